@@ -1,0 +1,12 @@
+// Block regions: the two ends, the stream, line and box shapes, the block menu,
+// folding a region, and the cursor check used after regions and buffers change.
+#pragma once
+#include "records.h"
+
+void blok_options();
+void mark_blok(int quiet, buf_rec* buf, line_rec* line, int which, int col);
+void blok_lines(buf_rec* buf);
+void unblok_lines(buf_rec* buf);
+void null_bblok(buf_rec* buf);
+void fold_bloked();
+void verify_lnum(int n);

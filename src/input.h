@@ -1,0 +1,37 @@
+// The message line and the key reader: messages, notices, menu prompts,
+// questions, typed answers, and the recording and replay of the 'e' key. Every
+// key the editor acts on passes through get_key.
+#pragma once
+
+struct input_state {
+    int showing_user_msg = 0;  // a message waits to be cleared by the next command key
+    int key_stack[200] = {};   // the trained keys, oldest first
+    int key_cnt = 0;           // keys in the recording
+    int echo_cnt = 0;          // recorded keys still to replay
+    int key_teaching = 0;      // recording is on
+};
+extern input_state inp;
+
+inline int& showing_user_msg = inp.showing_user_msg;
+inline int (&key_stack)[200] = inp.key_stack;
+inline int& key_cnt = inp.key_cnt;
+inline int& echo_cnt = inp.echo_cnt;
+inline int& key_teaching = inp.key_teaching;
+
+int get_key();
+void user_msg(int col, const char* text);
+void clear_user_msg();
+int promptw(int col, const char* text);
+int yes_no(int dflt, const char* question);
+void tbgetstr(int row, int col);
+void Mvaddch(int row, int col, int c);
+void printcr(int col, int row, const char* text);
+void bprintcr(int col, int row, const char* text);
+
+// The '[', ']' and 'e' commands.
+void start_training();
+void end_training();
+void replay_keys();
+
+// Drops every key typed ahead on the keyboard; replayed keys are untouched.
+void discard_typeahead();

@@ -1,0 +1,14 @@
+// Building the workspace at start-up and leaving, the invariant check of the
+// records, and the reset of all editing state.
+#pragma once
+#include <string>
+
+void ws_init();
+int done_check();
+void terminate();
+
+// Empty when the records agree with each other, else what is wrong.
+std::string check_records();
+
+// Frees every buffer and puts every module's state back to its start values.
+void reset_editing_state();

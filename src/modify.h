@@ -1,0 +1,30 @@
+// The line store: every line that is made, removed or transferred goes through
+// here, which keeps counts, fold linkage, block ends, screen references, marks
+// and relations consistent.
+#pragma once
+#include "records.h"
+
+struct modify_state {
+    int box_insert = 0;  // 0 plain column transfer, 1 insert into lines, 2 append as lines
+    int box_width = 0;   // width of the box being inserted
+};
+extern modify_state modi;
+
+inline int& box_insert = modi.box_insert;
+inline int& box_width = modi.box_width;
+
+line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
+line_rec* remove_line(buf_rec* buf, line_rec* line);
+line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
+line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end);
+void goto_line(int n);
+int expand_tab(int col);
+
+// Inserts n characters at text position p of line (negative: inside the
+// indent); returns the line, or its larger replacement, or none when memory ran
+// out. Every reference to a replaced record is moved to the new one.
+line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n);
+
+// Frees a line record that no list holds any more.
+void free_line(line_rec* line);

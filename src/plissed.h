@@ -1,0 +1,29 @@
+// Start-up, the command line, the key loop and dispatch.
+#pragma once
+#include <vector>
+
+struct startup_state {
+    int always_optimize = 0;        // PL_TABS: always write leading spaces as tabs
+    int never_optimize = 0;         // PL_NOTABS: never, and never ask
+    int always_binary = 0;          // PL_BINARY: binary fold information
+    int always_ascii = 0;           // PL_ASCII: text fold information
+    int config_flag = 0;            // -c: restore the saved workspace
+    int file_cnt = 0;               // files named on the command line
+    std::vector<int> filename;      // their file-name-table indexes
+    std::vector<int> read_mode;     // 1 editable, 0 view only
+    std::vector<int> line_number;   // 1-based line to go to, 0 for none
+};
+extern startup_state st;
+
+inline int& always_optimize = st.always_optimize;
+inline int& never_optimize = st.never_optimize;
+inline int& always_binary = st.always_binary;
+inline int& always_ascii = st.always_ascii;
+inline int& config_flag = st.config_flag;
+inline int& file_cnt = st.file_cnt;
+
+void var_init();
+void commandline(int argc, char** argv);
+void do_command();
+void key_loop();
+void goto_lnumber(int n);

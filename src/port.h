@@ -1,0 +1,13 @@
+// The terminal's port: the few things the terminal layer needs from the world.
+// Two implementations are chosen when linking: the real tty (port_tty.cpp) and
+// the test port, which feeds a terminal emulator and takes keys from a script.
+#pragma once
+#include <cstddef>
+
+void port_write(const char* bytes, size_t n);
+// One input byte, or -1 when none arrived within timeout_ms (-1 waits for ever).
+int port_read(int timeout_ms);
+// The terminal's size; 0 for what it does not know.
+void port_size(int* rows, int* cols);
+// Enter (1) or leave (0) the editor's key-reading mode on the tty.
+void port_raw(int on);

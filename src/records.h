@@ -1,0 +1,204 @@
+// The records every module shares: buffers, lines, folds, marks, relations and
+// block regions, the flag and mode constants, the file-name table and the core
+// editing state. Each module keeps its own state in one aggregate with default
+// member values; the names the rest of the code uses are references into it, so
+// reset_editing_state() (misc) can put everything back in one step.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// Line flag bits; the low 10 bits of flags hold alloc_size.
+constexpr uint16_t L_BLOK = 0x8000;
+constexpr uint16_t L_SNAP = 0x4000;
+constexpr uint16_t L_MARK = 0x2000;
+constexpr uint16_t L_REDRAW = 0x1000;
+constexpr uint16_t L_SHOWN = 0x0800;
+constexpr uint16_t L_RELATE = 0x0400;
+constexpr uint16_t L_SIZE = 0x03ff;
+constexpr uint16_t L_FLAGS = 0xfc00;
+
+// Transfer modes of the line store.
+constexpr int X_MOVE = 1;
+constexpr int X_COPY = 2;
+constexpr int X_DELETE = 3;
+
+// Precondition bits of is_true.
+constexpr int T_EMPTY = 1;
+constexpr int T_IN_BLOK = 2;
+constexpr int T_READ_ONLY = 4;
+constexpr int T_TEMP_OPEN = 8;
+constexpr int T_NO_BLOK = 16;
+
+// Bytes of a line record before its text; alloc_size counts 15 of them, so the
+// text room of a record is alloc_size - 15.
+constexpr int LINE_OVERHEAD = 15;
+
+struct snap_rec;
+struct mark_rec;
+struct lrelate_rec;
+struct wrelate_rec;
+struct blok_rec;
+
+// One text line; the text follows the header in the same allocation.
+struct line_rec {
+    line_rec* next;   // next line (hidden runs keep their own links)
+    line_rec* prev;   // previous line
+    int indent;       // leading spaces, held as a count
+    int len;          // characters in text
+    uint16_t flags;   // L_* bits above alloc_size
+    char text[];      // len characters, not terminated
+};
+
+inline int alloc_size(const line_rec* l) { return l->flags & L_SIZE; }
+
+// One buffer: a file, a scratch text, a clone or the trash can.
+struct buf_rec {
+    buf_rec* next;              // next buffer in the list
+    buf_rec* prev;              // previous buffer
+    snap_rec* first_snap;       // head of the fold list
+    line_rec* first_line;       // first line of the main list
+    line_rec* last_line;        // last line of the main list
+    line_rec* saved_line;       // current line while not current; insertion point of transfers
+    blok_rec* blok;             // block descriptor, made on first use
+    mark_rec* first_mark;       // head of the mark list
+    lrelate_rec* first_lrelate; // head of the line-relation list
+    wrelate_rec* first_wrelate; // head of the word-relation list
+    int file_index;             // name in the file-name table
+    int saved_lnum;             // saved on_lnum
+    int saved_scr_top;          // saved scr_top
+    int saved_sx;               // saved sx
+    int saved_sy;               // saved sy
+    int saved_left_edge;        // saved left_edge
+    int saved_right_edge;       // saved right_edge
+    int line_cnt;               // lines held, hidden ones included
+    int vis_cnt;                // lines on the main list
+    int snap_cnt;               // length of the fold list
+    int mark_cnt;               // length of the mark list
+    int text_changed;           // text changed since last written
+    int info_changed;           // folds or relations changed since last written
+    int editable;               // 1 editable, 0 view only
+    int backed_up;              // a backup was made in this run
+    int lrelate_cnt;            // length of the line-relation list
+    int wrelate_cnt;            // length of the word-relation list
+    int crlf;                   // the file read ended its lines with CR LF
+    snap_rec* last_snap;        // tail of the fold list, for appends
+};
+
+// One fold: the hidden run hangs off fold_line, linked in text order.
+struct snap_rec {
+    snap_rec* next;          // next fold of the buffer
+    line_rec* fold_line;     // the visible line heading the fold
+    line_rec* last_hidden;   // last line of the hidden run
+    line_rec* first_hidden;  // first line of the hidden run
+    int hidden_cnt;          // lines in the run, a fold line inside counting once
+    int indent;              // fold line's indent when the fold was made
+    snap_rec* prev;          // previous fold of the buffer, for unlinking
+};
+
+// One mark, named by a key.
+struct mark_rec {
+    mark_rec* next;
+    line_rec* line;
+    int sx, sy, lnum, scr_top, left_edge, right_edge;
+    int tag;
+};
+
+// One half of a line relation.
+struct lrelate_rec {
+    lrelate_rec* next;
+    line_rec* line;         // the line carrying the relation
+    line_rec* target_line;  // the partner line, none until found
+    int target_file;        // file-name index of the partner's buffer
+    int target_lnum;        // partner's line number when made
+    int lnum;               // text-order number of line, for the side file
+    int link_id;            // shared by both halves
+};
+
+// One word relation: a word that leads to a line.
+struct wrelate_rec {
+    wrelate_rec* next;
+    line_rec* line;       // the line the word leads to
+    int target_lnum;      // fallback line number
+    int lnum;             // text-order number of line, for the side file
+    std::string word;
+};
+
+// The block region of a buffer.
+struct blok_rec {
+    line_rec* first_line;
+    line_rec* last_line;
+    int first_col;
+    int last_col;
+    int bloked;  // the region's lines carry L_BLOK
+    int box;     // a column range rather than whole lines
+};
+
+// The core editing state.
+struct core_state {
+    buf_rec* buf_head = nullptr;          // first buffer: the trash can
+    int buf_cnt = 0;                      // buffers in the list
+    buf_rec* on_buf = nullptr;            // current buffer
+    int on_bnum = 1;                      // its number
+    int last_bnum = 1;                    // buffer current before the last switch
+    buf_rec* trash = nullptr;             // the trash can
+    buf_rec* tagged_buf = nullptr;        // destination of block transfers
+    line_rec* on_line = nullptr;          // current line
+    int on_lnum = 0;                      // its visible line number
+    int sx = 0;                           // cursor column on screen
+    int sy = 0;                           // cursor row in the window
+    int scr_top = 0;                      // visible line on row 0
+    int left_edge = 0;                    // first text column shown
+    int right_edge = 79;                  // last text column shown
+    line_rec* first_screen_line = nullptr;// line drawn on row 0
+    line_rec* last_screen_line = nullptr; // line drawn on row plen
+    int plen = 22;                        // last text row
+    int pbot = 23;                        // message line
+    int pmid = 12;                        // middle text row
+    int htst = 0;                         // key being executed
+    int do_cnt = 0;                       // repeat count, 0 for none
+    int done = 0;                         // the user agreed to leave
+    int fold_flag = 1;                    // 0 while Ctrl-F has opened the folds
+    int hilite_blok = 1;                  // highlight block regions
+    char ans[100] = {};                   // last typed answer
+    char dumstr[522] = {};                // scratch text for prompts and names
+    char on_word[200] = {};               // word under the cursor
+    std::deque<std::string> fname;        // file-name table; entries never move
+    int fname_cnt = 0;                    // entries in use
+};
+extern core_state core;
+
+inline buf_rec*& buf_head = core.buf_head;
+inline int& buf_cnt = core.buf_cnt;
+inline buf_rec*& on_buf = core.on_buf;
+inline int& on_bnum = core.on_bnum;
+inline int& last_bnum = core.last_bnum;
+inline buf_rec*& trash = core.trash;
+inline buf_rec*& tagged_buf = core.tagged_buf;
+inline line_rec*& on_line = core.on_line;
+inline int& on_lnum = core.on_lnum;
+inline int& sx = core.sx;
+inline int& sy = core.sy;
+inline int& scr_top = core.scr_top;
+inline int& left_edge = core.left_edge;
+inline int& right_edge = core.right_edge;
+inline line_rec*& first_screen_line = core.first_screen_line;
+inline line_rec*& last_screen_line = core.last_screen_line;
+inline int& plen = core.plen;
+inline int& pbot = core.pbot;
+inline int& pmid = core.pmid;
+inline int& htst = core.htst;
+inline int& do_cnt = core.do_cnt;
+inline int& done = core.done;
+inline int& fold_flag = core.fold_flag;
+inline int& hilite_blok = core.hilite_blok;
+inline char (&ans)[100] = core.ans;
+inline char (&dumstr)[522] = core.dumstr;
+inline char (&on_word)[200] = core.on_word;
+inline std::deque<std::string>& fname = core.fname;
+inline int& fname_cnt = core.fname_cnt;
+
+// The file-name table: append-only, so an index names one string for the run.
+int get_file_index(const char* name);
+const char* get_file_name(int index);

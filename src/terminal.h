@@ -1,0 +1,56 @@
+// The terminal layer: the only code that speaks to the tty. It learns the
+// geometry, buffers every byte of output and writes it once before blocking for
+// a key, turns input bytes into key codes, and shows any text byte as a glyph so
+// that nothing in a file can reach the terminal as a control sequence.
+#pragma once
+
+struct terminal_state {
+    int sc_height = 25;  // screen rows
+    int sc_width = 80;   // screen columns
+    int mono = 0;        // no colour: fold highlight is plain reverse video
+    int bold = 0;        // the fold/block highlight is on
+    int at_xy = 0;       // cursor known to stand at (sx, sy)
+};
+extern terminal_state term;
+
+inline int& sc_height = term.sc_height;
+inline int& sc_width = term.sc_width;
+inline int& mono = term.mono;
+inline int& bold = term.bold;
+inline int& at_xy = term.at_xy;
+
+// Key codes of keys without a character: scan code + 128.
+constexpr int K_HOME = 199, K_UP = 200, K_PGUP = 201, K_LEFT = 203, K_RIGHT = 205;
+constexpr int K_END = 207, K_DOWN = 208, K_PGDN = 209, K_INS = 210, K_DEL = 211;
+constexpr int K_F1 = 187;  // F1..F10 are 187..196
+
+void g_term();
+void set_raw();
+void set_norm();
+void goto_xy(int x, int y);
+void Clrtoeol();
+void clear_screen();
+void Insertln();
+void Deleteln();
+int bold_on();
+int bold_off();
+void Standout();
+void Standend();
+void bell();
+
+// Text written at the cursor: printable ASCII as is, every other byte as its
+// code-page-437 glyph in UTF-8.
+void put_text(const char* s, int n);
+void put_str(const char* s);
+void put_char(int c);
+
+// Plain lines for the ordinary screen (usage, farewell), written at once.
+void print_plain(const char* s);
+
+// Writes what is buffered.
+void term_flush();
+
+// Blocks for the next key and returns its code.
+int read_key();
+// True when a key is waiting (bytes read and not delivered, or input ready).
+int key_waiting();

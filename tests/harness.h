@@ -1,0 +1,64 @@
+// Screen tests: the real key loop runs in-process against the test port, whose
+// output feeds a libvterm screen and whose keys come from a script.
+//
+//   harness_start(25, 80);                 // fresh editor state on a 25x80 screen
+//   harness_buffer({"int main()", "{", "    return 0;", "}"});  // trash + buffer 1, drawn
+//   keys("jj"); key("\x1b[B"); typeahead("jjj"); keys("k");
+//   run();                                 // key loop until the script is used up
+//   EXPECT_EQ(row(0), "int main()");
+//
+// Every time the editor blocks for a key, the records' invariant check runs; a
+// failure is reported as a test failure naming the key count.
+#pragma once
+#include <string>
+#include <vector>
+
+struct cell_attr {
+    bool reverse;  // reverse video
+    int bg;        // indexed background colour, -1 for the default
+};
+
+// Resets all editing state, makes a rows x cols emulated terminal and runs g_term.
+// mono forces the monochrome highlight.
+void harness_start(int rows = 25, int cols = 80, bool mono = false);
+
+// Makes the trash can and buffer 1 holding lines (leading blanks become the
+// indent), editable, current, and draws the window. Returns buffer 1.
+struct buf_rec;
+buf_rec* harness_buffer(const std::vector<std::string>& lines);
+// Appends another buffer holding lines (not made current); returns it.
+buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char* name);
+
+// Script: each byte of k is one key typed after the previous command finished.
+void keys(const std::string& k);
+// One key made of several bytes (an escape sequence), typed the same way.
+void key(const std::string& bytes);
+// Bytes that arrive while the previous scripted key's command is running.
+void typeahead(const std::string& bytes);
+// Bytes that arrive split: first, then rest after delay_ms (for decoder tests).
+void key_split(const std::string& first, const std::string& rest, int delay_ms);
+
+// Runs the key loop until the script is used up or the editor sets done.
+void run();
+// Runs any function that reads keys (a prompt, get_key...) against the script.
+// Returns false when the script ran out before fn returned.
+bool run_fn(void (*fn)());
+
+// The screen as libvterm shows it: a row's text (UTF-8, trailing blanks cut).
+std::string row(int r);
+// The whole row, blanks kept, exactly cols cells.
+std::string row_full(int r);
+cell_attr attr(int r, int c);
+int cursor_row();
+int cursor_col();
+// Bells rung since harness_start.
+int bells();
+// Every byte the editor wrote since harness_start (or since bytes_reset).
+const std::string& bytes_written();
+void bytes_reset();
+// Keys delivered by the port so far.
+int keys_read();
+
+// The text of a line as its columns show it (indent as blanks).
+struct line_rec;
+std::string line_text(const line_rec* l);
