@@ -9,4 +9,7 @@ struct file_io_state {
 };
 extern file_io_state fio;
 
+// Reads the file name (asked for when empty) into a new buffer when bnum is not
+// below buf_cnt, else after the current line of the current buffer. 1 when a
+// file was read or a new empty buffer was made for it, 0 when nothing was.
 int do_read(int bnum, const char* name);
