@@ -1,6 +1,267 @@
-// STUB
+// The test port and the screen-test harness: the editor's output goes into a
+// libvterm screen, its keys come from a script, and every time the editor
+// blocks for a key the records' invariant check runs.
+#include <gtest/gtest.h>
+#include <vterm.h>
+#include <deque>
+#include <string>
+#include "buffers.h"
+#include "harness.h"
+#include "misc.h"
+#include "modify.h"
+#include "output.h"
+#include "plissed.h"
 #include "port.h"
-void port_write(const char*, size_t) {}
-int port_read(int) { return -1; }
-void port_size(int* r, int* c) { *r = 0; *c = 0; }
-void port_raw(int) {}
+#include "records.h"
+#include "terminal.h"
+
+namespace {
+
+struct script_item {
+    std::string bytes;    // what arrives at once
+    bool typeahead;       // arrives while the previous key's command runs
+    std::string later;    // arrives delay_ms after bytes
+    int delay_ms;
+};
+
+struct script_end {};
+
+struct test_port {
+    VTerm* vt = nullptr;
+    VTermScreen* screen = nullptr;
+    int rows = 25;
+    int cols = 80;
+    int bell_count = 0;
+    int keys_read = 0;
+    int raw = 0;
+    std::deque<script_item> script;
+    std::deque<char> pending;   // bytes available now
+    std::string later;          // bytes still on their way
+    int later_delay = 0;
+    std::string written;
+};
+test_port tp;
+
+int on_bell(void*) {
+    ++tp.bell_count;
+    return 1;
+}
+
+VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks cb{};
+    cb.bell = on_bell;
+    return cb;
+}();
+
+void make_screen(int rows, int cols) {
+    if (tp.vt) vterm_free(tp.vt);
+    tp.vt = vterm_new(rows, cols);
+    vterm_set_utf8(tp.vt, 1);
+    tp.screen = vterm_obtain_screen(tp.vt);
+    vterm_screen_enable_altscreen(tp.screen, 1);
+    vterm_screen_set_callbacks(tp.screen, &callbacks, nullptr);
+    vterm_screen_reset(tp.screen, 1);
+}
+
+void check_after_key() {
+    std::string fault = check_records();
+    if (!fault.empty()) ADD_FAILURE() << "after key " << tp.keys_read << ": " << fault;
+}
+
+// The editor blocks for a new key: the next script item arrives.
+int next_key_byte() {
+    check_after_key();
+    if (tp.script.empty()) throw script_end{};
+    script_item item = tp.script.front();
+    tp.script.pop_front();
+    ++tp.keys_read;
+    tp.pending.assign(item.bytes.begin(), item.bytes.end());
+    tp.later = item.later;
+    tp.later_delay = item.delay_ms;
+    while (!tp.script.empty() && tp.script.front().typeahead) {
+        for (char c : tp.script.front().bytes) tp.pending.push_back(c);
+        tp.script.pop_front();
+    }
+    char c = tp.pending.front();
+    tp.pending.pop_front();
+    return static_cast<unsigned char>(c);
+}
+
+void push(const std::string& bytes, bool typeahead, const std::string& later = "", int delay = 0) {
+    tp.script.push_back({bytes, typeahead, later, delay});
+}
+
+std::string cell_utf8(uint32_t ch) {
+    std::string s;
+    if (ch < 0x80) {
+        s += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        s += static_cast<char>(0xC0 | (ch >> 6));
+        s += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (ch >> 12));
+        s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (ch & 0x3F));
+    }
+    return s;
+}
+
+VTermScreenCell cell(int r, int c) {
+    VTermScreenCell cl{};
+    vterm_screen_get_cell(tp.screen, VTermPos{r, c}, &cl);
+    return cl;
+}
+
+}  // namespace
+
+void port_write(const char* bytes, size_t n) {
+    tp.written.append(bytes, n);
+    if (tp.vt) vterm_input_write(tp.vt, bytes, n);
+}
+
+int port_read(int timeout_ms) {
+    if (!tp.pending.empty()) {
+        char c = tp.pending.front();
+        tp.pending.pop_front();
+        return static_cast<unsigned char>(c);
+    }
+    if (!tp.later.empty() && (timeout_ms < 0 || timeout_ms >= tp.later_delay)) {
+        tp.pending.assign(tp.later.begin(), tp.later.end());
+        tp.later.clear();
+        return port_read(0);
+    }
+    if (timeout_ms >= 0) return -1;
+    return next_key_byte();
+}
+
+void port_size(int* rows, int* cols) {
+    *rows = tp.rows;
+    *cols = tp.cols;
+}
+
+void port_raw(int on) { tp.raw = on; }
+
+void harness_start(int rows, int cols, bool mono_screen) {
+    reset_editing_state();
+    tp.rows = rows;
+    tp.cols = cols;
+    tp.bell_count = 0;
+    tp.keys_read = 0;
+    tp.script.clear();
+    tp.pending.clear();
+    tp.later.clear();
+    tp.written.clear();
+    make_screen(rows, cols);
+    g_term();
+    mono = mono_screen ? 1 : 0;
+    set_raw();
+    term_flush();
+}
+
+static void fill_buffer(buf_rec* buf, const std::vector<std::string>& lines) {
+    line_rec* last = nullptr;
+    for (const std::string& l : lines) {
+        size_t indent = l.find_first_not_of(' ');
+        if (indent == std::string::npos) indent = l.size();
+        last = add_line(buf, last, l.data() + indent, static_cast<int>(indent),
+                        static_cast<int>(l.size() - indent));
+    }
+}
+
+buf_rec* harness_buffer(const std::vector<std::string>& lines) {
+    buf_cnt = 0;
+    on_bnum = 0;
+    buf_rec* t = new_buf();
+    buf_head = on_buf = trash = t;
+    t->editable = 1;
+    t->file_index = get_file_index("TRASH_CAN");
+    goto_buf(1);
+    on_buf->editable = 1;
+    fill_buffer(on_buf, lines);
+    on_line = on_buf->first_line;
+    on_lnum = scr_top = sy = sx = left_edge = 0;
+    right_edge = sc_width - 1;
+    redraw_screen(0);
+    term_flush();
+    return on_buf;
+}
+
+buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char* name) {
+    buf_rec* b = new_buf();
+    b->editable = 1;
+    b->file_index = get_file_index(name);
+    fill_buffer(b, lines);
+    b->saved_line = b->first_line;
+    return b;
+}
+
+void keys(const std::string& k) {
+    for (char c : k) push(std::string(1, c), false);
+}
+
+void key(const std::string& bytes) { push(bytes, false); }
+
+void typeahead(const std::string& bytes) { push(bytes, true); }
+
+void key_split(const std::string& first, const std::string& rest, int delay_ms) {
+    push(first, false, rest, delay_ms);
+}
+
+void run() {
+    try {
+        key_loop();
+    } catch (const script_end&) {
+    }
+    term_flush();
+}
+
+bool run_fn(void (*fn)()) {
+    try {
+        fn();
+    } catch (const script_end&) {
+        term_flush();
+        return false;
+    }
+    term_flush();
+    return true;
+}
+
+std::string row_full(int r) {
+    std::string s;
+    for (int c = 0; c < tp.cols; ++c) {
+        VTermScreenCell cl = cell(r, c);
+        s += cl.chars[0] ? cell_utf8(cl.chars[0]) : std::string(" ");
+    }
+    return s;
+}
+
+std::string row(int r) {
+    std::string s = row_full(r);
+    size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+cell_attr attr(int r, int c) {
+    VTermScreenCell cl = cell(r, c);
+    int bg = VTERM_COLOR_IS_DEFAULT_BG(&cl.bg) ? -1
+             : VTERM_COLOR_IS_INDEXED(&cl.bg) ? cl.bg.indexed.idx
+                                              : -2;
+    return {cl.attrs.reverse != 0, bg};
+}
+
+static VTermPos cursor_pos() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(tp.vt), &pos);
+    return pos;
+}
+
+int cursor_row() { return cursor_pos().row; }
+int cursor_col() { return cursor_pos().col; }
+int bells() { return tp.bell_count; }
+const std::string& bytes_written() { return tp.written; }
+void bytes_reset() { tp.written.clear(); }
+int keys_read() { return tp.keys_read; }
+
+std::string line_text(const line_rec* l) {
+    return std::string(l->indent, ' ') + std::string(l->text, l->len);
+}
