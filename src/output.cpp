@@ -1,17 +1,382 @@
-// STUB: placeholder bodies until the module is written.
+// The window. Draws rows straight from the line records (no screen image is
+// kept): plain rows, fold lines, block regions and the "~" rows past the end,
+// and builds the status line. Owns the editing position: every vertical and
+// horizontal move, the one-row scrolls, paging and the two scrolling modes.
 #include "output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "input.h"
+#include "modify.h"
+#include "records.h"
+#include "terminal.h"
 
 output_state outp;
 
-void out_line(int, int) {}
-void redraw_screen(int) {}
-void show_status_line() {}
-void scroll_down() {}
-void scroll_up() {}
-void do_vertical(int) {}
-void page_vertical(int) {}
-void page_right(int) {}
-void page_left(int) {}
-void shift_left() {}
-void shift_right() {}
-void toggle_pmode() {}
+namespace {
+
+// Text columns past which a move right does not take the window.
+constexpr int RIGHT_LIMIT = 200;
+
+const char WARNING_TEXT[] = "<--[Warning! This is a Plissed Line]";
+
+void put_row(const std::string& row) {
+    if (!row.empty()) put_text(row.data(), static_cast<int>(row.size()));
+}
+
+// Appends what text column c of line shows: a blank of the indent, a
+// character, or a control character as a '^' pair (the second half only when
+// the row has room for it). Each cell written uses one unit of room.
+void append_column(std::string& row, const line_rec* line, int c, int& room) {
+    if (c < line->indent) {
+        row += ' ';
+        --room;
+        return;
+    }
+    unsigned char ch = static_cast<unsigned char>(line->text[c - line->indent]);
+    if (ch >= 32 && ch != 127) {
+        row += static_cast<char>(ch);
+        --room;
+        return;
+    }
+    row += '^';
+    --room;
+    if (room <= 0) return;
+    row += static_cast<char>((ch + 64) & 0xff);
+    --room;
+}
+
+// Whether the block region covers text column c of line, a line of the region.
+bool blok_covers(const blok_rec* blok, const line_rec* line, int c) {
+    if (blok->box) return blok->first_col <= c && c < blok->last_col;
+    bool is_first = line == blok->first_line;
+    bool is_last = line == blok->last_line;
+    if (is_first && is_last) return blok->first_col <= c && c < blok->last_col;
+    if (is_first) return c >= blok->first_col;
+    if (is_last) return c < blok->last_col;
+    return true;
+}
+
+bool shows_blok(const line_rec* line) {
+    const blok_rec* blok = on_buf->blok;
+    return blok && blok->bloked && hilite_blok && (line->flags & L_BLOK);
+}
+
+// A row of a line outside any block: written in one piece, except that a fold
+// line indented right of the drawing start gets its indent written plain and
+// its text highlighted.
+void draw_plain_columns(const line_rec* line, int c0, int end, int& room) {
+    bool fold = line->flags & L_SNAP;
+    std::string row;
+    for (int c = c0; c < end && room > 0; ++c) {
+        append_column(row, line, c, room);
+        if (fold && c == line->indent - 1 && c + 1 < end && room > 0) {
+            put_row(row);
+            row.clear();
+            bold_on();
+        }
+    }
+    put_row(row);
+}
+
+// A row of a line in a block region: the highlight follows the region's shape,
+// switched only where it changes. On a fold line, once on it stays on.
+void draw_blok_columns(const line_rec* line, int c0, int end, int& room) {
+    const blok_rec* blok = on_buf->blok;
+    bool fold = line->flags & L_SNAP;
+    std::string run;
+    for (int c = c0; c < end && room > 0; ++c) {
+        bool lit = (fold && bold) || blok_covers(blok, line, c);
+        if (lit != static_cast<bool>(bold)) {
+            put_row(run);
+            run.clear();
+            if (lit)
+                bold_on();
+            else
+                bold_off();
+        }
+        append_column(run, line, c, room);
+    }
+    put_row(run);
+    if (bold) bold_off();
+}
+
+// Row y shows no line: a tilde.
+void draw_past_end(int y) {
+    put_text("~", 1);
+    Clrtoeol();
+    if (y == 0)
+        first_screen_line = nullptr;
+    else if (y == plen)
+        last_screen_line = nullptr;
+    at_xy = 0;
+}
+
+// A fold line whose text lies wholly left of the window says so, cut to the row.
+void draw_fold_warning(int& room) {
+    int n = std::min(room, static_cast<int>(sizeof WARNING_TEXT - 1));
+    put_text(WARNING_TEXT, n);
+    room -= n;
+}
+
+void clear_drawn_flags(line_rec* line) { line->flags &= ~(L_SHOWN | L_REDRAW); }
+
+void redraw_if(int pending_only, int row) {
+    if (!pending_only || (on_line->flags & L_REDRAW)) out_line(0, row);
+}
+
+// Puts the window's right edge at right and the window there.
+void set_right_edge(int right) {
+    right_edge = right;
+    left_edge = right_edge - (sc_width - 1);
+    // A screen wider than the limit cannot start left of column 0.
+    if (left_edge < 0) {
+        left_edge = 0;
+        right_edge = sc_width - 1;
+    }
+}
+
+}  // namespace
+
+void out_line(int x, int y) {
+    int room = sc_width - x;
+    int c0 = left_edge + x;
+    goto_xy(x, y);
+    if (on_buf->vis_cnt <= scr_top + y) {
+        draw_past_end(y);
+        return;
+    }
+    line_rec* line = on_line;
+    if (y == 0)
+        first_screen_line = line;
+    else if (y == plen)
+        last_screen_line = line;
+    line->flags = (line->flags | L_SHOWN) & ~L_REDRAW;
+
+    bool fold = line->flags & L_SNAP;
+    if (fold && line->indent <= c0) {
+        bold_on();
+        if (line->indent + line->len <= left_edge) draw_fold_warning(room);
+    }
+    int end = std::min(line->indent + line->len, right_edge + 1);
+    if (shows_blok(line))
+        draw_blok_columns(line, c0, end, room);
+    else
+        draw_plain_columns(line, c0, end, room);
+    if (bold) bold_off();
+    if (room > 0) Clrtoeol();
+    at_xy = 0;
+}
+
+// Draws the window around the current line: every row, or (pending_only) just
+// the rows whose line waits for a redraw. The current line keeps its row.
+void redraw_screen(int pending_only) {
+    if (noshow || !on_buf) return;
+    if (!pending_only) {
+        clear_screen();
+        for (line_rec* l = first_screen_line; l; l = l->next) {
+            clear_drawn_flags(l);
+            if (l == last_screen_line) break;
+        }
+    }
+    if (on_buf->vis_cnt > 0 && on_line) {
+        line_rec* current = on_line;
+        for (int row = sy; row >= 0 && on_line; --row) {
+            redraw_if(pending_only, row);
+            on_line = on_line->prev;
+        }
+        on_line = current;
+        for (int row = sy + 1; row <= plen; ++row) {
+            if (on_line->next) on_line = on_line->next;
+            redraw_if(pending_only, row);
+        }
+        on_line = current;
+    }
+    at_xy = 0;
+}
+
+void show_status_line() {
+    if (!on_buf) return;
+    const char* name = get_file_name(on_buf->file_index);
+    char status[100];
+    std::snprintf(status, sizeof status, " (%d) LINE:%-5d  FILE:%.50s", on_bnum, on_lnum + 1,
+                  name ? name : "");
+    if (on_buf->text_changed)
+        status[0] = '*';
+    else if (on_buf->info_changed)
+        status[0] = '+';
+    else if (!on_buf->editable)
+        status[0] = 'R';
+    user_msg(0, status);
+}
+
+// One row scroll of the whole screen: 0 moves the rows up (the caller draws
+// row plen), any other direction moves them down (the caller draws row 0).
+void do_vertical(int direction) {
+    goto_xy(0, 0);
+    if (direction == 0) {
+        Deleteln();
+    } else {
+        Insertln();
+        goto_xy(0, pbot);
+        Clrtoeol();
+    }
+    at_xy = 0;
+}
+
+void scroll_down() {
+    if (on_lnum >= on_buf->vis_cnt - 1) return;
+    ++on_lnum;
+    on_line = on_line->next;
+    at_xy = 0;
+    if (sy < plen) {
+        ++sy;
+        return;
+    }
+    if (page_it) {
+        int vis_cnt = on_buf->vis_cnt;
+        if (vis_cnt - on_lnum < pmid) {
+            scr_top = vis_cnt - plen;
+            sy = on_lnum - scr_top;
+        } else {
+            sy = pmid;
+            scr_top = on_lnum - pmid;
+        }
+        redraw_screen(0);
+        return;
+    }
+    do_vertical(0);
+    ++scr_top;
+    // The row-0 line left the screen; its successor now stands there.
+    if (first_screen_line) {
+        clear_drawn_flags(first_screen_line);
+        first_screen_line = first_screen_line->next;
+    }
+    out_line(0, sy);
+}
+
+void scroll_up() {
+    if (on_lnum <= 0) return;
+    --on_lnum;
+    on_line = on_line->prev;
+    at_xy = 0;
+    if (sy > 0) {
+        --sy;
+        return;
+    }
+    if (page_it) {
+        if (on_lnum < pmid) {
+            sy = on_lnum;
+            scr_top = 0;
+        } else {
+            sy = pmid;
+            scr_top = on_lnum - pmid;
+        }
+        redraw_screen(0);
+        return;
+    }
+    do_vertical(1);
+    scr_top = std::max(scr_top - 1, 0);
+    // The bottom row's line left the screen; the row now shows its predecessor,
+    // or, when it showed a tilde, possibly the buffer's last line.
+    if (last_screen_line) {
+        clear_drawn_flags(last_screen_line);
+        last_screen_line = last_screen_line->prev;
+    } else if (scr_top + plen < on_buf->vis_cnt) {
+        last_screen_line = on_buf->last_line;
+    }
+    out_line(0, 0);
+}
+
+// Moves the current line by n visible lines. Within the window only the
+// cursor moves; otherwise the window moves by n as well, held inside the
+// buffer. Sums are formed wide so that FAR_AWAY reaches either end.
+void page_vertical(int n) {
+    long long vis_cnt = on_buf->vis_cnt;
+    if (vis_cnt == 0) return;
+    long long row = static_cast<long long>(sy) + n;
+    if ((n >= 0 && row <= plen) || (n < 0 && row >= 1)) {
+        // Rows past the buffer's end hold no line: stop on the last one.
+        int target = static_cast<int>(std::min(scr_top + row, vis_cnt - 1));
+        goto_line(target);
+        on_lnum = target;
+        sy = target - scr_top;
+        at_xy = 0;
+        return;
+    }
+    long long target = static_cast<long long>(on_lnum) + n;
+    long long top = static_cast<long long>(scr_top) + n;
+    top = std::max(std::min(top, vis_cnt - plen - 1), 0LL);
+    target = std::clamp(target, 0LL, vis_cnt - 1);
+    int old_top = scr_top;
+    sy = static_cast<int>(target - top);
+    goto_line(static_cast<int>(target));
+    on_lnum = static_cast<int>(target);
+    scr_top = static_cast<int>(top);
+    if (scr_top != old_top) redraw_screen(0);
+    goto_xy(sx, sy);
+}
+
+void page_right(int n) {
+    int last_col = sc_width - 1;
+    if (n <= 0 || (right_edge > RIGHT_LIMIT && sx == last_col)) return;
+    long long col = static_cast<long long>(sx) + n;
+    if (col > last_col) {
+        set_right_edge(static_cast<int>(std::min<long long>(right_edge + static_cast<long long>(n),
+                                                            RIGHT_LIMIT)));
+        redraw_screen(0);
+    }
+    sx = static_cast<int>(std::min<long long>(col, last_col));
+    at_xy = 0;
+}
+
+void page_left(int n) {
+    if (n <= 0 || (left_edge == 0 && sx == 0)) return;
+    long long col = static_cast<long long>(sx) - n;
+    if (col < 0) {
+        left_edge = static_cast<int>(std::max<long long>(left_edge - static_cast<long long>(n), 0));
+        right_edge = left_edge + sc_width - 1;
+        redraw_screen(0);
+    }
+    sx = static_cast<int>(std::max<long long>(col, 0));
+    at_xy = 0;
+}
+
+void shift_left() {
+    sx = 0;
+    if (left_edge > 0) {
+        left_edge = 0;
+        right_edge = sc_width - 1;
+        redraw_screen(0);
+    }
+    at_xy = 0;
+}
+
+// Cursor just behind the current line's last character, moving the window
+// when that column is off it.
+void shift_right() {
+    int last_col = sc_width - 1;
+    int e = on_line->indent + on_line->len;
+    if (e > right_edge || (e < left_edge && e > last_col)) {
+        right_edge = e;
+        left_edge = e - last_col;
+        redraw_screen(0);
+        sx = last_col;
+    } else if (e < left_edge) {
+        left_edge = 0;
+        right_edge = last_col;
+        redraw_screen(0);
+        sx = e;
+    } else {
+        sx = e - left_edge;
+    }
+    at_xy = 0;
+}
+
+void toggle_pmode() {
+    page_it = 1 - page_it;
+    user_msg(0, page_it ? "half-page jump ahead set" : "page scrolling set");
+}
