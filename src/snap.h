@@ -2,6 +2,7 @@
 // folds through walks and copies, Ctrl-F, and folding by indentation and by
 // braces.
 #pragma once
+#include <unordered_map>
 #include <vector>
 #include "records.h"
 
@@ -13,6 +14,9 @@ struct snap_state {
     int in_single = 0;          // brace scanner: inside '...'
     int in_double = 0;          // brace scanner: inside "..."
     int in_block = 0;           // brace scanner: brace depth
+    // Fold line to its record, over every buffer: a line heads at most one
+    // fold, so lookups need not walk the fold list.
+    std::unordered_map<const line_rec*, snap_rec*> by_line;
 };
 extern snap_state snp;
 

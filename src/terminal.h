@@ -3,13 +3,19 @@
 // a key, turns input bytes into key codes, and shows any text byte as a glyph so
 // that nothing in a file can reach the terminal as a control sequence.
 #pragma once
+#include <string>
 
 struct terminal_state {
-    int sc_height = 25;  // screen rows
-    int sc_width = 80;   // screen columns
-    int mono = 0;        // no colour: fold highlight is plain reverse video
-    int bold = 0;        // the fold/block highlight is on
-    int at_xy = 0;       // cursor known to stand at (sx, sy)
+    int sc_height = 25;         // screen rows
+    int sc_width = 80;          // screen columns
+    int mono = 0;               // no colour: fold highlight is plain reverse video
+    int bold = 0;               // the fold/block highlight is on
+    int at_xy = 0;              // cursor known to stand at (sx, sy)
+    int raw = 0;                // the tty is in key-reading mode on the alternate screen
+    int cur_x = -1;             // column output goes to next, -1 when not known
+    const char* sgr = nullptr;  // highlight sequence in force, none when plain
+    std::string out;            // output not yet written to the tty
+    std::string in;             // input bytes read and not yet decoded
 };
 extern terminal_state term;
 

@@ -170,9 +170,12 @@ TEST(Leaving, AsksOnlyWhenAWorkBufferChanged) {
     buf_rec* b = harness_buffer(numbered(3));
     b->info_changed = 1;
     keys("Q");
-    run();
+    run();  // the question waits for its answer
     EXPECT_EQ(row(24), "You haven't saved your changes! Still want to exit [N]?");
-    keys("n");
+    harness_start();
+    b = harness_buffer(numbered(3));
+    b->info_changed = 1;
+    keys("Qn");
     run();
     EXPECT_EQ(done, 0);
     EXPECT_EQ(row(24), "");
