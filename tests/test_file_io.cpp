@@ -1,0 +1,324 @@
+// Reading files into buffers: the byte-to-line conversion, inserting into the
+// current buffer, and the name, new-file and error exchanges on the message line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "buffers.h"
+#include "file_io.h"
+#include "harness.h"
+#include "misc.h"
+#include "modify.h"
+#include "records.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct read_call {
+    int bnum = 0;
+    std::string name;
+    int result = -1;
+} call;
+
+void call_do_read() { call.result = do_read(call.bnum, call.name.c_str()); }
+
+struct text_line {
+    int indent;
+    std::string text;
+    bool operator==(const text_line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const text_line& l) {
+    return os << "{" << l.indent << ", \"" << l.text << "\" (" << l.text.size() << ")}";
+}
+
+std::vector<text_line> lines_of(const buf_rec* buf) {
+    std::vector<text_line> out;
+    for (const line_rec* l = buf->first_line; l; l = l->next)
+        out.push_back({l->indent, std::string(l->text, l->len)});
+    return out;
+}
+
+int occurrences(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+const char* const WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
+const char* const WARN_LONG = "Warning. >510 char line. Adding a return";
+
+class FileRead : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/plissed-read-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fresh_editor({"one"});
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void fresh_editor(const std::vector<std::string>& lines) {
+        harness_start(25, 80);
+        harness_buffer(lines);
+    }
+
+    std::string fixture(const std::string& name, const std::string& bytes) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+
+    // do_read with answer keys queued; false when it wanted more keys than given.
+    bool read(int bnum, const std::string& name, const std::string& answer = "") {
+        if (!answer.empty())
+            keys(answer);
+        call = {bnum, name, -1};
+        return run_fn(call_do_read);
+    }
+};
+
+struct conversion_case {
+    const char* what;
+    std::string bytes;
+    std::vector<text_line> lines;
+    int indent_warnings;
+    int long_warnings;
+};
+
+std::string xs(int n) { return std::string(n, 'x'); }
+
+TEST_F(FileRead, ConvertsBytesToLines) {
+    const conversion_case cases[] = {
+        {"CR LF ends", "a\r\n  b\r\n", {{0, "a"}, {2, "b"}}, 0, 0},
+        {"LF ends", "a\n  b\n", {{0, "a"}, {2, "b"}}, 0, 0},
+        {"CR mid-line dropped", "a\rb\n\r", {{0, "ab"}}, 0, 0},
+        {"blanks only", " \t \n", {{9, ""}}, 0, 0},
+        {"empty line", "\n", {{0, ""}}, 0, 0},
+        {"tab then x", "\tx\n", {{8, "x"}}, 0, 0},
+        {"tab inside text", "ab\tc\n", {{0, "ab      c"}}, 0, 0},
+        {"tab after indent", "  ab\tc\n", {{2, "ab    c"}}, 0, 0},
+        {"256 spaces", std::string(256, ' ') + "x\n", {{255, " x"}}, 1, 0},
+        {"tab over 255", std::string(250, ' ') + "\tx\n", {{255, " x"}}, 1, 0},
+        {"510 chars", xs(510) + "\n", {{0, xs(510)}}, 0, 0},
+        {"511 chars", xs(511) + "\n", {{0, xs(511)}, {0, ""}}, 0, 1},
+        {"512 chars", xs(512) + "\n", {{0, xs(511)}, {0, "x"}}, 0, 1},
+        {"break retakes a blank", xs(511) + " y\n", {{0, xs(511)}, {1, "y"}}, 0, 1},
+        {"tab spaces break", xs(508) + "\ty\n", {{0, xs(508) + "   "}, {1, "y"}}, 0, 1},
+        {"empty file", "", {}, 0, 0},
+        {"no final line feed", "a\nb", {{0, "a"}, {0, "b"}}, 0, 0},
+        {"blanks after last line feed", "a\n  ", {{0, "a"}, {2, ""}}, 0, 0},
+        {"Ctrl-Z is text", "a\n\x1a", {{0, "a"}, {0, "\x1a"}}, 0, 0},
+        {"other bytes kept", "\x01\xe9\xff\n", {{0, "\x01\xe9\xff"}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_editor({"one"});
+        std::string path = fixture("case.txt", c.bytes);
+        bytes_reset();
+        int notices = c.indent_warnings + c.long_warnings;
+        ASSERT_TRUE(read(buf_cnt, path, std::string(notices, ' ')));
+        EXPECT_EQ(call.result, 1);
+        EXPECT_EQ(lines_of(on_buf), c.lines);
+        EXPECT_EQ(on_buf->line_cnt, static_cast<int>(c.lines.size()));
+        EXPECT_EQ(occurrences(bytes_written(), WARN_INDENT), c.indent_warnings);
+        EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), c.long_warnings);
+        EXPECT_EQ(check_records(), "");
+    }
+}
+
+TEST_F(FileRead, NewBufferStartsAtFirstLineUnchanged) {
+    std::string path = fixture("three.txt", "first\nsecond\nthird\n");
+    ASSERT_TRUE(read(buf_cnt, path));
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(buf_cnt, 3);
+    EXPECT_EQ(on_bnum, 2);
+    EXPECT_EQ(on_line, on_buf->first_line);
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_STREQ(get_file_name(on_buf->file_index), path.c_str());
+    EXPECT_EQ(on_buf->text_changed, 0);
+    EXPECT_EQ(on_buf->info_changed, 0);
+    EXPECT_EQ(check_records(), "");
+}
+
+TEST_F(FileRead, RemembersLineEndOfFirstLine) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        int crlf;
+    } cases[] = {
+        {"CR LF first", "a\r\nb\n", 1},
+        {"LF first", "a\nb\r\n", 0},
+        {"CR apart from LF", "a\rb\n", 0},
+        // The first line end straddles two chunks.
+        {"CR LF across chunks", xs(16383) + "\r\nb\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_editor({"one"});
+        std::string path = fixture("ends.txt", c.bytes);
+        int breaks = c.bytes.size() > 1000 ? 32 : 0;
+        ASSERT_TRUE(read(buf_cnt, path, std::string(breaks, ' ')));
+        EXPECT_EQ(on_buf->crlf, c.crlf);
+    }
+}
+
+TEST_F(FileRead, LinesAcrossChunksArrivesWhole) {
+    std::string bytes;
+    std::vector<text_line> want;
+    for (int i = 0; bytes.size() < 40000; ++i) {
+        std::string text = "line " + std::to_string(i) + " " + xs(i % 97);
+        bytes += std::string(i % 5, '\t') + text + "\r\n";
+        want.push_back({(i % 5) * 8, text});
+    }
+    std::string path = fixture("big.txt", bytes);
+    ASSERT_TRUE(read(buf_cnt, path));
+    EXPECT_EQ(lines_of(on_buf), want);
+    EXPECT_EQ(check_records(), "");
+}
+
+TEST_F(FileRead, ShowsNameAndOneDotPerChunk) {
+    std::string path = fixture("dots.txt", std::string(40000, '\n'));
+    ASSERT_TRUE(read(buf_cnt, path));
+    EXPECT_EQ(row(11), std::string(20, ' ') + path);
+    EXPECT_EQ(row(12), std::string(20, ' ') + "Reading...");
+}
+
+TEST_F(FileRead, InsertsAfterCurrentLine) {
+    std::vector<std::string> ten;
+    for (int i = 1; i <= 10; ++i)
+        ten.push_back("l" + std::to_string(i));
+    fresh_editor(ten);
+    goto_line(4);
+    sy = on_lnum - scr_top;
+    line_rec* fifth = on_line;
+    std::string path = fixture("three.txt", "n1\n n2\nn3\n");
+
+    ASSERT_TRUE(read(on_bnum, path));
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(buf_cnt, 2);
+    std::vector<text_line> want;
+    for (int i = 1; i <= 10; ++i) {
+        want.push_back({0, "l" + std::to_string(i)});
+        if (i == 5)
+            want.insert(want.end(), {{0, "n1"}, {1, "n2"}, {0, "n3"}});
+    }
+    EXPECT_EQ(lines_of(on_buf), want);
+    EXPECT_EQ(on_line, fifth);
+    EXPECT_EQ(on_lnum, 4);
+    EXPECT_EQ(on_buf->line_cnt, 13);
+    EXPECT_EQ(on_buf->text_changed, 1);
+    EXPECT_EQ(check_records(), "");
+}
+
+TEST_F(FileRead, AsksForNameOfNewBuffer) {
+    keys("ab");
+    call = {buf_cnt, "", -1};
+    ASSERT_FALSE(run_fn(call_do_read));
+    EXPECT_EQ(row(pbot), "New Buffer-Enter File Name:  ab");
+}
+
+TEST_F(FileRead, AsksForNameToInsert) {
+    keys("ab");
+    call = {on_bnum, "", -1};
+    ASSERT_FALSE(run_fn(call_do_read));
+    EXPECT_EQ(row(pbot), "Current Buf-File to insert:  ab");
+}
+
+TEST_F(FileRead, ReadsTheTypedName) {
+    std::string path = fixture("typed.txt", "typed\n");
+    ASSERT_TRUE(read(buf_cnt, "", path + "\r"));
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(buf_cnt, 3);
+    EXPECT_STREQ(get_file_name(on_buf->file_index), path.c_str());
+    EXPECT_EQ(lines_of(on_buf), (std::vector<text_line>{{0, "typed"}}));
+}
+
+TEST_F(FileRead, NoNameGivenReadsNothing) {
+    for (const char* answer : {"\x1b", "\r", "abc\x1b"}) {
+        SCOPED_TRACE(answer);
+        fresh_editor({"one"});
+        ASSERT_TRUE(read(buf_cnt, "", answer));
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(buf_cnt, 2);
+        EXPECT_EQ(on_bnum, 1);
+    }
+}
+
+TEST_F(FileRead, NoNameWithOnlyTrashMakesEditableBuffer) {
+    kill_buf(on_buf);
+    ASSERT_EQ(buf_cnt, 1);
+    ASSERT_TRUE(read(buf_cnt, "", "\x1b"));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(buf_cnt, 2);
+    EXPECT_EQ(on_bnum, 1);
+    EXPECT_EQ(on_buf->editable, 1);
+    EXPECT_EQ(on_buf->line_cnt, 0);
+}
+
+TEST_F(FileRead, MissingFileDeclinedLeavesBuffers) {
+    std::string path = (dir / "nothere.txt").string();
+    bytes_reset();
+    ASSERT_TRUE(read(buf_cnt, path, "n"));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(buf_cnt, 2);
+    EXPECT_EQ(on_bnum, 1);
+    EXPECT_EQ(occurrences(bytes_written(), "Can't open " + path + ". New file? [N]"), 1);
+}
+
+TEST_F(FileRead, MissingFileAcceptedMakesEmptyEditableBuffer) {
+    for (int insert : {0, 1}) {
+        SCOPED_TRACE(insert ? "insert" : "new buffer");
+        fresh_editor({"one"});
+        std::string path = (dir / "nothere.txt").string();
+        ASSERT_TRUE(read(insert ? on_bnum : buf_cnt, path, "Y"));
+        EXPECT_EQ(call.result, 1);
+        EXPECT_EQ(buf_cnt, 3);
+        EXPECT_EQ(on_bnum, 2);
+        EXPECT_EQ(on_buf->line_cnt, 0);
+        EXPECT_EQ(on_buf->editable, 1);
+        EXPECT_STREQ(get_file_name(on_buf->file_index), path.c_str());
+        EXPECT_EQ(check_records(), "");
+    }
+}
+
+TEST_F(FileRead, DirectoryIsAReadError) {
+    bytes_reset();
+    ASSERT_TRUE(read(buf_cnt, dir.string(), " "));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(buf_cnt, 2);
+    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+    EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
+}
+
+TEST_F(FileRead, UnreadableFileIsAReadError) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    std::string path = fixture("secret.txt", "hidden\n");
+    fs::permissions(path, fs::perms::none);
+    bytes_reset();
+    ASSERT_TRUE(read(buf_cnt, path, " "));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(buf_cnt, 2);
+    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+}
+
+TEST_F(FileRead, RefusedWhileFoldsTemporarilyOpen) {
+    std::string path = fixture("three.txt", "a\nb\nc\n");
+    fold_flag = 0;
+    bytes_reset();
+    ASSERT_TRUE(read(buf_cnt, path, " "));
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(buf_cnt, 2);
+    EXPECT_EQ(occurrences(bytes_written(), "Sorry, Can't do that when temporarily unplissed"), 1);
+}
+
+}  // namespace
