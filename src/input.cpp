@@ -1,18 +1,161 @@
-// STUB: placeholder bodies until the module is written.
+// The message line and the key reader. Every key passes through get_key,
+// which is where the 'e' key's recording is made and replayed from; every
+// report and question the user sees is written on row pbot from here.
 #include "input.h"
+
+#include <cstring>
+
+#include "records.h"
+#include "terminal.h"
 
 input_state inp;
 
-int get_key() { return {}; }
-void user_msg(int, const char*) {}
-void clear_user_msg() {}
-int promptw(int, const char*) { return {}; }
-int yes_no(int, const char*) { return {}; }
-void tbgetstr(int, int) {}
-void Mvaddch(int, int, int) {}
-void printcr(int, int, const char*) {}
-void bprintcr(int, int, const char*) {}
-void start_training() {}
-void end_training() {}
-void replay_keys() {}
-void discard_typeahead() {}
+namespace {
+
+constexpr int KEY_STACK_SIZE = 200;
+constexpr int ANS_MAX = 99;         // characters an answer holds
+constexpr int PROMPT_BUF = 80;      // a prompt with its suffix and terminator
+constexpr int NOTICE_MAX = 67;      // notice text before " [hit a key]"
+constexpr char HIT_A_KEY[] = " [hit a key]";
+constexpr int ESC = 27;
+constexpr int BACKSPACE = 8;
+
+bool ends_answer(int k) { return k == 13 || k == 10 || k == ESC; }
+
+// Copies at most max characters of text into buf and terminates it.
+void copy_cut(char* buf, const char* text, int max) {
+    int n = int(strnlen(text, size_t(max)));
+    memcpy(buf, text, size_t(n));
+    buf[n] = 0;
+}
+
+}  // namespace
+
+int get_key() {
+    if (echo_cnt > key_cnt) echo_cnt = key_cnt;
+    if (echo_cnt > 0) {
+        echo_cnt--;
+        return key_stack[key_cnt - echo_cnt - 1];
+    }
+    int k = read_key();
+    if (key_teaching && key_cnt < KEY_STACK_SIZE) key_stack[key_cnt++] = k;
+    return k;
+}
+
+void user_msg(int col, const char* text) {
+    goto_xy(col, pbot);
+    Standout();
+    put_str(text);
+    Standend();
+    Clrtoeol();
+    showing_user_msg = 1;
+}
+
+void clear_user_msg() {
+    goto_xy(0, pbot);
+    Clrtoeol();
+    showing_user_msg = 0;
+    goto_xy(sx, sy);
+}
+
+// A notice (column 0) rings the bell and waits for any key; a menu prompt
+// leaves the cursor on its question mark at col (80: right behind the text).
+int promptw(int col, const char* text) {
+    char buf[PROMPT_BUF];
+    if (col == 0) {
+        copy_cut(buf, text, NOTICE_MAX);
+        strcat(buf, HIT_A_KEY);
+        bell();
+    } else {
+        copy_cut(buf, text, PROMPT_BUF - 1);
+    }
+    user_msg(0, buf);
+    if (col != 0 && col != 80) goto_xy(col, pbot);
+    int k = get_key();
+    clear_user_msg();
+    return k;
+}
+
+int yes_no(int dflt, const char* question) {
+    user_msg(0, question);
+    int k = get_key();
+    clear_user_msg();
+    goto_xy(sx, sy);
+    at_xy = 0;
+    if (dflt == 1) return k == 'n' || k == 'N' ? 0 : 1;
+    return k == 'y' || k == 'Y' ? 1 : 0;
+}
+
+// Reads an answer typed at (col, row) into ans. Escape anywhere aborts: ans is
+// then the Escape alone. A character beyond what ans holds is refused.
+void tbgetstr(int row, int col) {
+    term_flush();
+    int n = 0;
+    goto_xy(col, row);
+    int k;
+    while (!ends_answer(k = get_key())) {
+        if (k == BACKSPACE) {
+            if (n > 0) n--;
+            Mvaddch(row, col + n, ' ');
+            goto_xy(col + n, row);
+        } else if (n >= ANS_MAX) {
+            bell();
+        } else {
+            ans[n] = char(k & 0xff);
+            Mvaddch(row, col + n, k & 0xff);
+            n++;
+        }
+    }
+    if (k == ESC) {
+        ans[0] = char(ESC);
+        n = 1;
+    }
+    ans[n] = 0;
+    at_xy = 0;
+}
+
+void Mvaddch(int row, int col, int c) {
+    goto_xy(col, row);
+    put_char(c);
+}
+
+void printcr(int col, int row, const char* text) {
+    goto_xy(col, row);
+    put_str(text);
+    at_xy = 0;
+}
+
+void bprintcr(int col, int row, const char* text) {
+    goto_xy(col, row);
+    Standout();
+    put_str(text);
+    Standend();
+    at_xy = 0;
+}
+
+void start_training() {
+    key_cnt = 0;
+    key_teaching = 1;
+    user_msg(0, "Training the 'e' key. Press the ']' key when done");
+}
+
+// Drops the last recorded key: while recording, the ']' just read.
+void end_training() {
+    if (key_cnt < 1) return;
+    key_teaching = 0;
+    key_cnt--;
+    user_msg(0, "The 'e' key is now trained");
+}
+
+void replay_keys() {
+    if (!key_teaching) {
+        echo_cnt = key_cnt;
+        return;
+    }
+    user_msg(0, "Sorry, recursion not allowed. Press ']' if done training");
+    if (key_cnt > 0) key_cnt--;
+}
+
+void discard_typeahead() {
+    while (key_waiting()) read_key();
+}

@@ -1,6 +1,138 @@
-// STUB: placeholder bodies until the module is written.
+// The real tty behind the terminal layer: bytes to fd 1, bytes from fd 0 with
+// a time limit, the size from the kernel, and raw mode. Whatever way the
+// process ends, a tty left in raw mode on the alternate screen is put back.
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "port.h"
-void port_write(const char*, size_t) {}
-int port_read(int) { return -1; }
-void port_size(int* r, int* c) { *r = 0; *c = 0; }
-void port_raw(int) {}
+
+namespace {
+
+// The tty as we found it. raw is read by the signal handlers.
+struct tty_state {
+    termios saved{};                 // termios before raw mode
+    bool saved_ok = false;           // saved holds a real tty's settings
+    volatile sig_atomic_t raw = 0;   // raw mode is on and must be undone
+    bool hooks_installed = false;    // exit and signal handlers are in place
+};
+tty_state tty;
+
+constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
+                                 SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+
+// Async-signal-safe: write and tcsetattr only.
+void restore_tty() {
+    if (!tty.raw) return;
+    tty.raw = 0;
+    ssize_t ignored = write(1, RESTORE, sizeof RESTORE - 1);
+    (void)ignored;
+    if (tty.saved_ok) tcsetattr(0, TCSANOW, &tty.saved);
+}
+
+// Restores the tty, then lets the signal do what it would have done, so the
+// exit status tells the truth.
+void on_fatal_signal(int sig) {
+    restore_tty();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_hooks() {
+    atexit(restore_tty);
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
+    tty.hooks_installed = true;
+}
+
+long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// Waits for input; true when a byte can be read.
+bool wait_input(int timeout_ms) {
+    long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        pollfd p{0, POLLIN, 0};
+        int left = timeout_ms < 0 ? -1 : int(deadline - now_ms());
+        if (timeout_ms >= 0 && left < 0) left = 0;
+        int n = poll(&p, 1, left);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;  // let read report the trouble
+    }
+}
+
+}  // namespace
+
+void port_write(const char* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(1, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        bytes += w;
+        n -= size_t(w);
+    }
+}
+
+// The terminal gone (end of input) is a hang-up: end the way SIGHUP does.
+int port_read(int timeout_ms) {
+    if (!wait_input(timeout_ms)) return -1;
+    for (;;) {
+        unsigned char b;
+        ssize_t r = read(0, &b, 1);
+        if (r == 1) return b;
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (!wait_input(timeout_ms)) return -1;
+            continue;
+        }
+        raise(SIGHUP);
+        return -1;
+    }
+}
+
+void port_size(int* rows, int* cols) {
+    winsize ws{};
+    if (ioctl(1, TIOCGWINSZ, &ws) != 0 && ioctl(0, TIOCGWINSZ, &ws) != 0) {
+        *rows = 0;
+        *cols = 0;
+        return;
+    }
+    *rows = ws.ws_row;
+    *cols = ws.ws_col;
+}
+
+// Raw: no echo, no line editing, no signals or flow control from keys, no
+// CR/LF translation either way; read() returns as soon as one byte is there.
+void port_raw(int on) {
+    if (!on) {
+        if (tty.raw && tty.saved_ok) tcsetattr(0, TCSADRAIN, &tty.saved);
+        tty.raw = 0;
+        return;
+    }
+    if (tty.raw) return;
+    if (!tty.hooks_installed) install_hooks();
+    tty.saved_ok = tcgetattr(0, &tty.saved) == 0;
+    if (tty.saved_ok) {
+        termios t = tty.saved;
+        t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        t.c_oflag &= ~OPOST;
+        t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB)) | CS8;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSADRAIN, &t);
+    }
+    tty.raw = 1;
+}

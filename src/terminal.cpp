@@ -1,25 +1,413 @@
-// STUB: placeholder bodies until the module is written.
+// The terminal layer: geometry, the one output buffer, the screen operations
+// in ECMA-48 sequences, the glyphs that keep text bytes off the wire, and the
+// decoder that turns the tty's input bytes into the editor's key codes.
 #include "terminal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "input.h"
+#include "port.h"
+#include "records.h"
 
 terminal_state term;
 
-void g_term() {}
-void set_raw() {}
-void set_norm() {}
-void goto_xy(int, int) {}
-void Clrtoeol() {}
-void clear_screen() {}
-void Insertln() {}
-void Deleteln() {}
-int bold_on() { return {}; }
-int bold_off() { return {}; }
-void Standout() {}
-void Standend() {}
-void bell() {}
-void put_text(const char*, int) {}
-void put_str(const char*) {}
-void put_char(int) {}
-void print_plain(const char*) {}
-void term_flush() {}
-int read_key() { return {}; }
-int key_waiting() { return {}; }
+namespace {
+
+// Whether the exit hook is registered: a fact about the process, not editing
+// state, so a reset of the editing state must not forget it.
+bool exit_hook_registered = false;
+
+constexpr char SGR_RESET[] = "\x1b[0m";
+constexpr char SGR_REVERSE[] = "\x1b[7m";
+constexpr char SGR_FOLD_COLOUR[] = "\x1b[7;43m";
+
+constexpr int ESC = 27;
+constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
+constexpr int MAX_SEQUENCE = 32;  // longer "sequences" are noise
+constexpr size_t FLUSH_AT = 1 << 16;
+
+// Code page 437 glyphs of the bytes that are not printable ASCII.
+constexpr char32_t cp437_low[32] = {
+    0x0020, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25d8, 0x25cb, 0x25d9, 0x2642, 0x2640, 0x266a, 0x266b, 0x263c,
+    0x25ba, 0x25c4, 0x2195, 0x203c, 0x00b6, 0x00a7, 0x25ac, 0x21a8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221f, 0x2194, 0x25b2, 0x25bc,
+};
+constexpr char32_t cp437_del = 0x2302;
+constexpr char32_t cp437_high[128] = {
+    0x00c7, 0x00fc, 0x00e9, 0x00e2, 0x00e4, 0x00e0, 0x00e5, 0x00e7,
+    0x00ea, 0x00eb, 0x00e8, 0x00ef, 0x00ee, 0x00ec, 0x00c4, 0x00c5,
+    0x00c9, 0x00e6, 0x00c6, 0x00f4, 0x00f6, 0x00f2, 0x00fb, 0x00f9,
+    0x00ff, 0x00d6, 0x00dc, 0x00a2, 0x00a3, 0x00a5, 0x20a7, 0x0192,
+    0x00e1, 0x00ed, 0x00f3, 0x00fa, 0x00f1, 0x00d1, 0x00aa, 0x00ba,
+    0x00bf, 0x2310, 0x00ac, 0x00bd, 0x00bc, 0x00a1, 0x00ab, 0x00bb,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510,
+    0x2514, 0x2534, 0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f,
+    0x255a, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256c, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b,
+    0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580,
+    0x03b1, 0x00df, 0x0393, 0x03c0, 0x03a3, 0x03c3, 0x00b5, 0x03c4,
+    0x03a6, 0x0398, 0x03a9, 0x03b4, 0x221e, 0x03c6, 0x03b5, 0x2229,
+    0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248,
+    0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
+};
+
+// ---- output ----
+
+void emit(const char* s) {
+    term.out += s;
+    if (term.out.size() >= FLUSH_AT) term_flush();
+}
+
+void emit_utf8(char32_t c) {
+    if (c < 0x80) {
+        term.out += char(c);
+    } else if (c < 0x800) {
+        term.out += char(0xc0 | (c >> 6));
+        term.out += char(0x80 | (c & 0x3f));
+    } else {
+        term.out += char(0xe0 | (c >> 12));
+        term.out += char(0x80 | ((c >> 6) & 0x3f));
+        term.out += char(0x80 | (c & 0x3f));
+    }
+}
+
+void emit_glyph(unsigned char b) {
+    if (b >= 32 && b < 127) {
+        term.out += char(b);
+    } else if (b < 32) {
+        emit_utf8(cp437_low[b]);
+    } else if (b == 127) {
+        emit_utf8(cp437_del);
+    } else {
+        emit_utf8(cp437_high[b - 128]);
+    }
+}
+
+// Switches a highlight on or off, remembering it so an erase can put it back.
+void set_sgr(const char* seq) {
+    emit(seq);
+    term.sgr = seq == SGR_RESET ? nullptr : seq;
+}
+
+// Erased and inserted cells take the current attributes on most terminals;
+// they must be plain, and the highlight in force goes on afterwards.
+void erase(const char* seq) {
+    if (term.sgr) emit(SGR_RESET);
+    emit(seq);
+    if (term.sgr) emit(term.sgr);
+}
+
+int mono_from_env() {
+    if (getenv("NO_COLOR")) return 1;
+    const char* t = getenv("TERM");
+    if (!t || !*t || strcmp(t, "dumb") == 0) return 1;
+    if (strncmp(t, "vt", 2) == 0 && t[2] >= '0' && t[2] <= '9') return 1;
+    size_t n = strlen(t);
+    auto ends_with = [&](const char* tail) {
+        size_t m = strlen(tail);
+        return n >= m && strcmp(t + n - m, tail) == 0;
+    };
+    return ends_with("-m") || ends_with("-mono") ? 1 : 0;
+}
+
+void leave_at_exit() {
+    if (term.raw) set_norm();
+}
+
+// ---- input ----
+
+int next_byte(int timeout_ms) {
+    if (!term.in.empty()) {
+        int b = (unsigned char)term.in[0];
+        term.in.erase(0, 1);
+        return b;
+    }
+    return port_read(timeout_ms);
+}
+
+// Puts bytes back in front of what is still to be decoded.
+void unread(const std::string& bytes) { term.in.insert(0, bytes); }
+
+// Scan code + 128 of the "ESC [ n ~" keys (also "$", "^", "@" finals of rxvt).
+int tilde_key(int n) {
+    switch (n) {
+    case 1: case 7: return K_HOME;
+    case 2: return K_INS;
+    case 3: return K_DEL;
+    case 4: case 8: return K_END;
+    case 5: return K_PGUP;
+    case 6: return K_PGDN;
+    case 11: case 12: case 13: case 14: case 15: return K_F1 + n - 11;
+    case 17: case 18: case 19: case 20: case 21: return K_F1 + 5 + n - 17;
+    default: return 0;
+    }
+}
+
+// The key of a final letter shared by the CSI and SS3 forms.
+int letter_key(int c) {
+    switch (c) {
+    case 'A': case 'a': return K_UP;
+    case 'B': case 'b': return K_DOWN;
+    case 'C': case 'c': return K_RIGHT;
+    case 'D': case 'd': return K_LEFT;
+    case 'H': return K_HOME;
+    case 'F': return K_END;
+    case 'P': case 'Q': case 'R': case 'S': return K_F1 + c - 'P';
+    default: return 0;
+    }
+}
+
+// The keypad in application mode sends SS3 and a letter for its characters.
+int keypad_key(int c) {
+    if (c == 'M') return 13;
+    if (c == 'X') return '=';
+    if (c >= 'j' && c <= 'y') return "*+,-./0123456789"[c - 'j'];
+    return 0;
+}
+
+int first_param(const std::string& params) { return atoi(params.c_str()); }
+
+// Reads the rest of a sequence after ESC and the byte that opened it, up to
+// and including its final byte. False when the bytes stop short: they are then
+// all put back and the ESC stands alone.
+bool read_sequence(int opener, std::string& params, int& final_byte) {
+    std::string seen(1, char(opener));
+    for (;;) {
+        int b = next_byte(ESC_WAIT_MS);
+        if (b < 0 || int(seen.size()) > MAX_SEQUENCE) {
+            if (b >= 0) seen += char(b);
+            unread(seen);
+            return false;
+        }
+        seen += char(b);
+        bool final_csi = b >= 0x40 && b <= 0x7e;
+        bool rxvt_shift = b == '$' && !params.empty();
+        if (final_csi || rxvt_shift) {
+            final_byte = b;
+            return true;
+        }
+        if (b < 0x20 || b > 0x7e) {
+            final_byte = -1;
+            unread(std::string(1, char(b)));
+            return true;
+        }
+        params += char(b);
+    }
+}
+
+// After "ESC [": the xterm, rxvt, screen/tmux and Linux-console forms.
+// Modifier parameters ("1;5") are dropped. 0 for a sequence we do not know.
+int decode_csi() {
+    std::string params;
+    int final_byte;
+    if (!read_sequence('[', params, final_byte)) return ESC;
+    if (final_byte == '[' && params.empty()) {
+        int f = next_byte(ESC_WAIT_MS);
+        return f >= 'A' && f <= 'E' ? K_F1 + f - 'A' : 0;
+    }
+    if (!params.empty() && (params[0] < '0' || params[0] > ';')) return 0;
+    switch (final_byte) {
+    case '~': case '$': case '^': case '@': return tilde_key(first_param(params));
+    default: return letter_key(final_byte);
+    }
+}
+
+// After "ESC O": cursor keys in application mode, F1-F4, the keypad.
+int decode_ss3() {
+    std::string params;
+    int final_byte;
+    if (!read_sequence('O', params, final_byte)) return ESC;
+    int k = letter_key(final_byte);
+    return k ? k : keypad_key(final_byte);
+}
+
+int decode_escape() {
+    int b = next_byte(ESC_WAIT_MS);
+    if (b == '[') return decode_csi();
+    if (b == 'O') return decode_ss3();
+    if (b >= 0) unread(std::string(1, char(b)));
+    return ESC;
+}
+
+// A UTF-8 character typed is the code-page-437 byte that shows it; one that
+// has none is dropped (0). A byte that starts no valid sequence is itself.
+int decode_utf8(int lead) {
+    int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+    char32_t c = lead & (0x3f >> more);
+    std::string seen;
+    for (int i = 0; i < more; i++) {
+        int b = next_byte(ESC_WAIT_MS);
+        if (b < 0 || (b & 0xc0) != 0x80) {
+            if (b >= 0) seen += char(b);
+            unread(seen);
+            return lead;
+        }
+        seen += char(b);
+        c = (c << 6) | (b & 0x3f);
+    }
+    for (int i = 0; i < 128; i++)
+        if (cp437_high[i] == c) return 128 + i;
+    return 0;
+}
+
+// One key from its first byte; 0 when the bytes make no key.
+int decode(int b) {
+    if (b == ESC) return decode_escape();
+    if (b == 127 || b == 8) return 8;
+    if (b >= 0xc2 && b <= 0xf4) return decode_utf8(b);
+    return b;
+}
+
+}  // namespace
+
+// Screen set-up: the size the tty reports where it is plausible, colour from
+// the environment, and the rows every other module works with.
+void g_term() {
+    sc_height = 25;
+    sc_width = 80;
+    int rows = 0, cols = 0;
+    port_size(&rows, &cols);
+    if (rows > 10) sc_height = rows;
+    if (cols > 10) sc_width = cols;
+    mono = mono_from_env();
+    plen = sc_height - 2;
+    pmid = plen / 2 + 1;
+    pbot = plen + 1;
+    right_edge = left_edge + sc_width - 1;
+}
+
+void set_raw() {
+    port_raw(1);
+    term.raw = 1;
+    if (!exit_hook_registered) {
+        atexit(leave_at_exit);
+        exit_hook_registered = true;
+    }
+    emit("\x1b[?1049h\x1b[r");
+    set_sgr(SGR_RESET);
+    term.cur_x = -1;
+}
+
+void set_norm() {
+    set_sgr(SGR_RESET);
+    emit("\x1b[?1049l");
+    term_flush();
+    port_raw(0);
+    term.raw = 0;
+    term.cur_x = -1;
+}
+
+void goto_xy(int x, int y) {
+    char seq[32];
+    snprintf(seq, sizeof seq, "\x1b[%d;%dH", y + 1, x + 1);
+    emit(seq);
+    term.cur_x = x;
+    if (x == sx && y == sy) at_xy = 1;
+}
+
+// A row filled to its last column leaves nothing to erase; erasing there
+// would take the last character with it.
+void Clrtoeol() {
+    if (term.cur_x >= sc_width) return;
+    erase("\x1b[K");
+}
+
+void clear_screen() {
+    erase("\x1b[H\x1b[2J");
+    term.cur_x = 0;
+    at_xy = 0;
+}
+
+void Insertln() {
+    erase("\x1b[L");
+    at_xy = 0;
+}
+
+void Deleteln() {
+    erase("\x1b[M");
+    at_xy = 0;
+}
+
+int bold_on() {
+    set_sgr(mono ? SGR_REVERSE : SGR_FOLD_COLOUR);
+    bold = 1;
+    return 0;
+}
+
+int bold_off() {
+    set_sgr(SGR_RESET);
+    bold = 0;
+    return 0;
+}
+
+void Standout() { set_sgr(SGR_REVERSE); }
+
+void Standend() { set_sgr(SGR_RESET); }
+
+void bell() {
+    echo_cnt = 0;
+    emit("\a");
+}
+
+// Nothing goes past the last column: a write there would wrap, and on the
+// bottom row scroll the whole screen.
+void put_text(const char* s, int n) {
+    for (int i = 0; i < n; i++) {
+        if (term.cur_x >= sc_width) break;
+        emit_glyph((unsigned char)s[i]);
+        if (term.cur_x >= 0) term.cur_x++;
+    }
+    at_xy = 0;
+    if (term.out.size() >= FLUSH_AT) term_flush();
+}
+
+void put_str(const char* s) { put_text(s, int(strlen(s))); }
+
+void put_char(int c) {
+    char b = char(c);
+    put_text(&b, 1);
+}
+
+// Our own lines on the ordinary screen. Tabs and line ends are kept; other
+// control bytes (a switch typed with an escape in it) are shown as glyphs.
+void print_plain(const char* s) {
+    for (; *s; s++) {
+        unsigned char b = *s;
+        if (b == '\n') {
+            term.out += term.raw ? "\r\n" : "\n";
+        } else if (b == '\t' || b >= 128) {
+            term.out += char(b);
+        } else {
+            emit_glyph(b);
+        }
+    }
+    term.cur_x = -1;
+    term_flush();
+}
+
+void term_flush() {
+    if (term.out.empty()) return;
+    port_write(term.out.data(), term.out.size());
+    term.out.clear();
+}
+
+// The one place input bytes become keys; unknown sequences are skipped.
+int read_key() {
+    term_flush();
+    for (;;) {
+        int k = decode(next_byte(-1));
+        if (k > 0) return k;
+    }
+}
+
+int key_waiting() {
+    if (!term.in.empty()) return 1;
+    int b = port_read(0);
+    if (b < 0) return 0;
+    term.in += char(b);
+    return 1;
+}
