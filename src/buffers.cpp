@@ -1,17 +1,296 @@
-// STUB: placeholder bodies until the module is written.
+// The buffer list: making, switching, choosing, cloning and releasing buffers.
+// Buffer 0 is the trash can; while a buffer is not current its cursor and
+// window wait in its saved_ fields, and every switch moves them through the
+// globals.
 #include "buffers.h"
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include "blok.h"
+#include "input.h"
+#include "marks.h"
+#include "modify.h"
+#include "output.h"
+#include "relate.h"
+#include "snap.h"
+#include "sub_find.h"
+#include "terminal.h"
 
-buf_rec* new_buf() { return {}; }
-void goto_buf(int) {}
-void setup_buf(int) {}
-void add_buf() {}
-void cycle_buf() {}
-void toggle_buf(int) {}
-void straight_to_buf() {}
-buf_rec* select_a_buffer() { return {}; }
-void clone_buf() {}
-void kill_buf(buf_rec*) {}
-void gen_name(char*, const char*) {}
-buf_rec* buf_by_number(int) { return {}; }
-int buf_number(const buf_rec*) { return {}; }
-void release_all_buffers() {}
+namespace {
+
+int name_index(const char* format, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, format, number);
+    return get_file_index(name);
+}
+
+void save_cursor(buf_rec* buf) {
+    buf->saved_line = on_line;
+    buf->saved_sx = sx;
+    buf->saved_sy = sy;
+    buf->saved_lnum = on_lnum;
+    buf->saved_scr_top = scr_top;
+    buf->saved_right_edge = right_edge;
+    buf->saved_left_edge = left_edge;
+}
+
+void restore_cursor(const buf_rec* buf) {
+    on_line = buf->saved_line;
+    sx = buf->saved_sx;
+    sy = buf->saved_sy;
+    on_lnum = buf->saved_lnum;
+    scr_top = buf->saved_scr_top;
+    right_edge = buf->saved_right_edge;
+    left_edge = buf->saved_left_edge;
+}
+
+// Frees the lines of one chain: the main list, or a fold's own hidden run
+// (the folds inside it own their runs).
+void free_chain(line_rec* first, const line_rec* last, int count) {
+    line_rec* line = first;
+    for (int i = 0; i < count && line; ++i) {
+        line_rec* next = line->next;
+        bool was_last = line == last;
+        free_line(line);
+        if (was_last) return;
+        line = next;
+    }
+}
+
+// Frees everything buf owns and leaves it empty. Every line lies on exactly
+// one chain, so this is linear whatever the folds.
+void free_contents(buf_rec* buf) {
+    release_marks(buf);
+    release_relates(buf);
+    free_chain(buf->first_line, buf->last_line, buf->vis_cnt);
+    for (snap_rec* s = buf->first_snap; s; s = s->next) free_chain(s->first_hidden, s->last_hidden, s->hidden_cnt);
+    release_snaps(buf);
+    delete buf->blok;
+    buf->first_snap = buf->last_snap = nullptr;
+    buf->first_line = buf->last_line = buf->saved_line = nullptr;
+    buf->blok = nullptr;
+    buf->line_cnt = buf->vis_cnt = buf->snap_cnt = 0;
+}
+
+void unlink_buffer(buf_rec* buf) {
+    if (buf->prev) buf->prev->next = buf->next;
+    if (buf->next) buf->next->prev = buf->prev;
+    if (buf_head == buf) buf_head = buf->next;
+}
+
+void empty_trash() {
+    promptw(0, "Trashcan buffer emptied, but still exists.");
+    if (on_buf == trash) {
+        on_line = nullptr;
+        sx = sy = on_lnum = scr_top = left_edge = 0;
+        right_edge = sc_width - 1;
+    }
+    trash->saved_lnum = 0;
+    trash->text_changed = 0;
+}
+
+// The clone's copy of the current buffer's text in text order, recording the
+// folds on the way; returns the copy of cur, or none.
+line_rec* copy_text(buf_rec* clone, const line_rec* cur) {
+    line_rec* copy_of_cur = nullptr;
+    scnt = 0;
+    int position = 0;
+    for (line_rec* line = on_buf->first_line; line; ++position) {
+        xfer_line(X_COPY, on_buf, clone, line);
+        if (!clone->saved_line) {
+            // Out of memory: keep what was copied, in order, without folds.
+            clone->saved_line = clone->last_line;
+            scnt = 0;
+            return copy_of_cur;
+        }
+        if (line == cur) copy_of_cur = clone->saved_line;
+        line = (line->flags & L_SNAP) ? t_unsnap(on_buf, line, position) : line->next;
+    }
+    return copy_of_cur;
+}
+
+}  // namespace
+
+buf_rec* new_buf() {
+    auto* buf = new (std::nothrow) buf_rec{};
+    if (!buf) {
+        promptw(0, "Can't allocate memory for buffer");
+        return nullptr;
+    }
+    ++buf_cnt;
+    on_line = nullptr;
+    buf->saved_right_edge = sc_width - 1;
+    buf->file_index = name_index("SCRATCH%d", buf_cnt);
+    if (!buf_head) {
+        buf_head = buf;
+        return buf;
+    }
+    buf_rec* last = buf_head;
+    for (int i = 0; i < buf_cnt - 2 && last->next; ++i) last = last->next;
+    buf->prev = last;
+    last->next = buf;
+    return buf;
+}
+
+void goto_buf(int n) {
+    if (fold_flag == 0) toggle_folding(0);
+    if (n == on_bnum) return;
+    buf_rec* target = nullptr;
+    int number = n;
+    if (on_buf) save_cursor(on_buf);
+    if (n >= buf_cnt) {
+        target = new_buf();
+        if (!target) {
+            user_msg(0, "Not enough memory to create");
+            return;
+        }
+        number = buf_cnt - 1;
+    } else {
+        target = buf_by_number(n);
+        if (!target) return;
+    }
+    last_bnum = on_bnum;
+    on_buf = target;
+    on_bnum = number;
+    restore_cursor(on_buf);
+    verify_lnum(on_lnum);
+}
+
+void setup_buf(int n) {
+    goto_buf(n);
+    redraw_screen(0);
+    show_status_line();
+}
+
+void add_buf() { setup_buf(buf_cnt); }
+
+void cycle_buf() {
+    int n = on_bnum + 1;
+    if (n >= buf_cnt) n = 1;
+    setup_buf(n);
+}
+
+void toggle_buf(int to_trash) {
+    if (to_trash == 1 && on_buf != trash) last_bnum = 0;
+    int m = on_bnum;
+    setup_buf(last_bnum);
+    last_bnum = m;
+}
+
+void straight_to_buf() {
+    buf_rec* chosen = select_a_buffer();
+    if (!chosen || chosen == on_buf) {
+        user_msg(0, "Staying in same buffer ");
+        return;
+    }
+    setup_buf(buf_number(chosen));
+}
+
+buf_rec* select_a_buffer() {
+    int n = on_bnum + 1;
+    if (n >= buf_cnt) n = 0;
+    for (;;) {
+        const char* name = get_file_name(buf_by_number(n)->file_index);
+        std::snprintf(dumstr, sizeof dumstr, "(enter j,k,C/R,?) - BUF:%.2d FILE: %s", n, name ? name : "");
+        switch (promptw(18, dumstr)) {
+        case '?':
+            promptw(0, "j scrolls down, k scrolls up, return selects, ESC aborts");
+            break;
+        case '\r':
+        case '\n':
+            return buf_by_number(n);
+        case 'j':
+            n = n + 1 >= buf_cnt ? 0 : n + 1;
+            break;
+        case 'k':
+            n = n == 0 ? buf_cnt - 1 : n - 1;
+            break;
+        case 27:
+            return nullptr;
+        default:
+            break;
+        }
+    }
+}
+
+void clone_buf() {
+    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    line_rec* cur = on_line;
+    int cur_lnum = on_lnum;
+    buf_rec* clone = new_buf();
+    if (!clone) {
+        promptw(0, "Can't clone the buffer");
+        return;
+    }
+    clone->editable = 1;
+    clone->text_changed = 1;
+    clone->file_index = name_index("CLONE%d", buf_cnt);
+    clone->saved_sx = sx;
+    clone->saved_sy = sy;
+    clone->saved_left_edge = left_edge;
+    clone->saved_right_edge = right_edge;
+    clone->saved_scr_top = scr_top;
+    line_rec* copy_of_cur = copy_text(clone, cur);
+    if (clone->line_cnt > 0) resnap(clone, clone->last_line, nullptr, clone->line_cnt);
+    on_line = cur;
+    on_lnum = cur_lnum;
+    clone->saved_lnum = cur_lnum;
+    clone->saved_line = copy_of_cur;
+    setup_buf(buf_cnt - 1);
+}
+
+void kill_buf(buf_rec* buf) {
+    int n = buf_number(buf);
+    first_screen_line = last_screen_line = nullptr;
+    if (buf != trash) {
+        --buf_cnt;
+        goto_buf(n - 1);
+    }
+    free_contents(buf);
+    if (buf == trash) {
+        empty_trash();
+        return;
+    }
+    unlink_buffer(buf);
+    if (tagged_buf == buf) tagged_buf = nullptr;
+    delete buf;
+}
+
+void gen_name(char* out, const char* path) {
+    const char* base = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') base = c + 1;
+    const char* dot = std::strchr(base, '.');
+    if (!dot) {
+        std::sprintf(out, "%s.f", base);
+        return;
+    }
+    int head = static_cast<int>(dot - base) + 1;
+    std::sprintf(out, "%.*sf%s", head, base, dot + 1);
+}
+
+buf_rec* buf_by_number(int n) {
+    if (n < 0 || n >= buf_cnt) return nullptr;
+    buf_rec* buf = buf_head;
+    for (int i = 0; i < n && buf; ++i) buf = buf->next;
+    return buf;
+}
+
+int buf_number(const buf_rec* buf) {
+    int n = 0;
+    for (const buf_rec* b = buf_head; b; b = b->next, ++n)
+        if (b == buf) return n;
+    return -1;
+}
+
+void release_all_buffers() {
+    for (buf_rec* buf = buf_head; buf;) {
+        buf_rec* next = buf->next;
+        free_contents(buf);
+        delete buf;
+        buf = next;
+    }
+    buf_head = trash = on_buf = tagged_buf = nullptr;
+    buf_cnt = 0;
+    on_line = first_screen_line = last_screen_line = nullptr;
+}

@@ -1,14 +1,390 @@
-// STUB: placeholder bodies until the module is written.
+// The line store: making, removing and transferring lines, folds and column
+// ranges. Every change to the set of lines of a buffer passes through here, so
+// this is where counts, fold linkage, block ends, screen references, marks and
+// relations are kept consistent with each other.
 #include "modify.h"
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "input.h"
+#include "marks.h"
+#include "relate.h"
+#include "snap.h"
 
 modify_state modi;
 
-line_rec* add_line(buf_rec*, line_rec*, const char*, int, int) { return {}; }
-line_rec* remove_line(buf_rec*, line_rec*) { return {}; }
-line_rec* xfer_line(int, buf_rec*, buf_rec*, line_rec*) { return {}; }
-line_rec* xfer_snap(int, buf_rec*, buf_rec*, line_rec*) { return {}; }
-line_rec* xfer_chars(int, buf_rec*, buf_rec*, line_rec*, int, int) { return {}; }
-void goto_line(int) {}
-int expand_tab(int) { return {}; }
-line_rec* stuff_chars_in_line(buf_rec*, line_rec*, int, const char*, int) { return {}; }
-void free_line(line_rec*) {}
+namespace {
+
+constexpr int HEADER_BYTES = offsetof(line_rec, text);
+// alloc_size lives in 10 bits, which bounds the text room of a record.
+constexpr int MAX_ROOM = L_SIZE - LINE_OVERHEAD;
+
+bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
+    return mode == X_DELETE && from == trash && to == trash;
+}
+
+// One allocation holding the header and room characters of text; none when
+// memory (or the 10-bit size field) runs out.
+line_rec* alloc_record(int room) {
+    if (room > MAX_ROOM) return nullptr;
+    auto* line = static_cast<line_rec*>(std::malloc(HEADER_BYTES + room));
+    if (!line) return nullptr;
+    line->flags = static_cast<uint16_t>(LINE_OVERHEAD + room);
+    return line;
+}
+
+// Folds whose hidden run points forward at old_next are made to point at
+// new_next; needed only when the line before the change is a fold line.
+void relink_fold_ends(buf_rec* buf, const line_rec* old_next, line_rec* new_next) {
+    for (snap_rec* s = buf->first_snap; s; s = s->next)
+        if (s->last_hidden && s->last_hidden->next == old_next) s->last_hidden->next = new_next;
+}
+
+void carry_relations(buf_rec* buf, const line_rec* old, line_rec* nw) {
+    for (wrelate_rec* w = buf->first_wrelate; w; w = w->next)
+        if (w->line == old) w->line = nw;
+    for (lrelate_rec* r = buf->first_lrelate; r; r = r->next)
+        if (r->line == old) r->line = nw;
+}
+
+void carry_marks(buf_rec* buf, const line_rec* old, line_rec* nw) {
+    for (mark_rec* m = buf->first_mark; m; m = m->next)
+        if (m->line == old) m->line = nw;
+}
+
+void drop_marks(buf_rec* buf, const line_rec* line) {
+    for (mark_rec* m = buf->first_mark; m;) {
+        mark_rec* next = m->next;
+        if (m->line == line) unlink_mark(buf, m);
+        m = next;
+    }
+}
+
+void drop_relations(buf_rec* buf, const line_rec* line) {
+    for (wrelate_rec* w = buf->first_wrelate; w;) {
+        wrelate_rec* next = w->next;
+        if (w->line == line) unlink_wrelate(buf, w);
+        w = next;
+    }
+    for (lrelate_rec* r = buf->first_lrelate; r;) {
+        lrelate_rec* next = r->next;
+        if (r->line == line) unlink_lrelate(buf, r);
+        r = next;
+    }
+}
+
+// Everything outside the neighbours' links that may name a line record moves
+// to its replacement. Marks follow only when the caller keeps them.
+void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks) {
+    if (on_line == old) on_line = nw;
+    if (first_screen_line == old) first_screen_line = nw;
+    if (last_screen_line == old) last_screen_line = nw;
+    if (buf->first_line == old) buf->first_line = nw;
+    if (buf->last_line == old) buf->last_line = nw;
+    if (buf->saved_line == old) buf->saved_line = nw;
+    if (buf->blok) {
+        if (buf->blok->first_line == old) buf->blok->first_line = nw;
+        if (buf->blok->last_line == old) buf->blok->last_line = nw;
+    }
+    if (old->flags & L_SNAP) move_fold_line(buf, old, nw);
+    if (old->flags & L_RELATE) carry_relations(buf, old, nw);
+    if (!(old->flags & L_MARK)) return;
+    if (keep_marks)
+        carry_marks(buf, old, nw);
+    else
+        drop_marks(buf, old);
+}
+
+// The end line of a fold: its last hidden line, or, when that is a fold line
+// itself, that fold's end line, and so on down.
+line_rec* fold_end(const buf_rec* buf, line_rec* fold_line) {
+    line_rec* end = fold_line;
+    while (end->flags & L_SNAP) {
+        snap_rec* s = find_snap(buf, end);
+        if (!s) break;
+        end = s->last_hidden;
+    }
+    return end;
+}
+
+// The two parts of a line split by a column range, indent counted as columns.
+struct split_line {
+    int taken_indent = 0;
+    int kept_indent = 0;
+    std::string taken;
+    std::string kept;
+};
+
+split_line split_columns(const line_rec* line, int start, int end) {
+    split_line part;
+    int width = line->indent + line->len;
+    for (int col = 0; col < width; ++col) {
+        bool inside = col >= start && col < end;
+        if (col < line->indent) {
+            ++(inside ? part.taken_indent : part.kept_indent);
+            continue;
+        }
+        (inside ? part.taken : part.kept) += line->text[col - line->indent];
+    }
+    return part;
+}
+
+void advance_saved_lnum(buf_rec* to) {
+    if (to->line_cnt > 1) ++to->saved_lnum;
+}
+
+// Inserts the taken columns into the destination's saved line at the saved
+// cursor column; returns the line that received them, or none when memory ran out.
+line_rec* insert_box_row(buf_rec* to, const split_line& part) {
+    line_rec* dest = to->saved_line;
+    int k = to->saved_sx + to->saved_left_edge;
+    std::string piece(part.taken_indent, ' ');
+    piece += part.taken;
+    bool pad = k < dest->indent + dest->len;
+    if (pad && static_cast<int>(piece.size()) < box_width) piece.resize(box_width, ' ');
+    line_rec* grown = stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
+    if (!grown) return nullptr;
+    if (grown == to->last_line) {
+        to->saved_line = grown;
+        box_insert = 2;
+        return grown;
+    }
+    to->saved_line = grown->next;
+    advance_saved_lnum(to);
+    return grown;
+}
+
+// Delivers the taken columns to the destination; returns the line that
+// received them, or none (and the destination's saved line as it was) when
+// memory ran out.
+line_rec* deliver_columns(buf_rec* to, const split_line& part) {
+    line_rec* before = to->saved_line;
+    if (box_insert && !to->saved_line) box_insert = 2;
+    line_rec* received = nullptr;
+    if (box_insert == 1) {
+        received = insert_box_row(to, part);
+    } else {
+        int indent = box_insert ? to->saved_sx + to->saved_left_edge : part.taken_indent;
+        received = add_line(to, before, part.taken.data(), indent, static_cast<int>(part.taken.size()));
+        if (received) {
+            to->saved_line = received;
+            advance_saved_lnum(to);
+        }
+    }
+    if (!received) to->saved_line = before;
+    return received;
+}
+
+// The source line is rebuilt from its kept columns in a new record that takes
+// its place; none when memory ran out (the line is then unchanged).
+line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) {
+    line_rec* nw = add_line(from, line->prev, part.kept.data(), part.kept_indent, static_cast<int>(part.kept.size()));
+    if (!nw) return nullptr;
+    nw->next = line->next;
+    if (line->next) line->next->prev = nw;
+    carry_references(from, line, nw, false);
+    nw->flags = static_cast<uint16_t>((nw->flags & L_SIZE) | (line->flags & L_FLAGS));
+    --from->line_cnt;
+    --from->vis_cnt;
+    free_line(line);
+    return nw;
+}
+
+// A box row inserted into the very line it is taken from: the source is
+// rebuilt first, so the insertion lands in the record that stays.
+line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split_line& part) {
+    if (mode != X_COPY) {
+        line_rec* nw = rebuild_source(buf, line, part);
+        if (!nw) return line;
+        line = nw;
+    }
+    line_rec* received = deliver_columns(buf, part);
+    return received ? received : line;
+}
+
+}  // namespace
+
+void free_line(line_rec* line) { std::free(line); }
+
+line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
+    line_rec* line = alloc_record(len);
+    if (!line) {
+        promptw(0, "Error alloc'ing memory for a line.");
+        return nullptr;
+    }
+    line->prev = nullptr;
+    line->next = nullptr;
+    if (buf->line_cnt > 0) {
+        line->prev = after;
+        line->next = after ? after->next : buf->first_line;
+        if (after) after->next = line;
+        if (line->next) line->next->prev = line;
+    }
+    if (!line->next) buf->last_line = line;
+    if (!line->prev)
+        buf->first_line = line;
+    else if (line->prev->flags & L_SNAP)
+        relink_fold_ends(buf, line->next, line);
+    line->indent = indent;
+    line->len = len;
+    if (len > 0) std::memcpy(line->text, text, len);
+    ++buf->line_cnt;
+    ++buf->vis_cnt;
+    return line;
+}
+
+line_rec* remove_line(buf_rec* buf, line_rec* line) {
+    line_rec* prev = line->prev;
+    line_rec* next = line->next;
+    if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
+    if (blok_rec* b = buf->blok) {
+        // The region's ends move outward; a one-line region moves as a whole.
+        bool was_first = b->first_line == line;
+        if (was_first) b->first_line = prev ? prev : next;
+        if (b->last_line == line) b->last_line = was_first ? b->first_line : (next ? next : prev);
+    }
+    if (buf->first_line == line) buf->first_line = next;
+    if (buf->last_line == line) buf->last_line = prev;
+    line_rec* replacement = next ? next : prev;
+    if (buf->saved_line == line) buf->saved_line = replacement;
+    if (buf == on_buf) {
+        if (first_screen_line == line) first_screen_line = next;
+        if (last_screen_line == line) last_screen_line = prev;
+    }
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    if (line->flags & L_RELATE) drop_relations(buf, line);
+    if (line->flags & L_MARK) drop_marks(buf, line);
+    free_line(line);
+    --buf->line_cnt;
+    --buf->vis_cnt;
+    if (buf->line_cnt > 0) return replacement;
+    buf->first_line = buf->last_line = buf->saved_line = nullptr;
+    return nullptr;
+}
+
+line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
+    if (from->line_cnt == 0) return line;
+    if (!both_trash_delete(mode, from, to)) {
+        line_rec* copy = add_line(to, to->saved_line, line->text, line->indent, line->len);
+        to->saved_line = copy;
+        if (!copy) return line;
+        advance_saved_lnum(to);
+    }
+    if (mode == X_COPY) return line;
+    return remove_line(from, line);
+}
+
+line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
+    bool discard = both_trash_delete(mode, from, to);
+    line_rec* start = to->saved_line;
+    line_rec* stop = fold_line->next;
+    line_rec* end = fold_end(from, fold_line);
+    line_rec* result = fold_line;
+    line_rec* last_arrived = start;
+    scnt = 0;
+    int p = 0;
+    for (line_rec* c = fold_line; c != stop;) {
+        line_rec* next = c->next;
+        if (c->flags & L_SNAP) {
+            snap_rec* s = find_snap(from, c);
+            push_scratch(p, s ? s->hidden_cnt : 0);
+            c->flags &= static_cast<uint16_t>(~L_BLOK);
+            if (mode == X_COPY) {
+                next = s ? s->first_hidden : c->next;
+            } else {
+                unsnap(c);
+                next = c->next;
+            }
+        }
+        int lnum = to->saved_lnum;
+        result = xfer_line(mode, from, to, c);
+        to->saved_lnum = lnum;
+        if (!discard) {
+            if (!to->saved_line) {
+                // Out of memory: what arrived stays, unfolded, in order.
+                to->saved_line = last_arrived;
+                scnt = 0;
+                return result;
+            }
+            last_arrived = to->saved_line;
+            if (!stop && from == to && !to->saved_line->next) stop = to->saved_line;
+        }
+        ++p;
+        if (c == end) break;
+        c = next;
+    }
+    if (discard) return result;
+    line_rec* top = resnap(to, to->saved_line, start, p);
+    if (top) to->saved_line = top;
+    if (to->vis_cnt > 1) ++to->saved_lnum;
+    return result;
+}
+
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end) {
+    split_line part = split_columns(line, start, end);
+    bool deliver = !both_trash_delete(mode, from, to);
+    if (deliver && box_insert == 1 && from == to && to->saved_line == line)
+        return insert_into_itself(mode, from, line, part);
+    if (deliver && !deliver_columns(to, part)) return line;
+    if (mode == X_COPY) return line;
+    line_rec* nw = rebuild_source(from, line, part);
+    return nw ? nw : line;
+}
+
+line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
+    std::string piece(s, n);
+    int indent = line->indent;
+    if (p < -indent) p = -indent;
+    if (p < 0) {
+        indent += p;
+        piece.append(-p, ' ');
+        p = 0;
+    }
+    int count = static_cast<int>(piece.size());
+    int new_len = p <= line->len ? line->len + count : p + count;
+    if (alloc_size(line) < new_len + LINE_OVERHEAD) {
+        // Three characters to spare for the next growth, as far as the size field allows.
+        int room = new_len + 3 <= MAX_ROOM ? new_len + 3 : new_len;
+        line_rec* grown = alloc_record(room);
+        if (!grown) {
+            promptw(0, "out of memory");
+            return nullptr;
+        }
+        uint16_t size = grown->flags;
+        std::memcpy(grown, line, HEADER_BYTES + line->len);
+        grown->flags = static_cast<uint16_t>((line->flags & L_FLAGS) | size);
+        if (line->prev) line->prev->next = grown;
+        if (line->next) line->next->prev = grown;
+        if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
+        carry_references(buf, line, grown, true);
+        free_line(line);
+        line = grown;
+    }
+    line->indent = indent;
+    if (p > line->len)
+        std::memset(line->text + line->len, ' ', p - line->len);
+    else
+        std::memmove(line->text + p + count, line->text + p, line->len - p);
+    std::memcpy(line->text + p, piece.data(), count);
+    line->len = new_len;
+    return line;
+}
+
+void goto_line(int n) {
+    if (on_buf->vis_cnt == 0 || n <= 0) {
+        on_lnum = 0;
+        on_line = on_buf->first_line;
+        return;
+    }
+    if (n >= on_buf->vis_cnt - 1) {
+        on_lnum = on_buf->vis_cnt - 1;
+        on_line = on_buf->last_line;
+        return;
+    }
+    for (; on_lnum < n; ++on_lnum) on_line = on_line->next;
+    for (; on_lnum > n; --on_lnum) on_line = on_line->prev;
+}
+
+int expand_tab(int col) { return (col / 8 + 1) * 8; }
