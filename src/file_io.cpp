@@ -50,6 +50,12 @@ void close_line(reader& r) {
         return;
     }
     r.cur = line;
+    // A notice may wait for a key before the read ends: keep the cursor on a
+    // line of the buffer meanwhile.
+    if (!on_line) {
+        on_line = r.buf->first_line;
+        on_lnum = 0;
+    }
     r.leading = true;
     r.indent = 0;
     fio.num_chars = 0;
