@@ -1,18 +1,345 @@
-// STUB: placeholder bodies until the module is written.
+// Folds. A fold record cuts a run of lines out of its buffer's main list and
+// hangs it off the fold line, still linked in text order. This module makes and
+// opens folds, flattens them into the fold scratch record and rebuilds them
+// from it, opens them all for Ctrl-F, and decides the reach of the f and F
+// commands. Fold records are found through an index keyed by fold line, so a
+// buffer with many folds costs no walks of its fold list.
+#include <algorithm>
+#include <new>
+#include "blok.h"
+#include "input.h"
+#include "output.h"
+#include "plissed.h"
 #include "snap.h"
+#include "sub_find.h"
+#include "terminal.h"
 
 snap_state snp;
 
-void add_snap(buf_rec*, line_rec*, line_rec*, int) {}
-void unsnap(line_rec*) {}
-line_rec* t_unsnap(buf_rec*, line_rec*, int) { return {}; }
-line_rec* resnap(buf_rec*, line_rec*, line_rec*, int) { return {}; }
-void temp_unsnap() {}
-void toggle_folding(int) {}
-void indent_snap() {}
-void block_snap() {}
-int block_test(const line_rec*) { return {}; }
-void push_scratch(int, int) {}
-snap_rec* find_snap(const buf_rec*, const line_rec*) { return {}; }
-void move_fold_line(buf_rec*, line_rec*, line_rec*) {}
-void release_snaps(buf_rec*) {}
+namespace {
+
+void link_at_tail(buf_rec* buf, snap_rec* rec) {
+    rec->next = nullptr;
+    rec->prev = buf->last_snap;
+    if (buf->last_snap)
+        buf->last_snap->next = rec;
+    else
+        buf->first_snap = rec;
+    buf->last_snap = rec;
+    ++buf->snap_cnt;
+}
+
+void unlink_from_list(buf_rec* buf, snap_rec* rec) {
+    if (rec->prev)
+        rec->prev->next = rec->next;
+    else
+        buf->first_snap = rec->next;
+    if (rec->next)
+        rec->next->prev = rec->prev;
+    else
+        buf->last_snap = rec->prev;
+    --buf->snap_cnt;
+}
+
+// Shifts the lines of an opened run by shift, clamping at 0. A fold inside the
+// run keeps its lines hidden; its record's indent moves so that opening it
+// later shifts them as far as their fold line went, clamping included.
+void shift_run(line_rec* first, const line_rec* after, int shift) {
+    for (line_rec* l = first; l != after; l = l->next) {
+        snap_rec* inner = (l->flags & L_SNAP) ? find_snap(nullptr, l) : nullptr;
+        int pending = inner ? l->indent - inner->indent : 0;
+        l->indent = std::max(0, l->indent + shift);
+        if (inner) inner->indent = l->indent - (pending + shift);
+    }
+}
+
+// Unsets the current buffer's region and redraws the lines that lose it.
+void clear_region() {
+    const blok_rec* b = on_buf->blok;
+    bool shown = b && b->bloked;
+    unblok_lines(on_buf);
+    if (shown) redraw_screen(1);
+}
+
+// The tail shared by f and F: collapse, redraw, cursor back.
+void fold_and_show(line_rec* last, int count) {
+    add_snap(on_buf, on_line, last, count);
+    redraw_screen(0);
+    goto_xy(sx, sy);
+}
+
+// f and F on a fold line open it instead.
+void open_current_fold() {
+    unsnap(on_line);
+    redraw_screen(0);
+    goto_xy(sx, sy);
+}
+
+bool refused_here() {
+    return !on_line || is_true(on_buf, T_TEMP_OPEN);
+}
+
+bool on_last_visible_line() {
+    return on_lnum >= on_buf->vis_cnt - 1 || !on_line->next;
+}
+
+// The lines f takes below the current line, by indentation.
+struct extent {
+    line_rec* last = nullptr;
+    int count = 0;
+    void take(line_rec* l) {
+        last = l;
+        ++count;
+    }
+};
+
+extent indent_extent(const line_rec* head) {
+    extent e;
+    int b = head->indent;
+    line_rec* l = head->next;
+    for (; l && l->indent == b; l = l->next) e.take(l);
+    if (l) {
+        e.take(l);
+        l = l->next;
+    }
+    for (; l && (l->indent > b || l->len == 0); l = l->next) e.take(l);
+    if (e.count && e.last->len == 0) {
+        e.last = e.last->prev;
+        --e.count;
+    }
+    return e;
+}
+
+// The lines F takes: down to the line that closes the first brace block.
+extent brace_extent(const line_rec* head) {
+    extent e;
+    bool opened = false;
+    const line_rec* passed = head;
+    for (;;) {
+        if (!(passed->flags & L_SNAP) && block_test(passed)) opened = true;
+        if (opened && in_block <= 0) return e;
+        if (!passed->next) return e;
+        e.take(passed->next);
+        passed = passed->next;
+    }
+}
+
+}  // namespace
+
+snap_rec* find_snap(const buf_rec*, const line_rec* line) {
+    auto it = snp.by_line.find(line);
+    return it == snp.by_line.end() ? nullptr : it->second;
+}
+
+void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
+    snap_rec* rec = new (std::nothrow) snap_rec{};
+    if (!rec) {
+        promptw(0, "not enough memory to add snap");
+        return;
+    }
+    try {
+        snp.by_line[fold_line] = rec;
+    } catch (const std::bad_alloc&) {
+        delete rec;
+        promptw(0, "not enough memory to add snap");
+        return;
+    }
+    link_at_tail(buf, rec);
+    buf->vis_cnt -= count;
+    if (buf->last_line == last) buf->last_line = fold_line;
+    rec->fold_line = fold_line;
+    rec->indent = fold_line->indent;
+    rec->first_hidden = fold_line->next;
+    rec->last_hidden = last;
+    rec->hidden_cnt = count;
+    fold_line->next = last->next;
+    if (last->next) last->next->prev = fold_line;
+    fold_line->flags |= L_SNAP;
+}
+
+void unsnap(line_rec* fold_line) {
+    if (!(fold_line->flags & L_SNAP)) return;
+    if (fold_line->flags & L_BLOK) unblok_lines(on_buf);
+    snap_rec* rec = find_snap(on_buf, fold_line);
+    if (!rec) return;
+    line_rec* after = fold_line->next;
+    fold_line->flags &= ~L_SNAP;
+    fold_line->next = rec->first_hidden;
+    if (after) after->prev = rec->last_hidden;
+    if (on_buf->last_line == fold_line) on_buf->last_line = rec->last_hidden;
+    on_buf->vis_cnt += rec->hidden_cnt;
+    unlink_from_list(on_buf, rec);
+    snp.by_line.erase(fold_line);
+    if (rec->indent != fold_line->indent) shift_run(rec->first_hidden, after, fold_line->indent - rec->indent);
+    delete rec;
+}
+
+void push_scratch(int number, int size) {
+    if (static_cast<int>(snp.sline.size()) > scnt) {
+        snp.sline[scnt] = number;
+        snp.ssize[scnt] = size;
+    } else {
+        snp.sline.push_back(number);
+        snp.ssize.push_back(size);
+    }
+    ++scnt;
+}
+
+line_rec* t_unsnap(buf_rec* buf, line_rec* fold_line, int number) {
+    const snap_rec* rec = find_snap(buf, fold_line);
+    if (!rec) return fold_line->next;
+    push_scratch(number, rec->hidden_cnt);
+    return rec->first_hidden;
+}
+
+// Entries are taken from the last while walking up from the last line, so a
+// fold inside another is made before the one enclosing it. An entry whose run
+// would pass the last line given is shortened to the lines that exist; one of
+// size 0, or on a line that already heads a fold, is skipped; entries numbered
+// beyond the last line are dropped.
+line_rec* resnap(buf_rec* buf, line_rec* last, line_rec* stop, int count) {
+    line_rec* highest = nullptr;
+    const line_rec* beyond = last ? last->next : nullptr;
+    int n = count - 1;
+    int k = scnt - 1;
+    for (line_rec* cur = last; k >= 0 && cur && cur != stop; cur = cur->prev, --n) {
+        while (k >= 0 && snp.sline[k] > n) --k;
+        if (k < 0 || snp.sline[k] != n) continue;
+        int size = snp.ssize[k--];
+        if (cur->flags & L_SNAP) continue;
+        line_rec* end = cur;
+        int steps = 0;
+        for (; steps < size && end->next && end->next != beyond; ++steps) end = end->next;
+        if (steps == 0) continue;
+        add_snap(buf, cur, end, steps);
+        if (cur->flags & L_SNAP) highest = cur;
+    }
+    scnt = 0;
+    return highest;
+}
+
+void temp_unsnap() {
+    int old_lnum = on_lnum;
+    scnt = 0;
+    int counter = 0;
+    for (line_rec* l = on_buf->first_line; l; ++counter) {
+        if (l == on_line) on_lnum = counter;
+        if (!(l->flags & L_SNAP)) {
+            l = l->next;
+            continue;
+        }
+        line_rec* first = t_unsnap(on_buf, l, counter);
+        unsnap(l);
+        l = first;
+    }
+    if (on_lnum == old_lnum) {
+        redraw_screen(0);
+        return;
+    }
+    // goto_lnumber moves from the current line, so start from the top.
+    int target = on_lnum;
+    on_line = on_buf->first_line;
+    on_lnum = sy = scr_top = 0;
+    redraw_screen(0);
+    goto_lnumber(target + 1);
+}
+
+void toggle_folding(int show) {
+    fold_flag = 1 - fold_flag;
+    if (fold_flag == 0) {
+        temp_unsnap();
+        user_msg(0, "All folds temporarily removed");
+    } else {
+        resnap(on_buf, on_buf->last_line, nullptr, on_buf->line_cnt);
+        on_line = on_buf->first_line;
+        on_lnum = sy = scr_top = 0;
+        if (show) {
+            redraw_screen(0);
+            user_msg(0, "All folds restored");
+        }
+    }
+    goto_xy(sx, sy);
+}
+
+void indent_snap() {
+    if (refused_here()) return;
+    clear_region();
+    if (on_buf->editable) on_buf->info_changed = 1;
+    if (on_line->flags & L_SNAP) {
+        open_current_fold();
+        return;
+    }
+    if (on_line->len == 0 || on_last_visible_line()) return;
+    extent e = indent_extent(on_line);
+    if (e.count == 0) return;
+    fold_and_show(e.last, e.count);
+}
+
+void block_snap() {
+    if (refused_here()) return;
+    clear_region();
+    in_double = in_single = in_comment = in_block = 0;
+    if (on_line->flags & L_SNAP) {
+        if (on_buf->editable) on_buf->info_changed = 1;
+        open_current_fold();
+        return;
+    }
+    if (on_line->len == 0) return;
+    if (on_buf->editable) on_buf->info_changed = 1;
+    if (on_last_visible_line()) return;
+    extent e = brace_extent(on_line);
+    if (e.count == 0) return;
+    fold_and_show(e.last, e.count);
+}
+
+// No escapes and one comment form; quotes and comments left open carry over
+// to the next line through the scanner state.
+int block_test(const line_rec* line) {
+    int opened = 0;
+    for (int i = 0; i < line->len; ++i) {
+        char c = line->text[i];
+        char before = i > 0 ? line->text[i - 1] : '\0';
+        if (in_comment) {
+            if (c == '/' && before == '*') in_comment = 0;
+        } else if (in_single) {
+            if (c == '\'') in_single = 0;
+        } else if (in_double) {
+            if (c == '"') in_double = 0;
+        } else if (c == '\'') {
+            in_single = 1;
+        } else if (c == '"') {
+            in_double = 1;
+        } else if (c == '*' && before == '/') {
+            in_comment = 1;
+        } else if (c == '{') {
+            ++in_block;
+            opened = 1;
+        } else if (c == '}') {
+            --in_block;
+        }
+    }
+    return opened;
+}
+
+void move_fold_line(buf_rec* buf, line_rec* from, line_rec* to) {
+    for (snap_rec* s = buf->first_snap; s; s = s->next)
+        if (s->last_hidden == from) s->last_hidden = to;
+    auto it = snp.by_line.find(from);
+    if (it == snp.by_line.end()) return;
+    snap_rec* rec = it->second;
+    snp.by_line.erase(it);
+    snp.by_line[to] = rec;
+    rec->fold_line = to;
+    if (rec->first_hidden->prev == from) rec->first_hidden->prev = to;
+}
+
+void release_snaps(buf_rec* buf) {
+    for (snap_rec* s = buf->first_snap; s;) {
+        snap_rec* next = s->next;
+        snp.by_line.erase(s->fold_line);
+        delete s;
+        s = next;
+    }
+    buf->first_snap = buf->last_snap = nullptr;
+    buf->snap_cnt = 0;
+}
