@@ -1,0 +1,361 @@
+// The message line and the key reader: messages, notices, menu prompts,
+// questions, typed answers, the recording and replay of the 'e' key, and the
+// type-ahead dropped after a command.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "input.h"
+#include "records.h"
+#include "terminal.h"
+
+namespace {
+
+std::vector<std::string> numbered(int n) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+// What the functions run under run_fn take and give; run_fn takes no closures.
+int result;
+int dflt_arg;
+std::vector<int> got;
+const std::string long_text(120, 'n');
+
+// ---- messages ----
+
+TEST(MessageLine, MessageIsReverseVideoAndKeepsTheLeftColumns) {
+    harness_start();
+    harness_buffer(numbered(3));
+    user_msg(0, "0123456789");
+    user_msg(4, "abc");
+    term_flush();
+    EXPECT_EQ(row(24), "0123abc");
+    EXPECT_TRUE(attr(24, 4).reverse);
+    EXPECT_FALSE(attr(24, 7).reverse);
+    EXPECT_EQ(cursor_col(), 7);
+    EXPECT_EQ(showing_user_msg, 1);
+
+    sx = 2;
+    sy = 1;
+    clear_user_msg();
+    term_flush();
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(showing_user_msg, 0);
+    EXPECT_EQ(cursor_row(), 1);
+    EXPECT_EQ(cursor_col(), 2);
+}
+
+TEST(MessageLine, OddBytesInAMessageStayOnTheLine) {
+    harness_start();
+    user_msg(0, "Can't open \x1b[2Jname");
+    term_flush();
+    EXPECT_EQ(row(24), "Can't open \u2190[2Jname");
+}
+
+TEST(MessageLine, MessageIsClearedByTheNextKeyWhichStillActs) {
+    harness_start();
+    harness_buffer(numbered(5));
+    user_msg(0, "hello");
+    keys("j");
+    run();
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(on_lnum, 1);
+}
+
+// ---- notices and menu prompts ----
+
+TEST(MessageLine, NoticeAsksForAKeyWithTheBell) {
+    harness_start();
+    harness_buffer(numbered(3));
+    EXPECT_FALSE(run_fn([] { result = promptw(0, "Sorry, nothing here"); }));
+    EXPECT_EQ(row(24), "Sorry, nothing here [hit a key]");
+    EXPECT_EQ(bells(), 1);
+    EXPECT_TRUE(attr(24, 0).reverse);
+
+    keys("q");
+    EXPECT_TRUE(run_fn([] { result = promptw(0, "Sorry, nothing here"); }));
+    EXPECT_EQ(result, 'q');
+    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(bells(), 2);
+}
+
+TEST(MessageLine, MenuPromptWaitsOnItsQuestionMark) {
+    harness_start();
+    EXPECT_FALSE(run_fn([] { promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)"); }));
+    EXPECT_EQ(row(24), "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)");
+    EXPECT_EQ(cursor_col(), 5);
+    EXPECT_EQ(bells(), 0);
+
+    harness_start();
+    EXPECT_FALSE(run_fn([] { promptw(80, "Tag key?"); }));
+    EXPECT_EQ(cursor_col(), 8);  // right behind the text
+}
+
+TEST(MessageLine, OverlongPromptsAreCutToTheirBuffer) {
+    harness_start();
+    EXPECT_FALSE(run_fn([] { promptw(0, long_text.c_str()); }));
+    EXPECT_EQ(row(24), std::string(67, 'n') + " [hit a key]");
+    harness_start(25, 100);
+    EXPECT_FALSE(run_fn([] { promptw(80, long_text.c_str()); }));
+    EXPECT_EQ(row(24), std::string(79, 'n'));
+}
+
+// ---- questions ----
+
+TEST(Question, DefaultDecidesEveryKeyButTheOtherLetter) {
+    struct answer_case {
+        int dflt;
+        std::string key;
+        int yes;
+    };
+    const answer_case cases[] = {
+        {1, "\x1b", 1}, {1, "\r", 1}, {1, "x", 1}, {1, "y", 1}, {1, "n", 0}, {1, "N", 0},
+        {0, "\x1b", 0}, {0, "\r", 0}, {0, "x", 0}, {0, "n", 0}, {0, "y", 1}, {0, "Y", 1},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dflt) + " " + c.key);
+        harness_start();
+        harness_buffer(numbered(3));
+        dflt_arg = c.dflt;
+        key(c.key);
+        EXPECT_TRUE(run_fn([] { result = yes_no(dflt_arg, "Are you sure you want to kill this buffer? [N]"); }));
+        EXPECT_EQ(result, c.yes);
+        EXPECT_EQ(row(24), "");
+        EXPECT_EQ(at_xy, 0);
+        EXPECT_EQ(bells(), 0);
+    }
+}
+
+TEST(Question, IsShownUntilAnswered) {
+    harness_start();
+    EXPECT_FALSE(run_fn([] { yes_no(1, "Search by exact word matches? [Y]"); }));
+    EXPECT_EQ(row(24), "Search by exact word matches? [Y]");
+    EXPECT_EQ(cursor_col(), 33);
+}
+
+// ---- answers ----
+
+void ask_at_26() {
+    user_msg(0, "Which line number [ESC]:");
+    tbgetstr(pbot, 26);
+}
+
+TEST(Answer, TypedTextIsEchoedAndKept) {
+    harness_start();
+    keys("abc\r");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_STREQ(ans, "abc");
+    EXPECT_EQ(row(24).substr(26), "abc");
+    EXPECT_EQ(at_xy, 0);
+}
+
+TEST(Answer, EndsWithLineFeedToo) {
+    harness_start();
+    keys("12\n");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_STREQ(ans, "12");
+}
+
+TEST(Answer, EscapeLeavesOnlyTheEscape) {
+    harness_start();
+    keys("abc");
+    key("\x1b");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_STREQ(ans, "\x1b");
+}
+
+TEST(Answer, BackspaceRemovesTheLastCharacter) {
+    harness_start();
+    keys("ab\x7f" "c\r");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_STREQ(ans, "ac");
+    EXPECT_EQ(row(24).substr(26), "ac");
+}
+
+TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
+    harness_start();
+    user_msg(0, "Which line number [ESC]: XYZ");  // something under the field
+    keys("\x08");
+    EXPECT_FALSE(run_fn([] { tbgetstr(pbot, 25); }));
+    EXPECT_EQ(row(24), "Which line number [ESC]:  YZ");
+    EXPECT_EQ(cursor_col(), 25);
+    harness_start();
+    keys("\x08\r");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_STREQ(ans, "");
+}
+
+TEST(Answer, ControlAndExtendedKeysAreStoredAsTheirByte) {
+    harness_start();
+    keys("a\x01");
+    key("\x1b[A");
+    keys("\r");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_STREQ(ans, "a\x01\xc8");
+    EXPECT_EQ(row(24).substr(26), "a\u263a\u255a");
+}
+
+TEST(Answer, AHundredthCharacterIsRefusedWithTheBell) {
+    harness_start(25, 132);
+    keys(std::string(101, 'x') + "\r");
+    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 0); }));
+    EXPECT_EQ(std::string(ans), std::string(99, 'x'));
+    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(row(24), std::string(99, 'x'));
+}
+
+// ---- the key reader and the 'e' key ----
+
+TEST(KeyReader, ReplayDeliversTheRecordingFirstToLast) {
+    harness_start();
+    key_stack[0] = 'a';
+    key_stack[1] = 'b';
+    key_stack[2] = 'c';
+    key_cnt = 3;
+    echo_cnt = 3;
+    keys("z");
+    got.clear();
+    run_fn([] {
+        for (;;) got.push_back(get_key());
+    });
+    EXPECT_EQ(got, (std::vector<int>{'a', 'b', 'c', 'z'}));
+    EXPECT_EQ(keys_read(), 1);
+}
+
+TEST(KeyReader, RecordingStopsAtTwoHundredKeysWhichStillAct) {
+    harness_start();
+    key_teaching = 1;
+    std::string typed;
+    for (int i = 0; i < 205; i++) typed += char('a' + i % 26);
+    keys(typed);
+    got.clear();
+    run_fn([] {
+        for (;;) got.push_back(get_key());
+    });
+    EXPECT_EQ(got.size(), 205u);
+    EXPECT_EQ(key_cnt, 200);
+    EXPECT_EQ(key_stack[199], 'a' + 199 % 26);
+}
+
+TEST(Training, TrainedKeysReplayAsIfTyped) {
+    harness_start();
+    harness_buffer(numbered(10));
+    keys("[");
+    run();
+    EXPECT_EQ(row(24), "Training the 'e' key. Press the ']' key when done");
+    EXPECT_EQ(key_teaching, 1);
+    keys("jj]");
+    run();
+    EXPECT_EQ(row(24), "The 'e' key is now trained");
+    EXPECT_EQ(key_cnt, 2);
+    EXPECT_EQ(key_stack[0], 'j');
+    EXPECT_EQ(key_stack[1], 'j');
+    EXPECT_EQ(on_lnum, 2);
+    keys("e");
+    run();
+    EXPECT_EQ(on_lnum, 4);
+    keys("3e");  // a count has no effect; the recording stays for the next 'e'
+    run();
+    EXPECT_EQ(on_lnum, 6);
+    EXPECT_EQ(key_cnt, 2);
+}
+
+TEST(Training, RecursionIsRefusedAndRecordingGoesOn) {
+    harness_start();
+    harness_buffer(numbered(10));
+    keys("[je");
+    run();
+    EXPECT_EQ(row(24), "Sorry, recursion not allowed. Press ']' if done training");
+    EXPECT_EQ(key_teaching, 1);
+    EXPECT_EQ(key_cnt, 1);
+    keys("[");  // starts over
+    run();
+    EXPECT_EQ(key_cnt, 0);
+    keys("k]");
+    run();
+    EXPECT_EQ(key_cnt, 1);
+    EXPECT_EQ(key_stack[0], 'k');
+}
+
+TEST(Training, StopWithoutRecordingDropsTheLastKeyAgain) {
+    harness_start();
+    harness_buffer(numbered(10));
+    keys("]");
+    run();
+    EXPECT_EQ(row(24), "");  // nothing recorded: nothing happens
+    keys("[jjj]");
+    run();
+    EXPECT_EQ(key_cnt, 3);
+    keys("]");
+    run();
+    EXPECT_EQ(key_cnt, 2);
+    EXPECT_EQ(row(24), "The 'e' key is now trained");
+}
+
+TEST(Training, EmptyRecordingReplaysNothing) {
+    harness_start();
+    harness_buffer(numbered(10));
+    keys("ej");
+    run();
+    EXPECT_EQ(on_lnum, 1);
+    EXPECT_EQ(echo_cnt, 0);
+}
+
+TEST(Training, TwoHundredKeyLimitThenStopDropsTheLastRecorded) {
+    harness_start();
+    harness_buffer(numbered(300));
+    keys("[" + std::string(205, 'j') + "]");
+    run();
+    EXPECT_EQ(on_lnum, 205);  // keys beyond the recording still acted
+    EXPECT_EQ(key_teaching, 0);
+    EXPECT_EQ(key_cnt, 199);
+}
+
+// A refusal's bell ends the replay: the keys after it never arrive.
+TEST(Training, BellEndsAReplay) {
+    harness_start();
+    harness_buffer(numbered(10));
+    fold_flag = 0;  // 'C' is then refused with the bell
+    key_stack[0] = 'j';
+    key_stack[1] = 'C';
+    key_stack[2] = 'j';
+    key_stack[3] = 'j';
+    key_cnt = 4;
+    keys("e");
+    key("\x1b");  // answers the refusal's notice
+    run();
+    EXPECT_EQ(on_lnum, 1);
+    EXPECT_EQ(echo_cnt, 0);
+    EXPECT_GE(bells(), 1);
+}
+
+// ---- type-ahead ----
+
+TEST(TypeAhead, KeysTypedDuringACommandAreDropped) {
+    harness_start();
+    harness_buffer(numbered(20));
+    keys("j");
+    typeahead("jjj");
+    keys("j");
+    run();
+    EXPECT_EQ(on_lnum, 2);
+}
+
+TEST(TypeAhead, ReplayedKeysAreNotDropped) {
+    harness_start();
+    harness_buffer(numbered(20));
+    key_stack[0] = 'j';
+    key_stack[1] = 'j';
+    key_stack[2] = 'j';
+    key_cnt = 3;
+    keys("e");
+    typeahead("kk");
+    run();
+    EXPECT_EQ(on_lnum, 3);
+}
+
+}  // namespace
