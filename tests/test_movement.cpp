@@ -55,7 +55,7 @@ void expect_position(int lnum, int top, int row) {
 }
 
 // Vertical movement on 25- and 50-row screens, in both scrolling modes.
-class Vertical : public ::testing::TestWithParam<std::tuple<int, int>> {
+class MovementVertical : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     int rows() const { return std::get<0>(GetParam()); }
     int mode() const { return std::get<1>(GetParam()); }
@@ -70,13 +70,13 @@ protected:
     void to_bottom_row() { type(std::to_string(plen) + "j"); }
 };
 
-TEST_P(Vertical, GeometryFollowsTheScreen) {
+TEST_P(MovementVertical, GeometryFollowsTheScreen) {
     EXPECT_EQ(plen, rows() - 2);
     EXPECT_EQ(pbot, rows() - 1);
     EXPECT_EQ(pmid, plen / 2 + 1);
 }
 
-TEST_P(Vertical, DownOffTheBottomRow) {
+TEST_P(MovementVertical, DownOffTheBottomRow) {
     to_bottom_row();
     expect_position(plen, 0, plen);
     bytes_reset();
@@ -93,7 +93,7 @@ TEST_P(Vertical, DownOffTheBottomRow) {
     EXPECT_EQ(cursor_row(), sy);
 }
 
-TEST_P(Vertical, UpOffTheTopRow) {
+TEST_P(MovementVertical, UpOffTheTopRow) {
     type("9j");  // within the window
     expect_position(9, 0, 9);
     move(100);   // the window moves along, the row stays
@@ -114,7 +114,7 @@ TEST_P(Vertical, UpOffTheTopRow) {
     EXPECT_EQ(row(pbot), "");
 }
 
-TEST_P(Vertical, UpOffTheTopRowNearTheStart) {
+TEST_P(MovementVertical, UpOffTheTopRowNearTheStart) {
     type("J");
     move(-(pbot - 5));
     expect_position(5, 5, 0);
@@ -126,7 +126,7 @@ TEST_P(Vertical, UpOffTheTopRowNearTheStart) {
     expect_window(scr_top, 200);
 }
 
-TEST_P(Vertical, DownNearTheEnd) {
+TEST_P(MovementVertical, DownNearTheEnd) {
     move(195 - plen);
     move(plen);
     ASSERT_EQ(on_lnum, 195);
@@ -142,7 +142,7 @@ TEST_P(Vertical, DownNearTheEnd) {
     expect_window(scr_top, 200);
 }
 
-TEST_P(Vertical, StopsAtEitherEndWithoutABell) {
+TEST_P(MovementVertical, StopsAtEitherEndWithoutABell) {
     type("k");
     expect_position(0, 0, 0);
     press(END_KEY);
@@ -153,7 +153,7 @@ TEST_P(Vertical, StopsAtEitherEndWithoutABell) {
     EXPECT_EQ(bells(), 0);
 }
 
-TEST_P(Vertical, CountsBelowNineScrollOneRowAtATime) {
+TEST_P(MovementVertical, CountsBelowNineScrollOneRowAtATime) {
     type(std::to_string(plen - 2) + "j");
     bytes_reset();
     type("5j");
@@ -166,7 +166,7 @@ TEST_P(Vertical, CountsBelowNineScrollOneRowAtATime) {
     expect_window(scr_top, 200);
 }
 
-TEST_P(Vertical, CountOfNineIsOneMove) {
+TEST_P(MovementVertical, CountOfNineIsOneMove) {
     bytes_reset();
     type("9j");
     expect_position(9, 0, 9);
@@ -178,7 +178,7 @@ TEST_P(Vertical, CountOfNineIsOneMove) {
     expect_position(plen, plen - 9, 9);
 }
 
-TEST_P(Vertical, PagesMoveByTheTextRows) {
+TEST_P(MovementVertical, PagesMoveByTheTextRows) {
     type("J");
     expect_position(pbot, pbot, 0);
     expect_window(pbot, 200);
@@ -194,7 +194,7 @@ TEST_P(Vertical, PagesMoveByTheTextRows) {
     expect_window(199 - plen, 200);
 }
 
-TEST_P(Vertical, HomeAndEndKeepTheColumn) {
+TEST_P(MovementVertical, HomeAndEndKeepTheColumn) {
     type("7l");
     press(END_KEY);
     expect_position(199, 199 - plen, plen);
@@ -206,7 +206,7 @@ TEST_P(Vertical, HomeAndEndKeepTheColumn) {
     EXPECT_EQ(cursor_row(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, Vertical,
+INSTANTIATE_TEST_SUITE_P(Window, MovementVertical,
                          ::testing::Combine(::testing::Values(25, 50), ::testing::Values(0, 1)),
                          [](const auto& info) {
                              return std::to_string(std::get<0>(info.param)) + "rows" +

@@ -101,9 +101,9 @@ struct fold_case {
     int expect_bg;
 };
 
-class FoldLine : public ::testing::TestWithParam<fold_case> {};
+class RenderFold : public ::testing::TestWithParam<fold_case> {};
 
-TEST_P(FoldLine, TextIsHighlightedButNotItsIndent) {
+TEST_P(RenderFold, TextIsHighlightedButNotItsIndent) {
     harness_start(25, 80, GetParam().mono);
     harness_buffer({"int f()", "    g();", "    ", "plain"});
     for (int i = 0; i < 3; ++i) nth_line(i)->flags |= L_SNAP;
@@ -120,7 +120,7 @@ TEST_P(FoldLine, TextIsHighlightedButNotItsIndent) {
     EXPECT_EQ(attr(0, 8).bg, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FoldLine,
+INSTANTIATE_TEST_SUITE_P(Window, RenderFold,
                          ::testing::Values(fold_case{false, 3}, fold_case{true, -1}));
 
 TEST(Render, FoldLineLeftOfTheWindowWarns) {
@@ -153,7 +153,7 @@ TEST(Render, FoldWarningIsCutAtTheRowEnd) {
 }
 
 // Regions are laid on the records directly, as block marking would leave them.
-class BlokRegion : public ::testing::Test {
+class RenderBlok : public ::testing::Test {
 protected:
     blok_rec region{};
 
@@ -176,7 +176,7 @@ protected:
     }
 };
 
-TEST_F(BlokRegion, BoxHighlightsItsColumnsOnEveryLine) {
+TEST_F(RenderBlok, BoxHighlightsItsColumnsOnEveryLine) {
     mark(1, 10, 4, 20, 1);
     const std::string box = std::string(10, '.') + std::string(10, '#') + std::string(12, '.');
     EXPECT_EQ(lit_cells(0, 32), std::string(32, '.'));
@@ -188,7 +188,7 @@ TEST_F(BlokRegion, BoxHighlightsItsColumnsOnEveryLine) {
     EXPECT_EQ(row(1), std::string(30, 'b'));
 }
 
-TEST_F(BlokRegion, StreamRunsFromItsStartToItsEnd) {
+TEST_F(RenderBlok, StreamRunsFromItsStartToItsEnd) {
     mark(3, 5, 7, 2, 0);
     EXPECT_EQ(lit_cells(2, 32), std::string(32, '.'));
     EXPECT_EQ(lit_cells(3, 32), std::string(5, '.') + std::string(25, '#') + "..");
@@ -198,13 +198,13 @@ TEST_F(BlokRegion, StreamRunsFromItsStartToItsEnd) {
     EXPECT_EQ(attr(4, 0).bg, 3);
 }
 
-TEST_F(BlokRegion, OneLineStreamCoversItsColumnsOnly) {
+TEST_F(RenderBlok, OneLineStreamCoversItsColumnsOnly) {
     mark(1, 5, 1, 9, 0);
     EXPECT_EQ(lit_cells(1, 12), ".....####...");
     EXPECT_EQ(row(1), std::string(30, 'b'));
 }
 
-TEST_F(BlokRegion, FoldLineInABlockStaysHighlightedOnceStarted) {
+TEST_F(RenderBlok, FoldLineInABlockStaysHighlightedOnceStarted) {
     nth_line(4)->flags |= L_SNAP;
     nth_line(5)->indent = 4;
     nth_line(5)->flags |= L_SNAP;
@@ -214,7 +214,7 @@ TEST_F(BlokRegion, FoldLineInABlockStaysHighlightedOnceStarted) {
     EXPECT_EQ(lit_cells(5, 36), std::string(10, '.') + std::string(24, '#') + "..");
 }
 
-TEST_F(BlokRegion, HighlightIsOffWhenRegionIsNotMarked) {
+TEST_F(RenderBlok, HighlightIsOffWhenRegionIsNotMarked) {
     mark(1, 0, 3, 5, 0);
     region.bloked = 0;
     redraw_all();
@@ -283,9 +283,9 @@ struct status_case {
     const char* expect;
 };
 
-class StatusLine : public ::testing::TestWithParam<status_case> {};
+class RenderStatus : public ::testing::TestWithParam<status_case> {};
 
-TEST_P(StatusLine, ChangeMarkReplacesTheLeadingBlank) {
+TEST_P(RenderStatus, ChangeMarkReplacesTheLeadingBlank) {
     const status_case& c = GetParam();
     harness_start(25, 80);
     harness_buffer(numbered(3));
@@ -302,7 +302,7 @@ TEST_P(StatusLine, ChangeMarkReplacesTheLeadingBlank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Marks, StatusLine,
+    Window, RenderStatus,
     ::testing::Values(status_case{1, 1, 0, "*(2) LINE:10     FILE:a.c"},
                       status_case{0, 1, 0, "+(2) LINE:10     FILE:a.c"},
                       status_case{0, 0, 0, "R(2) LINE:10     FILE:a.c"},
