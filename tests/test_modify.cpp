@@ -1,0 +1,590 @@
+// The line store against records built directly: adding and removing lines,
+// transferring lines, folds and column ranges, and the small helpers. Every
+// case ends with the records' invariant check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "buffers.h"
+#include "harness.h"
+#include "misc.h"
+#include "modify.h"
+#include "records.h"
+#include "snap.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+line_rec* nth(const buf_rec* buf, int i) {
+    line_rec* l = buf->first_line;
+    while (i-- > 0 && l) l = l->next;
+    return l;
+}
+
+lines visible(const buf_rec* buf) {
+    lines out;
+    for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
+    return out;
+}
+
+// Every line in file order, hidden ones included.
+lines text_order(const buf_rec* buf) {
+    lines out;
+    for (const line_rec* l = buf->first_line; l;) {
+        out.push_back(line_text(l));
+        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
+        l = s ? s->first_hidden : l->next;
+    }
+    return out;
+}
+
+// Folds the count lines after visible line i under it.
+void fold(buf_rec* buf, int i, int count) {
+    line_rec* head = nth(buf, i);
+    add_snap(buf, head, nth(buf, i + count), count);
+}
+
+int hidden_of(const buf_rec* buf, const line_rec* fold_line) {
+    const snap_rec* s = find_snap(buf, fold_line);
+    return s ? s->hidden_cnt : -1;
+}
+
+// The cursor of the current buffer on line, as a caller of the store does.
+void seat(line_rec* line) {
+    on_line = line;
+    on_lnum = 0;
+    for (const line_rec* l = on_buf->first_line; l && l != line; l = l->next) ++on_lnum;
+    if (!line) on_lnum = 0;
+    scr_top = 0;
+    sy = on_lnum;
+}
+
+mark_rec* put_mark(buf_rec* buf, line_rec* line, int tag) {
+    auto* m = new mark_rec{};
+    m->line = line;
+    m->tag = tag;
+    m->next = buf->first_mark;
+    buf->first_mark = m;
+    ++buf->mark_cnt;
+    line->flags |= L_MARK;
+    return m;
+}
+
+void put_relations(buf_rec* buf, line_rec* line) {
+    auto* w = new wrelate_rec{};
+    w->line = line;
+    w->word = "word";
+    w->next = buf->first_wrelate;
+    buf->first_wrelate = w;
+    ++buf->wrelate_cnt;
+    auto* r = new lrelate_rec{};
+    r->line = line;
+    r->link_id = 7;
+    r->next = buf->first_lrelate;
+    buf->first_lrelate = r;
+    ++buf->lrelate_cnt;
+    line->flags |= L_RELATE;
+}
+
+// Another buffer; making it clears on_line, so the cursor is put back.
+buf_rec* extra(const lines& text, const char* name) {
+    line_rec* cur = on_line;
+    buf_rec* b = harness_extra_buffer(text, name);
+    on_line = cur;
+    return b;
+}
+
+class LineStore : public ::testing::Test {
+protected:
+    buf_rec* buf = nullptr;
+
+    void start(const lines& text) {
+        harness_start(25, 80);
+        buf = harness_buffer(text);
+    }
+    void TearDown() override {
+        EXPECT_EQ(check_records(), "");
+        reset_editing_state();
+    }
+};
+
+TEST_F(LineStore, AddIntoEmptyBufferIgnoresAfter) {
+    start({"one", "two"});
+    buf_rec* empty = extra({}, "empty");
+    line_rec* foreign = buf->first_line;
+    line_rec* made = add_line(empty, foreign, "new", 2, 3);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->prev, nullptr);
+    EXPECT_EQ(made->next, nullptr);
+    EXPECT_EQ(empty->first_line, made);
+    EXPECT_EQ(empty->last_line, made);
+    EXPECT_EQ(empty->line_cnt, 1);
+    EXPECT_EQ(empty->vis_cnt, 1);
+    EXPECT_EQ(foreign->next, nth(buf, 1));
+    EXPECT_EQ(line_text(made), "  new");
+    EXPECT_EQ(alloc_size(made), LINE_OVERHEAD + 3);
+    EXPECT_EQ(made->flags & L_FLAGS, 0);
+    empty->saved_line = made;
+}
+
+TEST_F(LineStore, AddAtFrontAndBack) {
+    start({"b"});
+    add_line(buf, nullptr, "a", 0, 1);
+    add_line(buf, buf->last_line, "c", 0, 1);
+    EXPECT_EQ(visible(buf), (lines{"a", "b", "c"}));
+    EXPECT_EQ(buf->line_cnt, 3);
+    seat(buf->first_line);
+}
+
+// A line added right after a fold line must be reached by the text-order walk
+// from the fold's last hidden line, however the folds nest.
+TEST_F(LineStore, AddAfterFoldLineKeepsTextOrder) {
+    struct fold_case {
+        const char* name;
+        lines text;
+        std::vector<std::pair<int, int>> folds;  // (visible line, count), innermost first
+        lines want_visible;
+        lines want_order;
+    } cases[] = {
+        {"middle", {"f", " a", " b", "x"}, {{0, 2}}, {"f", "new", "x"}, {"f", " a", " b", "new", "x"}},
+        {"at end", {"x", "f", " a"}, {{1, 1}}, {"x", "f", "new"}, {"x", "f", " a", "new"}},
+        {"nested at end", {"f", " a", " g", "  b"}, {{2, 1}, {0, 2}}, {"f", "new"}, {"f", " a", " g", "  b", "new"}},
+    };
+    for (const fold_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.text);
+        for (auto [at, count] : c.folds) fold(buf, at, count);
+        line_rec* fold_line = nth(buf, c.folds.back().first);
+        add_line(buf, fold_line, "new", 0, 3);
+        EXPECT_EQ(visible(buf), c.want_visible);
+        EXPECT_EQ(text_order(buf), c.want_order);
+        seat(buf->first_line);
+        EXPECT_EQ(check_records(), "");
+    }
+}
+
+TEST_F(LineStore, RemoveReturnsTheLineTakingItsPlace) {
+    start({"a", "b", "c"});
+    line_rec* c = nth(buf, 2);
+    EXPECT_EQ(remove_line(buf, nth(buf, 1)), c);
+    EXPECT_EQ(visible(buf), (lines{"a", "c"}));
+    line_rec* before_last = nth(buf, 0);
+    EXPECT_EQ(remove_line(buf, buf->last_line), before_last);
+    EXPECT_EQ(buf->last_line, before_last);
+    EXPECT_EQ(buf->line_cnt, 1);
+    EXPECT_EQ(remove_line(buf, before_last), nullptr);
+    EXPECT_EQ(buf->line_cnt, 0);
+    EXPECT_EQ(buf->vis_cnt, 0);
+    EXPECT_EQ(buf->first_line, nullptr);
+    EXPECT_EQ(buf->last_line, nullptr);
+    EXPECT_EQ(buf->saved_line, nullptr);
+    seat(nullptr);
+}
+
+TEST_F(LineStore, RemoveRepairsSavedAndScreenLines) {
+    start({"a", "b", "c"});
+    buf->saved_line = nth(buf, 2);
+    first_screen_line = nth(buf, 0);
+    last_screen_line = nth(buf, 2);
+    line_rec* b = nth(buf, 1);
+    remove_line(buf, buf->last_line);
+    EXPECT_EQ(buf->saved_line, b);
+    EXPECT_EQ(last_screen_line, b);
+    remove_line(buf, buf->first_line);
+    EXPECT_EQ(first_screen_line, b);
+    seat(b);
+}
+
+TEST_F(LineStore, RemoveAfterFoldRelinksHiddenRun) {
+    start({"f", " a", " g", "  b", "x", "y"});
+    fold(buf, 2, 1);
+    fold(buf, 0, 2);
+    remove_line(buf, nth(buf, 1));
+    EXPECT_EQ(text_order(buf), (lines{"f", " a", " g", "  b", "y"}));
+    remove_line(buf, nth(buf, 1));
+    EXPECT_EQ(text_order(buf), (lines{"f", " a", " g", "  b"}));
+    EXPECT_EQ(buf->last_line, buf->first_line);
+    EXPECT_EQ(buf->line_cnt, 4);
+    seat(buf->first_line);
+}
+
+TEST_F(LineStore, RemoveMovesBlockEndsOutward) {
+    struct blok_case {
+        const char* name;
+        int first, last, removed;
+        const char* want_first;
+        const char* want_last;
+    } cases[] = {
+        {"first line of region", 1, 2, 1, "0", "2"},
+        {"first line of region at buffer start", 0, 2, 0, "1", "2"},
+        {"last line of region", 1, 2, 2, "1", "3"},
+        {"last line of region at buffer end", 1, 3, 3, "1", "2"},
+        {"one-line region", 2, 2, 2, "1", "1"},
+    };
+    for (const blok_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({"0", "1", "2", "3"});
+        buf->blok = new blok_rec{};
+        buf->blok->first_line = nth(buf, c.first);
+        buf->blok->last_line = nth(buf, c.last);
+        remove_line(buf, nth(buf, c.removed));
+        EXPECT_EQ(line_text(buf->blok->first_line), c.want_first);
+        EXPECT_EQ(line_text(buf->blok->last_line), c.want_last);
+        seat(buf->first_line);
+    }
+}
+
+TEST_F(LineStore, RemoveReleasesMarksAndRelationsOfTheLine) {
+    start({"a", "b"});
+    line_rec* a = nth(buf, 0);
+    line_rec* b = nth(buf, 1);
+    put_mark(buf, a, 'x');
+    put_mark(buf, b, 'y');
+    put_mark(buf, b, 'z');
+    put_relations(buf, b);
+    remove_line(buf, b);
+    EXPECT_EQ(buf->mark_cnt, 1);
+    EXPECT_EQ(buf->first_mark->line, a);
+    EXPECT_EQ(buf->lrelate_cnt, 0);
+    EXPECT_EQ(buf->wrelate_cnt, 0);
+    EXPECT_TRUE(a->flags & L_MARK);
+    seat(a);
+}
+
+TEST_F(LineStore, XferLineLandsInOrderAfterSavedLine) {
+    start({"a", "b", "c"});
+    buf_rec* dest = extra({"1", "2"}, "dest");
+    dest->saved_line = dest->first_line;
+    dest->saved_lnum = 0;
+    line_rec* next = xfer_line(X_COPY, buf, dest, nth(buf, 0));
+    EXPECT_EQ(next, nth(buf, 0));
+    next = xfer_line(X_MOVE, buf, dest, nth(buf, 1));
+    EXPECT_EQ(next, nth(buf, 1));
+    EXPECT_EQ(visible(dest), (lines{"1", "a", "b", "2"}));
+    EXPECT_EQ(visible(buf), (lines{"a", "c"}));
+    EXPECT_EQ(dest->saved_line, nth(dest, 2));
+    EXPECT_EQ(dest->saved_lnum, 2);
+    EXPECT_EQ(nth(dest, 1)->flags & L_FLAGS, 0);
+    seat(buf->first_line);
+}
+
+TEST_F(LineStore, XferLineCopiesWithoutFlags) {
+    start({"a"});
+    put_mark(buf, buf->first_line, 'm');
+    buf_rec* dest = extra({}, "dest");
+    xfer_line(X_COPY, buf, dest, buf->first_line);
+    EXPECT_EQ(dest->first_line->flags & L_FLAGS, 0);
+    EXPECT_EQ(dest->saved_lnum, 0);
+    EXPECT_EQ(buf->mark_cnt, 1);
+}
+
+TEST_F(LineStore, DeleteInsideTrashDiscards) {
+    start({"a"});
+    setup_buf(0);
+    add_line(trash, nullptr, "t1", 0, 2);
+    add_line(trash, trash->first_line, "t2", 0, 2);
+    seat(trash->first_line);
+    line_rec* rest = xfer_line(X_DELETE, trash, trash, trash->first_line);
+    EXPECT_EQ(visible(trash), (lines{"t2"}));
+    EXPECT_EQ(rest, trash->first_line);
+    EXPECT_EQ(trash->line_cnt, 1);
+    seat(rest);
+}
+
+TEST_F(LineStore, DeleteFoldRebuildsItInTrash) {
+    start({"a", "f", " h1", " h2", "z"});
+    fold(buf, 1, 2);
+    line_rec* rest = xfer_snap(X_DELETE, buf, trash, nth(buf, 1));
+    EXPECT_EQ(visible(buf), (lines{"a", "z"}));
+    EXPECT_EQ(rest, buf->last_line);
+    EXPECT_EQ(buf->line_cnt, 2);
+    EXPECT_EQ(buf->snap_cnt, 0);
+    EXPECT_EQ(visible(trash), (lines{"f"}));
+    EXPECT_EQ(text_order(trash), (lines{"f", " h1", " h2"}));
+    EXPECT_EQ(trash->saved_line, trash->first_line);
+    EXPECT_EQ(hidden_of(trash, trash->first_line), 2);
+    seat(rest);
+}
+
+TEST_F(LineStore, DeleteFoldEndingInAFoldLineRebuildsBoth) {
+    start({"f", " a", " g", "  b", "  c", "z"});
+    fold(buf, 2, 2);
+    fold(buf, 0, 2);
+    line_rec* rest = xfer_snap(X_DELETE, buf, trash, buf->first_line);
+    EXPECT_EQ(visible(buf), (lines{"z"}));
+    EXPECT_EQ(buf->line_cnt, 1);
+    EXPECT_EQ(rest, buf->first_line);
+    EXPECT_EQ(text_order(trash), (lines{"f", " a", " g", "  b", "  c"}));
+    EXPECT_EQ(trash->snap_cnt, 2);
+    EXPECT_EQ(trash->vis_cnt, 1);
+    EXPECT_EQ(hidden_of(trash, trash->first_line), 2);
+    line_rec* inner = find_snap(trash, trash->first_line)->last_hidden;
+    EXPECT_EQ(line_text(inner), " g");
+    EXPECT_EQ(hidden_of(trash, inner), 2);
+    seat(rest);
+}
+
+TEST_F(LineStore, DeleteFoldInsideTrashDiscardsEverything) {
+    start({"a"});
+    setup_buf(0);
+    for (const char* t : {"f", "a", "b", "c", "z"}) add_line(trash, trash->last_line, t, 0, 1);
+    fold(trash, 2, 1);
+    fold(trash, 0, 2);
+    seat(trash->first_line);
+    line_rec* rest = xfer_snap(X_DELETE, trash, trash, trash->first_line);
+    EXPECT_EQ(visible(trash), (lines{"z"}));
+    EXPECT_EQ(trash->line_cnt, 1);
+    EXPECT_EQ(trash->snap_cnt, 0);
+    seat(rest);
+}
+
+TEST_F(LineStore, CopyFoldRightAfterItself) {
+    struct copy_case {
+        const char* name;
+        lines text;
+        int at;
+        lines want_visible;
+    } cases[] = {
+        {"inside the buffer", {"f", " a", " g", "  b", "x"}, 0, {"f", "f", "x"}},
+        {"at the end", {"x", "f", " a", " g", "  b"}, 1, {"x", "f", "f"}},
+    };
+    for (const copy_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.text);
+        fold(buf, c.at + 2, 1);
+        fold(buf, c.at, 2);
+        line_rec* fold_line = nth(buf, c.at);
+        buf->saved_line = fold_line;
+        buf->saved_lnum = c.at;
+        xfer_snap(X_COPY, buf, buf, fold_line);
+        EXPECT_EQ(visible(buf), c.want_visible);
+        line_rec* copy = nth(buf, c.at + 1);
+        EXPECT_EQ(buf->saved_line, copy);
+        EXPECT_EQ(buf->saved_lnum, c.at + 1);
+        EXPECT_EQ(buf->snap_cnt, 4);
+        EXPECT_EQ(buf->line_cnt, 2 * 4 + 1);
+        EXPECT_EQ(hidden_of(buf, copy), 2);
+        seat(buf->first_line);
+        EXPECT_EQ(check_records(), "");
+        lines order = text_order(buf);
+        lines once = {"f", " a", " g", "  b"};
+        lines twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        if (c.at == 0)
+            twice.push_back("x");
+        else
+            twice.insert(twice.begin(), "x");
+        EXPECT_EQ(order, twice);
+    }
+}
+
+TEST_F(LineStore, MoveFoldBetweenBuffers) {
+    start({"f", " a", "z"});
+    fold(buf, 0, 1);
+    buf_rec* dest = extra({"1", "2"}, "dest");
+    dest->saved_line = dest->first_line;
+    line_rec* rest = xfer_snap(X_MOVE, buf, dest, buf->first_line);
+    EXPECT_EQ(rest, buf->first_line);
+    EXPECT_EQ(visible(buf), (lines{"z"}));
+    EXPECT_EQ(visible(dest), (lines{"1", "f", "2"}));
+    EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", "2"}));
+    EXPECT_EQ(dest->saved_line, nth(dest, 1));
+    EXPECT_EQ(dest->saved_lnum, 1);
+    seat(rest);
+}
+
+TEST_F(LineStore, XferCharsSplitsIndentAndText) {
+    start({"    abcdef"});
+    buf_rec* dest = extra({}, "dest");
+    line_rec* kept = xfer_chars(X_MOVE, buf, dest, buf->first_line, 2, 6);
+    EXPECT_EQ(line_text(kept), "  cdef");
+    EXPECT_EQ(kept->indent, 2);
+    EXPECT_EQ(line_text(dest->first_line), "  ab");
+    EXPECT_EQ(dest->first_line->indent, 2);
+    EXPECT_EQ(dest->saved_line, dest->first_line);
+    EXPECT_EQ(buf->line_cnt, 1);
+    seat(kept);
+}
+
+TEST_F(LineStore, XferCharsCopyLeavesSource) {
+    start({"abcdef"});
+    buf_rec* dest = extra({"x"}, "dest");
+    dest->saved_line = dest->first_line;
+    line_rec* line = buf->first_line;
+    EXPECT_EQ(xfer_chars(X_COPY, buf, dest, line, 1, 3), line);
+    EXPECT_EQ(line_text(line), "abcdef");
+    EXPECT_EQ(visible(dest), (lines{"x", "bc"}));
+    EXPECT_EQ(dest->saved_lnum, 1);
+}
+
+TEST_F(LineStore, XferCharsDropsMarksKeepsRelationsAndFold) {
+    start({"abcdef", " h", "z"});
+    line_rec* line = buf->first_line;
+    fold(buf, 0, 1);
+    put_mark(buf, line, 'm');
+    put_relations(buf, line);
+    buf->saved_line = line;
+    first_screen_line = line;
+    seat(line);
+    line_rec* kept = xfer_chars(X_DELETE, buf, trash, line, 0, 3);
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(line_text(kept), "def");
+    EXPECT_EQ(buf->mark_cnt, 0);
+    EXPECT_FALSE(kept->flags & L_MARK);
+    EXPECT_TRUE(kept->flags & L_RELATE);
+    EXPECT_TRUE(kept->flags & L_SNAP);
+    EXPECT_EQ(buf->first_lrelate->line, kept);
+    EXPECT_EQ(buf->first_wrelate->line, kept);
+    EXPECT_EQ(find_snap(buf, kept)->fold_line, kept);
+    EXPECT_EQ(text_order(buf), (lines{"def", " h", "z"}));
+    EXPECT_EQ(first_screen_line, kept);
+    EXPECT_EQ(on_line, kept);
+    EXPECT_EQ(buf->saved_line, kept);
+    EXPECT_EQ(visible(trash), (lines{"abc"}));
+}
+
+TEST_F(LineStore, XferCharsAfterFoldLineRelinksHiddenRun) {
+    start({"f", " h", "abcdef"});
+    fold(buf, 0, 1);
+    line_rec* kept = xfer_chars(X_MOVE, buf, trash, nth(buf, 1), 3, 6);
+    EXPECT_EQ(text_order(buf), (lines{"f", " h", "abc"}));
+    EXPECT_EQ(buf->last_line, kept);
+    seat(kept);
+}
+
+// Rows of a box inserted into the destination's lines at its saved cursor
+// column (here 3), padded to the box width only where text follows.
+TEST_F(LineStore, BoxInsertIntoLines) {
+    struct box_case {
+        const char* name;
+        std::string dest_line;
+        std::string want;
+    } cases[] = {
+        {"inside the text", "abcdef", "abcXY  def"},
+        {"at the end of the text", "abc", "abcXY"},
+        {"beyond the end", "a", "a  XY"},
+        {"inside the indent", "      ab", "   XY     ab"},
+    };
+    for (const box_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({"  XY"});
+        buf_rec* dest = extra({c.dest_line, "next"}, "dest");
+        dest->saved_line = dest->first_line;
+        dest->saved_sx = 3;
+        box_insert = 1;
+        box_width = 4;
+        xfer_chars(X_COPY, buf, dest, buf->first_line, 2, 4);
+        EXPECT_EQ(line_text(dest->first_line), c.want);
+        EXPECT_EQ(dest->saved_line, nth(dest, 1));
+        EXPECT_EQ(dest->saved_lnum, 1);
+        EXPECT_EQ(box_insert, 1);
+        EXPECT_EQ(check_records(), "");
+    }
+}
+
+TEST_F(LineStore, BoxInsertRunsOutOfLinesThenAppends) {
+    start({"  ab", "  cd", "  ef"});
+    buf_rec* dest = extra({"0123456789", "0123456789"}, "dest");
+    dest->saved_line = dest->first_line;
+    dest->saved_sx = 2;
+    dest->saved_left_edge = 3;
+    box_insert = 1;
+    box_width = 2;
+    for (int i = 0; i < 3; ++i) xfer_chars(X_MOVE, buf, dest, nth(buf, i), 2, 4);
+    EXPECT_EQ(visible(dest), (lines{"01234ab56789", "01234cd56789", "     ef"}));
+    EXPECT_EQ(box_insert, 2);
+    EXPECT_EQ(dest->saved_line, dest->last_line);
+    EXPECT_EQ(dest->saved_lnum, 2);
+    EXPECT_EQ(visible(buf), (lines{"  ", "  ", "  "}));
+    seat(buf->first_line);
+}
+
+TEST_F(LineStore, BoxAppendDropsTakenIndent) {
+    start({"   xyz"});
+    buf_rec* dest = extra({}, "dest");
+    dest->saved_sx = 5;
+    box_insert = 1;
+    xfer_chars(X_COPY, buf, dest, buf->first_line, 1, 5);
+    EXPECT_EQ(box_insert, 2);
+    EXPECT_EQ(line_text(dest->first_line), "     xy");
+    EXPECT_EQ(dest->saved_line, dest->first_line);
+}
+
+TEST_F(LineStore, BoxRowIntoTheLineItCameFrom) {
+    start({"abcdef"});
+    buf->saved_line = buf->first_line;
+    buf->saved_sx = 4;
+    box_insert = 1;
+    box_width = 2;
+    line_rec* line = xfer_chars(X_MOVE, buf, buf, buf->first_line, 0, 2);
+    EXPECT_EQ(line_text(line), "cdefab");
+    EXPECT_EQ(buf->line_cnt, 1);
+    seat(line);
+}
+
+TEST_F(LineStore, StuffCharsGrowsAndKeepsReferences) {
+    struct stuff_case {
+        const char* name;
+        int p;
+        const char* s;
+        std::string want;
+    } cases[] = {
+        {"inside the text", 1, "XYZ", "  aXYZbc"},
+        {"at the end", 3, "XYZ", "  abcXYZ"},
+        {"beyond the end", 5, "X", "  abc  X"},
+        {"inside the indent", -1, "X", " X abc"},
+    };
+    for (const stuff_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start({"x", " w", "  abc", " h", "z"});
+        line_rec* line = nth(buf, 2);
+        fold(buf, 2, 1);
+        fold(buf, 0, 1);
+        put_mark(buf, line, 'm');
+        put_relations(buf, line);
+        seat(line);
+        line_rec* grown = stuff_chars_in_line(buf, line, c.p, c.s, static_cast<int>(std::string(c.s).size()));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(line_text(grown), c.want);
+        EXPECT_EQ(on_line, grown);
+        EXPECT_EQ(buf->first_mark->line, grown);
+        EXPECT_EQ(buf->first_lrelate->line, grown);
+        EXPECT_EQ(buf->first_wrelate->line, grown);
+        EXPECT_EQ(find_snap(buf, grown)->fold_line, grown);
+        EXPECT_EQ(find_snap(buf, buf->first_line)->last_hidden->next, grown);
+        EXPECT_GE(alloc_size(grown), LINE_OVERHEAD + grown->len);
+        EXPECT_EQ(grown->flags & (L_BLOK | L_MARK | L_RELATE | L_SNAP), L_MARK | L_RELATE | L_SNAP);
+        EXPECT_EQ(text_order(buf), (lines{"x", " w", c.want, " h", "z"}));
+        EXPECT_EQ(check_records(), "");
+    }
+}
+
+TEST_F(LineStore, StuffCharsInPlaceWhileRoomLasts) {
+    start({"ab"});
+    line_rec* grown = stuff_chars_in_line(buf, buf->first_line, 2, "c", 1);
+    EXPECT_EQ(alloc_size(grown), LINE_OVERHEAD + 3 + 3);
+    line_rec* again = stuff_chars_in_line(buf, grown, 0, "xyz", 3);
+    EXPECT_EQ(again, grown);
+    EXPECT_EQ(line_text(again), "xyzabc");
+    seat(again);
+}
+
+TEST_F(LineStore, GotoLine) {
+    start({"0", "1", "2", "3", "4"});
+    struct { int n, want; } cases[] = {{3, 3}, {1, 1}, {-2, 0}, {9, 4}, {4, 4}, {2, 2}};
+    for (auto c : cases) {
+        goto_line(c.n);
+        EXPECT_EQ(on_lnum, c.want) << "goto_line(" << c.n << ")";
+        EXPECT_EQ(on_line, nth(buf, c.want));
+    }
+    seat(on_line);
+}
+
+TEST(ExpandTab, NextStopAfterColumn) {
+    struct { int col, want; } cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 24}};
+    for (auto c : cases) EXPECT_EQ(expand_tab(c.col), c.want) << c.col;
+}
+
+}  // namespace
