@@ -91,12 +91,14 @@ TEST(KeyLoop, TagBufferAndVersionNotices) {
     run();
     EXPECT_EQ(tagged_buf, b);
     EXPECT_EQ(row(24), "Buffer tagged for future moves/copies");
-    keys("v");
-    keys("x");  // answers the first notice
+    keys("vx");  // the key answers the first notice; the second waits
     run();
-    EXPECT_NE(row(24).find("Latest sources"), std::string::npos);
-    EXPECT_NE(row(24).find(" [hit a key]"), std::string::npos);
-    keys("xx");
+    EXPECT_EQ(row(24), "Latest sources: the plissed project's repository [hit a key]");
+    EXPECT_EQ(bells(), 2);
+
+    harness_start();
+    harness_buffer(numbered(3));
+    keys("vxxx");
     run();
     EXPECT_EQ(bells(), 3);
     EXPECT_EQ(row(24), "");
