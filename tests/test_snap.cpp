@@ -628,4 +628,67 @@ TEST_F(FoldTest, RandomFoldingKeepsTheTextOrder) {
     }
 }
 
+// Through the keys: fold, open, Ctrl-F and back, with the records checked
+// after every key.
+TEST_F(FoldTest, KeysFoldOpenAndToggle) {
+    start_with({"int main()", "{", "    a;", "    b;", "}", "tail"});
+    keys("F");
+    run();
+    EXPECT_EQ(row(0), "int main()");
+    EXPECT_EQ(row(1), "tail");
+    EXPECT_EQ(attr(0, 0).reverse, true);   // the fold line is highlighted
+    EXPECT_EQ(attr(1, 0).reverse, false);
+    keys("\x06");
+    run();
+    EXPECT_EQ(row(1), "{");
+    EXPECT_EQ(row(5), "tail");
+    EXPECT_EQ(row(pbot), "All folds temporarily removed");
+    EXPECT_EQ(attr(0, 0).reverse, false);
+    keys("jjj\x06");
+    run();
+    EXPECT_EQ(row(1), "tail");
+    EXPECT_EQ(row(pbot), "All folds restored");
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(cursor_row(), 0);
+    keys("f");  // on a fold line: opens it
+    run();
+    EXPECT_EQ(row(2), "    a;");
+    EXPECT_EQ(buf->snap_cnt, 0);
+    keys("jjf");  // the first line of another indent always goes too
+    run();
+    EXPECT_EQ(row(2), "    a;");
+    EXPECT_EQ(row(3), "tail");
+    EXPECT_TRUE(attr(2, 4).reverse);
+    EXPECT_FALSE(attr(2, 0).reverse);  // the indent is not highlighted
+}
+
+TEST_F(FoldTest, KeysCtrlFRestoresBeforeASwitchAndComesBackCollapsed) {
+    start_with({"a", "  b", "  c", "d"});
+    harness_extra_buffer({"other"}, "other");
+    on_line = buf->first_line;  // making a buffer leaves no current line
+    keys("f\x06");
+    run();
+    ASSERT_EQ(fold_flag, 0);
+    keys(" ");  // next buffer: the folds are put back silently first
+    run();
+    EXPECT_EQ(fold_flag, 1);
+    EXPECT_EQ(row(0), "other");
+    EXPECT_EQ(row(pbot).find("All folds"), std::string::npos);
+    EXPECT_EQ(buf->snap_cnt, 1);
+    EXPECT_EQ(buf->vis_cnt, 2);
+    keys(" ");
+    run();
+    EXPECT_EQ(row(0), "a");
+    EXPECT_EQ(row(1), "d");
+}
+
+TEST_F(FoldTest, KeysCtrlFWithTheCursorBelowAFold) {
+    start_with({"a", "  b", "  c", "d", "e"});
+    keys("fjj\x06");
+    run();
+    EXPECT_EQ(line_text(on_line), "e");
+    EXPECT_EQ(on_lnum, 4);
+    EXPECT_EQ(cursor_row(), 4);
+}
+
 }  // namespace
