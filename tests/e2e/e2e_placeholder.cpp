@@ -1,2 +1,0 @@
-#include <gtest/gtest.h>
-TEST(E2EPlaceholder, Builds) { EXPECT_EQ(2, 2); }

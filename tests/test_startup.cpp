@@ -1,0 +1,160 @@
+// Start-up: the named files, the switches that apply to them, the file-name
+// question, and the start in the trash can when nothing could be read.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include "buffers.h"
+#include "harness.h"
+#include "misc.h"
+#include "plissed.h"
+#include "records.h"
+
+namespace {
+
+// A directory of small numbered files, made fresh for each test.
+class Startup : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/plissed-startup-XXXXXX";
+        dir = mkdtemp(tmpl);
+        write_file("a", 30);
+        write_file("b", 5);
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+    void write_file(const std::string& name, int lines) {
+        FILE* f = fopen(path(name).c_str(), "w");
+        for (int i = 1; i <= lines; ++i) fprintf(f, "%s line %d\n", name.c_str(), i);
+        fclose(f);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // Runs the start-up of the editor with these arguments (file names are
+    // taken inside the test directory).
+    void start(std::vector<std::string> args) {
+        harness_start();
+        std::vector<std::string> full{"plissed"};
+        for (const std::string& a : args) full.push_back(a[0] == '-' || a[0] == '+' ? a : path(a));
+        std::vector<char*> argv;
+        for (std::string& a : full) argv.push_back(a.data());
+        commandline(static_cast<int>(argv.size()), argv.data());
+        EXPECT_TRUE(run_fn(ws_init));
+    }
+};
+
+TEST_F(Startup, ViewOnlySwitchAppliesToFilesAfterIt) {
+    struct open_case {
+        std::vector<std::string> args;
+        int editable1, editable2;
+    };
+    const open_case cases[] = {
+        {{"-v", "a", "b"}, 0, 0},
+        {{"a", "-v", "b"}, 1, 0},
+        {{"a", "b"}, 1, 1},
+    };
+    for (const open_case& c : cases) {
+        start(c.args);
+        ASSERT_EQ(buf_cnt, 3);
+        EXPECT_EQ(buf_by_number(1)->editable, c.editable1);
+        EXPECT_EQ(buf_by_number(2)->editable, c.editable2);
+        EXPECT_EQ(on_bnum, 2);  // the last file read is current
+    }
+}
+
+TEST_F(Startup, LineNumberSwitchMovesOnlyTheNextFile) {
+    start({"+20", "a", "b"});
+    EXPECT_EQ(buf_by_number(1)->saved_lnum, 19);
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(row(0), "b line 1");
+
+    start({"a", "+20"});
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(row(0), "a line 1");
+}
+
+TEST_F(Startup, ShowsTheLastFileReadWithItsStatus) {
+    start({"b"});
+    EXPECT_EQ(row(0), "b line 1");
+    EXPECT_EQ(row(5), "~");
+    EXPECT_EQ(on_buf->text_changed, 0);
+}
+
+TEST_F(Startup, MissingFilesDeclinedKeepConsecutiveNumbers) {
+    harness_start();
+    keys("n");
+    std::vector<std::string> full{"plissed", path("gone"), path("b")};
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    commandline(3, argv.data());
+    EXPECT_TRUE(run_fn(ws_init));
+    ASSERT_EQ(buf_cnt, 2);
+    EXPECT_STREQ(get_file_name(on_buf->file_index), path("b").c_str());
+}
+
+TEST_F(Startup, NothingReadStartsInTheTrashCan) {
+    harness_start();
+    keys("n");
+    std::vector<std::string> full{"plissed", path("gone")};
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    commandline(2, argv.data());
+    EXPECT_TRUE(run_fn(ws_init));
+    EXPECT_EQ(buf_cnt, 1);
+    EXPECT_EQ(on_buf, trash);
+}
+
+TEST_F(Startup, NoFileNamedAsksAndEscapeGivesAScratchBuffer) {
+    harness_start();
+    commandline(1, std::vector<char*>{const_cast<char*>("plissed")}.data());
+    EXPECT_FALSE(run_fn(ws_init));  // waits for the answer
+    EXPECT_EQ(row(24), "New Buffer-Enter File Name:");
+
+    harness_start();
+    key("\x1b");
+    commandline(1, std::vector<char*>{const_cast<char*>("plissed")}.data());
+    EXPECT_TRUE(run_fn(ws_init));
+    EXPECT_EQ(on_bnum, 1);
+    EXPECT_EQ(on_buf->editable, 1);
+    EXPECT_EQ(on_buf->line_cnt, 0);
+}
+
+TEST_F(Startup, TypedNameIsRead) {
+    harness_start();
+    keys(path("b") + "\r");
+    commandline(1, std::vector<char*>{const_cast<char*>("plissed")}.data());
+    EXPECT_TRUE(run_fn(ws_init));
+    EXPECT_EQ(on_bnum, 1);
+    EXPECT_EQ(on_buf->editable, 1);
+    EXPECT_EQ(row(0), "b line 1");
+}
+
+TEST_F(Startup, WorkspaceSwitchWithoutAWorkspaceFileUsesTheNamedFiles) {
+    harness_start();
+    keys("x");
+    std::vector<std::string> full{"plissed", "-c", path("b")};
+    std::vector<char*> argv;
+    for (std::string& a : full) argv.push_back(a.data());
+    commandline(3, argv.data());
+    EXPECT_TRUE(run_fn(ws_init));
+    EXPECT_EQ(bells(), 1);  // the notice that no workspace file opened
+    EXPECT_EQ(config_flag, 0);
+    EXPECT_EQ(buf_cnt, 2);
+    EXPECT_EQ(row(0), "b line 1");
+}
+
+TEST_F(Startup, ToggleRightAfterStartGoesToTheTrashCanAndBack) {
+    start({"b"});
+    keys("t");
+    run();
+    EXPECT_EQ(on_buf, trash);
+    keys("t");
+    run();
+    EXPECT_EQ(on_bnum, 1);
+    EXPECT_EQ(row(0), "b line 1");
+}
+
+}  // namespace
