@@ -1,0 +1,208 @@
+// The pseudo-terminal driver: forkpty, a libvterm screen, and a pump that
+// keeps draining the master so the program never blocks on a full pty.
+#include "pty_driver.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+int on_termprop(VTermProp prop, VTermValue* val, void* user) {
+    auto* s = static_cast<pty_session*>(user);
+    if (prop == VTERM_PROP_ALTSCREEN) s->altscreen = val->boolean != 0;
+    return 1;
+}
+
+VTermScreenCallbacks screen_callbacks = [] {
+    VTermScreenCallbacks cb{};
+    cb.settermprop = on_termprop;
+    return cb;
+}();
+
+// Terminal replies (cursor reports and the like) go back to the program.
+void forward_replies(pty_session& s) {
+    char buf[256];
+    size_t n;
+    while ((n = vterm_output_read(s.vt, buf, sizeof buf)) > 0) {
+        ssize_t ignored = write(s.master, buf, n);
+        (void)ignored;
+    }
+}
+
+void reap(pty_session& s) {
+    if (s.exited || s.pid < 0) return;
+    int st;
+    if (waitpid(s.pid, &st, WNOHANG) == s.pid) {
+        s.exited = true;
+        s.status = st;
+    }
+}
+
+// Reads what is there now, waiting at most wait_ms for it; false at the end.
+bool read_some(pty_session& s, int wait_ms) {
+    pollfd p{s.master, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return true;
+    char buf[4096];
+    ssize_t n = read(s.master, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n <= 0) return false;
+    s.output.append(buf, size_t(n));
+    vterm_input_write(s.vt, buf, size_t(n));
+    forward_replies(s);
+    return true;
+}
+
+std::string utf8(uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+std::string make_scratch_dir() {
+    char tmpl[] = "/tmp/plissed-e2e-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+termios pty_termios(const pty_session& s) {
+    termios t{};
+    tcgetattr(s.master, &t);
+    return t;
+}
+
+}  // namespace
+
+pty_session::~pty_session() {
+    if (pid > 0 && !exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (vt) vterm_free(vt);
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
+bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, int cols) {
+    s.rows = rows;
+    s.cols = cols;
+    s.dir = make_scratch_dir();
+    if (s.dir.empty()) return false;
+    s.vt = vterm_new(rows, cols);
+    vterm_set_utf8(s.vt, 1);
+    s.screen = vterm_obtain_screen(s.vt);
+    vterm_screen_enable_altscreen(s.screen, 1);
+    vterm_screen_set_callbacks(s.screen, &screen_callbacks, &s);
+    vterm_screen_reset(s.screen, 1);
+
+    winsize ws{};
+    ws.ws_row = (unsigned short)rows;
+    ws.ws_col = (unsigned short)cols;
+    s.pid = forkpty(&s.master, nullptr, nullptr, &ws);
+    if (s.pid < 0) return false;
+    if (s.pid == 0) {
+        if (chdir(s.dir.c_str()) != 0) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("NO_COLOR");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PLISSED_BIN));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PLISSED_BIN, argv.data());
+        _exit(127);
+    }
+    return true;
+}
+
+void pty_pump(pty_session& s, int ms) {
+    long end = now_ms() + ms;
+    for (;;) {
+        long left = end - now_ms();
+        if (left <= 0) return;
+        bool more = read_some(s, int(left < 20 ? left : 20));
+        reap(s);
+        if (!more && s.exited) return;
+    }
+}
+
+// Pumps in small steps until done() holds or the time is up.
+template <typename F>
+bool pump_until(pty_session& s, int timeout_ms, F done) {
+    long end = now_ms() + timeout_ms;
+    while (!done()) {
+        if (now_ms() > end) return false;
+        pty_pump(s, 10);
+    }
+    return true;
+}
+
+bool pty_wait_text(pty_session& s, const std::string& text, int timeout_ms) {
+    return pump_until(s, timeout_ms, [&] {
+        for (int r = 0; r < s.rows; r++)
+            if (pty_row(s, r).find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+bool pty_wait_raw(pty_session& s, int timeout_ms) {
+    return pump_until(s, timeout_ms, [&] { return !pty_canonical(s); });
+}
+
+bool pty_wait_exit(pty_session& s, int timeout_ms) {
+    if (!pump_until(s, timeout_ms, [&] { return s.exited; })) return false;
+    pty_pump(s, 50);  // what is still in the pty
+    return true;
+}
+
+void pty_type(pty_session& s, const std::string& bytes) {
+    ssize_t ignored = write(s.master, bytes.data(), bytes.size());
+    (void)ignored;
+}
+
+bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }
+
+bool pty_echo(const pty_session& s) { return (pty_termios(s).c_lflag & ECHO) != 0; }
+
+std::string pty_row_full(const pty_session& s, int r) {
+    std::string line;
+    for (int c = 0; c < s.cols; c++) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(s.screen, VTermPos{r, c}, &cell);
+        line += cell.chars[0] ? utf8(cell.chars[0]) : std::string(" ");
+    }
+    return line;
+}
+
+std::string pty_row(const pty_session& s, int r) {
+    std::string line = pty_row_full(s, r);
+    size_t end = line.find_last_not_of(' ');
+    return end == std::string::npos ? "" : line.substr(0, end + 1);
+}

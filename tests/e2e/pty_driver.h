@@ -1,0 +1,55 @@
+// Drives the built editor in a pseudo-terminal: its output is read from the
+// master side into a libvterm screen (whose replies go back to the program),
+// keys are written to the master, and the pty's termios, the alternate screen
+// and the exit status can be looked at afterwards.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+struct pty_session {
+    pid_t pid = -1;                // the editor
+    int master = -1;               // our side of the pty
+    VTerm* vt = nullptr;           // the screen model fed from the master
+    VTermScreen* screen = nullptr;
+    int rows = 25;
+    int cols = 80;
+    bool altscreen = false;        // the program is on the alternate screen
+    std::string output;            // every byte the program wrote
+    bool exited = false;           // waitpid has reaped it
+    int status = 0;                // its wait status once exited
+    std::string dir;               // the scratch directory it runs in
+
+    pty_session() = default;
+    pty_session(const pty_session&) = delete;
+    pty_session& operator=(const pty_session&) = delete;
+    ~pty_session();
+};
+
+// Starts the editor with args in a fresh scratch directory on a rows x cols pty.
+bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows = 25, int cols = 80);
+
+// Reads what the program writes for about ms milliseconds (less once it has
+// ended and everything is read).
+void pty_pump(pty_session& s, int ms);
+
+// Pumps until the screen shows text somewhere, or timeout_ms has passed.
+bool pty_wait_text(pty_session& s, const std::string& text, int timeout_ms = 5000);
+// Pumps until the pty is out of canonical mode (the program reads raw keys).
+bool pty_wait_raw(pty_session& s, int timeout_ms = 5000);
+// Pumps until the program has ended; false on timeout.
+bool pty_wait_exit(pty_session& s, int timeout_ms = 5000);
+
+void pty_type(pty_session& s, const std::string& bytes);
+
+// The pty's line discipline as the program left it.
+bool pty_canonical(const pty_session& s);
+bool pty_echo(const pty_session& s);
+
+// A screen row: trailing blanks cut, or kept (exactly cols cells).
+std::string pty_row(const pty_session& s, int r);
+std::string pty_row_full(const pty_session& s, int r);
