@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -118,23 +119,54 @@ bool take_byte(reader& r, unsigned char c, char before) {
     return true;
 }
 
-// Plain text bytes (none of tab, line feed, carriage return or below) are
-// copied in runs; everything else goes byte by byte.
+// True when one of the 8 bytes of w is below 14: a tab, line feed, carriage
+// return or rarer control byte, which the byte-by-byte path must see.
+bool has_low_byte(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    return ((w - ones * 14) & ~w & highs) != 0;
+}
+
+// Copies the run of plain text bytes at p (at most n, and no more than the
+// line has room for) into fb, eight at a time where it can; its length.
+int copy_text_run(const char* p, int n) {
+    int max = std::min(n, MAX_TEXT - fio.num_chars);
+    int j = 0;
+    for (uint64_t w; j + 8 <= max; j += 8) {
+        std::memcpy(&w, p + j, 8);
+        if (has_low_byte(w))
+            break;
+    }
+    while (j < max && static_cast<unsigned char>(p[j]) > 13)
+        ++j;
+    std::memcpy(fio.fb + fio.num_chars, p, j);
+    fio.num_chars += j;
+    return j;
+}
+
+// Counts the leading blanks at p while no single one can pass the indent
+// limit; the number taken.
+int count_blank_run(reader& r, const char* p, int n) {
+    int j = 0;
+    for (; j < n && r.indent < MAX_INDENT - 7; ++j) {
+        if (p[j] == ' ')
+            ++r.indent;
+        else if (p[j] == '\t')
+            r.indent = expand_tab(r.indent);
+        else
+            break;
+    }
+    return j;
+}
+
+// The common bytes go through the runs above; the byte each run stops at
+// goes through take_byte, which holds every rule.
 void convert_chunk(reader& r, const char* p, int n) {
     int i = 0;
     while (i < n && !r.stopped) {
-        if (!r.leading && fio.num_chars < MAX_TEXT && static_cast<unsigned char>(p[i]) > 13) {
-            int end = i + (MAX_TEXT - fio.num_chars);
-            if (end > n)
-                end = n;
-            int j = i;
-            while (j < end && static_cast<unsigned char>(p[j]) > 13)
-                ++j;
-            std::memcpy(fio.fb + fio.num_chars, p + i, j - i);
-            fio.num_chars += j - i;
-            i = j;
-            continue;
-        }
+        i += r.leading ? count_blank_run(r, p + i, n - i) : copy_text_run(p + i, n - i);
+        if (i == n)
+            break;
         char before = i > 0 ? p[i - 1] : r.last_of_chunk;
         if (take_byte(r, static_cast<unsigned char>(p[i]), before))
             ++i;

@@ -118,6 +118,8 @@ TEST_F(FileRead, ConvertsBytesToLines) {
         {"blanks after last line feed", "a\n  ", {{0, "a"}, {2, ""}}, 0, 0},
         {"Ctrl-Z is text", "a\n\x1a", {{0, "a"}, {0, "\x1a"}}, 0, 0},
         {"other bytes kept", "\x01\xe9\xff\n", {{0, "\x01\xe9\xff"}}, 0, 0},
+        {"high bytes in a long run", "\x80\x89\x8a\x8d\xe9\xff" "abcdefghij\t!\n",
+         {{0, "\x80\x89\x8a\x8d\xe9\xff" "abcdefghij        !"}}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
