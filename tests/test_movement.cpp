@@ -142,6 +142,30 @@ TEST_P(MovementVertical, DownNearTheEnd) {
     expect_window(scr_top, 200);
 }
 
+// In half-page mode the window re-centres while pmid lines remain from the
+// new current line to the end, counting it; with fewer the last line goes to
+// row plen - 1.
+TEST_P(MovementVertical, ReCentresOnlyWithEnoughLinesLeft) {
+    for (int remaining : {pmid, pmid - 1}) {
+        SCOPED_TRACE(remaining);
+        harness_start(rows(), 80);
+        harness_buffer(numbered(200));
+        page_it = mode();
+        move(199 - remaining - plen);
+        move(plen);
+        ASSERT_EQ(sy, plen);
+        type("j");
+        int lnum = 200 - remaining;
+        if (mode() == 0)
+            expect_position(lnum, lnum - plen, plen);
+        else if (remaining == pmid)
+            expect_position(lnum, lnum - pmid, pmid);
+        else
+            expect_position(lnum, 200 - plen, plen - remaining);
+        expect_window(scr_top, 200);
+    }
+}
+
 TEST_P(MovementVertical, StopsAtEitherEndWithoutABell) {
     type("k");
     expect_position(0, 0, 0);
@@ -244,8 +268,10 @@ TEST(Movement, CountsStopOnTheLastLineOfAShortBuffer) {
     harness_buffer(numbered(5));
     type("9j");
     expect_position(4, 0, 4);
+    bytes_reset();
     type("20j");
     expect_position(4, 0, 4);
+    EXPECT_FALSE(redrew());  // the window could not move
     type("J");
     expect_position(4, 0, 4);
     move(-3);

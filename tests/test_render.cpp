@@ -236,6 +236,7 @@ TEST(Render, PendingOnlyRedrawDrawsTheMarkedRows) {
     EXPECT_TRUE(nth_line(27)->flags & L_REDRAW);
     redraw_all();
     EXPECT_EQ(row(5), "Yine 6");
+    EXPECT_TRUE(nth_line(27)->flags & L_REDRAW);  // only the old window is forgotten
 }
 
 TEST(Render, FullRedrawForgetsTheOldWindow) {
