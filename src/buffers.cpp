@@ -78,8 +78,8 @@ void unlink_buffer(buf_rec* buf) {
     if (buf_head == buf) buf_head = buf->next;
 }
 
+// The records are made consistent before the notice waits for its key.
 void empty_trash() {
-    promptw(0, "Trashcan buffer emptied, but still exists.");
     if (on_buf == trash) {
         on_line = nullptr;
         sx = sy = on_lnum = scr_top = left_edge = 0;
@@ -87,6 +87,7 @@ void empty_trash() {
     }
     trash->saved_lnum = 0;
     trash->text_changed = 0;
+    promptw(0, "Trashcan buffer emptied, but still exists.");
 }
 
 // The clone's copy of the current buffer's text in text order, recording the
