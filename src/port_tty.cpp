@@ -17,16 +17,15 @@ namespace {
 
 // The tty as we found it. raw is read by the signal handlers.
 struct tty_state {
-    termios saved{};                 // termios before raw mode
-    bool saved_ok = false;           // saved holds a real tty's settings
-    volatile sig_atomic_t raw = 0;   // raw mode is on and must be undone
-    bool hooks_installed = false;    // exit and signal handlers are in place
+    termios saved{};                // termios before raw mode
+    bool saved_ok = false;          // saved holds a real tty's settings
+    volatile sig_atomic_t raw = 0;  // raw mode is on and must be undone
+    bool hooks_installed = false;   // exit and signal handlers are in place
 };
 tty_state tty;
 
 constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
-                                 SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
 // Async-signal-safe: write and tcsetattr only.
 void restore_tty() {

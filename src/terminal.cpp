@@ -29,6 +29,7 @@ constexpr int MAX_SEQUENCE = 32;  // longer "sequences" are noise
 constexpr size_t FLUSH_AT = 1 << 16;
 
 // Code page 437 glyphs of the bytes that are not printable ASCII.
+// clang-format off
 constexpr char32_t cp437_low[32] = {
     0x0020, 0x263a, 0x263b, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25d8, 0x25cb, 0x25d9, 0x2642, 0x2640, 0x266a, 0x266b, 0x263c,
@@ -54,6 +55,7 @@ constexpr char32_t cp437_high[128] = {
     0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248,
     0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
 };
+// clang-format on
 
 // ---- output ----
 
@@ -133,6 +135,7 @@ int next_byte(int timeout_ms) {
 void unread(const std::string& bytes) { term.in.insert(0, bytes); }
 
 // Scan code + 128 of the "ESC [ n ~" keys (also "$", "^", "@" finals of rxvt).
+// clang-format off
 int tilde_key(int n) {
     switch (n) {
     case 1: case 7: return K_HOME;
@@ -146,8 +149,10 @@ int tilde_key(int n) {
     default: return 0;
     }
 }
+// clang-format on
 
 // The key of a final letter shared by the CSI and SS3 forms.
+// clang-format off
 int letter_key(int c) {
     switch (c) {
     case 'A': case 'a': return K_UP;
@@ -160,6 +165,7 @@ int letter_key(int c) {
     default: return 0;
     }
 }
+// clang-format on
 
 // The keypad in application mode sends SS3 and a letter for its characters.
 int keypad_key(int c) {
@@ -210,10 +216,8 @@ int decode_csi() {
         return f >= 'A' && f <= 'E' ? K_F1 + f - 'A' : 0;
     }
     if (!params.empty() && (params[0] < '0' || params[0] > ';')) return 0;
-    switch (final_byte) {
-    case '~': case '$': case '^': case '@': return tilde_key(first_param(params));
-    default: return letter_key(final_byte);
-    }
+    bool tilde_form = final_byte > 0 && strchr("~$^@", final_byte) != nullptr;
+    return tilde_form ? tilde_key(first_param(params)) : letter_key(final_byte);
 }
 
 // After "ESC O": cursor keys in application mode, F1-F4, the keypad.

@@ -85,7 +85,8 @@ TEST(MessageLine, NoticeAsksForAKeyWithTheBell) {
 
 TEST(MessageLine, MenuPromptWaitsOnItsQuestionMark) {
     harness_start();
-    EXPECT_FALSE(run_fn([] { promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)"); }));
+    EXPECT_FALSE(run_fn(
+        [] { promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)"); }));
     EXPECT_EQ(row(24), "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)");
     EXPECT_EQ(cursor_col(), 5);
     EXPECT_EQ(bells(), 0);
@@ -112,17 +113,20 @@ TEST(Question, DefaultDecidesEveryKeyButTheOtherLetter) {
         std::string key;
         int yes;
     };
+    // clang-format off
     const answer_case cases[] = {
         {1, "\x1b", 1}, {1, "\r", 1}, {1, "x", 1}, {1, "y", 1}, {1, "n", 0}, {1, "N", 0},
         {0, "\x1b", 0}, {0, "\r", 0}, {0, "x", 0}, {0, "n", 0}, {0, "y", 1}, {0, "Y", 1},
     };
+    // clang-format on
     for (const answer_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.dflt) + " " + c.key);
         harness_start();
         harness_buffer(numbered(3));
         dflt_arg = c.dflt;
         key(c.key);
-        EXPECT_TRUE(run_fn([] { result = yes_no(dflt_arg, "Are you sure you want to kill this buffer? [N]"); }));
+        EXPECT_TRUE(
+            run_fn([] { result = yes_no(dflt_arg, "Are you sure you want to kill this buffer? [N]"); }));
         EXPECT_EQ(result, c.yes);
         EXPECT_EQ(row(24), "");
         EXPECT_EQ(at_xy, 0);
@@ -170,7 +174,8 @@ TEST(Answer, EscapeLeavesOnlyTheEscape) {
 
 TEST(Answer, BackspaceRemovesTheLastCharacter) {
     harness_start();
-    keys("ab\x7f" "c\r");
+    keys("ab\x7f");
+    keys("c\r");
     EXPECT_TRUE(run_fn(ask_at_26));
     EXPECT_STREQ(ans, "ac");
     EXPECT_EQ(row(24).substr(26), "ac");

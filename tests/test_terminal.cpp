@@ -21,6 +21,7 @@ TEST(TermGeometry, RowsAndColumnsAboveTenAreTaken) {
         int rows, cols;
         int height, width, plen, pbot, pmid;
     };
+    // clang-format off
     const geometry cases[] = {
         {25, 80, 25, 80, 23, 24, 12},
         {43, 80, 43, 80, 41, 42, 21},
@@ -29,6 +30,7 @@ TEST(TermGeometry, RowsAndColumnsAboveTenAreTaken) {
         {11, 11, 11, 11, 9, 10, 5},     // just above the limit counts
         {30, 10, 30, 80, 28, 29, 15},   // too narrow: the default width stays
     };
+    // clang-format on
     for (const geometry& g : cases) {
         SCOPED_TRACE(std::to_string(g.rows) + "x" + std::to_string(g.cols));
         harness_start(g.rows, g.cols);
@@ -71,12 +73,14 @@ TEST(TermGeometry, MonoFromTermAndNoColor) {
         const char* no_color;
         int mono;
     };
+    // clang-format off
     const colour_case cases[] = {
         {"xterm-256color", nullptr, 0}, {"screen", nullptr, 0}, {"linux", nullptr, 0},
         {"xterm-256color", "1", 1},     {"xterm", "", 1},       {nullptr, nullptr, 1},
         {"", nullptr, 1},               {"dumb", nullptr, 1},   {"vt100", nullptr, 1},
         {"vt220", nullptr, 1},          {"xterm-mono", nullptr, 1},
     };
+    // clang-format on
     for (const colour_case& c : cases) {
         SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + (c.no_color ? " NO_COLOR" : ""));
         env_value t("TERM", c.term);
@@ -328,6 +332,7 @@ TEST(TermKeys, EveryFamilysFormOfEachKey) {
         const char* bytes;
         int code;
     };
+    // clang-format off
     const key_form cases[] = {
         // xterm, normal and application cursor mode
         {"\x1b[A", K_UP}, {"\x1b[B", K_DOWN}, {"\x1b[C", K_RIGHT}, {"\x1b[D", K_LEFT},
@@ -352,6 +357,7 @@ TEST(TermKeys, EveryFamilysFormOfEachKey) {
         {"\x7f", 8}, {"\x08", 8}, {"\xc3\xa9", 130}, {"\xe2\x96\x88", 219},
         {"\x1bOM", 13},
     };
+    // clang-format on
     for (const key_form& c : cases) {
         SCOPED_TRACE(c.bytes + 1);
         harness_start();
@@ -363,7 +369,7 @@ TEST(TermKeys, EveryFamilysFormOfEachKey) {
 
 TEST(TermKeys, UnknownOrUnusableInputIsSkipped) {
     const std::string cases[] = {
-        "\x1b[99~", "\x1b[Z", "\x1b[E", "\x1b[?1;2c", "\x1b[200~", "\x1bOz", "\x1b[[Z",
+        "\x1b[99~",           "\x1b[Z", "\x1b[E", "\x1b[?1;2c", "\x1b[200~", "\x1bOz", "\x1b[[Z",
         "\xe4\xb8\xad",  // a character code page 437 cannot show
         std::string(1, '\0'),
     };
@@ -383,8 +389,7 @@ TEST(TermKeys, EscapeAloneAndSplitSequences) {
     key_split("\x1b[1", ";5A", 5);
     key_split("\x1b", "[B", 200);  // too late: Escape, then the characters
     key("\x1bx");                  // Escape and a letter at once stay two keys
-    EXPECT_EQ(decode_script(),
-              (std::vector<int>{27, K_DOWN, K_UP, 27, '[', 'B', 27, 'x'}));
+    EXPECT_EQ(decode_script(), (std::vector<int>{27, K_DOWN, K_UP, 27, '[', 'B', 27, 'x'}));
 }
 
 TEST(TermKeys, CutShortSequenceGivesItsBytesBack) {

@@ -12,17 +12,17 @@ struct VTerm;
 struct VTermScreen;
 
 struct pty_session {
-    pid_t pid = -1;                // the editor
-    int master = -1;               // our side of the pty
-    VTerm* vt = nullptr;           // the screen model fed from the master
+    pid_t pid = -1;       // the editor
+    int master = -1;      // our side of the pty
+    VTerm* vt = nullptr;  // the screen model fed from the master
     VTermScreen* screen = nullptr;
     int rows = 25;
     int cols = 80;
-    bool altscreen = false;        // the program is on the alternate screen
-    std::string output;            // every byte the program wrote
-    bool exited = false;           // waitpid has reaped it
-    int status = 0;                // its wait status once exited
-    std::string dir;               // the scratch directory it runs in
+    bool altscreen = false;  // the program is on the alternate screen
+    std::string output;      // every byte the program wrote
+    bool exited = false;     // waitpid has reaped it
+    int status = 0;          // its wait status once exited
+    std::string dir;         // the scratch directory it runs in
 
     pty_session() = default;
     pty_session(const pty_session&) = delete;
