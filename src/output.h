@@ -11,18 +11,29 @@ extern output_state outp;
 inline int& noshow = outp.noshow;
 inline int& page_it = outp.page_it;
 
+// Draws on_line on row y from screen column x to the row's end; row y must be
+// the line's own row (scr_top + y is its visible line number).
 void out_line(int x, int y);
+// Redraws the window around on_line: all rows (0) or only pending ones (1).
 void redraw_screen(int pending_only);
+// " (n) LINE:l  FILE:name" on the message line, with the change mark first.
 void show_status_line();
 
+// One visible line down or up, scrolling or re-centring at the window's edge.
 void scroll_down();
 void scroll_up();
+// Scrolls the whole screen one row: 0 up (caller draws row plen), else down
+// (caller draws row 0).
 void do_vertical(int direction);
+// Moves the current line by n visible lines, the window along when needed.
 void page_vertical(int n);
+// Moves the cursor n columns, shifting the window when it would leave it.
 void page_right(int n);
 void page_left(int n);
+// Cursor to text column 0, or just behind the current line's last character.
 void shift_left();
 void shift_right();
+// Switches between line scrolling and half-page jumping.
 void toggle_pmode();
 
 // Home and End: a distance that reaches either end of any buffer.

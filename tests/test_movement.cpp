@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 #include "harness.h"
+#include "input.h"
 #include "output.h"
 #include "records.h"
 #include "terminal.h"
@@ -236,6 +237,22 @@ INSTANTIATE_TEST_SUITE_P(Window, MovementVertical,
                              return std::to_string(std::get<0>(info.param)) + "rows" +
                                     (std::get<1>(info.param) ? "HalfPage" : "LineScroll");
                          });
+
+TEST(Movement, WholeScreenScrollsLeaveTheMessageLineBlank) {
+    harness_start(25, 80);
+    harness_buffer(numbered(100));
+    user_msg(0, "hello");
+    do_vertical(0);  // rows move up: the message lands on the last text row
+    term_flush();
+    EXPECT_EQ(row(0), "line 2");
+    EXPECT_EQ(row(23), "hello");
+    EXPECT_EQ(row(24), "");
+    do_vertical(1);  // rows move down: the last text row is pushed off
+    term_flush();
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(row(1), "line 2");
+    EXPECT_EQ(row(24), "");
+}
 
 TEST(Movement, HundredLinesPageDown) {
     harness_start(25, 80);
