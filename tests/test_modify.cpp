@@ -571,6 +571,69 @@ TEST_F(LineStore, StuffCharsInPlaceWhileRoomLasts) {
     seat(again);
 }
 
+// The size field holds 10 bits, so a record holds at most 1008 characters;
+// making or growing a line beyond that fails like running out of memory.
+constexpr int LONGEST = L_SIZE - LINE_OVERHEAD;
+
+struct failing_call {
+    buf_rec* buf = nullptr;
+    line_rec* result = nullptr;
+} failing;
+
+void add_too_long() {
+    std::string text(LONGEST + 1, 'x');
+    failing.result = add_line(failing.buf, failing.buf->first_line, text.data(), 0, LONGEST + 1);
+}
+
+TEST_F(LineStore, LineTooLongForItsRecordIsRefused) {
+    start({"a"});
+    failing.buf = buf;
+    failing.result = buf->first_line;
+    keys(" ");
+    EXPECT_TRUE(run_fn(add_too_long));
+    EXPECT_EQ(failing.result, nullptr);
+    EXPECT_NE(bytes_written().find("Error alloc'ing memory for a line. [hit a key]"), std::string::npos);
+    EXPECT_EQ(visible(buf), (lines{"a"}));
+    EXPECT_EQ(buf->line_cnt, 1);
+    std::string text(LONGEST, 'y');
+    line_rec* longest = add_line(buf, buf->first_line, text.data(), 0, LONGEST);
+    ASSERT_NE(longest, nullptr);
+    EXPECT_EQ(alloc_size(longest), L_SIZE);
+}
+
+TEST_F(LineStore, GrowthStopsAtTheLongestRecord) {
+    start({std::string(LONGEST - 4, 'a')});
+    line_rec* line = stuff_chars_in_line(buf, buf->first_line, 0, "bb", 2);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(alloc_size(line), L_SIZE - 2);
+    line = stuff_chars_in_line(buf, line, 0, "cc", 2);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(alloc_size(line), L_SIZE);
+    EXPECT_EQ(line->len, LONGEST);
+    seat(line);
+}
+
+void box_into_full_line() {
+    failing.result = xfer_chars(X_MOVE, on_buf, failing.buf, on_buf->first_line, 0, 2);
+}
+
+TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
+    start({"ab"});
+    failing.buf = extra({std::string(LONGEST, 'z'), "next"}, "dest");
+    failing.buf->saved_line = failing.buf->first_line;
+    failing.buf->saved_sx = 3;
+    box_insert = 1;
+    box_width = 2;
+    keys(" ");
+    EXPECT_TRUE(run_fn(box_into_full_line));
+    EXPECT_NE(bytes_written().find("out of memory [hit a key]"), std::string::npos);
+    EXPECT_EQ(failing.result, buf->first_line);
+    EXPECT_EQ(line_text(buf->first_line), "ab");
+    EXPECT_EQ(failing.buf->saved_line, failing.buf->first_line);
+    EXPECT_EQ(failing.buf->first_line->len, LONGEST);
+    EXPECT_EQ(failing.buf->saved_lnum, 0);
+}
+
 TEST_F(LineStore, GotoLine) {
     start({"0", "1", "2", "3", "4"});
     struct { int n, want; } cases[] = {{3, 3}, {1, 1}, {-2, 0}, {9, 4}, {4, 4}, {2, 2}};
