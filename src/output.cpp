@@ -325,8 +325,8 @@ void page_right(int n) {
     if (n <= 0 || (right_edge > RIGHT_LIMIT && sx == last_col)) return;
     long long col = static_cast<long long>(sx) + n;
     if (col > last_col) {
-        set_right_edge(static_cast<int>(std::min<long long>(right_edge + static_cast<long long>(n),
-                                                            RIGHT_LIMIT)));
+        long long right = std::min<long long>(static_cast<long long>(right_edge) + n, RIGHT_LIMIT);
+        set_right_edge(static_cast<int>(right));
         redraw_screen(0);
     }
     sx = static_cast<int>(std::min<long long>(col, last_col));

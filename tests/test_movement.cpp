@@ -1,9 +1,11 @@
 // Moving the cursor and the window: one-row scrolls in both scrolling modes,
 // counts, paging, the first and last line, and the horizontal moves.
 #include <gtest/gtest.h>
+
 #include <string>
 #include <tuple>
 #include <vector>
+
 #include "harness.h"
 #include "input.h"
 #include "output.h"
@@ -57,7 +59,7 @@ void expect_position(int lnum, int top, int row) {
 
 // Vertical movement on 25- and 50-row screens, in both scrolling modes.
 class MovementVertical : public ::testing::TestWithParam<std::tuple<int, int>> {
-protected:
+   protected:
     int rows() const { return std::get<0>(GetParam()); }
     int mode() const { return std::get<1>(GetParam()); }
 
@@ -97,7 +99,7 @@ TEST_P(MovementVertical, DownOffTheBottomRow) {
 TEST_P(MovementVertical, UpOffTheTopRow) {
     type("9j");  // within the window
     expect_position(9, 0, 9);
-    move(100);   // the window moves along, the row stays
+    move(100);  // the window moves along, the row stays
     expect_position(109, 100, 9);
     type("8k");
     type("k");

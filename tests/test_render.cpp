@@ -1,8 +1,10 @@
 // Drawing the window: plain rows, the rows past the end, control and high
 // bytes, fold lines, block regions, pending-only redraws and the status line.
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
 #include "buffers.h"
 #include "harness.h"
 #include "output.h"
@@ -57,7 +59,7 @@ TEST(Render, EveryDrawnLineIsMarkedShownAndNoLongerPending) {
 TEST(Render, ControlCharactersShowAsCaretPairs) {
     harness_start(25, 80);
     std::string at_edge = std::string(79, 'x') + "\x01" + "y";
-    harness_buffer({"a\x01" "b", "\x7f", at_edge, "\x1b[2Jz"});
+    harness_buffer({"a\001b", "\x7f", at_edge, "\x1b[2Jz"});
     EXPECT_EQ(row(0), "a^Ab");
     EXPECT_EQ(row(1), "^\u2510");  // 127 + 64 is byte 191, a box corner on the PC
     EXPECT_EQ(row(2), std::string(79, 'x') + "^");
@@ -67,7 +69,7 @@ TEST(Render, ControlCharactersShowAsCaretPairs) {
 
 TEST(Render, HighBytesShowAsOneCellGlyphs) {
     harness_start(25, 80);
-    harness_buffer({"a\xe9" "b", "\xb3\xc4\xdb"});
+    harness_buffer({"a\351b", "\xb3\xc4\xdb"});
     EXPECT_EQ(row(0), "a\u0398b");
     EXPECT_EQ(row(1), "\u2502\u2500\u2588");
 }
@@ -120,8 +122,7 @@ TEST_P(RenderFold, TextIsHighlightedButNotItsIndent) {
     EXPECT_EQ(attr(0, 8).bg, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, RenderFold,
-                         ::testing::Values(fold_case{false, 3}, fold_case{true, -1}));
+INSTANTIATE_TEST_SUITE_P(Window, RenderFold, ::testing::Values(fold_case{false, 3}, fold_case{true, -1}));
 
 TEST(Render, FoldLineLeftOfTheWindowWarns) {
     harness_start(25, 80);
@@ -154,7 +155,7 @@ TEST(Render, FoldWarningIsCutAtTheRowEnd) {
 
 // Regions are laid on the records directly, as block marking would leave them.
 class RenderBlok : public ::testing::Test {
-protected:
+   protected:
     blok_rec region{};
 
     void SetUp() override {
@@ -302,12 +303,11 @@ TEST_P(RenderStatus, ChangeMarkReplacesTheLeadingBlank) {
     EXPECT_EQ(row(24), c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, RenderStatus,
-    ::testing::Values(status_case{1, 1, 0, "*(2) LINE:10     FILE:a.c"},
-                      status_case{0, 1, 0, "+(2) LINE:10     FILE:a.c"},
-                      status_case{0, 0, 0, "R(2) LINE:10     FILE:a.c"},
-                      status_case{0, 0, 1, " (2) LINE:10     FILE:a.c"}));
+INSTANTIATE_TEST_SUITE_P(Window, RenderStatus,
+                         ::testing::Values(status_case{1, 1, 0, "*(2) LINE:10     FILE:a.c"},
+                                           status_case{0, 1, 0, "+(2) LINE:10     FILE:a.c"},
+                                           status_case{0, 0, 0, "R(2) LINE:10     FILE:a.c"},
+                                           status_case{0, 0, 1, " (2) LINE:10     FILE:a.c"}));
 
 TEST(Render, StatusLineCutsLongNamesAtFifty) {
     harness_start(25, 100);
