@@ -3,16 +3,23 @@
 #pragma once
 #include "records.h"
 
+// An empty, view-only buffer appended to the list (the first one becomes
+// buf_head); none when memory ran out. Clears on_line.
 buf_rec* new_buf();
+// Makes buffer n current (a new one when n >= buf_cnt), drawing nothing.
 void goto_buf(int n);
+// goto_buf, then the window and the status line are drawn.
 void setup_buf(int n);
 void add_buf();
 void cycle_buf();
 void toggle_buf(int to_trash);
 void straight_to_buf();
+// The chooser on the message line; none when left with ESC.
 buf_rec* select_a_buffer();
 void clone_buf();
+// Releases the current buffer; the trash can is only emptied.
 void kill_buf(buf_rec* buf);
+// The side-file name of path (no directory); out holds strlen(path) + 3.
 void gen_name(char* out, const char* path);
 
 // The buffer with number n, or none; the number of a buffer, or -1.
