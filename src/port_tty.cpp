@@ -17,7 +17,7 @@ namespace {
 
 // The tty as we found it. raw is read by the signal handlers.
 struct tty_state {
-    termios saved{};                // termios before raw mode
+    termios saved{};                // termios found before the first raw mode
     bool saved_ok = false;          // saved holds a real tty's settings
     volatile sig_atomic_t raw = 0;  // raw mode is on and must be undone
     bool hooks_installed = false;   // exit and signal handlers are in place
@@ -114,6 +114,8 @@ void port_size(int* rows, int* cols) {
 
 // Raw: no echo, no line editing, no signals or flow control from keys, no
 // CR/LF translation either way; read() returns as soon as one byte is there.
+// The settings found at the first call are the ones every exit puts back,
+// whatever a shell run in between left behind.
 void port_raw(int on) {
     if (!on) {
         if (tty.raw && tty.saved_ok) tcsetattr(0, TCSADRAIN, &tty.saved);
@@ -122,7 +124,7 @@ void port_raw(int on) {
     }
     if (tty.raw) return;
     if (!tty.hooks_installed) install_hooks();
-    tty.saved_ok = tcgetattr(0, &tty.saved) == 0;
+    if (!tty.saved_ok) tty.saved_ok = tcgetattr(0, &tty.saved) == 0;
     if (tty.saved_ok) {
         termios t = tty.saved;
         t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);

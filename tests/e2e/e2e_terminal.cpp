@@ -67,6 +67,36 @@ TEST(E2EStartUp, MessageLineIsTheBottomRowOfATallTerminal) {
     EXPECT_EQ(pty_row_full(s, 42).rfind(FILE_PROMPT, 0), 0u);
 }
 
+// Keys through the real tty: sequences as the terminal sends them, in one
+// write or a byte at a time, and a lone Escape told from them by its pause.
+TEST(E2EKeys, TerminalSequencesBecomeKeys) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, {"f.txt"}, 25, 80, {{"f.txt", "one\ntwo\nthree\nfour\n"}}));
+    ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
+    struct step {
+        std::string bytes;
+        int row, col;
+    };
+    const step steps[] = {
+        {"\x1b[B", 1, 0},    {"\x1bOB", 2, 0},  {"\x1b[C", 2, 1},
+        {"\x1b[1;5A", 1, 1}, {"\x1b[4~", 3, 1}, {"\x1b[H", 0, 1},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.bytes.substr(1));
+        pty_type(s, st.bytes);
+        EXPECT_TRUE(pty_wait_cursor(s, st.row, st.col));
+    }
+    for (char c : std::string("\x1b[B")) {
+        pty_type(s, std::string(1, c));
+        pty_pump(s, 5);
+    }
+    EXPECT_TRUE(pty_wait_cursor(s, 1, 1));
+    pty_type(s, "\x1b");
+    pty_pump(s, 200);
+    pty_type(s, "j");
+    EXPECT_TRUE(pty_wait_cursor(s, 2, 1));
+}
+
 TEST(E2ERestore, SignalsLeaveTheTtyCookedAndOnTheMainScreen) {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(strsignal(sig));

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -111,11 +112,17 @@ pty_session::~pty_session() {
     }
 }
 
-bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, int cols) {
+bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, int cols,
+               const std::vector<std::pair<std::string, std::string>>& files) {
     s.rows = rows;
     s.cols = cols;
     s.dir = make_scratch_dir();
     if (s.dir.empty()) return false;
+    for (const auto& [name, text] : files) {
+        std::ofstream f(s.dir + "/" + name, std::ios::binary);
+        f << text;
+        if (!f) return false;
+    }
     s.vt = vterm_new(rows, cols);
     vterm_set_utf8(s.vt, 1);
     s.screen = vterm_obtain_screen(s.vt);
@@ -176,6 +183,10 @@ bool pty_wait_raw(pty_session& s, int timeout_ms) {
     return pump_until(s, timeout_ms, [&] { return !pty_canonical(s); });
 }
 
+bool pty_wait_cursor(pty_session& s, int row, int col, int timeout_ms) {
+    return pump_until(s, timeout_ms, [&] { return pty_cursor_row(s) == row && pty_cursor_col(s) == col; });
+}
+
 bool pty_wait_exit(pty_session& s, int timeout_ms) {
     if (!pump_until(s, timeout_ms, [&] { return s.exited; })) return false;
     pty_pump(s, 50);  // what is still in the pty
@@ -190,6 +201,16 @@ void pty_type(pty_session& s, const std::string& bytes) {
 bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }
 
 bool pty_echo(const pty_session& s) { return (pty_termios(s).c_lflag & ECHO) != 0; }
+
+static VTermPos cursor_pos(const pty_session& s) {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(s.vt), &pos);
+    return pos;
+}
+
+int pty_cursor_row(const pty_session& s) { return cursor_pos(s).row; }
+
+int pty_cursor_col(const pty_session& s) { return cursor_pos(s).col; }
 
 std::string pty_row_full(const pty_session& s, int r) {
     std::string line;

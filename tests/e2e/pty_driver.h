@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -30,8 +31,10 @@ struct pty_session {
     ~pty_session();
 };
 
-// Starts the editor with args in a fresh scratch directory on a rows x cols pty.
-bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows = 25, int cols = 80);
+// Starts the editor with args in a fresh scratch directory on a rows x cols
+// pty; files are written there first (name, text pairs).
+bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows = 25, int cols = 80,
+               const std::vector<std::pair<std::string, std::string>>& files = {});
 
 // Reads what the program writes for about ms milliseconds (less once it has
 // ended and everything is read).
@@ -41,6 +44,9 @@ void pty_pump(pty_session& s, int ms);
 bool pty_wait_text(pty_session& s, const std::string& text, int timeout_ms = 5000);
 // Pumps until the pty is out of canonical mode (the program reads raw keys).
 bool pty_wait_raw(pty_session& s, int timeout_ms = 5000);
+// Pumps until the cursor stands at (row, col): the program has drawn and
+// is waiting for the next key.
+bool pty_wait_cursor(pty_session& s, int row, int col, int timeout_ms = 5000);
 // Pumps until the program has ended; false on timeout.
 bool pty_wait_exit(pty_session& s, int timeout_ms = 5000);
 
@@ -49,6 +55,10 @@ void pty_type(pty_session& s, const std::string& bytes);
 // The pty's line discipline as the program left it.
 bool pty_canonical(const pty_session& s);
 bool pty_echo(const pty_session& s);
+
+// Where the program left the cursor.
+int pty_cursor_row(const pty_session& s);
+int pty_cursor_col(const pty_session& s);
 
 // A screen row: trailing blanks cut, or kept (exactly cols cells).
 std::string pty_row(const pty_session& s, int r);
