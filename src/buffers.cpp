@@ -3,9 +3,11 @@
 // window wait in its saved_ fields, and every switch moves them through the
 // globals.
 #include "buffers.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
+
 #include "blok.h"
 #include "input.h"
 #include "marks.h"
@@ -63,7 +65,8 @@ void free_contents(buf_rec* buf) {
     release_marks(buf);
     release_relates(buf);
     free_chain(buf->first_line, buf->last_line, buf->vis_cnt);
-    for (snap_rec* s = buf->first_snap; s; s = s->next) free_chain(s->first_hidden, s->last_hidden, s->hidden_cnt);
+    for (snap_rec* s = buf->first_snap; s; s = s->next)
+        free_chain(s->first_hidden, s->last_hidden, s->hidden_cnt);
     release_snaps(buf);
     delete buf->blok;
     buf->first_snap = buf->last_snap = nullptr;
@@ -194,22 +197,22 @@ buf_rec* select_a_buffer() {
         const char* name = get_file_name(buf_by_number(n)->file_index);
         std::snprintf(dumstr, sizeof dumstr, "(enter j,k,C/R,?) - BUF:%.2d FILE: %s", n, name ? name : "");
         switch (promptw(18, dumstr)) {
-        case '?':
-            promptw(0, "j scrolls down, k scrolls up, return selects, ESC aborts");
-            break;
-        case '\r':
-        case '\n':
-            return buf_by_number(n);
-        case 'j':
-            n = n + 1 >= buf_cnt ? 0 : n + 1;
-            break;
-        case 'k':
-            n = n == 0 ? buf_cnt - 1 : n - 1;
-            break;
-        case 27:
-            return nullptr;
-        default:
-            break;
+            case '?':
+                promptw(0, "j scrolls down, k scrolls up, return selects, ESC aborts");
+                break;
+            case '\r':
+            case '\n':
+                return buf_by_number(n);
+            case 'j':
+                n = n + 1 >= buf_cnt ? 0 : n + 1;
+                break;
+            case 'k':
+                n = n == 0 ? buf_cnt - 1 : n - 1;
+                break;
+            case 27:
+                return nullptr;
+            default:
+                break;
         }
     }
 }

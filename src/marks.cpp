@@ -2,6 +2,7 @@
 // buffer refers to it; removing a mark keeps that true. Mark records are made
 // with new.
 #include "marks.h"
+
 #include "input.h"
 
 namespace {
@@ -37,7 +38,8 @@ void unlink_mark(buf_rec* buf, mark_rec* mark) {
         promptw(0, "Warning...trouble freeing a mark.");
         return;
     }
-    if (mark->line && !line_still_marked(buf, mark->line)) mark->line->flags &= static_cast<uint16_t>(~L_MARK);
+    if (mark->line && !line_still_marked(buf, mark->line))
+        mark->line->flags &= static_cast<uint16_t>(~L_MARK);
     delete mark;
     --buf->mark_cnt;
 }

@@ -3,10 +3,12 @@
 // this is where counts, fold linkage, block ends, screen references, marks and
 // relations are kept consistent with each other.
 #include "modify.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
 #include "input.h"
 #include "marks.h"
 #include "relate.h"
@@ -143,7 +145,8 @@ line_rec* insert_box_row(buf_rec* to, const split_line& part) {
     piece += part.taken;
     bool pad = k < dest->indent + dest->len;
     if (pad && static_cast<int>(piece.size()) < box_width) piece.resize(box_width, ' ');
-    line_rec* grown = stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
+    line_rec* grown =
+        stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
     if (!grown) return nullptr;
     if (grown == to->last_line) {
         to->saved_line = grown;
@@ -179,7 +182,8 @@ line_rec* deliver_columns(buf_rec* to, const split_line& part) {
 // The source line is rebuilt from its kept columns in a new record that takes
 // its place; none when memory ran out (the line is then unchanged).
 line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) {
-    line_rec* nw = add_line(from, line->prev, part.kept.data(), part.kept_indent, static_cast<int>(part.kept.size()));
+    line_rec* nw =
+        add_line(from, line->prev, part.kept.data(), part.kept_indent, static_cast<int>(part.kept.size()));
     if (!nw) return nullptr;
     nw->next = line->next;
     if (line->next) line->next->prev = nw;

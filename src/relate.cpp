@@ -2,6 +2,7 @@
 // word relation of its buffer has it as its line; releasing a record keeps
 // that true. Relation records are made with new.
 #include "relate.h"
+
 #include "input.h"
 
 namespace {

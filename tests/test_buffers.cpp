@@ -59,7 +59,7 @@ bool written_in_order(const lines& needles) {
 }
 
 class Buffers : public ::testing::Test {
-protected:
+   protected:
     buf_rec* one = nullptr;
     buf_rec* two = nullptr;
 
@@ -90,15 +90,13 @@ TEST(FileNames, IndexesAreStableAndCaseSensitive) {
 }
 
 TEST(SideFileName, FromTheBaseName) {
-    struct { const char* path; const char* want; } cases[] = {
-        {"main.c", "main.fc"},
-        {"notes.txt", "notes.ftxt"},
-        {"makefile", "makefile.f"},
-        {"src/a.b.c", "a.fb.c"},
-        {"dir\\x.y", "x.fy"},
-        {"the.dir/make", "make.f"},
-        {".profile", ".fprofile"},
-        {"trail.", "trail.f"},
+    struct {
+        const char* path;
+        const char* want;
+    } cases[] = {
+        {"main.c", "main.fc"},     {"notes.txt", "notes.ftxt"}, {"makefile", "makefile.f"},
+        {"src/a.b.c", "a.fb.c"},   {"dir\\x.y", "x.fy"},        {"the.dir/make", "make.f"},
+        {".profile", ".fprofile"}, {"trail.", "trail.f"},
     };
     for (auto c : cases) {
         char out[64];
@@ -160,7 +158,10 @@ TEST_F(Buffers, SpaceWithOnlyTheTrashCanMakesAScratchBuffer) {
 
 TEST_F(Buffers, TogglingBetweenRecentBuffersAndTheTrashCan) {
     three_buffers();
-    struct { char key; int want; } steps[] = {
+    struct {
+        char key;
+        int want;
+    } steps[] = {
         {'t', 0}, {'t', 1}, {' ', 2}, {'t', 1}, {'t', 2}, {'T', 0}, {'t', 2}, {'T', 0}, {'T', 2},
     };
     for (auto s : steps) {
@@ -383,8 +384,8 @@ TEST_F(Buffers, ChooserHelpNotice) {
     three_buffers();
     keys("\x07?z\x1b");
     run();
-    EXPECT_TRUE(written_in_order({"BUF:02", "j scrolls down, k scrolls up, return selects, ESC aborts [hit a key]",
-                                  "BUF:02"}));
+    EXPECT_TRUE(written_in_order(
+        {"BUF:02", "j scrolls down, k scrolls up, return selects, ESC aborts [hit a key]", "BUF:02"}));
 }
 
 TEST_F(Buffers, ScratchBufferFromC) {

@@ -97,7 +97,7 @@ buf_rec* extra(const lines& text, const char* name) {
 }
 
 class LineStore : public ::testing::Test {
-protected:
+   protected:
     buf_rec* buf = nullptr;
 
     void start(const lines& text) {
@@ -150,7 +150,11 @@ TEST_F(LineStore, AddAfterFoldLineKeepsTextOrder) {
     } cases[] = {
         {"middle", {"f", " a", " b", "x"}, {{0, 2}}, {"f", "new", "x"}, {"f", " a", " b", "new", "x"}},
         {"at end", {"x", "f", " a"}, {{1, 1}}, {"x", "f", "new"}, {"x", "f", " a", "new"}},
-        {"nested at end", {"f", " a", " g", "  b"}, {{2, 1}, {0, 2}}, {"f", "new"}, {"f", " a", " g", "  b", "new"}},
+        {"nested at end",
+         {"f", " a", " g", "  b"},
+         {{2, 1}, {0, 2}},
+         {"f", "new"},
+         {"f", " a", " g", "  b", "new"}},
     };
     for (const fold_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,7 +640,9 @@ TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
 
 TEST_F(LineStore, GotoLine) {
     start({"0", "1", "2", "3", "4"});
-    struct { int n, want; } cases[] = {{3, 3}, {1, 1}, {-2, 0}, {9, 4}, {4, 4}, {2, 2}};
+    struct {
+        int n, want;
+    } cases[] = {{3, 3}, {1, 1}, {-2, 0}, {9, 4}, {4, 4}, {2, 2}};
     for (auto c : cases) {
         goto_line(c.n);
         EXPECT_EQ(on_lnum, c.want) << "goto_line(" << c.n << ")";
@@ -646,7 +652,9 @@ TEST_F(LineStore, GotoLine) {
 }
 
 TEST(ExpandTab, NextStopAfterColumn) {
-    struct { int col, want; } cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 24}};
+    struct {
+        int col, want;
+    } cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 24}};
     for (auto c : cases) EXPECT_EQ(expand_tab(c.col), c.want) << c.col;
 }
 
