@@ -256,6 +256,37 @@ TEST(Movement, WholeScreenScrollsLeaveTheMessageLineBlank) {
     EXPECT_EQ(row(24), "");
 }
 
+struct position {
+    int lnum, top, row, col, left;
+    bool operator==(const position&) const = default;
+};
+
+position after_keys(const std::string& start, const std::string& k) {
+    harness_start(25, 80);
+    harness_buffer(numbered(200));
+    type(start);
+    if (!k.empty()) press(k);
+    return {on_lnum, scr_top, sy, sx, left_edge};
+}
+
+TEST(Movement, CursorKeysActAsTheirLetters) {
+    const struct {
+        const char* name;
+        std::string key;
+        std::string letter;
+    } cases[] = {
+        {"Down", "\x1b[B", "j"}, {"Up", "\x1b[A", "k"},    {"Right", "\x1b[C", "l"},
+        {"Left", "\x1b[D", "h"}, {"PgDn", "\x1b[6~", "J"}, {"PgUp", "\x1b[5~", "K"},
+    };
+    const std::string start = "60j10l";  // away from every edge
+    for (const auto& c : cases) {
+        position by_letter = after_keys(start, c.letter);
+        position by_key = after_keys(start, c.key);
+        EXPECT_TRUE(by_key == by_letter) << c.name;
+        EXPECT_FALSE(by_key == after_keys(start, "")) << c.name << " did not move";
+    }
+}
+
 TEST(Movement, HundredLinesPageDown) {
     harness_start(25, 80);
     harness_buffer(numbered(100));
