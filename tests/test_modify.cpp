@@ -399,6 +399,24 @@ TEST_F(LineStore, MoveFoldBetweenBuffers) {
     seat(rest);
 }
 
+TEST_F(LineStore, CopyFoldToAnotherBufferLeavesTheSource) {
+    start({"f", " a", " g", "  b", "z"});
+    fold(buf, 2, 1);
+    fold(buf, 0, 2);
+    buf_rec* dest = extra({"1", "2"}, "dest");
+    dest->saved_line = dest->first_line;
+    line_rec* end = find_snap(buf, find_snap(buf, buf->first_line)->last_hidden)->last_hidden;
+    EXPECT_EQ(xfer_snap(X_COPY, buf, dest, buf->first_line), end);
+    EXPECT_EQ(end->next, buf->last_line);
+    EXPECT_EQ(visible(buf), (lines{"f", "z"}));
+    EXPECT_EQ(buf->snap_cnt, 2);
+    EXPECT_EQ(visible(dest), (lines{"1", "f", "2"}));
+    EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", " g", "  b", "2"}));
+    EXPECT_EQ(dest->snap_cnt, 2);
+    EXPECT_EQ(dest->saved_line, nth(dest, 1));
+    EXPECT_EQ(dest->saved_lnum, 1);
+}
+
 TEST_F(LineStore, XferCharsSplitsIndentAndText) {
     start({"    abcdef"});
     buf_rec* dest = extra({}, "dest");
