@@ -8,9 +8,11 @@
 
 #include "buffers.h"
 #include "harness.h"
+#include "marks.h"
 #include "misc.h"
 #include "modify.h"
 #include "records.h"
+#include "relate.h"
 #include "snap.h"
 
 namespace {
@@ -257,6 +259,46 @@ TEST_F(LineStore, RemoveReleasesMarksAndRelationsOfTheLine) {
     seat(a);
 }
 
+TEST_F(LineStore, LineFlagsFollowTheLastMarkAndRelation) {
+    start({"a"});
+    line_rec* a = buf->first_line;
+    mark_rec* x = put_mark(buf, a, 'x');
+    mark_rec* y = put_mark(buf, a, 'y');
+    unlink_mark(buf, x);
+    EXPECT_TRUE(a->flags & L_MARK);
+    unlink_mark(buf, y);
+    EXPECT_FALSE(a->flags & L_MARK);
+    EXPECT_EQ(buf->mark_cnt, 0);
+    put_relations(buf, a);
+    unlink_wrelate(buf, buf->first_wrelate);
+    EXPECT_TRUE(a->flags & L_RELATE);
+    unlink_lrelate(buf, buf->first_lrelate);
+    EXPECT_FALSE(a->flags & L_RELATE);
+}
+
+void unlink_stray_mark() {
+    mark_rec stray{};
+    unlink_mark(on_buf, &stray);
+}
+void unlink_from_empty_lists() {
+    unlink_mark(on_buf, nullptr);
+    unlink_lrelate(on_buf, nullptr);
+}
+
+TEST_F(LineStore, ReleasingFromInconsistentListsOnlyWarns) {
+    start({"a"});
+    put_mark(buf, buf->first_line, 'x');
+    keys(" ");
+    EXPECT_TRUE(run_fn(unlink_stray_mark));
+    EXPECT_EQ(buf->mark_cnt, 1);
+    EXPECT_NE(bytes_written().find("Warning...trouble freeing a mark. [hit a key]"), std::string::npos);
+    unlink_mark(buf, buf->first_mark);
+    keys("  ");
+    EXPECT_TRUE(run_fn(unlink_from_empty_lists));
+    EXPECT_NE(bytes_written().find("No marks left to delete [hit a key]"), std::string::npos);
+    EXPECT_NE(bytes_written().find("No relations left to delete [hit a key]"), std::string::npos);
+}
+
 TEST_F(LineStore, XferLineLandsInOrderAfterSavedLine) {
     start({"a", "b", "c"});
     buf_rec* dest = extra({"1", "2"}, "dest");
@@ -465,6 +507,21 @@ TEST_F(LineStore, XferCharsDropsMarksKeepsRelationsAndFold) {
     EXPECT_EQ(on_line, kept);
     EXPECT_EQ(buf->saved_line, kept);
     EXPECT_EQ(visible(trash), (lines{"abc"}));
+}
+
+TEST_F(LineStore, XferCharsMovesBlockEndsToTheNewRecord) {
+    start({"abc", "def"});
+    buf->blok = new blok_rec{};
+    buf->blok->first_line = buf->blok->last_line = buf->first_line;
+    line_rec* kept = xfer_chars(X_DELETE, buf, trash, buf->first_line, 0, 1);
+    EXPECT_EQ(buf->blok->first_line, kept);
+    EXPECT_EQ(buf->blok->last_line, kept);
+    buf->blok->last_line = buf->last_line;
+    line_rec* last = xfer_chars(X_DELETE, buf, trash, buf->last_line, 0, 1);
+    EXPECT_EQ(buf->blok->first_line, kept);
+    EXPECT_EQ(buf->blok->last_line, last);
+    EXPECT_EQ(visible(trash), (lines{"a", "d"}));
+    seat(kept);
 }
 
 TEST_F(LineStore, XferCharsAfterFoldLineRelinksHiddenRun) {
