@@ -187,7 +187,9 @@ buf_rec* harness_buffer(const std::vector<std::string>& lines) {
 }
 
 buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char* name) {
+    line_rec* current = on_line;  // new_buf forgets the current line
     buf_rec* b = new_buf();
+    on_line = current;
     b->editable = 1;
     b->file_index = get_file_index(name);
     fill_buffer(b, lines);
