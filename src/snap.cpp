@@ -83,7 +83,7 @@ bool on_last_visible_line() {
     return on_lnum >= on_buf->vis_cnt - 1 || !on_line->next;
 }
 
-// The lines f takes below the current line, by indentation.
+// The lines a fold command takes below the current line.
 struct extent {
     line_rec* last = nullptr;
     int count = 0;
@@ -93,6 +93,8 @@ struct extent {
     }
 };
 
+// f: the lines of the same indent, the next line whatever its indent, then
+// the deeper or empty ones; a trailing empty line is given back.
 extent indent_extent(const line_rec* head) {
     extent e;
     int b = head->indent;
