@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "blok.h"
+#include "buffers.h"
 #include "harness.h"
 #include "misc.h"
 #include "modify.h"
@@ -593,6 +594,19 @@ TEST_F(FoldTest, ReleaseSnapsForgetsEveryFold) {
     }
     buf->vis_cnt = buf->line_cnt;
     buf->last_line = lines.back();
+}
+
+TEST_F(FoldTest, KillingABufferDropsOnlyItsFoldsFromTheIndex) {
+    start_with(numbered(4));
+    fold(0, 2);
+    buf_rec* other = harness_extra_buffer({"x", "y", "z"}, "other");
+    on_line = buf->first_line;
+    add_snap(other, other->first_line, other->first_line->next, 1);
+    ASSERT_EQ(snp.by_line.size(), 2u);
+    kill_buf(buf);
+    EXPECT_EQ(snp.by_line.size(), 1u);
+    ASSERT_NE(find_snap(other, other->first_line), nullptr);
+    EXPECT_EQ(find_snap(other, other->first_line)->hidden_cnt, 1);
 }
 
 // Random folding and opening: the text-order walk always meets every line once
