@@ -4,6 +4,7 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -119,12 +120,14 @@ bool take_byte(reader& r, unsigned char c, char before) {
     return true;
 }
 
-// True when one of the 8 bytes of w is below 14: a tab, line feed, carriage
-// return or rarer control byte, which the byte-by-byte path must see.
-bool has_low_byte(uint64_t w) {
+// The bytes of w below 14 (tab, line feed, carriage return and the rarer
+// control bytes, which the byte-by-byte path must see) as their high bits. A
+// borrow can mark a byte wrongly only above one truly marked, so the lowest
+// mark is exact.
+uint64_t low_bytes(uint64_t w) {
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
-    return ((w - ones * 14) & ~w & highs) != 0;
+    return (w - ones * 14) & ~w & highs;
 }
 
 // Copies the run of plain text bytes at p (at most n, and no more than the
@@ -132,10 +135,15 @@ bool has_low_byte(uint64_t w) {
 int copy_text_run(const char* p, int n) {
     int max = std::min(n, MAX_TEXT - fio.num_chars);
     int j = 0;
-    for (uint64_t w; j + 8 <= max; j += 8) {
-        std::memcpy(&w, p + j, 8);
-        if (has_low_byte(w))
-            break;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t w; j + 8 <= max; j += 8) {
+            std::memcpy(&w, p + j, 8);
+            if (uint64_t low = low_bytes(w)) {
+                j += std::countr_zero(low) / 8;
+                max = j;
+                break;
+            }
+        }
     }
     while (j < max && static_cast<unsigned char>(p[j]) > 13)
         ++j;
@@ -145,16 +153,20 @@ int copy_text_run(const char* p, int n) {
 }
 
 // Counts the leading blanks at p while no single one can pass the indent
-// limit; the number taken.
+// limit; the number taken. A plain text byte after them ends the leading
+// blanks at once, so the text run can take it.
 int count_blank_run(reader& r, const char* p, int n) {
     int j = 0;
     for (; j < n && r.indent < MAX_INDENT - 7; ++j) {
-        if (p[j] == ' ')
+        if (p[j] == ' ') {
             ++r.indent;
-        else if (p[j] == '\t')
+        } else if (p[j] == '\t') {
             r.indent = expand_tab(r.indent);
-        else
+        } else {
+            if (static_cast<unsigned char>(p[j]) > 13)
+                r.leading = false;
             break;
+        }
     }
     return j;
 }
@@ -164,7 +176,10 @@ int count_blank_run(reader& r, const char* p, int n) {
 void convert_chunk(reader& r, const char* p, int n) {
     int i = 0;
     while (i < n && !r.stopped) {
-        i += r.leading ? count_blank_run(r, p + i, n - i) : copy_text_run(p + i, n - i);
+        if (r.leading)
+            i += count_blank_run(r, p + i, n - i);
+        if (!r.leading)
+            i += copy_text_run(p + i, n - i);
         if (i == n)
             break;
         char before = i > 0 ? p[i - 1] : r.last_of_chunk;
