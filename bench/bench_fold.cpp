@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-constexpr int QUIET_MS = 30;        // an answer is over after this much silence
+constexpr int QUIET_MS = 30;  // an answer is over after this much silence
 constexpr double ANSWER_TIMEOUT_S = 120;
 
 struct session {
@@ -106,7 +106,8 @@ bool read_some(session& s, int timeout_ms) {
 // it blocks for the next key, so the answer ends with the command.
 double answer(session& s, clock_type::time_point t0, int quiet_ms) {
     s.seen.clear();
-    auto deadline = t0 + std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(ANSWER_TIMEOUT_S));
+    auto deadline = t0 + std::chrono::duration_cast<clock_type::duration>(
+                             std::chrono::duration<double>(ANSWER_TIMEOUT_S));
     while (!read_some(s, 100))
         if (clock_type::now() > deadline) return -1;
     auto last = clock_type::now();
@@ -146,7 +147,10 @@ struct verdict {
     void row(const char* what, double t, double limit, bool ok = true) {
         bool met = ok && t >= 0 && t < limit;
         if (!met) ++missed;
-        std::printf("%-48s %9.4f s   < %.2f  %s\n", what, t, limit, met ? "met" : ok ? "MISSED" : "WRONG ANSWER");
+        std::printf("%-48s %9.4f s   < %.2f  %s\n", what, t, limit,
+                    met  ? "met"
+                    : ok ? "MISSED"
+                         : "WRONG ANSWER");
     }
 };
 
@@ -177,8 +181,8 @@ session nested_folds(const fs::path& dir, int groups) {
     }
     // Home: a first screen of 24 fold lines and nothing they hide.
     ok = ok && step(s, "\x1b[H") && seen(s, "outer 23") && !seen(s, "middle");
-    std::printf("%-48s %9.4f s   (not a target)%s\n", "F2 make the folds with f (set-up)", seconds(clock_type::now() - t0),
-                ok ? "" : "  SET-UP FAILED");
+    std::printf("%-48s %9.4f s   (not a target)%s\n", "F2 make the folds with f (set-up)",
+                seconds(clock_type::now() - t0), ok ? "" : "  SET-UP FAILED");
     return s;
 }
 

@@ -3,10 +3,12 @@
 // orders them, switches between stream and box shape, unsets the region, folds
 // it, and runs the block menu. It also holds verify_lnum, the cursor check used
 // after regions and buffers change.
+#include "blok.h"
+
 #include <cctype>
 #include <new>
 #include <utility>
-#include "blok.h"
+
 #include "input.h"
 #include "modify.h"
 #include "output.h"
@@ -64,28 +66,44 @@ void cursor_to(line_rec* line, int n) {
 // One menu key; false when the menu must ask again.
 bool blok_choice(int key) {
     switch (key < 256 ? std::toupper(key) : key) {
-    case 'S': mark_blok(0, on_buf, on_line, 1, sx + left_edge); return true;
-    case 'E': mark_blok(0, on_buf, on_line, 2, sx + left_edge); return true;
-    case 'L': mark_whole_line(); return true;
-    case 'B': set_shape(1); return true;
-    case 'N': set_shape(0); return true;
-    case 'U':
-        unblok_lines(on_buf);
-        redraw_screen(1);
-        return true;
-    case 'F': fold_bloked(); return true;
-    case 'M':
-    case 'C':
-    case 'K':
-    case K_ESC: return true;
-    default: return false;
+        case 'S':
+            mark_blok(0, on_buf, on_line, 1, sx + left_edge);
+            return true;
+        case 'E':
+            mark_blok(0, on_buf, on_line, 2, sx + left_edge);
+            return true;
+        case 'L':
+            mark_whole_line();
+            return true;
+        case 'B':
+            set_shape(1);
+            return true;
+        case 'N':
+            set_shape(0);
+            return true;
+        case 'U':
+            unblok_lines(on_buf);
+            redraw_screen(1);
+            return true;
+        case 'F':
+            fold_bloked();
+            return true;
+        case 'M':
+        case 'C':
+        case 'K':
+        case K_ESC:
+            return true;
+        default:
+            return false;
     }
 }
 
 }  // namespace
 
 void blok_options() {
-    while (!blok_choice(promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)"))) bell();
+    while (
+        !blok_choice(promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)")))
+        bell();
     clear_user_msg();
 }
 

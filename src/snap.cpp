@@ -4,13 +4,15 @@
 // from it, opens them all for Ctrl-F, and decides the reach of the f and F
 // commands. Fold records are found through an index keyed by fold line, so a
 // buffer with many folds costs no walks of its fold list.
+#include "snap.h"
+
 #include <algorithm>
 #include <new>
+
 #include "blok.h"
 #include "input.h"
 #include "output.h"
 #include "plissed.h"
-#include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -75,13 +77,9 @@ void open_current_fold() {
     goto_xy(sx, sy);
 }
 
-bool refused_here() {
-    return !on_line || is_true(on_buf, T_TEMP_OPEN);
-}
+bool refused_here() { return !on_line || is_true(on_buf, T_TEMP_OPEN); }
 
-bool on_last_visible_line() {
-    return on_lnum >= on_buf->vis_cnt - 1 || !on_line->next;
-}
+bool on_last_visible_line() { return on_lnum >= on_buf->vis_cnt - 1 || !on_line->next; }
 
 // The lines a fold command takes below the current line.
 struct extent {
@@ -172,7 +170,8 @@ void unsnap(line_rec* fold_line) {
     on_buf->vis_cnt += rec->hidden_cnt;
     unlink_from_list(on_buf, rec);
     snp.by_line.erase(fold_line);
-    if (rec->indent != fold_line->indent) shift_run(rec->first_hidden, after, fold_line->indent - rec->indent);
+    if (rec->indent != fold_line->indent)
+        shift_run(rec->first_hidden, after, fold_line->indent - rec->indent);
     delete rec;
 }
 

@@ -4,16 +4,17 @@
 #pragma once
 #include <unordered_map>
 #include <vector>
+
 #include "records.h"
 
 struct snap_state {
-    int scnt = 0;               // entries in the fold scratch record
-    std::vector<int> sline;     // text-order number of each fold line
-    std::vector<int> ssize;     // hidden_cnt of each fold
-    int in_comment = 0;         // brace scanner: inside /* */
-    int in_single = 0;          // brace scanner: inside '...'
-    int in_double = 0;          // brace scanner: inside "..."
-    int in_block = 0;           // brace scanner: brace depth
+    int scnt = 0;            // entries in the fold scratch record
+    std::vector<int> sline;  // text-order number of each fold line
+    std::vector<int> ssize;  // hidden_cnt of each fold
+    int in_comment = 0;      // brace scanner: inside /* */
+    int in_single = 0;       // brace scanner: inside '...'
+    int in_double = 0;       // brace scanner: inside "..."
+    int in_block = 0;        // brace scanner: brace depth
     // Fold line to its record, over every buffer: a line heads at most one
     // fold, so lookups need not walk the fold list.
     std::unordered_map<const line_rec*, snap_rec*> by_line;

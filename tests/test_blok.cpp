@@ -1,8 +1,10 @@
 // Block regions: marking the ends, the stream, line and box shapes, the block
 // menu, folding a region, the cursor check, and how regions show on screen.
 #include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
 #include "blok.h"
 #include "harness.h"
 #include "misc.h"
@@ -13,7 +15,7 @@
 namespace {
 
 class BlokTest : public ::testing::Test {
-protected:
+   protected:
     buf_rec* buf = nullptr;
 
     void start_with(const std::vector<std::string>& lines, bool mono_screen = false) {
@@ -276,7 +278,10 @@ TEST_F(BlokTest, FoldRefusals) {
     const refusal_case cases[] = {
         {"no region", "bf", "You must define a block region first!", 0},
         {"one end only", "bsbf", "You must define a block region first!", 0},
-        {"temporarily opened", "jbsjbe\x06" "bf", "Sorry, Can't do that when temporarily unplissed", 0},
+        {"temporarily opened",
+         "jbsjbe\x06"
+         "bf",
+         "Sorry, Can't do that when temporarily unplissed", 0},
         {"first line a fold", "fbsjbebf", "Can't fold when first line of block is a fold", 1},
     };
     for (const refusal_case& c : cases) {
@@ -356,8 +361,14 @@ TEST_F(BlokTest, RegionsShowTheirColumns) {
     };
     const std::vector<std::string> text = {"abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"};
     const shape_case cases[] = {
-        {"stream", "jllbsjjlbe",
-         {"............", "..########..", "##########..", "###.........", }},
+        {"stream",
+         "jllbsjjlbe",
+         {
+             "............",
+             "..########..",
+             "##########..",
+             "###.........",
+         }},
         {"one line", "jllbslllbe", {"............", "..###.......", "............", "............"}},
         {"box", "jllbsjjllbebb", {"............", "..##........", "..##........", "..##........"}},
         {"line", "jjbl", {"............", "............", "##########..", "............"}},

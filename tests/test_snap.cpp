@@ -2,6 +2,7 @@
 // record and rebuilding from it, Ctrl-F, f and F, and a random walk of folding
 // and opening that must keep the records sound.
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <vector>
+
 #include "blok.h"
 #include "buffers.h"
 #include "harness.h"
@@ -22,7 +24,7 @@ namespace {
 
 // A trash can and one working buffer on the emulated screen.
 class FoldTest : public ::testing::Test {
-protected:
+   protected:
     buf_rec* buf = nullptr;
 
     buf_rec* start_with(const std::vector<std::string>& lines) {
@@ -162,8 +164,8 @@ TEST_F(FoldTest, OpeningShiftsTheRunByTheFoldLinesIndentChange) {
 // lines move as far as their fold line did, clamping included.
 TEST_F(FoldTest, NestedFoldShiftsItsLinesWhenOpenedLater) {
     start_with({"    outer", "   inner", "        deep", "   after", "end"});
-    fold(1, 1);  // inner hides deep
-    fold(0, 2);  // outer hides inner(deep) after
+    fold(1, 1);           // inner hides deep
+    fold(0, 2);           // outer hides inner(deep) after
     line(0)->indent = 0;  // outer shifted left by 4
     unsnap(line(0));
     EXPECT_EQ(line(1)->indent, 0);  // 3 - 4 clamps
@@ -198,7 +200,8 @@ TEST_F(FoldTest, TUnsnapRecordsInTextOrderAndResnapRebuilds) {
     EXPECT_EQ(snp.sline[2], 6);
     EXPECT_EQ(buf->snap_cnt, 3);  // recording leaves the folds collapsed
 
-    std::vector<int> sline(snp.sline.begin(), snp.sline.begin() + 3), ssize(snp.ssize.begin(), snp.ssize.begin() + 3);
+    std::vector<int> sline(snp.sline.begin(), snp.sline.begin() + 3),
+        ssize(snp.ssize.begin(), snp.ssize.begin() + 3);
     for (line_rec* l = buf->first_line; l; l = l->next) unsnap(l);
     ASSERT_EQ(buf->snap_cnt, 0);
     scnt = 0;
@@ -219,11 +222,16 @@ TEST_F(FoldTest, ResnapAppliesWhatFitsAndDropsTheRest) {
         std::vector<std::string> visible;
     };
     const resnap_case cases[] = {
-        {"entries beyond the last line are dropped, the others made", {{1, 1}, {3, 1}, {12, 2}, {20, 1}}, -1,
+        {"entries beyond the last line are dropped, the others made",
+         {{1, 1}, {3, 1}, {12, 2}, {20, 1}},
+         -1,
          {"l0", "l1", "l3", "l5"}},
         {"a run past the end is shortened to the lines there", {{4, 9}}, -1, {"l0", "l1", "l2", "l3", "l4"}},
         {"size 0 is skipped", {{1, 0}, {3, 1}}, -1, {"l0", "l1", "l2", "l3", "l5"}},
-        {"entries at or above the stop line are never met", {{0, 1}, {1, 1}, {4, 1}}, 1, {"l0", "l1", "l2", "l3", "l4"}},
+        {"entries at or above the stop line are never met",
+         {{0, 1}, {1, 1}, {4, 1}},
+         1,
+         {"l0", "l1", "l2", "l3", "l4"}},
         {"the last line itself has no run", {{5, 3}}, -1, numbered(6)},
     };
     for (const resnap_case& c : cases) {
@@ -244,7 +252,7 @@ TEST_F(FoldTest, ResnapStaysInsideTheLinesGiven) {
     start_with(numbered(8));
     scnt = 0;
     push_scratch(1, 1);
-    push_scratch(2, 9);  // would swallow l5 and on if unchecked
+    push_scratch(2, 9);                // would swallow l5 and on if unchecked
     resnap(buf, line(4), line(1), 4);  // lines l2..l4 numbered 1..3
     EXPECT_EQ(visible(), (std::vector<std::string>{"l0", "l1", "l2", "l5", "l6", "l7"}));
     EXPECT_EQ(text_order(), numbered(8));
@@ -351,9 +359,11 @@ TEST_F(FoldTest, FoldByIndentation) {
         std::vector<std::string> visible;
     };
     const f_case cases[] = {
-        {"deeper body, closing brace at the same indent stays", {"    if (x) {", "        a;", "        b;", "    }", "z"},
+        {"deeper body, closing brace at the same indent stays",
+         {"    if (x) {", "        a;", "        b;", "    }", "z"},
          {"    if (x) {", "    }", "z"}},
-        {"same indent, then the first other line is always taken", {"    a", "    b", "    c", "}", "d"},
+        {"same indent, then the first other line is always taken",
+         {"    a", "    b", "    c", "}", "d"},
          {"    a", "d"}},
         {"a trailing empty line is given back", {"f", "    body", "", "g"}, {"f", "", "g"}},
         {"empty lines inside the body are taken", {"f", "    a", "", "    b", "g"}, {"f", "g"}},
@@ -446,12 +456,18 @@ TEST_F(FoldTest, FoldByLogic) {
         std::vector<std::string> visible;
     };
     const F_case cases[] = {
-        {"heading, then a block of five lines", {"int f()", "{", "  a;", "  b;", "  c;", "}", "next"}, {"int f()", "next"}},
-        {"opening brace on the line hides down to its match", {"if (x) {", "  a;", "}", "b"}, {"if (x) {", "b"}},
+        {"heading, then a block of five lines",
+         {"int f()", "{", "  a;", "  b;", "  c;", "}", "next"},
+         {"int f()", "next"}},
+        {"opening brace on the line hides down to its match",
+         {"if (x) {", "  a;", "}", "b"},
+         {"if (x) {", "b"}},
         {"a brace in a string is not counted", {"f {", "  s = \"}\";", "}", "z"}, {"f {", "z"}},
         {"a brace in a comment is not counted", {"f {", "  /* } */", "}", "z"}, {"f {", "z"}},
         {"a comment spans lines", {"f {", "  /* start", "  } still", "  end */", "}", "z"}, {"f {", "z"}},
-        {"a double quote between single quotes opens nothing", {"f {", "  c = '\"';", "}", "z"}, {"f {", "z"}},
+        {"a double quote between single quotes opens nothing",
+         {"f {", "  c = '\"';", "}", "z"},
+         {"f {", "z"}},
         {"a brace between single quotes is not counted", {"f {", "  c = '}';", "}", "z"}, {"f {", "z"}},
         {"an unclosed brace hides to the end", {"f {", "  a", "  b"}, {"f {"}},
         {"nested blocks close at the outer brace", {"f {", "  if {", "  }", "}", "z"}, {"f {", "z"}},
@@ -507,15 +523,9 @@ TEST(BlockTest, ScannerStateCarriesAcrossLines) {
         int depth, comment, single, dbl;
     };
     const scan_case cases[] = {
-        {"a { b", 1, 1, 0, 0, 0},
-        {"} {", 1, 0, 0, 0, 0},
-        {"}", 0, -1, 0, 0, 0},
-        {"\"{\" '{'", 0, 0, 0, 0, 0},
-        {"/* {", 0, 0, 1, 0, 0},
-        {"/* */ {", 1, 1, 0, 0, 0},
-        {"x = \"open", 0, 0, 0, 0, 1},
-        {"c = '\"' {", 1, 1, 0, 0, 0},
-        {"'it", 0, 0, 0, 1, 0},
+        {"a { b", 1, 1, 0, 0, 0},      {"} {", 1, 0, 0, 0, 0},        {"}", 0, -1, 0, 0, 0},
+        {"\"{\" '{'", 0, 0, 0, 0, 0},  {"/* {", 0, 0, 1, 0, 0},       {"/* */ {", 1, 1, 0, 0, 0},
+        {"x = \"open", 0, 0, 0, 0, 1}, {"c = '\"' {", 1, 1, 0, 0, 0}, {"'it", 0, 0, 0, 1, 0},
         {"/*/ {", 1, 1, 0, 0, 0},
     };
     for (const scan_case& c : cases) {
@@ -650,7 +660,7 @@ TEST_F(FoldTest, KeysFoldOpenAndToggle) {
     run();
     EXPECT_EQ(row(0), "int main()");
     EXPECT_EQ(row(1), "tail");
-    EXPECT_EQ(attr(0, 0).reverse, true);   // the fold line is highlighted
+    EXPECT_EQ(attr(0, 0).reverse, true);  // the fold line is highlighted
     EXPECT_EQ(attr(1, 0).reverse, false);
     keys("\x06");
     run();
