@@ -221,6 +221,30 @@ TEST_F(FileRead, InsertsAfterCurrentLine) {
     EXPECT_EQ(check_records(), "");
 }
 
+TEST_F(FileRead, InsertsIntoEmptyBufferAtFront) {
+    fresh_editor({});
+    ASSERT_EQ(on_line, nullptr);
+    std::string path = fixture("two.txt", "a\nb\n");
+    ASSERT_TRUE(read(on_bnum, path));
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(lines_of(on_buf), (std::vector<text_line>{{0, "a"}, {0, "b"}}));
+    EXPECT_EQ(on_line, on_buf->first_line);
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(on_buf->text_changed, 1);
+    EXPECT_EQ(check_records(), "");
+}
+
+// Reading address 0 of the process's own memory fails after a good open.
+TEST_F(FileRead, FailedReadKeepsTheNewBuffer) {
+    bytes_reset();
+    ASSERT_TRUE(read(buf_cnt, "/proc/self/mem", " "));
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(buf_cnt, 3);
+    EXPECT_EQ(on_buf->line_cnt, 0);
+    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+    EXPECT_EQ(check_records(), "");
+}
+
 TEST_F(FileRead, AsksForNameOfNewBuffer) {
     keys("ab");
     call = {buf_cnt, "", -1};
