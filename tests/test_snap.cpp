@@ -422,6 +422,33 @@ TEST_F(FoldTest, FAndFOpenAFoldLine) {
     }
 }
 
+// F opens a fold line even when its text is empty, as f does.
+TEST_F(FoldTest, FOpensAFoldLineWithoutText) {
+    start_with({"", "  a", "b"});
+    fold(0, 1);
+    block_snap();
+    EXPECT_EQ(buf->snap_cnt, 0);
+    EXPECT_EQ(buf->vis_cnt, 3);
+    EXPECT_EQ(check_records(), "");
+}
+
+// When f or F then stops without folding, the region they cleared is no
+// longer shown.
+TEST_F(FoldTest, ARegionClearedByAFoldCommandLeavesTheScreen) {
+    for (const char* k : {"f", "F"}) {
+        start_with({"one", "two"});
+        keys("bsjbe");
+        run();
+        ASSERT_TRUE(attr(0, 0).reverse) << k;
+        keys(k);  // on the last line: no fold
+        run();
+        EXPECT_FALSE(attr(0, 0).reverse) << k;
+        EXPECT_FALSE(attr(1, 0).reverse) << k;
+        EXPECT_EQ(buf->snap_cnt, 0) << k;
+        TearDown();
+    }
+}
+
 TEST_F(FoldTest, FTakesAFoldLineWithWhatItHides) {
     start_with({"f", "  a", "    b", "    c", "  d", "g"});
     go(1);
