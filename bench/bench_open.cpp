@@ -96,9 +96,16 @@ std::string c_like_file(int lines) {
         }
         int depth = 1 + static_cast<int>(r % 4);
         switch ((r >> 4) % 3) {
-        case 0: out.append(depth, '\t'); break;
-        case 1: out.append(depth * 4, ' '); break;
-        default: out.append(depth / 2 + 1, '\t'); out.append(4, ' '); break;
+            case 0:
+                out.append(depth, '\t');
+                break;
+            case 1:
+                out.append(depth * 4, ' ');
+                break;
+            default:
+                out.append(depth / 2 + 1, '\t');
+                out.append(4, ' ');
+                break;
         }
         out += STATEMENTS[(r >> 8) % 10];
         out += "  /* line " + std::to_string(n);
@@ -134,8 +141,7 @@ session start(const editor& ed, const fs::path& file) {
     if (s.pid == 0) {
         setenv("TERM", "xterm", 1);
         std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
+        for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -148,17 +154,13 @@ session start(const editor& ed, const fs::path& file) {
 long pump(session& s, int timeout_ms, std::string* got) {
     struct pollfd p = {s.fd, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR)
-        return 0;
-    if (r <= 0)
-        return r == 0 ? 0 : -1;
+    if (r < 0 && errno == EINTR) return 0;
+    if (r <= 0) return r == 0 ? 0 : -1;
     char buf[65536];
     ssize_t n = read(s.fd, buf, sizeof buf);
-    if (n <= 0)
-        return -1;
+    if (n <= 0) return -1;
     s.bytes += n;
-    if (got)
-        got->assign(buf, static_cast<size_t>(n));
+    if (got) got->assign(buf, static_cast<size_t>(n));
     return n;
 }
 
@@ -168,17 +170,14 @@ bool wait_for(session& s, const std::string& needle) {
     std::string got;
     while (seconds_since(t0) < STEP_TIMEOUT_S) {
         long n = pump(s, 100, &got);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            continue;
+        if (n < 0) return false;
+        if (n == 0) continue;
         s.tail += got;
         if (s.tail.find(needle) != std::string::npos) {
             s.tail.clear();
             return true;
         }
-        if (s.tail.size() > needle.size())
-            s.tail.erase(0, s.tail.size() - needle.size());
+        if (s.tail.size() > needle.size()) s.tail.erase(0, s.tail.size() - needle.size());
     }
     return false;
 }
@@ -194,13 +193,11 @@ long long settle(session& s) {
     long long before = s.bytes;
     auto t0 = clock_type::now();
     while (s.bytes == before) {
-        if (pump(s, 100, nullptr) < 0 || seconds_since(t0) > 5)
-            return -1;
+        if (pump(s, 100, nullptr) < 0 || seconds_since(t0) > 5) return -1;
     }
     for (;;) {
         long n = pump(s, 1, nullptr);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
     }
     return s.bytes - before;
 }
@@ -209,20 +206,17 @@ long long settle(session& s) {
 outcome finish(session& s, bool ok) {
     outcome o;
     o.ok = ok;
-    if (!ok)
-        kill(s.pid, SIGKILL);
+    if (!ok) kill(s.pid, SIGKILL);
     auto t0 = clock_type::now();
     while (pump(s, 100, nullptr) >= 0 && seconds_since(t0) < STEP_TIMEOUT_S) {
     }
     int status = 0;
     struct rusage ru = {};
-    if (wait4(s.pid, &status, 0, &ru) < 0)
-        std::perror("wait4");
+    if (wait4(s.pid, &status, 0, &ru) < 0) std::perror("wait4");
     o.wall_s = seconds_since(s.start);
     o.max_rss_kb = ru.ru_maxrss;
     close(s.fd);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        o.ok = false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.ok = false;
     return o;
 }
 
@@ -233,16 +227,14 @@ outcome open_and_quit(const editor& ed, const fs::path& file, bool go_to_end) {
         send(s, ed.end_key);
         ok = wait_for(s, LAST_MARK);
     }
-    if (ok)
-        send(s, ed.quit);
+    if (ok) send(s, ed.quit);
     return finish(s, ok);
 }
 
 outcome step_down(const editor& ed, const fs::path& file, int presses) {
     session s = start(ed, file);
     bool ok = wait_for(s, FIRST_MARK);
-    if (ok)
-        settle(s);
+    if (ok) settle(s);
     long long key_bytes = 0;
     for (int i = 0; ok && i < presses; ++i) {
         send(s, "j");
@@ -250,8 +242,7 @@ outcome step_down(const editor& ed, const fs::path& file, int presses) {
         ok = n >= 0;
         key_bytes += n;
     }
-    if (ok)
-        send(s, ed.quit);
+    if (ok) send(s, ed.quit);
     outcome o = finish(s, ok);
     o.bytes_per_key = static_cast<double>(key_bytes) / presses;
     return o;
@@ -275,8 +266,7 @@ double floor_cat(const fs::path& file) {
 template <class F>
 outcome repeat(int reps, F run) {
     std::vector<outcome> all;
-    for (int i = 0; i < reps; ++i)
-        all.push_back(run());
+    for (int i = 0; i < reps; ++i) all.push_back(run());
     std::sort(all.begin(), all.end(), [](const outcome& a, const outcome& b) { return a.wall_s < b.wall_s; });
     outcome mid = all[all.size() / 2];
     for (const auto& o : all) {
@@ -289,7 +279,8 @@ outcome repeat(int reps, F run) {
 void print_row(const char* what, double p, double v, const char* unit, double target, bool ok) {
     double ratio = v > 0 ? p / v : 0;
     const char* verdict = !ok ? "a run failed or timed out" : ratio <= target ? "met" : "MISSED";
-    std::printf("%-32s %10.3f %-2s %10.3f %-2s %7.2f   <= %.2f %s\n", what, p, unit, v, unit, ratio, target, verdict);
+    std::printf("%-32s %10.3f %-2s %10.3f %-2s %7.2f   <= %.2f %s\n", what, p, unit, v, unit, ratio, target,
+                verdict);
 }
 
 void print_time_and_memory(const char* name, const outcome& p, const outcome& v, double target) {
@@ -337,8 +328,8 @@ int main(int argc, char** argv) {
     constexpr int presses = 2000;
     outcome p6 = repeat(reps, [&] { return step_down(plissed, small, presses); });
     outcome v6 = repeat(reps, [&] { return step_down(vim, small, presses); });
-    std::printf("%-32s %10.3f %-2s %10.3f %-2s %7.2f\n", "S6 2000 x j wall time", p6.wall_s, "s", v6.wall_s, "s",
-                v6.wall_s > 0 ? p6.wall_s / v6.wall_s : 0);
+    std::printf("%-32s %10.3f %-2s %10.3f %-2s %7.2f\n", "S6 2000 x j wall time", p6.wall_s, "s", v6.wall_s,
+                "s", v6.wall_s > 0 ? p6.wall_s / v6.wall_s : 0);
     print_row("S6 bytes per key", p6.bytes_per_key, v6.bytes_per_key, "B", 1.0, p6.ok && v6.ok);
     std::printf("%-32s %10.1f %-2s %10.1f %-2s\n", "S6 peak memory", p6.max_rss_kb / 1024.0, "MB",
                 v6.max_rss_kb / 1024.0, "MB");

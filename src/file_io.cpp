@@ -3,16 +3,17 @@
 // overlong lines broken, either into a new buffer or after the current line.
 #include "file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "blok.h"
 #include "buffers.h"
@@ -37,12 +38,12 @@ constexpr const char* ERR_READ = "Error Reading File!";
 // The conversion of one read; fio.fb and fio.num_chars hold the line's text.
 struct reader {
     buf_rec* buf = nullptr;
-    line_rec* cur = nullptr;   // the next line is linked after this one
-    int indent = 0;            // columns of leading blanks so far
-    bool leading = true;       // only blanks seen on this line so far
-    bool stopped = false;      // a line could not be made
-    bool track_crlf = false;   // the buffer is new, so its line ends are learned
-    char last_of_chunk = 0;    // byte before the first of the current chunk
+    line_rec* cur = nullptr;  // the next line is linked after this one
+    int indent = 0;           // columns of leading blanks so far
+    bool leading = true;      // only blanks seen on this line so far
+    bool stopped = false;     // a line could not be made
+    bool track_crlf = false;  // the buffer is new, so its line ends are learned
+    char last_of_chunk = 0;   // byte before the first of the current chunk
 };
 
 void close_line(reader& r) {
@@ -64,8 +65,7 @@ void close_line(reader& r) {
 }
 
 void note_line_end(reader& r, char before_lf) {
-    if (!r.track_crlf)
-        return;
+    if (!r.track_crlf) return;
     r.buf->crlf = before_lf == '\r';
     r.track_crlf = false;
 }
@@ -85,8 +85,7 @@ void store_tab(reader& r) {
 // One byte of the file. Returns false when the byte closed an overlong line
 // and must be taken again as the first byte of the next one.
 bool take_byte(reader& r, unsigned char c, char before) {
-    if (c == '\r')
-        return true;
+    if (c == '\r') return true;
     if (r.leading) {
         if (c == ' ')
             ++r.indent;
@@ -120,10 +119,12 @@ bool take_byte(reader& r, unsigned char c, char before) {
     return true;
 }
 
-// The bytes of w below 14 (tab, line feed, carriage return and the rarer
-// control bytes, which the byte-by-byte path must see) as their high bits. A
-// borrow can mark a byte wrongly only above one truly marked, so the lowest
-// mark is exact.
+// A byte that is stored as it is: none of tab, line feed, carriage return or
+// the rarer control bytes below them, which take_byte must see.
+bool is_plain(char c) { return static_cast<unsigned char>(c) > 13; }
+
+// The bytes of w that are not plain, as their high bits. A borrow can mark a
+// byte wrongly only above one truly marked, so the lowest mark is exact.
 uint64_t low_bytes(uint64_t w) {
     constexpr uint64_t ones = 0x0101010101010101ull;
     constexpr uint64_t highs = 0x8080808080808080ull;
@@ -145,8 +146,7 @@ int copy_text_run(const char* p, int n) {
             }
         }
     }
-    while (j < max && static_cast<unsigned char>(p[j]) > 13)
-        ++j;
+    while (j < max && is_plain(p[j])) ++j;
     std::memcpy(fio.fb + fio.num_chars, p, j);
     fio.num_chars += j;
     return j;
@@ -163,8 +163,7 @@ int count_blank_run(reader& r, const char* p, int n) {
         } else if (p[j] == '\t') {
             r.indent = expand_tab(r.indent);
         } else {
-            if (static_cast<unsigned char>(p[j]) > 13)
-                r.leading = false;
+            if (is_plain(p[j])) r.leading = false;
             break;
         }
     }
@@ -176,18 +175,13 @@ int count_blank_run(reader& r, const char* p, int n) {
 void convert_chunk(reader& r, const char* p, int n) {
     int i = 0;
     while (i < n && !r.stopped) {
-        if (r.leading)
-            i += count_blank_run(r, p + i, n - i);
-        if (!r.leading)
-            i += copy_text_run(p + i, n - i);
-        if (i == n)
-            break;
+        if (r.leading) i += count_blank_run(r, p + i, n - i);
+        if (!r.leading) i += copy_text_run(p + i, n - i);
+        if (i == n) break;
         char before = i > 0 ? p[i - 1] : r.last_of_chunk;
-        if (take_byte(r, static_cast<unsigned char>(p[i]), before))
-            ++i;
+        if (take_byte(r, static_cast<unsigned char>(p[i]), before)) ++i;
     }
-    if (n > 0)
-        r.last_of_chunk = p[n - 1];
+    if (n > 0) r.last_of_chunk = p[n - 1];
 }
 
 // Fills fio.buffer as far as the file allows; the byte count, or -1 on error.
@@ -195,12 +189,9 @@ int read_chunk(int fd) {
     int got = 0;
     while (got < CHUNK) {
         ssize_t n = read(fd, fio.buffer + got, CHUNK - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
         got += static_cast<int>(n);
     }
     return got;
@@ -222,15 +213,12 @@ bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     for (;;) {
         int got = read_chunk(fd);
-        if (got < 0)
-            return false;
+        if (got < 0) return false;
         show_progress_dot();
         convert_chunk(r, fio.buffer, got);
-        if (r.stopped || got < CHUNK)
-            break;
+        if (r.stopped || got < CHUNK) break;
     }
-    if (!r.stopped && (r.indent > 0 || fio.num_chars > 0))
-        close_line(r);
+    if (!r.stopped && (r.indent > 0 || fio.num_chars > 0)) close_line(r);
     return true;
 }
 
@@ -239,8 +227,7 @@ std::string ask_name(bool inserting) {
     user_msg(0, inserting ? "Current Buf-File to insert: " : "New Buffer-Enter File Name: ");
     tbgetstr(pbot, 29);
     clear_user_msg();
-    if (ans[0] == 27)
-        return {};
+    if (ans[0] == 27) return {};
     return ans;
 }
 
@@ -254,12 +241,10 @@ bool make_buffer(int bnum) {
 // A name that does not exist: on yes an empty editable buffer takes the name.
 int offer_new_file(const std::string& name) {
     std::snprintf(dumstr, sizeof dumstr, "Can't open %s. New file? [N]", name.c_str());
-    if (!yes_no(0, dumstr))
-        return 0;
+    if (!yes_no(0, dumstr)) return 0;
     int before = buf_cnt;
     add_buf();
-    if (buf_cnt == before)
-        return 0;
+    if (buf_cnt == before) return 0;
     on_buf->editable = 1;
     on_buf->file_index = get_file_index(name.c_str());
     return 1;
@@ -289,8 +274,7 @@ int open_for_reading(const std::string& name, int* result) {
 }  // namespace
 
 int do_read(int bnum, const char* name_arg) {
-    if (is_true(on_buf, T_TEMP_OPEN))
-        return 0;
+    if (is_true(on_buf, T_TEMP_OPEN)) return 0;
     bool inserting = bnum < buf_cnt;
     std::string name = name_arg ? name_arg : "";
     if (name.empty()) {
@@ -298,16 +282,14 @@ int do_read(int bnum, const char* name_arg) {
         if (name.empty()) {
             if (buf_cnt == 1) {
                 add_buf();
-                if (buf_cnt > 1)
-                    on_buf->editable = 1;
+                if (buf_cnt > 1) on_buf->editable = 1;
             }
             return 0;
         }
     }
     int result = 0;
     int fd = open_for_reading(name, &result);
-    if (fd < 0)
-        return result;
+    if (fd < 0) return result;
 
     line_rec* insert_after = inserting ? on_line : nullptr;
     int insert_lnum = on_lnum;
@@ -327,8 +309,7 @@ int do_read(int bnum, const char* name_arg) {
     int lines_before = on_buf->line_cnt;
     bool read_ok = convert_file(fd, r);
     close(fd);
-    if (inserting)
-        on_buf->text_changed = 1;
+    if (inserting) on_buf->text_changed = 1;
 
     if (!read_ok) {
         promptw(0, ERR_READ);

@@ -46,8 +46,7 @@ std::vector<text_line> lines_of(const buf_rec* buf) {
 
 int occurrences(const std::string& hay, const std::string& needle) {
     int n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
-        ++n;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
     return n;
 }
 
@@ -55,7 +54,7 @@ const char* const WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
 const char* const WARN_LONG = "Warning. >510 char line. Adding a return";
 
 class FileRead : public ::testing::Test {
-protected:
+   protected:
     fs::path dir;
 
     void SetUp() override {
@@ -79,8 +78,7 @@ protected:
 
     // do_read with answer keys queued; false when it wanted more keys than given.
     bool read(int bnum, const std::string& name, const std::string& answer = "") {
-        if (!answer.empty())
-            keys(answer);
+        if (!answer.empty()) keys(answer);
         call = {bnum, name, -1};
         return run_fn(call_do_read);
     }
@@ -95,6 +93,9 @@ struct conversion_case {
 };
 
 std::string xs(int n) { return std::string(n, 'x'); }
+
+// Bytes with the high bit set whose low bits are tab, line feed and carriage return.
+const std::string HIGH = "\x80\x89\x8a\x8d\xe9\xff";
 
 TEST_F(FileRead, ConvertsBytesToLines) {
     const conversion_case cases[] = {
@@ -118,8 +119,7 @@ TEST_F(FileRead, ConvertsBytesToLines) {
         {"blanks after last line feed", "a\n  ", {{0, "a"}, {2, ""}}, 0, 0},
         {"Ctrl-Z is text", "a\n\x1a", {{0, "a"}, {0, "\x1a"}}, 0, 0},
         {"other bytes kept", "\x01\xe9\xff\n", {{0, "\x01\xe9\xff"}}, 0, 0},
-        {"high bytes in a long run", "\x80\x89\x8a\x8d\xe9\xff" "abcdefghij\t!\n",
-         {{0, "\x80\x89\x8a\x8d\xe9\xff" "abcdefghij        !"}}, 0, 0},
+        {"high bytes in a long run", HIGH + "abcdefghij\t!\n", {{0, HIGH + "abcdefghij        !"}}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,8 +196,7 @@ TEST_F(FileRead, ShowsNameAndOneDotPerChunk) {
 
 TEST_F(FileRead, InsertsAfterCurrentLine) {
     std::vector<std::string> ten;
-    for (int i = 1; i <= 10; ++i)
-        ten.push_back("l" + std::to_string(i));
+    for (int i = 1; i <= 10; ++i) ten.push_back("l" + std::to_string(i));
     fresh_editor(ten);
     goto_line(4);
     sy = on_lnum - scr_top;
@@ -210,8 +209,7 @@ TEST_F(FileRead, InsertsAfterCurrentLine) {
     std::vector<text_line> want;
     for (int i = 1; i <= 10; ++i) {
         want.push_back({0, "l" + std::to_string(i)});
-        if (i == 5)
-            want.insert(want.end(), {{0, "n1"}, {1, "n2"}, {0, "n3"}});
+        if (i == 5) want.insert(want.end(), {{0, "n1"}, {1, "n2"}, {0, "n3"}});
     }
     EXPECT_EQ(lines_of(on_buf), want);
     EXPECT_EQ(on_line, fifth);
@@ -326,8 +324,7 @@ TEST_F(FileRead, DirectoryIsAReadError) {
 }
 
 TEST_F(FileRead, UnreadableFileIsAReadError) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
     std::string path = fixture("secret.txt", "hidden\n");
     fs::permissions(path, fs::perms::none);
     bytes_reset();
