@@ -637,7 +637,6 @@ TEST_F(FoldTest, KillingABufferDropsOnlyItsFoldsFromTheIndex) {
     start_with(numbered(4));
     fold(0, 2);
     buf_rec* other = harness_extra_buffer({"x", "y", "z"}, "other");
-    on_line = buf->first_line;
     add_snap(other, other->first_line, other->first_line->next, 1);
     ASSERT_EQ(snp.by_line.size(), 2u);
     kill_buf(buf);
@@ -716,7 +715,6 @@ TEST_F(FoldTest, KeysFoldOpenAndToggle) {
 TEST_F(FoldTest, KeysCtrlFRestoresBeforeASwitchAndComesBackCollapsed) {
     start_with({"a", "  b", "  c", "d"});
     harness_extra_buffer({"other"}, "other");
-    on_line = buf->first_line;  // making a buffer leaves no current line
     keys("f\x06");
     run();
     ASSERT_EQ(fold_flag, 0);
