@@ -62,3 +62,6 @@ int keys_read();
 // The text of a line as its columns show it (indent as blanks).
 struct line_rec;
 std::string line_text(const line_rec* l);
+// Line i of buf's main list (none past the end), and the whole main list's texts.
+line_rec* nth_line(const buf_rec* buf, int i);
+std::vector<std::string> visible_lines(const buf_rec* buf);

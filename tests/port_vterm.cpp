@@ -267,3 +267,15 @@ int keys_read() { return tp.keys_read; }
 std::string line_text(const line_rec* l) {
     return std::string(l->indent, ' ') + std::string(l->text, l->len);
 }
+
+line_rec* nth_line(const buf_rec* buf, int i) {
+    line_rec* l = buf->first_line;
+    while (i-- > 0 && l) l = l->next;
+    return l;
+}
+
+std::vector<std::string> visible_lines(const buf_rec* buf) {
+    std::vector<std::string> out;
+    for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
+    return out;
+}

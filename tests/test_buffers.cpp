@@ -19,18 +19,6 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-line_rec* nth(const buf_rec* buf, int i) {
-    line_rec* l = buf->first_line;
-    while (i-- > 0 && l) l = l->next;
-    return l;
-}
-
-lines visible(const buf_rec* buf) {
-    lines out;
-    for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
-    return out;
-}
-
 // Every line in file order with the size of the fold it heads ("|n").
 lines text_order(const buf_rec* buf) {
     lines out;
@@ -135,7 +123,7 @@ TEST_F(Buffers, SpaceCyclesPastTheTrashCan) {
     run();
     EXPECT_EQ(on_buf, one);
     EXPECT_EQ(two->saved_lnum, 1);
-    EXPECT_EQ(two->saved_line, nth(two, 1));
+    EXPECT_EQ(two->saved_line, nth_line(two, 1));
     keys(" ");
     run();
     EXPECT_EQ(on_buf, two);
@@ -187,16 +175,16 @@ TEST_F(Buffers, ToggleToAReleasedBufferMakesANewOne) {
 
 TEST_F(Buffers, EachBufferKeepsItsCursorAndWindow) {
     three_buffers();
-    on_line = nth(one, 1);
+    on_line = nth_line(one, 1);
     on_lnum = sy = 1;
     sx = 3;
     goto_buf(2);
-    EXPECT_EQ(one->saved_line, nth(one, 1));
+    EXPECT_EQ(one->saved_line, nth_line(one, 1));
     EXPECT_EQ(one->saved_sx, 3);
     EXPECT_EQ(one->saved_sy, 1);
     EXPECT_EQ(sx, 0);
     goto_buf(1);
-    EXPECT_EQ(on_line, nth(one, 1));
+    EXPECT_EQ(on_line, nth_line(one, 1));
     EXPECT_EQ(on_lnum, 1);
     EXPECT_EQ(sx, 3);
     EXPECT_EQ(last_bnum, 2);
@@ -205,7 +193,7 @@ TEST_F(Buffers, EachBufferKeepsItsCursorAndWindow) {
 TEST_F(Buffers, SwitchingRestoresTemporarilyOpenedFolds) {
     harness_start(25, 80);
     buf_rec* b = harness_buffer({"f", " a", " b", "x"});
-    add_snap(b, b->first_line, nth(b, 2), 2);
+    add_snap(b, b->first_line, nth_line(b, 2), 2);
     redraw_screen(0);
     harness_extra_buffer({"other"}, "other");
     on_line = b->first_line;
@@ -218,7 +206,7 @@ TEST_F(Buffers, SwitchingRestoresTemporarilyOpenedFolds) {
     EXPECT_EQ(fold_flag, 1);
     EXPECT_EQ(on_bnum, 2);
     EXPECT_EQ(b->snap_cnt, 1);
-    EXPECT_EQ(visible(b), (lines{"f", "x"}));
+    EXPECT_EQ(visible_lines(b), (lines{"f", "x"}));
 }
 
 TEST_F(Buffers, ReleasingTheCurrentBufferGoesToTheOneBefore) {
@@ -284,8 +272,8 @@ TEST_F(Buffers, ReleasingTheTrashCanEmptiesIt) {
 TEST_F(Buffers, CloneCopiesTextAndNestedFolds) {
     harness_start(25, 80);
     buf_rec* b = harness_buffer({"a", "f", " g", "  h", "  i", " j", "z"});
-    add_snap(b, nth(b, 2), nth(b, 4), 2);
-    add_snap(b, nth(b, 1), nth(b, 3), 2);
+    add_snap(b, nth_line(b, 2), nth_line(b, 4), 2);
+    add_snap(b, nth_line(b, 1), nth_line(b, 3), 2);
     redraw_screen(0);
     keys("jj");
     run();
@@ -302,7 +290,7 @@ TEST_F(Buffers, CloneCopiesTextAndNestedFolds) {
     lines want = {"a", "f|2", " g|2", "  h", "  i", " j", "z"};
     EXPECT_EQ(text_order(clone), want);
     EXPECT_EQ(text_order(b), want);
-    EXPECT_EQ(visible(clone), (lines{"a", "f", "z"}));
+    EXPECT_EQ(visible_lines(clone), (lines{"a", "f", "z"}));
     EXPECT_EQ(clone->line_cnt, 7);
     EXPECT_EQ(clone->snap_cnt, 2);
     EXPECT_EQ(on_line, clone->last_line);
@@ -400,7 +388,7 @@ TEST_F(Buffers, ScratchBufferFromC) {
 
 TEST_F(Buffers, ReleaseAllFreesEverything) {
     three_buffers();
-    add_snap(two, two->first_line, nth(two, 1), 1);
+    add_snap(two, two->first_line, nth_line(two, 1), 1);
     release_all_buffers();
     EXPECT_EQ(buf_head, nullptr);
     EXPECT_EQ(buf_cnt, 0);

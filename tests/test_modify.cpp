@@ -19,18 +19,6 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-line_rec* nth(const buf_rec* buf, int i) {
-    line_rec* l = buf->first_line;
-    while (i-- > 0 && l) l = l->next;
-    return l;
-}
-
-lines visible(const buf_rec* buf) {
-    lines out;
-    for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
-    return out;
-}
-
 // Every line in file order, hidden ones included.
 lines text_order(const buf_rec* buf) {
     lines out;
@@ -44,8 +32,8 @@ lines text_order(const buf_rec* buf) {
 
 // Folds the count lines after visible line i under it.
 void fold(buf_rec* buf, int i, int count) {
-    line_rec* head = nth(buf, i);
-    add_snap(buf, head, nth(buf, i + count), count);
+    line_rec* head = nth_line(buf, i);
+    add_snap(buf, head, nth_line(buf, i + count), count);
 }
 
 int hidden_of(const buf_rec* buf, const line_rec* fold_line) {
@@ -124,7 +112,7 @@ TEST_F(LineStore, AddIntoEmptyBufferIgnoresAfter) {
     EXPECT_EQ(empty->last_line, made);
     EXPECT_EQ(empty->line_cnt, 1);
     EXPECT_EQ(empty->vis_cnt, 1);
-    EXPECT_EQ(foreign->next, nth(buf, 1));
+    EXPECT_EQ(foreign->next, nth_line(buf, 1));
     EXPECT_EQ(line_text(made), "  new");
     EXPECT_EQ(alloc_size(made), LINE_OVERHEAD + 3);
     EXPECT_EQ(made->flags & L_FLAGS, 0);
@@ -135,7 +123,7 @@ TEST_F(LineStore, AddAtFrontAndBack) {
     start({"b"});
     add_line(buf, nullptr, "a", 0, 1);
     add_line(buf, buf->last_line, "c", 0, 1);
-    EXPECT_EQ(visible(buf), (lines{"a", "b", "c"}));
+    EXPECT_EQ(visible_lines(buf), (lines{"a", "b", "c"}));
     EXPECT_EQ(buf->line_cnt, 3);
     seat(buf->first_line);
 }
@@ -162,9 +150,9 @@ TEST_F(LineStore, AddAfterFoldLineKeepsTextOrder) {
         SCOPED_TRACE(c.name);
         start(c.text);
         for (auto [at, count] : c.folds) fold(buf, at, count);
-        line_rec* fold_line = nth(buf, c.folds.back().first);
+        line_rec* fold_line = nth_line(buf, c.folds.back().first);
         add_line(buf, fold_line, "new", 0, 3);
-        EXPECT_EQ(visible(buf), c.want_visible);
+        EXPECT_EQ(visible_lines(buf), c.want_visible);
         EXPECT_EQ(text_order(buf), c.want_order);
         seat(buf->first_line);
         EXPECT_EQ(check_records(), "");
@@ -173,10 +161,10 @@ TEST_F(LineStore, AddAfterFoldLineKeepsTextOrder) {
 
 TEST_F(LineStore, RemoveReturnsTheLineTakingItsPlace) {
     start({"a", "b", "c"});
-    line_rec* c = nth(buf, 2);
-    EXPECT_EQ(remove_line(buf, nth(buf, 1)), c);
-    EXPECT_EQ(visible(buf), (lines{"a", "c"}));
-    line_rec* before_last = nth(buf, 0);
+    line_rec* c = nth_line(buf, 2);
+    EXPECT_EQ(remove_line(buf, nth_line(buf, 1)), c);
+    EXPECT_EQ(visible_lines(buf), (lines{"a", "c"}));
+    line_rec* before_last = nth_line(buf, 0);
     EXPECT_EQ(remove_line(buf, buf->last_line), before_last);
     EXPECT_EQ(buf->last_line, before_last);
     EXPECT_EQ(buf->line_cnt, 1);
@@ -191,10 +179,10 @@ TEST_F(LineStore, RemoveReturnsTheLineTakingItsPlace) {
 
 TEST_F(LineStore, RemoveRepairsSavedAndScreenLines) {
     start({"a", "b", "c"});
-    buf->saved_line = nth(buf, 2);
-    first_screen_line = nth(buf, 0);
-    last_screen_line = nth(buf, 2);
-    line_rec* b = nth(buf, 1);
+    buf->saved_line = nth_line(buf, 2);
+    first_screen_line = nth_line(buf, 0);
+    last_screen_line = nth_line(buf, 2);
+    line_rec* b = nth_line(buf, 1);
     remove_line(buf, buf->last_line);
     EXPECT_EQ(buf->saved_line, b);
     EXPECT_EQ(last_screen_line, b);
@@ -207,9 +195,9 @@ TEST_F(LineStore, RemoveAfterFoldRelinksHiddenRun) {
     start({"f", " a", " g", "  b", "x", "y"});
     fold(buf, 2, 1);
     fold(buf, 0, 2);
-    remove_line(buf, nth(buf, 1));
+    remove_line(buf, nth_line(buf, 1));
     EXPECT_EQ(text_order(buf), (lines{"f", " a", " g", "  b", "y"}));
-    remove_line(buf, nth(buf, 1));
+    remove_line(buf, nth_line(buf, 1));
     EXPECT_EQ(text_order(buf), (lines{"f", " a", " g", "  b"}));
     EXPECT_EQ(buf->last_line, buf->first_line);
     EXPECT_EQ(buf->line_cnt, 4);
@@ -233,9 +221,9 @@ TEST_F(LineStore, RemoveMovesBlockEndsOutward) {
         SCOPED_TRACE(c.name);
         start({"0", "1", "2", "3"});
         buf->blok = new blok_rec{};
-        buf->blok->first_line = nth(buf, c.first);
-        buf->blok->last_line = nth(buf, c.last);
-        remove_line(buf, nth(buf, c.removed));
+        buf->blok->first_line = nth_line(buf, c.first);
+        buf->blok->last_line = nth_line(buf, c.last);
+        remove_line(buf, nth_line(buf, c.removed));
         EXPECT_EQ(line_text(buf->blok->first_line), c.want_first);
         EXPECT_EQ(line_text(buf->blok->last_line), c.want_last);
         seat(buf->first_line);
@@ -244,8 +232,8 @@ TEST_F(LineStore, RemoveMovesBlockEndsOutward) {
 
 TEST_F(LineStore, RemoveReleasesMarksAndRelationsOfTheLine) {
     start({"a", "b"});
-    line_rec* a = nth(buf, 0);
-    line_rec* b = nth(buf, 1);
+    line_rec* a = nth_line(buf, 0);
+    line_rec* b = nth_line(buf, 1);
     put_mark(buf, a, 'x');
     put_mark(buf, b, 'y');
     put_mark(buf, b, 'z');
@@ -304,15 +292,15 @@ TEST_F(LineStore, XferLineLandsInOrderAfterSavedLine) {
     buf_rec* dest = extra({"1", "2"}, "dest");
     dest->saved_line = dest->first_line;
     dest->saved_lnum = 0;
-    line_rec* next = xfer_line(X_COPY, buf, dest, nth(buf, 0));
-    EXPECT_EQ(next, nth(buf, 0));
-    next = xfer_line(X_MOVE, buf, dest, nth(buf, 1));
-    EXPECT_EQ(next, nth(buf, 1));
-    EXPECT_EQ(visible(dest), (lines{"1", "a", "b", "2"}));
-    EXPECT_EQ(visible(buf), (lines{"a", "c"}));
-    EXPECT_EQ(dest->saved_line, nth(dest, 2));
+    line_rec* next = xfer_line(X_COPY, buf, dest, nth_line(buf, 0));
+    EXPECT_EQ(next, nth_line(buf, 0));
+    next = xfer_line(X_MOVE, buf, dest, nth_line(buf, 1));
+    EXPECT_EQ(next, nth_line(buf, 1));
+    EXPECT_EQ(visible_lines(dest), (lines{"1", "a", "b", "2"}));
+    EXPECT_EQ(visible_lines(buf), (lines{"a", "c"}));
+    EXPECT_EQ(dest->saved_line, nth_line(dest, 2));
     EXPECT_EQ(dest->saved_lnum, 2);
-    EXPECT_EQ(nth(dest, 1)->flags & L_FLAGS, 0);
+    EXPECT_EQ(nth_line(dest, 1)->flags & L_FLAGS, 0);
     seat(buf->first_line);
 }
 
@@ -333,7 +321,7 @@ TEST_F(LineStore, DeleteInsideTrashDiscards) {
     add_line(trash, trash->first_line, "t2", 0, 2);
     seat(trash->first_line);
     line_rec* rest = xfer_line(X_DELETE, trash, trash, trash->first_line);
-    EXPECT_EQ(visible(trash), (lines{"t2"}));
+    EXPECT_EQ(visible_lines(trash), (lines{"t2"}));
     EXPECT_EQ(rest, trash->first_line);
     EXPECT_EQ(trash->line_cnt, 1);
     seat(rest);
@@ -342,12 +330,12 @@ TEST_F(LineStore, DeleteInsideTrashDiscards) {
 TEST_F(LineStore, DeleteFoldRebuildsItInTrash) {
     start({"a", "f", " h1", " h2", "z"});
     fold(buf, 1, 2);
-    line_rec* rest = xfer_snap(X_DELETE, buf, trash, nth(buf, 1));
-    EXPECT_EQ(visible(buf), (lines{"a", "z"}));
+    line_rec* rest = xfer_snap(X_DELETE, buf, trash, nth_line(buf, 1));
+    EXPECT_EQ(visible_lines(buf), (lines{"a", "z"}));
     EXPECT_EQ(rest, buf->last_line);
     EXPECT_EQ(buf->line_cnt, 2);
     EXPECT_EQ(buf->snap_cnt, 0);
-    EXPECT_EQ(visible(trash), (lines{"f"}));
+    EXPECT_EQ(visible_lines(trash), (lines{"f"}));
     EXPECT_EQ(text_order(trash), (lines{"f", " h1", " h2"}));
     EXPECT_EQ(trash->saved_line, trash->first_line);
     EXPECT_EQ(hidden_of(trash, trash->first_line), 2);
@@ -359,7 +347,7 @@ TEST_F(LineStore, DeleteFoldEndingInAFoldLineRebuildsBoth) {
     fold(buf, 2, 2);
     fold(buf, 0, 2);
     line_rec* rest = xfer_snap(X_DELETE, buf, trash, buf->first_line);
-    EXPECT_EQ(visible(buf), (lines{"z"}));
+    EXPECT_EQ(visible_lines(buf), (lines{"z"}));
     EXPECT_EQ(buf->line_cnt, 1);
     EXPECT_EQ(rest, buf->first_line);
     EXPECT_EQ(text_order(trash), (lines{"f", " a", " g", "  b", "  c"}));
@@ -380,7 +368,7 @@ TEST_F(LineStore, DeleteFoldInsideTrashDiscardsEverything) {
     fold(trash, 0, 2);
     seat(trash->first_line);
     line_rec* rest = xfer_snap(X_DELETE, trash, trash, trash->first_line);
-    EXPECT_EQ(visible(trash), (lines{"z"}));
+    EXPECT_EQ(visible_lines(trash), (lines{"z"}));
     EXPECT_EQ(trash->line_cnt, 1);
     EXPECT_EQ(trash->snap_cnt, 0);
     seat(rest);
@@ -401,12 +389,12 @@ TEST_F(LineStore, CopyFoldRightAfterItself) {
         start(c.text);
         fold(buf, c.at + 2, 1);
         fold(buf, c.at, 2);
-        line_rec* fold_line = nth(buf, c.at);
+        line_rec* fold_line = nth_line(buf, c.at);
         buf->saved_line = fold_line;
         buf->saved_lnum = c.at;
         xfer_snap(X_COPY, buf, buf, fold_line);
-        EXPECT_EQ(visible(buf), c.want_visible);
-        line_rec* copy = nth(buf, c.at + 1);
+        EXPECT_EQ(visible_lines(buf), c.want_visible);
+        line_rec* copy = nth_line(buf, c.at + 1);
         EXPECT_EQ(buf->saved_line, copy);
         EXPECT_EQ(buf->saved_lnum, c.at + 1);
         EXPECT_EQ(buf->snap_cnt, 4);
@@ -433,10 +421,10 @@ TEST_F(LineStore, MoveFoldBetweenBuffers) {
     dest->saved_line = dest->first_line;
     line_rec* rest = xfer_snap(X_MOVE, buf, dest, buf->first_line);
     EXPECT_EQ(rest, buf->first_line);
-    EXPECT_EQ(visible(buf), (lines{"z"}));
-    EXPECT_EQ(visible(dest), (lines{"1", "f", "2"}));
+    EXPECT_EQ(visible_lines(buf), (lines{"z"}));
+    EXPECT_EQ(visible_lines(dest), (lines{"1", "f", "2"}));
     EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", "2"}));
-    EXPECT_EQ(dest->saved_line, nth(dest, 1));
+    EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
     EXPECT_EQ(dest->saved_lnum, 1);
     seat(rest);
 }
@@ -450,12 +438,12 @@ TEST_F(LineStore, CopyFoldToAnotherBufferLeavesTheSource) {
     line_rec* end = find_snap(buf, find_snap(buf, buf->first_line)->last_hidden)->last_hidden;
     EXPECT_EQ(xfer_snap(X_COPY, buf, dest, buf->first_line), end);
     EXPECT_EQ(end->next, buf->last_line);
-    EXPECT_EQ(visible(buf), (lines{"f", "z"}));
+    EXPECT_EQ(visible_lines(buf), (lines{"f", "z"}));
     EXPECT_EQ(buf->snap_cnt, 2);
-    EXPECT_EQ(visible(dest), (lines{"1", "f", "2"}));
+    EXPECT_EQ(visible_lines(dest), (lines{"1", "f", "2"}));
     EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", " g", "  b", "2"}));
     EXPECT_EQ(dest->snap_cnt, 2);
-    EXPECT_EQ(dest->saved_line, nth(dest, 1));
+    EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
     EXPECT_EQ(dest->saved_lnum, 1);
 }
 
@@ -479,7 +467,7 @@ TEST_F(LineStore, XferCharsCopyLeavesSource) {
     line_rec* line = buf->first_line;
     EXPECT_EQ(xfer_chars(X_COPY, buf, dest, line, 1, 3), line);
     EXPECT_EQ(line_text(line), "abcdef");
-    EXPECT_EQ(visible(dest), (lines{"x", "bc"}));
+    EXPECT_EQ(visible_lines(dest), (lines{"x", "bc"}));
     EXPECT_EQ(dest->saved_lnum, 1);
 }
 
@@ -506,7 +494,7 @@ TEST_F(LineStore, XferCharsDropsMarksKeepsRelationsAndFold) {
     EXPECT_EQ(first_screen_line, kept);
     EXPECT_EQ(on_line, kept);
     EXPECT_EQ(buf->saved_line, kept);
-    EXPECT_EQ(visible(trash), (lines{"abc"}));
+    EXPECT_EQ(visible_lines(trash), (lines{"abc"}));
 }
 
 TEST_F(LineStore, XferCharsMovesBlockEndsToTheNewRecord) {
@@ -520,14 +508,14 @@ TEST_F(LineStore, XferCharsMovesBlockEndsToTheNewRecord) {
     line_rec* last = xfer_chars(X_DELETE, buf, trash, buf->last_line, 0, 1);
     EXPECT_EQ(buf->blok->first_line, kept);
     EXPECT_EQ(buf->blok->last_line, last);
-    EXPECT_EQ(visible(trash), (lines{"a", "d"}));
+    EXPECT_EQ(visible_lines(trash), (lines{"a", "d"}));
     seat(kept);
 }
 
 TEST_F(LineStore, XferCharsAfterFoldLineRelinksHiddenRun) {
     start({"f", " h", "abcdef"});
     fold(buf, 0, 1);
-    line_rec* kept = xfer_chars(X_MOVE, buf, trash, nth(buf, 1), 3, 6);
+    line_rec* kept = xfer_chars(X_MOVE, buf, trash, nth_line(buf, 1), 3, 6);
     EXPECT_EQ(text_order(buf), (lines{"f", " h", "abc"}));
     EXPECT_EQ(buf->last_line, kept);
     seat(kept);
@@ -556,7 +544,7 @@ TEST_F(LineStore, BoxInsertIntoLines) {
         box_width = 4;
         xfer_chars(X_COPY, buf, dest, buf->first_line, 2, 4);
         EXPECT_EQ(line_text(dest->first_line), c.want);
-        EXPECT_EQ(dest->saved_line, nth(dest, 1));
+        EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
         EXPECT_EQ(dest->saved_lnum, 1);
         EXPECT_EQ(box_insert, 1);
         EXPECT_EQ(check_records(), "");
@@ -571,12 +559,12 @@ TEST_F(LineStore, BoxInsertRunsOutOfLinesThenAppends) {
     dest->saved_left_edge = 3;
     box_insert = 1;
     box_width = 2;
-    for (int i = 0; i < 3; ++i) xfer_chars(X_MOVE, buf, dest, nth(buf, i), 2, 4);
-    EXPECT_EQ(visible(dest), (lines{"01234ab56789", "01234cd56789", "     ef"}));
+    for (int i = 0; i < 3; ++i) xfer_chars(X_MOVE, buf, dest, nth_line(buf, i), 2, 4);
+    EXPECT_EQ(visible_lines(dest), (lines{"01234ab56789", "01234cd56789", "     ef"}));
     EXPECT_EQ(box_insert, 2);
     EXPECT_EQ(dest->saved_line, dest->last_line);
     EXPECT_EQ(dest->saved_lnum, 2);
-    EXPECT_EQ(visible(buf), (lines{"  ", "  ", "  "}));
+    EXPECT_EQ(visible_lines(buf), (lines{"  ", "  ", "  "}));
     seat(buf->first_line);
 }
 
@@ -618,7 +606,7 @@ TEST_F(LineStore, StuffCharsGrowsAndKeepsReferences) {
     for (const stuff_case& c : cases) {
         SCOPED_TRACE(c.name);
         start({"x", " w", "  abc", " h", "z"});
-        line_rec* line = nth(buf, 2);
+        line_rec* line = nth_line(buf, 2);
         fold(buf, 2, 1);
         fold(buf, 0, 1);
         put_mark(buf, line, 'm');
@@ -672,7 +660,7 @@ TEST_F(LineStore, LineTooLongForItsRecordIsRefused) {
     EXPECT_TRUE(run_fn(add_too_long));
     EXPECT_EQ(failing.result, nullptr);
     EXPECT_NE(bytes_written().find("Error alloc'ing memory for a line. [hit a key]"), std::string::npos);
-    EXPECT_EQ(visible(buf), (lines{"a"}));
+    EXPECT_EQ(visible_lines(buf), (lines{"a"}));
     EXPECT_EQ(buf->line_cnt, 1);
     std::string text(LONGEST, 'y');
     line_rec* longest = add_line(buf, buf->first_line, text.data(), 0, LONGEST);
@@ -721,7 +709,7 @@ TEST_F(LineStore, GotoLine) {
     for (auto c : cases) {
         goto_line(c.n);
         EXPECT_EQ(on_lnum, c.want) << "goto_line(" << c.n << ")";
-        EXPECT_EQ(on_line, nth(buf, c.want));
+        EXPECT_EQ(on_line, nth_line(buf, c.want));
     }
     seat(on_line);
 }
