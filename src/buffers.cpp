@@ -297,4 +297,5 @@ void release_all_buffers() {
     buf_head = trash = on_buf = tagged_buf = nullptr;
     buf_cnt = 0;
     on_line = first_screen_line = last_screen_line = nullptr;
+    release_line_store();
 }

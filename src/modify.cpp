@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 #include "input.h"
 #include "marks.h"
@@ -26,11 +29,53 @@ bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
     return mode == X_DELETE && from == trash && to == trash;
 }
 
-// One allocation holding the header and room characters of text; none when
+// Line records are carved from large blocks instead of one malloc each: a big
+// file then pays no malloc header or rounding per line, and far fewer page
+// faults. Freed records are kept by size for the next line of that size.
+constexpr size_t BLOCK_BYTES = 4 << 20;
+constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
+constexpr size_t RECORD_ALIGN = alignof(line_rec);
+
+size_t record_bytes(int room) { return (HEADER_BYTES + room + RECORD_ALIGN - 1) & ~(RECORD_ALIGN - 1); }
+size_t size_class(int room) { return record_bytes(room) / RECORD_ALIGN; }
+
+bool new_block() {
+    void* block = std::aligned_alloc(HUGE_PAGE_BYTES, BLOCK_BYTES);
+    if (!block) return false;
+    try {
+        modi.chunks.push_back(block);
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        return false;
+    }
+    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
+    ASAN_POISON_MEMORY_REGION(block, BLOCK_BYTES);
+    modi.carve = static_cast<char*>(block);
+    modi.carve_end = modi.carve + BLOCK_BYTES;
+    return true;
+}
+
+void* take_record(int room) {
+    size_t cls = size_class(room);
+    size_t bytes = record_bytes(room);
+    if (cls < modi.free_recs.size() && modi.free_recs[cls]) {
+        line_rec* reused = modi.free_recs[cls];
+        ASAN_UNPOISON_MEMORY_REGION(reused, bytes);
+        modi.free_recs[cls] = reused->next;
+        return reused;
+    }
+    if (static_cast<size_t>(modi.carve_end - modi.carve) < bytes && !new_block()) return nullptr;
+    void* fresh = modi.carve;
+    modi.carve += bytes;
+    ASAN_UNPOISON_MEMORY_REGION(fresh, bytes);
+    return fresh;
+}
+
+// One record holding the header and room characters of text; none when
 // memory (or the 10-bit size field) runs out.
 line_rec* alloc_record(int room) {
     if (room > MAX_ROOM) return nullptr;
-    auto* line = static_cast<line_rec*>(std::malloc(HEADER_BYTES + room));
+    auto* line = static_cast<line_rec*>(take_record(room));
     if (!line) return nullptr;
     line->flags = static_cast<uint16_t>(LINE_OVERHEAD + room);
     return line;
@@ -209,7 +254,21 @@ line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split
 
 }  // namespace
 
-void free_line(line_rec* line) { std::free(line); }
+void free_line(line_rec* line) {
+    int room = alloc_size(line) - LINE_OVERHEAD;
+    size_t cls = size_class(room);
+    if (cls >= modi.free_recs.size()) modi.free_recs.resize(size_class(MAX_ROOM) + 1, nullptr);
+    line->next = modi.free_recs[cls];
+    modi.free_recs[cls] = line;
+    ASAN_POISON_MEMORY_REGION(line, record_bytes(room));
+}
+
+void release_line_store() {
+    for (void* block : modi.chunks) std::free(block);
+    modi.chunks.clear();
+    modi.free_recs.clear();
+    modi.carve = modi.carve_end = nullptr;
+}
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
     line_rec* line = alloc_record(len);

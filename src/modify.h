@@ -2,11 +2,16 @@
 // here, which keeps counts, fold linkage, block ends, screen references, marks
 // and relations consistent.
 #pragma once
+#include <vector>
 #include "records.h"
 
 struct modify_state {
-    int box_insert = 0;  // 0 plain column transfer, 1 insert into lines, 2 append as lines
-    int box_width = 0;   // width of the box being inserted
+    int box_insert = 0;                // 0 plain column transfer, 1 insert into lines, 2 append as lines
+    int box_width = 0;                 // width of the box being inserted
+    std::vector<void*> chunks;         // the blocks line records are carved from
+    char* carve = nullptr;             // next free byte of the newest block
+    char* carve_end = nullptr;         // end of the newest block
+    std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
 };
 extern modify_state modi;
 
@@ -28,3 +33,5 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
 
 // Frees a line record that no list holds any more.
 void free_line(line_rec* line);
+// Gives back the memory of every line record; only when no line is left.
+void release_line_store();

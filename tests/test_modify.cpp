@@ -3,6 +3,7 @@
 // case ends with the records' invariant check.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,29 @@ TEST_F(LineStore, AddIntoEmptyBufferIgnoresAfter) {
     EXPECT_EQ(alloc_size(made), LINE_OVERHEAD + 3);
     EXPECT_EQ(made->flags & L_FLAGS, 0);
     empty->saved_line = made;
+}
+
+// Records come from shared blocks and freed ones are reused: lines of mixed
+// sizes made and removed at random, across several blocks, keep their own text.
+TEST_F(LineStore, ManyLinesOfMixedSizesKeepTheirText) {
+    start({});
+    std::mt19937 rng(7);
+    std::vector<std::string> model;
+    for (int step = 0; step < 15000; ++step) {
+        bool grow = model.size() < 50 || rng() % 3 != 0;
+        if (grow) {
+            std::string t(rng() % 1000, static_cast<char>('a' + step % 26));
+            line_rec* made = add_line(buf, buf->last_line, t.data(), 0, static_cast<int>(t.size()));
+            ASSERT_NE(made, nullptr);
+            model.push_back(t);
+            continue;
+        }
+        size_t at = rng() % model.size();
+        remove_line(buf, nth_line(buf, static_cast<int>(at)));
+        model.erase(model.begin() + static_cast<long>(at));
+    }
+    EXPECT_EQ(visible_lines(buf), model);
+    seat(buf->first_line);
 }
 
 TEST_F(LineStore, AddAtFrontAndBack) {

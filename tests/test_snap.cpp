@@ -594,10 +594,12 @@ TEST_F(FoldTest, MoveFoldLineRetargetsTheRecord) {
     fold(0, 1);
     line_rec* old = line(0);
     // a replacement record taking the fold line's place, as a column edit makes
-    auto* nw = static_cast<line_rec*>(std::malloc(offsetof(line_rec, text) + 4));
-    std::memcpy(nw, old, offsetof(line_rec, text) + 4);
-    buf->first_line = nw;
+    line_rec* nw = add_line(buf, nullptr, old->text, old->indent, old->len);
+    nw->next = old->next;
     nw->next->prev = nw;
+    nw->flags = static_cast<uint16_t>((old->flags & L_FLAGS) | (nw->flags & L_SIZE));
+    --buf->line_cnt;
+    --buf->vis_cnt;
     on_line = first_screen_line = nw;
     move_fold_line(buf, old, nw);
     free_line(old);
