@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "buffers.h"
@@ -10,6 +11,7 @@
 #include "misc.h"
 #include "plissed.h"
 #include "records.h"
+#include "sub_find.h"
 
 namespace {
 
@@ -155,6 +157,66 @@ TEST_F(Startup, ToggleRightAfterStartGoesToTheTrashCanAndBack) {
     run();
     EXPECT_EQ(on_bnum, 1);
     EXPECT_EQ(row(0), "b line 1");
+}
+
+}  // namespace
+
+namespace {
+
+// ^R and ^V read the file named by the word under the cursor.
+TEST_F(Startup, ControlRAndVReadTheFileNamedUnderTheCursor) {
+    struct word_case {
+        const char* key;
+        int editable;
+    };
+    for (const word_case& c : {word_case{"\x12", 1}, word_case{"\x16", 0}}) {
+        harness_start();
+        harness_buffer({"see a here"});
+        sx = 4;
+        char back[4096];
+        ASSERT_NE(getcwd(back, sizeof back), nullptr);
+        ASSERT_EQ(chdir(dir.c_str()), 0);  // word characters hold no '/'
+        keys(c.key);
+        run();
+        ASSERT_EQ(chdir(back), 0);
+        ASSERT_EQ(buf_cnt, 3);
+        EXPECT_EQ(on_bnum, 2);
+        EXPECT_EQ(on_buf->editable, c.editable);
+        EXPECT_EQ(row(0), "a line 1");
+    }
+}
+
+TEST_F(Startup, ControlROnNoWordDoesNothing) {
+    harness_start();
+    harness_buffer({"    two  words"});
+    for (int col : {0, 3, 7, 8, 40}) {
+        sx = col;
+        keys("\x12");
+        run();
+        EXPECT_EQ(buf_cnt, 2) << col;
+        EXPECT_EQ(bells(), 0) << col;
+    }
+}
+
+TEST(Words, RunOfWordCharactersAroundTheColumn) {
+    harness_start();
+    harness_buffer({"  a.b_c[x] ~q'z, 9"});
+    struct word_case {
+        int column;
+        const char* word;
+        int offset;
+    };
+    const word_case cases[] = {
+        {2, "a.b_c", 1}, {6, "a.b_c", 5}, {7, "", 0}, {8, "x", 1},
+        {11, "~q'z", 1}, {14, "~q'z", 4}, {15, "", 0}, {17, "9", 1}, {1, "", 0}, {30, "", 0},
+    };
+    for (const word_case& c : cases) {
+        int got = get_word(on_buf->first_line, c.column);
+        EXPECT_STREQ(on_word, c.word) << c.column;
+        if (c.word[0]) {
+            EXPECT_EQ(got, c.offset) << c.column;
+        }
+    }
 }
 
 }  // namespace
