@@ -157,5 +157,5 @@ void replay_keys() {
 }
 
 void discard_typeahead() {
-    while (key_waiting()) read_key();
+    drop_waiting_keys();
 }

@@ -415,3 +415,8 @@ int key_waiting() {
     term.in += char(b);
     return 1;
 }
+
+// Bytes that make no key are dropped here too, and no new key is waited for.
+void drop_waiting_keys() {
+    while (key_waiting()) decode(next_byte(0));
+}

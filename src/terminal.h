@@ -60,3 +60,5 @@ void term_flush();
 int read_key();
 // True when a key is waiting (bytes read and not delivered, or input ready).
 int key_waiting();
+// Decodes and drops every key already waiting; never blocks.
+void drop_waiting_keys();

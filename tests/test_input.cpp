@@ -350,6 +350,23 @@ TEST(TypeAhead, KeysTypedDuringACommandAreDropped) {
     EXPECT_EQ(on_lnum, 2);
 }
 
+// Dropping type-ahead must not wait for a key: type-ahead that decodes to no
+// key (a sequence we do not know, a NUL) would otherwise swallow the next key.
+TEST(TypeAhead, DroppingKeysWeDoNotKnowDoesNotEatTheNextKey) {
+    const std::string cases[] = {"\x1b[Z", std::string(1, '\0'), "j\xe4\xb8\xad"};
+    for (const std::string& ahead : cases) {
+        SCOPED_TRACE(ahead.substr(1));
+        harness_start();
+        harness_buffer(numbered(20));
+        keys("j");
+        typeahead(ahead);
+        keys("j");
+        run();
+        EXPECT_EQ(on_lnum, 2);
+        EXPECT_EQ(keys_read(), 2);
+    }
+}
+
 TEST(TypeAhead, ReplayedKeysAreNotDropped) {
     harness_start();
     harness_buffer(numbered(20));
