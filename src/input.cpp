@@ -31,9 +31,12 @@ void copy_cut(char* buf, const char* text, int max) {
 
 }  // namespace
 
+// A replayed '[' can empty the recording under a running replay; the count of
+// keys still to replay is held to what the recording has.
 int get_key() {
     if (echo_cnt > key_cnt) echo_cnt = key_cnt;
-    if (echo_cnt > 0) {
+    inp.replayed = echo_cnt > 0;
+    if (inp.replayed) {
         echo_cnt--;
         return key_stack[key_cnt - echo_cnt - 1];
     }
@@ -147,7 +150,11 @@ void end_training() {
     user_msg(0, "The 'e' key is now trained");
 }
 
+// An 'e' out of the recording itself (one typed as an answer while training,
+// reaching the command loop on replay) is ignored: it would restart the replay
+// for ever and the keyboard would never be read again.
 void replay_keys() {
+    if (inp.replayed) return;
     if (!key_teaching) {
         echo_cnt = key_cnt;
         return;

@@ -9,6 +9,7 @@ struct input_state {
     int key_cnt = 0;           // keys in the recording
     int echo_cnt = 0;          // recorded keys still to replay
     int key_teaching = 0;      // recording is on
+    int replayed = 0;          // the key get_key gave last came from the recording
 };
 extern input_state inp;
 

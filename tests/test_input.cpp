@@ -320,6 +320,23 @@ TEST(Training, TwoHundredKeyLimitThenStopDropsTheLastRecorded) {
     EXPECT_EQ(key_cnt, 199);
 }
 
+// An 'e' that comes out of the recording itself would start the replay over
+// for ever, and the keyboard would never be read again.
+TEST(Training, AReplayedEDoesNotStartTheReplayAgain) {
+    harness_start();
+    harness_buffer(numbered(10));
+    key_stack[0] = 'C';  // a second round would be refused: the folds are open
+    key_stack[1] = 6;
+    key_stack[2] = 'e';
+    key_cnt = 3;
+    keys("ej");
+    run();
+    EXPECT_EQ(fold_flag, 0);
+    EXPECT_EQ(bells(), 0);
+    EXPECT_EQ(on_lnum, 1);  // the typed 'j' after the replay still acts
+    EXPECT_EQ(key_cnt, 3);
+}
+
 // A refusal's bell ends the replay: the keys after it never arrive.
 TEST(Training, BellEndsAReplay) {
     harness_start();
