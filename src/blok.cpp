@@ -5,6 +5,7 @@
 // after regions and buffers change.
 #include "blok.h"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 #include <utility>
@@ -26,11 +27,6 @@ void drop_blok_flag(line_rec* l) {
     l->flags |= L_REDRAW;
 }
 
-// A box covers the columns between its two ends, whichever was marked first.
-void order_box_columns(blok_rec* b) {
-    if (b->box && b->first_col > b->last_col) std::swap(b->first_col, b->last_col);
-}
-
 // Box and Norm: the lines on the window that change shape are drawn again.
 void set_shape(int box) {
     blok_rec* b = on_buf->blok;
@@ -40,7 +36,6 @@ void set_shape(int box) {
         if (l == last_screen_line) break;
     }
     b->box = box;
-    order_box_columns(b);
     redraw_screen(1);
 }
 
@@ -150,7 +145,6 @@ void blok_lines(buf_rec* buf) {
     for (l = l->next; l; l = l->next) drop_blok_flag(l);
     const line_rec* only = b->first_line;
     if (only == b->last_line && (only->indent + only->len >= b->last_col || b->first_col > 0)) b->box = 1;
-    order_box_columns(b);
 }
 
 void unblok_lines(buf_rec* buf) {
@@ -200,6 +194,20 @@ void fold_bloked() {
     if (count > 1) add_snap(on_buf, first, last, count - 1);
     null_bblok(on_buf);
     redraw_screen(0);
+}
+
+// The columns stay as marked, so that Norm after Box gives back the stream.
+bool blok_covers(const blok_rec* blok, const line_rec* line, int c) {
+    if (blok->box) {
+        auto [left, right] = std::minmax(blok->first_col, blok->last_col);
+        return left <= c && c < right;
+    }
+    bool is_first = line == blok->first_line;
+    bool is_last = line == blok->last_line;
+    if (is_first && is_last) return blok->first_col <= c && c < blok->last_col;
+    if (is_first) return c >= blok->first_col;
+    if (is_last) return c < blok->last_col;
+    return true;
 }
 
 void verify_lnum(int n) {

@@ -10,3 +10,7 @@ void unblok_lines(buf_rec* buf);
 void null_bblok(buf_rec* buf);
 void fold_bloked();
 void verify_lnum(int n);
+
+// Whether the region covers text column c of line, a line of the region. A box
+// covers the columns between its two ends in whichever order they were marked.
+bool blok_covers(const blok_rec* blok, const line_rec* line, int c);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "blok.h"
 #include "input.h"
 #include "modify.h"
 #include "records.h"
@@ -47,17 +48,6 @@ void append_column(std::string& row, const line_rec* line, int c, int& room) {
     if (room <= 0) return;
     row += static_cast<char>((ch + 64) & 0xff);
     --room;
-}
-
-// Whether the block region covers text column c of line, a line of the region.
-bool blok_covers(const blok_rec* blok, const line_rec* line, int c) {
-    if (blok->box) return blok->first_col <= c && c < blok->last_col;
-    bool is_first = line == blok->first_line;
-    bool is_last = line == blok->last_line;
-    if (is_first && is_last) return blok->first_col <= c && c < blok->last_col;
-    if (is_first) return c >= blok->first_col;
-    if (is_last) return c < blok->last_col;
-    return true;
 }
 
 bool shows_blok(const line_rec* line) {

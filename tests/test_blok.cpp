@@ -81,25 +81,28 @@ TEST_F(BlokTest, OneLineRegions) {
     struct one_line_case {
         const char* what;
         int start, end;
-        int box, first_col, last_col;
+        int box;
+        const char* lit;  // the line's first 14 cells
     };
     const one_line_case cases[] = {
-        {"columns 4 and 9 make a box", 4, 9, 1, 4, 9},
-        {"marked right to left: the same box", 9, 4, 1, 4, 9},
-        {"from 0 past the end: the whole line", 0, 40, 0, 0, 40},
-        {"from 0 to the end exactly: a box", 0, 12, 1, 0, 12},
-        {"from 3 past the end: a box", 3, 40, 1, 3, 40},
+        {"columns 4 and 9 make a box", 4, 9, 1, "....#####....."},
+        {"marked right to left: the same box", 9, 4, 1, "....#####....."},
+        {"from 0 past the end: the whole line", 0, 40, 0, "############.."},
+        {"from 0 to the end exactly: a box", 0, 12, 1, "############.."},
+        {"from 3 past the end: a box", 3, 40, 1, "...#########.."},
     };
     for (const one_line_case& c : cases) {
         start_with({"first", "abcdefghijkl", "last"});
         mark_blok(0, buf, line(1), 1, c.start);
         mark_blok(0, buf, line(1), 2, c.end);
+        term_flush();
         const blok_rec* b = buf->blok;
         EXPECT_EQ(b->bloked, 1) << c.what;
         EXPECT_EQ(b->box, c.box) << c.what;
-        EXPECT_EQ(b->first_col, c.first_col) << c.what;
-        EXPECT_EQ(b->last_col, c.last_col) << c.what;
+        EXPECT_EQ(b->first_col, c.start) << c.what;
+        EXPECT_EQ(b->last_col, c.end) << c.what;
         EXPECT_EQ(bloked_lines(), std::vector<int>{1}) << c.what;
+        EXPECT_EQ(lit(1, 14), c.lit) << c.what;
         EXPECT_EQ(check_records(), "") << c.what;
         TearDown();
     }
@@ -217,6 +220,7 @@ TEST_F(BlokTest, TransferKeysLeaveTheRegionAlone) {
     }
 }
 
+// Box takes the columns in either order; Norm gives back the stream as marked.
 TEST_F(BlokTest, BoxAndNormSwitchTheShape) {
     start_with(numbered(4));
     mark_blok(0, buf, line(0), 1, 6);
@@ -225,13 +229,15 @@ TEST_F(BlokTest, BoxAndNormSwitchTheShape) {
     keys("bb");
     run();
     EXPECT_EQ(buf->blok->box, 1);
-    EXPECT_EQ(buf->blok->first_col, 2);  // a box takes its columns in order
-    EXPECT_EQ(buf->blok->last_col, 6);
-    EXPECT_EQ(lit(1, 8), "..####..");
+    for (int r = 0; r <= 2; ++r) EXPECT_EQ(lit(r, 8), "..####..") << "row " << r;
     keys("bn");
     run();
     EXPECT_EQ(buf->blok->box, 0);
-    EXPECT_EQ(lit(1, 6), "######");
+    EXPECT_EQ(buf->blok->first_col, 6);
+    EXPECT_EQ(buf->blok->last_col, 2);
+    EXPECT_EQ(lit(0, 8), "........");  // from column 6 of a 6-column line
+    EXPECT_EQ(lit(1, 8), "######..");
+    EXPECT_EQ(lit(2, 8), "##......");
 }
 
 // A region of five lines whose third is a fold line becomes one fold of four
