@@ -45,7 +45,8 @@ void unlink_from_list(buf_rec* buf, snap_rec* rec) {
 
 // Shifts the lines of an opened run by shift, clamping at 0. A fold inside the
 // run keeps its lines hidden; its record's indent moves so that opening it
-// later shifts them as far as their fold line went, clamping included.
+// later shifts them by the same amount, even where its own fold line stopped
+// at 0.
 void shift_run(line_rec* first, const line_rec* after, int shift) {
     for (line_rec* l = first; l != after; l = l->next) {
         snap_rec* inner = (l->flags & L_SNAP) ? find_snap(nullptr, l) : nullptr;
@@ -280,6 +281,8 @@ void block_snap() {
     if (refused_here()) return;
     clear_region();
     in_double = in_single = in_comment = in_block = 0;
+    // A fold line is opened before the empty-text test, so F opens every fold
+    // that f opens.
     if (on_line->flags & L_SNAP) {
         if (on_buf->editable) on_buf->info_changed = 1;
         open_current_fold();

@@ -161,7 +161,8 @@ TEST_F(FoldTest, OpeningShiftsTheRunByTheFoldLinesIndentChange) {
 }
 
 // A fold inside the run keeps its lines hidden; when it is opened later its
-// lines move as far as their fold line did, clamping included.
+// lines move as far as the outer run did, even where their fold line stopped
+// at 0.
 TEST_F(FoldTest, NestedFoldShiftsItsLinesWhenOpenedLater) {
     start_with({"    outer", "   inner", "        deep", "   after", "end"});
     fold(1, 1);           // inner hides deep
