@@ -105,6 +105,28 @@ TEST(MessageLine, OverlongPromptsAreCutToTheirBuffer) {
     EXPECT_EQ(row(24), std::string(79, 'n'));
 }
 
+TEST(MessageLine, TextsAtAPlacePlainOrReversed) {
+    harness_start();
+    sx = 0;
+    sy = 0;
+    at_xy = 1;
+    printcr(20, 11, "Reading");
+    EXPECT_EQ(at_xy, 0);
+    at_xy = 1;
+    bprintcr(3, 5, "name\x1b[2J");
+    EXPECT_EQ(at_xy, 0);
+    Mvaddch(7, 9, 'x');
+    term_flush();
+    EXPECT_EQ(row(11), std::string(20, ' ') + "Reading");
+    EXPECT_FALSE(attr(11, 20).reverse);
+    EXPECT_EQ(row(5), "   name\u2190[2J");
+    EXPECT_TRUE(attr(5, 3).reverse);
+    EXPECT_TRUE(attr(5, 10).reverse);
+    EXPECT_FALSE(attr(5, 11).reverse);
+    EXPECT_EQ(row(7), std::string(9, ' ') + "x");
+    EXPECT_FALSE(attr(7, 9).reverse);
+}
+
 // ---- questions ----
 
 TEST(Question, DefaultDecidesEveryKeyButTheOtherLetter) {
@@ -123,12 +145,15 @@ TEST(Question, DefaultDecidesEveryKeyButTheOtherLetter) {
         SCOPED_TRACE(std::to_string(c.dflt) + " " + c.key);
         harness_start();
         harness_buffer(numbered(3));
+        sx = 4;
         dflt_arg = c.dflt;
         key(c.key);
         EXPECT_TRUE(
             run_fn([] { result = yes_no(dflt_arg, "Are you sure you want to kill this buffer? [N]"); }));
         EXPECT_EQ(result, c.yes);
         EXPECT_EQ(row(24), "");
+        EXPECT_EQ(cursor_row(), 0);  // back on the editing cursor
+        EXPECT_EQ(cursor_col(), 4);
         EXPECT_EQ(at_xy, 0);
         EXPECT_EQ(bells(), 0);
     }
