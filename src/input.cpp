@@ -79,11 +79,12 @@ int promptw(int col, const char* text) {
     return k;
 }
 
+// Clearing the message line puts the cursor back at (sx, sy); at_xy is still
+// left 0, so the key loop places it once more.
 int yes_no(int dflt, const char* question) {
     user_msg(0, question);
     int k = get_key();
     clear_user_msg();
-    goto_xy(sx, sy);
     at_xy = 0;
     if (dflt == 1) return k == 'n' || k == 'N' ? 0 : 1;
     return k == 'y' || k == 'Y' ? 1 : 0;
