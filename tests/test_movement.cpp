@@ -501,4 +501,27 @@ TEST(Movement, ScrolledOffLinesAreNoLongerShown) {
     expect_window(0, 100);
 }
 
+// A tilde on the bottom row (left by a half-page jump near the end) gives way
+// to the last line when the screen scrolls down; that line then leaves in turn.
+TEST(Movement, TildeRowScrolledDownShowsTheLastLine) {
+    harness_start(25, 80);
+    harness_buffer(numbered(100));
+    page_it = 1;
+    move(72);
+    move(23);
+    type("j");
+    ASSERT_EQ(row(23), "~");
+    ASSERT_EQ(last_screen_line, nullptr);
+    page_it = 0;
+    type("8k8k3k");
+    expect_position(77, 77, 0);
+    type("k");
+    expect_window(76, 100);
+    EXPECT_EQ(last_screen_line, on_buf->last_line);
+    type("k");
+    expect_window(75, 100);
+    EXPECT_FALSE(on_buf->last_line->flags & L_SHOWN);
+    EXPECT_EQ(last_screen_line, on_buf->last_line->prev);
+}
+
 }  // namespace
