@@ -25,11 +25,7 @@ class BlokTest : public ::testing::Test {
 
     void TearDown() override { reset_editing_state(); }
 
-    line_rec* line(int n) const {
-        line_rec* l = buf->first_line;
-        while (n-- > 0) l = l->next;
-        return l;
-    }
+    line_rec* line(int n) const { return nth_line(buf, n); }  // visible line n
 
     void go(int n) {
         on_line = line(n);
@@ -46,11 +42,7 @@ class BlokTest : public ::testing::Test {
         return out;
     }
 
-    std::vector<std::string> visible() const {
-        std::vector<std::string> out;
-        for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
-        return out;
-    }
+    std::vector<std::string> visible() const { return visible_lines(buf); }
 
     // Which of the first width cells of a row are highlighted.
     std::string lit(int r, int width) const {

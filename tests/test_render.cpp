@@ -19,11 +19,7 @@ std::vector<std::string> numbered(int n) {
     return lines;
 }
 
-line_rec* nth_line(int n) {
-    line_rec* l = on_buf->first_line;
-    while (n-- > 0) l = l->next;
-    return l;
-}
+line_rec* nth_line(int n) { return nth_line(on_buf, n); }
 
 // One character per cell of row r up to width: '#' highlighted, '.' plain.
 std::string lit_cells(int r, int width) {
@@ -49,10 +45,14 @@ TEST(Render, ShortBufferShowsItsLinesThenTildes) {
 TEST(Render, EveryDrawnLineIsMarkedShownAndNoLongerPending) {
     harness_start(25, 80);
     harness_buffer(numbered(40));
+    for (int i = 0; i < 40; ++i) nth_line(i)->flags |= L_REDRAW;
+    redraw_all();
     EXPECT_EQ(last_screen_line, nth_line(23));
     for (int i = 0; i < 40; ++i) {
         bool shown = nth_line(i)->flags & L_SHOWN;
+        bool pending = nth_line(i)->flags & L_REDRAW;
         EXPECT_EQ(shown, i <= 23) << "line " << i;
+        EXPECT_EQ(pending, i > 23) << "line " << i;
     }
 }
 

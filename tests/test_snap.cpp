@@ -35,11 +35,7 @@ class FoldTest : public ::testing::Test {
 
     void TearDown() override { reset_editing_state(); }
 
-    line_rec* line(int n) const {  // visible line n
-        line_rec* l = buf->first_line;
-        while (n-- > 0) l = l->next;
-        return l;
-    }
+    line_rec* line(int n) const { return nth_line(buf, n); }  // visible line n
 
     void go(int n) {  // cursor to visible line n, on the window
         on_line = line(n);
@@ -48,11 +44,7 @@ class FoldTest : public ::testing::Test {
         sy = n - scr_top;
     }
 
-    std::vector<std::string> visible() const {
-        std::vector<std::string> out;
-        for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
-        return out;
-    }
+    std::vector<std::string> visible() const { return visible_lines(buf); }
 
     std::vector<std::string> text_order() const {
         std::vector<std::string> out;
