@@ -4,6 +4,7 @@
 // relations are kept consistent with each other.
 #include "modify.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,24 @@ line_rec* fold_end(const buf_rec* buf, line_rec* fold_line) {
         end = s->last_hidden;
     }
     return end;
+}
+
+// A copy of line in a record with room for new_len characters, three to spare
+// for the next growth as far as the size field allows, that takes the old
+// record's place everywhere; none when it cannot be made.
+line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
+    if (new_len > MAX_ROOM) return nullptr;
+    line_rec* grown = alloc_record(std::min(new_len + 3, MAX_ROOM));
+    if (!grown) return nullptr;
+    uint16_t size = grown->flags;
+    std::memcpy(grown, line, HEADER_BYTES + line->len);
+    grown->flags = static_cast<uint16_t>((line->flags & L_FLAGS) | size);
+    if (line->prev) line->prev->next = grown;
+    if (line->next) line->next->prev = grown;
+    if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
+    carry_references(buf, line, grown, true);
+    free_line(line);
+    return grown;
 }
 
 // The two parts of a line split by a column range, indent counted as columns.
@@ -408,22 +427,11 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
     int count = static_cast<int>(piece.size());
     int new_len = p <= line->len ? line->len + count : p + count;
     if (alloc_size(line) < new_len + LINE_OVERHEAD) {
-        // Three characters to spare for the next growth, as far as the size field allows.
-        int room = new_len + 3 <= MAX_ROOM ? new_len + 3 : new_len;
-        line_rec* grown = alloc_record(room);
-        if (!grown) {
+        line = move_to_larger_record(buf, line, new_len);
+        if (!line) {
             promptw(0, "out of memory");
             return nullptr;
         }
-        uint16_t size = grown->flags;
-        std::memcpy(grown, line, HEADER_BYTES + line->len);
-        grown->flags = static_cast<uint16_t>((line->flags & L_FLAGS) | size);
-        if (line->prev) line->prev->next = grown;
-        if (line->next) line->next->prev = grown;
-        if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
-        carry_references(buf, line, grown, true);
-        free_line(line);
-        line = grown;
     }
     line->indent = indent;
     if (p > line->len)

@@ -692,15 +692,16 @@ TEST_F(LineStore, LineTooLongForItsRecordIsRefused) {
     EXPECT_EQ(alloc_size(longest), L_SIZE);
 }
 
+// Near the limit the spare room is what the size field still allows, so the
+// next growth that fits happens in place.
 TEST_F(LineStore, GrowthStopsAtTheLongestRecord) {
     start({std::string(LONGEST - 4, 'a')});
     line_rec* line = stuff_chars_in_line(buf, buf->first_line, 0, "bb", 2);
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(alloc_size(line), L_SIZE - 2);
-    line = stuff_chars_in_line(buf, line, 0, "cc", 2);
-    ASSERT_NE(line, nullptr);
     EXPECT_EQ(alloc_size(line), L_SIZE);
+    EXPECT_EQ(stuff_chars_in_line(buf, line, 0, "cc", 2), line);
     EXPECT_EQ(line->len, LONGEST);
+    EXPECT_EQ(line_text(line), "ccbb" + std::string(LONGEST - 4, 'a'));
     seat(line);
 }
 
