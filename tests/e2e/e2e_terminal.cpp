@@ -97,6 +97,23 @@ TEST(E2EKeys, TerminalSequencesBecomeKeys) {
     EXPECT_TRUE(pty_wait_cursor(s, 2, 1));
 }
 
+// The tty's own meanings of keys are off: ^C, ^\ and ^Z raise no signal, ^S
+// stops no output, and Enter arrives as a carriage return, not a line feed.
+TEST(E2EKeys, ControlKeysReachTheEditorAsKeys) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, {"f.txt"}, 25, 80, {{"f.txt", "one\ntwo\nthree\n"}}));
+    ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
+    pty_type(s, "l");
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 1));
+    pty_type(s, "\x03\x1c\x1a\x13");
+    pty_pump(s, 100);
+    pty_type(s, "\r");  // down a line, to its start
+    EXPECT_TRUE(pty_wait_cursor(s, 1, 0));
+    pty_type(s, "j");
+    EXPECT_TRUE(pty_wait_cursor(s, 2, 0));
+    EXPECT_FALSE(s.exited);
+}
+
 TEST(E2ERestore, SignalsLeaveTheTtyCookedAndOnTheMainScreen) {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(strsignal(sig));
