@@ -208,7 +208,9 @@ void show_progress_dot() {
     term_flush();
 }
 
-// Converts the whole file; false when a read failed.
+// Converts the whole file; false when a read failed. Bytes after the last
+// line feed make a last line of their own (a Ctrl-Z there is text like any
+// other byte); a file ending in a line feed gets no empty line after it.
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     for (;;) {
@@ -251,7 +253,9 @@ int offer_new_file(const std::string& name) {
 }
 
 // Opens name for reading; -1 after the failure has been dealt with, with
-// *result holding what do_read returns.
+// *result holding what do_read returns. Only a name that does not exist is
+// offered as a new file: an empty buffer named after a file that exists but
+// cannot be read, or after a directory, would replace it when written.
 int open_for_reading(const std::string& name, int* result) {
     *result = 0;
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
