@@ -252,6 +252,8 @@ void toggle_folding(int show) {
         temp_unsnap();
         user_msg(0, "All folds temporarily removed");
     } else {
+        // A region marked while the folds were open could end up hidden.
+        unblok_lines(on_buf);
         resnap(on_buf, on_buf->last_line, nullptr, on_buf->line_cnt);
         on_line = on_buf->first_line;
         on_lnum = sy = scr_top = 0;

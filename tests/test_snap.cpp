@@ -325,6 +325,18 @@ TEST_F(FoldTest, SilentRestoreDrawsNothing) {
     EXPECT_EQ(check_records(), "");
 }
 
+// A region marked over lines of an opened fold is unset when the fold comes
+// back, as making any fold unsets it.
+TEST_F(FoldTest, RestoringTheFoldsUnsetsARegionMarkedMeanwhile) {
+    start_with({"a", "  b", "  c", "d"});
+    keys("f\x06jbsjbe\x06");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(buf->blok->bloked, 0);
+    EXPECT_EQ(buf->blok->first_line, nullptr);
+    EXPECT_EQ(check_records(), "");
+}
+
 TEST_F(FoldTest, FoldCommandsAreRefusedWhileTemporarilyOpened) {
     start_with({"a", "    b", "c"});
     fold(0, 1);
