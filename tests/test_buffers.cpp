@@ -190,6 +190,29 @@ TEST_F(Buffers, EachBufferKeepsItsCursorAndWindow) {
     EXPECT_EQ(last_bnum, 2);
 }
 
+// Lines that arrive in a buffer while it waits move its saved line number but
+// not its window; the switch back finds the line by number and centres it.
+TEST_F(Buffers, SwitchingToABufferThatGrewCentresItsLine) {
+    harness_start(25, 80);
+    one = harness_buffer({"one"});
+    lines forty;
+    for (int i = 0; i < 40; ++i) forty.push_back("l" + std::to_string(i));
+    two = harness_extra_buffer(forty, "two.txt");
+    on_line = one->first_line;
+    two->saved_line = nth_line(two, 30);
+    two->saved_lnum = 30;
+    two->saved_scr_top = 25;
+    two->saved_sy = 5;
+    for (int i = 0; i < 3; ++i) xfer_line(X_COPY, one, two, one->first_line);
+    ASSERT_EQ(two->saved_lnum, 33);
+    goto_buf(2);
+    EXPECT_EQ(on_lnum, 33);
+    EXPECT_EQ(on_line, nth_line(two, 33));
+    EXPECT_EQ(line_text(on_line), "one");
+    EXPECT_EQ(scr_top, 33 - pmid);
+    EXPECT_EQ(sy, pmid);
+}
+
 TEST_F(Buffers, SwitchingRestoresTemporarilyOpenedFolds) {
     harness_start(25, 80);
     buf_rec* b = harness_buffer({"f", " a", " b", "x"});

@@ -243,18 +243,16 @@ TEST_F(FileRead, FailedReadKeepsTheNewBuffer) {
     EXPECT_EQ(check_records(), "");
 }
 
-TEST_F(FileRead, AsksForNameOfNewBuffer) {
-    keys("ab");
-    call = {buf_cnt, "", -1};
-    ASSERT_FALSE(run_fn(call_do_read));
-    EXPECT_EQ(row(pbot), "New Buffer-Enter File Name:  ab");
-}
-
-TEST_F(FileRead, AsksForNameToInsert) {
-    keys("ab");
-    call = {on_bnum, "", -1};
-    ASSERT_FALSE(run_fn(call_do_read));
-    EXPECT_EQ(row(pbot), "Current Buf-File to insert:  ab");
+// The answer is typed from column 29 behind the question.
+TEST_F(FileRead, AsksForTheName) {
+    for (bool insert : {false, true}) {
+        SCOPED_TRACE(insert ? "insert" : "new buffer");
+        fresh_editor({"one"});
+        keys("ab");
+        call = {insert ? on_bnum : buf_cnt, "", -1};
+        ASSERT_FALSE(run_fn(call_do_read));
+        EXPECT_EQ(row(pbot), insert ? "Current Buf-File to insert:  ab" : "New Buffer-Enter File Name:  ab");
+    }
 }
 
 TEST_F(FileRead, ReadsTheTypedName) {
