@@ -12,10 +12,9 @@ input_state inp;
 
 namespace {
 
-constexpr int KEY_STACK_SIZE = 200;
-constexpr int ANS_MAX = 99;     // characters an answer holds
-constexpr int PROMPT_BUF = 80;  // a prompt with its suffix and terminator
-constexpr int NOTICE_MAX = 67;  // notice text before " [hit a key]"
+constexpr int ANS_MAX = int(sizeof ans) - 1;  // characters an answer holds
+constexpr int PROMPT_BUF = 80;                // a prompt with its suffix and terminator
+constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key]"
 constexpr char HIT_A_KEY[] = " [hit a key]";
 constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
@@ -164,6 +163,4 @@ void replay_keys() {
     if (key_cnt > 0) key_cnt--;
 }
 
-void discard_typeahead() {
-    drop_waiting_keys();
-}
+void discard_typeahead() { drop_waiting_keys(); }

@@ -3,18 +3,20 @@
 // key the editor acts on passes through get_key.
 #pragma once
 
+constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
+
 struct input_state {
-    int showing_user_msg = 0;  // a message waits to be cleared by the next command key
-    int key_stack[200] = {};   // the trained keys, oldest first
-    int key_cnt = 0;           // keys in the recording
-    int echo_cnt = 0;          // recorded keys still to replay
-    int key_teaching = 0;      // recording is on
-    int replayed = 0;          // the key get_key gave last came from the recording
+    int showing_user_msg = 0;            // a message waits to be cleared by the next command key
+    int key_stack[KEY_STACK_SIZE] = {};  // the trained keys, oldest first
+    int key_cnt = 0;                     // keys in the recording
+    int echo_cnt = 0;                    // recorded keys still to replay
+    int key_teaching = 0;                // recording is on
+    int replayed = 0;                    // the key get_key gave last came from the recording
 };
 extern input_state inp;
 
 inline int& showing_user_msg = inp.showing_user_msg;
-inline int (&key_stack)[200] = inp.key_stack;
+inline int (&key_stack)[KEY_STACK_SIZE] = inp.key_stack;
 inline int& key_cnt = inp.key_cnt;
 inline int& echo_cnt = inp.echo_cnt;
 inline int& key_teaching = inp.key_teaching;
