@@ -173,37 +173,33 @@ void ask_at_26() {
     tbgetstr(pbot, 26);
 }
 
-TEST(Answer, TypedTextIsEchoedAndKept) {
-    harness_start();
-    keys("abc\r");
-    EXPECT_TRUE(run_fn(ask_at_26));
-    EXPECT_STREQ(ans, "abc");
-    EXPECT_EQ(row(24).substr(26), "abc");
-    EXPECT_EQ(at_xy, 0);
-}
-
-TEST(Answer, EndsWithLineFeedToo) {
-    harness_start();
-    keys("12\n");
-    EXPECT_TRUE(run_fn(ask_at_26));
-    EXPECT_STREQ(ans, "12");
-}
-
-TEST(Answer, EscapeLeavesOnlyTheEscape) {
-    harness_start();
-    keys("abc");
-    key("\x1b");
-    EXPECT_TRUE(run_fn(ask_at_26));
-    EXPECT_STREQ(ans, "\x1b");
-}
-
-TEST(Answer, BackspaceRemovesTheLastCharacter) {
-    harness_start();
-    keys("ab\x7f");
-    keys("c\r");
-    EXPECT_TRUE(run_fn(ask_at_26));
-    EXPECT_STREQ(ans, "ac");
-    EXPECT_EQ(row(24).substr(26), "ac");
+// Each entry of keys is one key as the terminal sends it.
+TEST(Answer, TypedKeysMakeTheAnswerAndTheirEcho) {
+    struct answer_case {
+        std::vector<std::string> keys;
+        std::string ans;
+        std::string echo;  // the message line from the answer's column on
+    };
+    // clang-format off
+    const answer_case cases[] = {
+        {{"a", "b", "c", "\r"}, "abc", "abc"},
+        {{"1", "2", "\n"}, "12", "12"},                      // a line feed ends it too
+        {{"a", "b", "c", "\x1b"}, "\x1b", "abc"},             // Escape leaves only itself
+        {{"a", "b", "\x7f", "c", "\r"}, "ac", "ac"},          // Backspace takes the last back
+        {{"\x08", "\r"}, "", ""},                             // nothing to take back
+        {{"a", "\x01", "\x1b[A", "\r"}, "a\x01\xc8", "a\u263a\u255a"},  // stored as their byte
+    };
+    // clang-format on
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.ans);
+        harness_start();
+        for (const std::string& k : c.keys) key(k);
+        EXPECT_TRUE(run_fn(ask_at_26));
+        EXPECT_EQ(std::string(ans), c.ans);
+        const std::string prompt = "Which line number [ESC]:";
+        EXPECT_EQ(row(24), c.echo.empty() ? prompt : prompt + "  " + c.echo);
+        EXPECT_EQ(at_xy, 0);
+    }
 }
 
 TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
@@ -213,20 +209,6 @@ TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
     EXPECT_FALSE(run_fn([] { tbgetstr(pbot, 25); }));
     EXPECT_EQ(row(24), "Which line number [ESC]:  YZ");
     EXPECT_EQ(cursor_col(), 25);
-    harness_start();
-    keys("\x08\r");
-    EXPECT_TRUE(run_fn(ask_at_26));
-    EXPECT_STREQ(ans, "");
-}
-
-TEST(Answer, ControlAndExtendedKeysAreStoredAsTheirByte) {
-    harness_start();
-    keys("a\x01");
-    key("\x1b[A");
-    keys("\r");
-    EXPECT_TRUE(run_fn(ask_at_26));
-    EXPECT_STREQ(ans, "a\x01\xc8");
-    EXPECT_EQ(row(24).substr(26), "a\u263a\u255a");
 }
 
 TEST(Answer, AHundredthCharacterIsRefusedWithTheBell) {
