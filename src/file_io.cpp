@@ -255,10 +255,12 @@ int offer_new_file(const std::string& name) {
 // Opens name for reading; -1 after the failure has been dealt with, with
 // *result holding what do_read returns. Only a name that does not exist is
 // offered as a new file: an empty buffer named after a file that exists but
-// cannot be read, or after a directory, would replace it when written.
+// cannot be read, or after a directory, would replace it when written. Only
+// regular files are read; the open does not wait, so a pipe without a writer
+// is refused instead of hanging the editor.
 int open_for_reading(const std::string& name, int* result) {
     *result = 0;
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             *result = offer_new_file(name);
@@ -267,7 +269,7 @@ int open_for_reading(const std::string& name, int* result) {
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         promptw(0, ERR_READ);
         return -1;

@@ -1,6 +1,7 @@
 // Reading files into buffers: the byte-to-line conversion, inserting into the
 // current buffer, and the name, new-file and error exchanges on the message line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -312,13 +313,21 @@ TEST_F(FileRead, MissingFileAcceptedMakesEmptyEditableBuffer) {
     }
 }
 
-TEST_F(FileRead, DirectoryIsAReadError) {
-    bytes_reset();
-    ASSERT_TRUE(read(buf_cnt, dir.string(), " "));
-    EXPECT_EQ(call.result, 0);
-    EXPECT_EQ(buf_cnt, 2);
-    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
-    EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
+// Only regular files are read: a directory has no lines, and a pipe with no
+// writer would hang the editor in its open or its first read.
+TEST_F(FileRead, WhatIsNotARegularFileIsAReadError) {
+    std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir.string(), fifo}) {
+        SCOPED_TRACE(path);
+        fresh_editor({"one"});
+        bytes_reset();
+        ASSERT_TRUE(read(buf_cnt, path, " "));
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(buf_cnt, 2);
+        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+        EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
+    }
 }
 
 TEST_F(FileRead, UnreadableFileIsAReadError) {
