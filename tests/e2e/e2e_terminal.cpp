@@ -1,6 +1,6 @@
 // The built editor in a pseudo-terminal: the command line's refusals, start-up
-// with no file and leaving, the size the tty reports, and the tty put back in
-// order when the editor is killed by a signal.
+// with no file and leaving, the size the tty reports, keys as a real tty sends
+// them, and the tty put back in order when the editor is killed by a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
