@@ -171,6 +171,8 @@ void redraw_screen(int pending_only) {
             clear_drawn_flags(l);
             if (l == last_screen_line) break;
         }
+        // The old window is gone; an empty buffer draws no line to replace it.
+        first_screen_line = last_screen_line = nullptr;
     }
     if (on_buf->vis_cnt > 0 && on_line) {
         line_rec* current = on_line;

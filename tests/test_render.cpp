@@ -270,6 +270,19 @@ TEST(Render, EmptyBufferShowsABlankWindow) {
     EXPECT_EQ(row(10), "");
 }
 
+// Switching to the empty trash can while the folds are open puts them back
+// first, hiding lines of the old window: none of them stays a screen line.
+TEST(Render, AnEmptyBufferKeepsNoLineOfTheOldWindow) {
+    harness_start(25, 80);
+    harness_buffer({"a", "  b", "  c", "d"});
+    keys("f\x06jT");
+    run();
+    EXPECT_EQ(on_buf, trash);
+    EXPECT_EQ(first_screen_line, nullptr);
+    EXPECT_EQ(last_screen_line, nullptr);
+    EXPECT_EQ(row(1), "");
+}
+
 TEST(Render, PlainRowIsOneWrite) {
     harness_start(25, 80);
     harness_buffer({"alpha beta gamma"});
