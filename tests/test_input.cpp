@@ -344,6 +344,24 @@ TEST(Training, AReplayedEDoesNotStartTheReplayAgain) {
     EXPECT_EQ(key_cnt, 3);
 }
 
+// A '[' out of the recording empties it under the running replay: the replay
+// has nothing left to give, and the keys typed next are recorded afresh.
+TEST(Training, AReplayedStartEndsTheReplay) {
+    harness_start();
+    harness_buffer(numbered(10));
+    key_stack[0] = '[';
+    key_stack[1] = 'k';
+    key_stack[2] = 'k';
+    key_cnt = 3;
+    keys("ej");
+    run();
+    EXPECT_EQ(key_teaching, 1);
+    EXPECT_EQ(echo_cnt, 0);
+    EXPECT_EQ(key_cnt, 1);
+    EXPECT_EQ(key_stack[0], 'j');
+    EXPECT_EQ(on_lnum, 1);
+}
+
 // A refusal's bell ends the replay: the keys after it never arrive.
 TEST(Training, BellEndsAReplay) {
     harness_start();
