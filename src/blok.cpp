@@ -83,7 +83,7 @@ bool blok_choice(int key) {
         case 'F':
             fold_bloked();
             return true;
-        case 'M':
+        case 'M':  // Move, Copy and Kill: the block transfers are not built yet
         case 'C':
         case 'K':
         case K_ESC:
