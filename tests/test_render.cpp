@@ -2,11 +2,13 @@
 // bytes, fold lines, block regions, pending-only redraws and the status line.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "buffers.h"
 #include "harness.h"
+#include "misc.h"
 #include "output.h"
 #include "records.h"
 #include "terminal.h"
@@ -330,6 +332,53 @@ TEST(Render, StatusLineCutsLongNamesAtFifty) {
     show_status_line();
     term_flush();
     EXPECT_EQ(row(24), " (1) LINE:1      FILE:" + std::string(50, 'n'));
+}
+
+// What row r of the window must show, read from the records alone: the text
+// cut to the window, the warning for a fold line left of it, or "~".
+std::string row_from_records(const line_rec* l) {
+    if (!l) return "~";
+    const std::string warning = "<--[Warning! This is a Plissed Line]";
+    std::string want;
+    if ((l->flags & L_SNAP) && l->indent + l->len <= left_edge)
+        want = warning.substr(0, sc_width);
+    else if (static_cast<int>(line_text(l).size()) > left_edge)
+        want = line_text(l).substr(left_edge, sc_width);
+    while (!want.empty() && want.back() == ' ') want.pop_back();
+    return want;
+}
+
+// Random moves, folds and regions on random screens: after every command the
+// window shows the lines the position says, and the records stay sound.
+TEST(Render, RandomKeysKeepTheWindowTrue) {
+    const char* commands[] = {"j",  "k",  "J",  "K",  "h",   "l",   "H",  "L",   "$",  "^",   "\r", "p",
+                              "f",  "F",  "\x06", "bs", "be",  "bl",  "bb", "bn",  "bu", "bf",  "u",  "3j",
+                              "9j", "12k", "20j", "30k", "\x1b[H", "\x1b[F", " ", "t"};
+    for (int seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        harness_start(12 + seed % 20, 40 + seed % 50);
+        std::vector<std::string> lines(1 + rng() % 80);
+        for (std::string& text : lines) {
+            const std::string bodies[] = {"", "{", "}", std::string(rng() % 90, static_cast<char>('a' + rng() % 26))};
+            text = std::string((rng() % 4) * 2, ' ') + bodies[rng() % 4];
+        }
+        harness_buffer(lines);
+        if (seed % 3 == 0) harness_extra_buffer({"x", "  y", "z"}, "other");
+        std::string script;
+        for (int i = 0; i < 60; ++i) {
+            std::string k = commands[rng() % std::size(commands)];
+            script += k;
+            keys(k);
+            run();
+            ASSERT_EQ(check_records(), "") << "seed " << seed << " keys " << script;
+            term_flush();
+            const line_rec* l = nth_line(on_buf, scr_top);
+            for (int r = 0; r <= plen; ++r, l = l ? l->next : nullptr) {
+                std::string want = on_buf->vis_cnt ? row_from_records(l) : "";  // an empty buffer: blank
+                ASSERT_EQ(row(r), want) << "seed " << seed << " row " << r << " keys " << script;
+            }
+        }
+    }
 }
 
 }  // namespace
