@@ -371,6 +371,9 @@ TEST_F(FoldTest, FoldByIndentation) {
          {"    a", "    b", "    c", "}", "d"},
          {"    a", "d"}},
         {"a trailing empty line is given back", {"f", "    body", "", "g"}, {"f", "", "g"}},
+        {"of two trailing empty lines only the last is given back",
+         {"f", "    body", "", "", "g"},
+         {"f", "", "g"}},
         {"empty lines inside the body are taken", {"f", "    a", "", "    b", "g"}, {"f", "g"}},
         {"the body runs to the end of the buffer", {"f", "  a", "  b"}, {"f"}},
     };
