@@ -726,6 +726,88 @@ TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
     EXPECT_EQ(failing.buf->saved_lnum, 0);
 }
 
+// Random runs of the store's operations over a buffer with folds, another
+// buffer and the trash can; after each one every record invariant must hold,
+// with the screen lines and the saved lines where the operation left them.
+struct random_ops {
+    std::mt19937 rng;
+    buf_rec* buf;
+    buf_rec* other;
+
+    int any(int n) { return n > 0 ? static_cast<int>(rng() % static_cast<unsigned>(n)) : 0; }
+    line_rec* any_line(const buf_rec* b) { return b->vis_cnt ? nth_line(b, any(b->vis_cnt)) : nullptr; }
+    bool is_fold(const line_rec* l) { return l && (l->flags & L_SNAP); }
+
+    void fold_from(line_rec* head) {
+        int at = 0;
+        for (const line_rec* l = buf->first_line; l != head; l = l->next) ++at;
+        int count = 1 + any(4);
+        if (at + count < buf->vis_cnt) add_snap(buf, head, nth_line(buf, at + count), count);
+    }
+    void columns(int mode, buf_rec* to, line_rec* line, int insert) {
+        to->saved_line = any_line(to);
+        to->saved_sx = any(20);
+        box_insert = insert;
+        box_width = any(6);
+        int start = any(line->indent + line->len + 1);
+        xfer_chars(mode, buf, to, line, start, start + any(6));
+        box_insert = 0;
+    }
+    void step(int op, line_rec* line) {
+        bool fold = is_fold(line);
+        trash->saved_line = trash->last_line;
+        if (op == 0) add_line(buf, line, "new", any(3), 3);
+        if (!line) return;
+        if (op == 1 && !fold) remove_line(buf, line);
+        if (op == 2 && !fold) fold_from(line);
+        if (op == 3 && !fold) xfer_line(X_DELETE, buf, trash, line);
+        if (op == 4 && !fold) {
+            other->saved_line = any_line(other);
+            xfer_line(X_MOVE, buf, other, line);
+        }
+        if (op == 5 && fold) xfer_snap(X_DELETE, buf, trash, line);
+        if (op == 6 && fold) {
+            buf->saved_line = any_line(buf);
+            xfer_snap(rng() % 2 ? X_COPY : X_MOVE, buf, buf, line);
+        }
+        if (op == 7 && fold) {
+            other->saved_line = any_line(other);
+            xfer_snap(rng() % 2 ? X_COPY : X_MOVE, buf, other, line);
+        }
+        if (op == 8) columns(X_DELETE, trash, line, 0);
+        if (op == 9) columns(rng() % 2 ? X_COPY : X_MOVE, other, line, 1 + any(2));
+        if (op == 10) columns(rng() % 2 ? X_COPY : X_MOVE, buf, line, 1);
+        if (op == 11) {
+            std::string s(any(12), 'z');
+            stuff_chars_in_line(buf, line, any(line->len + 6) - 3, s.data(), static_cast<int>(s.size()));
+        }
+    }
+};
+
+TEST_F(LineStore, RandomOperationsKeepTheRecordsConsistent) {
+    for (unsigned seed = 0; seed < 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        random_ops r{std::mt19937(seed), nullptr, nullptr};
+        lines text;
+        for (int i = 1 + r.any(30); i > 0; --i) text.push_back(std::string(r.any(4), ' ') + "L" + std::to_string(i));
+        start(text);
+        r.buf = buf;
+        r.other = extra({"o1", "  o2", "o3"}, "other");
+        for (int n = 0; n < 60; ++n) {
+            int op = r.any(12);
+            first_screen_line = r.any_line(buf);
+            last_screen_line = r.any_line(buf);
+            r.step(op, r.any_line(buf));
+            if (op == 2) first_screen_line = last_screen_line = nullptr;  // folding redraws
+            buf->saved_line = nullptr;
+            r.other->saved_line = r.other->first_line;
+            seat(buf->first_line);
+            ASSERT_EQ(check_records(), "") << "operation " << op << " at step " << n;
+        }
+        reset_editing_state();
+    }
+}
+
 TEST_F(LineStore, GotoLine) {
     start({"0", "1", "2", "3", "4"});
     struct {
