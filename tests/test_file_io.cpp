@@ -157,19 +157,19 @@ TEST_F(FileRead, RemembersLineEndOfFirstLine) {
         const char* what;
         std::string bytes;
         int crlf;
+        int breaks;  // long-line notices to answer
     } cases[] = {
-        {"CR LF first", "a\r\nb\n", 1},
-        {"LF first", "a\nb\r\n", 0},
-        {"CR apart from LF", "a\rb\n", 0},
-        // The first line end straddles two chunks.
-        {"CR LF across chunks", xs(16383) + "\r\nb\n", 1},
+        {"CR LF first", "a\r\nb\n", 1, 0},
+        {"LF first", "a\nb\r\n", 0, 0},
+        {"CR apart from LF", "a\rb\n", 0, 0},
+        // The first line end straddles two chunks; its 16383 characters break 32 times.
+        {"CR LF across chunks", xs(16383) + "\r\nb\n", 1, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_editor({"one"});
         std::string path = fixture("ends.txt", c.bytes);
-        int breaks = c.bytes.size() > 1000 ? 32 : 0;
-        ASSERT_TRUE(read(buf_cnt, path, std::string(breaks, ' ')));
+        ASSERT_TRUE(read(buf_cnt, path, std::string(c.breaks, ' ')));
         EXPECT_EQ(on_buf->crlf, c.crlf);
     }
 }
