@@ -238,8 +238,10 @@ void clone_buf() {
     if (clone->line_cnt > 0) resnap(clone, clone->last_line, nullptr, clone->line_cnt);
     on_line = cur;
     on_lnum = cur_lnum;
-    clone->saved_lnum = cur_lnum;
-    clone->saved_line = copy_of_cur;
+    // A copy cut short by lack of memory may end before the current line.
+    bool cur_copied = copy_of_cur || clone->line_cnt == 0;
+    clone->saved_line = cur_copied ? copy_of_cur : clone->first_line;
+    clone->saved_lnum = cur_copied ? cur_lnum : 0;
     setup_buf(buf_cnt - 1);
 }
 
