@@ -326,8 +326,9 @@ int do_read(int bnum, const char* name_arg) {
         return 1;
     }
 
-    // The saved folds and relations of the file are restored here, from the
-    // lines read (the last of them is r.cur) and the insertion point.
+    // The side file of saved folds and relations is not read yet, so a file
+    // opens unfolded; its reader belongs here, with the lines read (the last
+    // of them is r.cur) and the insertion point in hand.
 
     if (inserting && insert_after) {
         on_line = insert_after;
