@@ -351,15 +351,17 @@ std::string row_from_records(const line_rec* l) {
 // Random moves, folds and regions on random screens: after every command the
 // window shows the lines the position says, and the records stay sound.
 TEST(Render, RandomKeysKeepTheWindowTrue) {
-    const char* commands[] = {"j",  "k",  "J",  "K",  "h",   "l",   "H",  "L",   "$",  "^",   "\r", "p",
-                              "f",  "F",  "\x06", "bs", "be",  "bl",  "bb", "bn",  "bu", "bf",  "u",  "3j",
-                              "9j", "12k", "20j", "30k", "\x1b[H", "\x1b[F", " ", "t"};
+    const char* commands[] = {"j", "k",  "J",  "K",    "h",   "l",   "H",      "L",      "$",  "^",  "\r",
+                              "p", "f",  "F",  "\x06", "bs",  "be",  "bl",     "bb",     "bn", "bu", "bf",
+                              "u", "3j", "9j", "12k",  "20j", "30k", "\x1b[H", "\x1b[F", " ",  "t"};
     for (int seed = 0; seed < 40; ++seed) {
         std::mt19937 rng(seed);
         harness_start(12 + seed % 20, 40 + seed % 50);
         std::vector<std::string> lines(1 + rng() % 80);
         for (std::string& text : lines) {
-            const std::string bodies[] = {"", "{", "}", std::string(rng() % 90, static_cast<char>('a' + rng() % 26))};
+            int len = static_cast<int>(rng() % 90);
+            char letter = static_cast<char>('a' + rng() % 26);
+            const std::string bodies[] = {"", "{", "}", std::string(len, letter)};
             text = std::string((rng() % 4) * 2, ' ') + bodies[rng() % 4];
         }
         harness_buffer(lines);
