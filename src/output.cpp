@@ -107,7 +107,7 @@ void draw_past_end(int y) {
 
 // A fold line whose text lies wholly left of the window says so, cut to the row.
 void draw_fold_warning(int& room) {
-    int n = std::min(room, static_cast<int>(sizeof WARNING_TEXT - 1));
+    int n = std::clamp(room, 0, static_cast<int>(sizeof WARNING_TEXT - 1));
     put_text(WARNING_TEXT, n);
     room -= n;
 }
