@@ -4,9 +4,9 @@
 // globals.
 #include "buffers.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "blok.h"
 #include "input.h"
@@ -262,17 +262,15 @@ void kill_buf(buf_rec* buf) {
     delete buf;
 }
 
-void gen_name(char* out, const char* path) {
+// Returned whole rather than written into a caller's array: a path named on
+// the command line has no length limit.
+std::string gen_name(const char* path) {
     const char* base = path;
     for (const char* c = path; *c; ++c)
         if (*c == '/' || *c == '\\') base = c + 1;
     const char* dot = std::strchr(base, '.');
-    if (!dot) {
-        std::sprintf(out, "%s.f", base);
-        return;
-    }
-    int head = static_cast<int>(dot - base) + 1;
-    std::sprintf(out, "%.*sf%s", head, base, dot + 1);
+    if (!dot) return std::string(base) + ".f";
+    return std::string(base, dot + 1) + "f" + (dot + 1);
 }
 
 buf_rec* buf_by_number(int n) {

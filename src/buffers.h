@@ -1,6 +1,7 @@
 // The buffer list: making, switching, choosing, cloning and releasing buffers,
 // each keeping its own cursor and window while another is current.
 #pragma once
+#include <string>
 #include "records.h"
 
 // An empty, view-only buffer appended to the list (the first one becomes
@@ -20,7 +21,8 @@ void clone_buf();
 // Releases the current buffer; the trash can is only emptied.
 void kill_buf(buf_rec* buf);
 // The side-file name of path (no directory); out holds strlen(path) + 3.
-void gen_name(char* out, const char* path);
+// The fold-information file name of the text file path (its base name).
+std::string gen_name(const char* path);
 
 // The buffer with number n, or none; the number of a buffer, or -1.
 buf_rec* buf_by_number(int n);

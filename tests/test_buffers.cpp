@@ -86,11 +86,8 @@ TEST(SideFileName, FromTheBaseName) {
         {"src/a.b.c", "a.fb.c"},   {"dir\\x.y", "x.fy"},        {"the.dir/make", "make.f"},
         {".profile", ".fprofile"}, {"trail.", "trail.f"},
     };
-    for (auto c : cases) {
-        char out[64];
-        gen_name(out, c.path);
-        EXPECT_STREQ(out, c.want) << c.path;
-    }
+    for (auto c : cases) EXPECT_EQ(gen_name(c.path), c.want) << c.path;
+    EXPECT_EQ(gen_name(std::string(700, 'x').c_str()), std::string(700, 'x') + ".f");
 }
 
 TEST_F(Buffers, NewBufferIsAppendedEmptyAndNamedByCount) {
