@@ -4,6 +4,7 @@
 // globals.
 #include "buffers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
