@@ -19,6 +19,12 @@ std::vector<std::string> numbered(int n) {
     return lines;
 }
 
+// Puts keys into the recording as if they had been trained.
+void recorded(const std::vector<int>& k) {
+    for (size_t i = 0; i < k.size(); ++i) key_stack[i] = k[i];
+    key_cnt = static_cast<int>(k.size());
+}
+
 // What the functions run under run_fn take and give; run_fn takes no closures.
 int result;
 int dflt_arg;
@@ -224,10 +230,7 @@ TEST(Answer, AHundredthCharacterIsRefusedWithTheBell) {
 
 TEST(KeyReader, ReplayDeliversTheRecordingFirstToLast) {
     harness_start();
-    key_stack[0] = 'a';
-    key_stack[1] = 'b';
-    key_stack[2] = 'c';
-    key_cnt = 3;
+    recorded({'a', 'b', 'c'});
     echo_cnt = 3;
     keys("z");
     got.clear();
@@ -332,10 +335,8 @@ TEST(Training, TwoHundredKeyLimitThenStopDropsTheLastRecorded) {
 TEST(Training, AReplayedEDoesNotStartTheReplayAgain) {
     harness_start();
     harness_buffer(numbered(10));
-    key_stack[0] = 'C';  // a second round would be refused: the folds are open
-    key_stack[1] = 6;
-    key_stack[2] = 'e';
-    key_cnt = 3;
+    // a second round would be refused: the folds are open
+    recorded({'C', 6, 'e'});
     keys("ej");
     run();
     EXPECT_EQ(fold_flag, 0);
@@ -349,10 +350,7 @@ TEST(Training, AReplayedEDoesNotStartTheReplayAgain) {
 TEST(Training, AReplayedStartEndsTheReplay) {
     harness_start();
     harness_buffer(numbered(10));
-    key_stack[0] = '[';
-    key_stack[1] = 'k';
-    key_stack[2] = 'k';
-    key_cnt = 3;
+    recorded({'[', 'k', 'k'});
     keys("ej");
     run();
     EXPECT_EQ(key_teaching, 1);
@@ -367,11 +365,7 @@ TEST(Training, BellEndsAReplay) {
     harness_start();
     harness_buffer(numbered(10));
     fold_flag = 0;  // 'C' is then refused with the bell
-    key_stack[0] = 'j';
-    key_stack[1] = 'C';
-    key_stack[2] = 'j';
-    key_stack[3] = 'j';
-    key_cnt = 4;
+    recorded({'j', 'C', 'j', 'j'});
     keys("e");
     key("\x1b");  // answers the refusal's notice
     run();
@@ -412,10 +406,7 @@ TEST(TypeAhead, DroppingKeysWeDoNotKnowDoesNotEatTheNextKey) {
 TEST(TypeAhead, ReplayedKeysAreNotDropped) {
     harness_start();
     harness_buffer(numbered(20));
-    key_stack[0] = 'j';
-    key_stack[1] = 'j';
-    key_stack[2] = 'j';
-    key_cnt = 3;
+    recorded({'j', 'j', 'j'});
     keys("e");
     typeahead("kk");
     run();
