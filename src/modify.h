@@ -1,6 +1,8 @@
 // The line store: every line that is made, removed or transferred goes through
 // here, which keeps counts, fold linkage, block ends, screen references, marks
-// and relations consistent.
+// and relations consistent. Editing lives here too: insert mode, deleting
+// characters and lines into the trash can, putting them back, replacing one
+// character, splitting and joining lines.
 #pragma once
 #include <vector>
 #include "records.h"
@@ -12,11 +14,13 @@ struct modify_state {
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
+    int auto_indent = 1;               // a line split by Enter gets the indentation of the line above
 };
 extern modify_state modi;
 
 inline int& box_insert = modi.box_insert;
 inline int& box_width = modi.box_width;
+inline int& auto_indent = modi.auto_indent;
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
 line_rec* remove_line(buf_rec* buf, line_rec* line);
@@ -35,3 +39,12 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
 void free_line(line_rec* line);
 // Gives back the memory of every line record; only when no line is left.
 void release_line_store();
+
+// The editing commands on the current line. insert_chars(1) inserts behind the
+// character under the cursor; insert_line(1) opens a line below, (0) above.
+void insert_chars(int append);
+void insert_line(int below);
+void delete_char(int count);
+void delete_line();
+void yank_line();
+void sub_char();

@@ -1,6 +1,7 @@
 // Start-up switches, the command line, the key loop with its repeat count, the
 // two command tables, and the line-number jump.
-#include <cstdint>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,8 +29,8 @@ struct key_cmd {
     const char* name;
 };
 
-// Counted products wrap like the 16-bit counts they come from.
-int wrap16(int v) { return static_cast<int16_t>(v); }
+// Counts and their products stop at the largest int instead of wrapping.
+int capped(long long v) { return static_cast<int>(std::min<long long>(v, INT_MAX)); }
 
 void do_nothing() {}
 
@@ -87,16 +88,33 @@ void lines_up() {
     for (int i = 0; i < do_cnt; ++i) scroll_up();
 }
 
-void pages_down() { page_vertical(wrap16(do_cnt * pbot)); }
-void pages_up() { page_vertical(-wrap16(do_cnt * pbot)); }
+void pages_down() { page_vertical(capped(1LL * do_cnt * pbot)); }
+void pages_up() { page_vertical(-capped(1LL * do_cnt * pbot)); }
 void columns_right() { page_right(do_cnt); }
 void columns_left() { page_left(do_cnt); }
-void far_right() { page_right(wrap16(20 * do_cnt)); }
-void far_left() { page_left(wrap16(20 * do_cnt)); }
+void far_right() { page_right(capped(20LL * do_cnt)); }
+void far_left() { page_left(capped(20LL * do_cnt)); }
 void to_first_line() { page_vertical(-FAR_AWAY); }
 void to_last_line() { page_vertical(FAR_AWAY); }
 void ask_line_number() { goto_lnumber(0); }
 void fold_toggle() { toggle_folding(1); }
+
+// i, Ins and a work on the current line; without one they open a line.
+void insert_here() {
+    if (on_line)
+        insert_chars(0);
+    else
+        insert_line(0);
+}
+void insert_after() {
+    if (on_line)
+        insert_chars(1);
+    else
+        insert_line(1);
+}
+void open_line_above() { insert_line(0); }
+void open_line_below() { insert_line(1); }
+void delete_chars() { delete_char(do_cnt); }
 
 // Keys that act in any buffer, also an empty one.
 const key_cmd first_table[] = {
@@ -106,17 +124,24 @@ const key_cmd first_table[] = {
     {22, read_word_view_only, "view file under cursor"},
     {27, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
+    {'A', open_line_below, "open line below"},
     {'C', clone_buf, "clone buffer"},
+    {'I', open_line_above, "open line above"},
     {'Q', leave, "leave"},
     {'T', trash_buffer, "trash can"},
     {'[', start_training, "start training"},
     {']', end_training, "end training"},
+    {'a', insert_after, "insert after cursor"},
     {'b', blok_options, "block menu"},
     {'c', add_buf, "scratch buffer"},
     {'e', replay_keys, "replay training"},
+    {'i', insert_here, "insert"},
+    {K_INS, insert_here, "insert"},
+    {'s', sub_char, "replace character"},
     {'t', previous_buffer, "previous buffer"},
     {'u', redraw_all, "redraw"},
     {'v', show_version, "version"},
+    {'y', yank_line, "put back from trash"},
 };
 
 // Keys that act only when the current buffer holds text.
@@ -124,6 +149,7 @@ const key_cmd second_table[] = {
     {6, fold_toggle, "open all folds for a while"},
     {13, line_down_to_start, "next line start"},
     {'$', shift_right, "end of line"},
+    {'D', delete_line, "delete line"},
     {'F', block_snap, "fold by braces"},
     {'f', indent_snap, "fold by indentation"},
     {'H', far_left, "left 20"},
@@ -133,6 +159,8 @@ const key_cmd second_table[] = {
     {'K', pages_up, "page up"},
     {K_PGUP, pages_up, "page up"},
     {'^', shift_left, "start of line"},
+    {'d', delete_chars, "delete characters"},
+    {K_DEL, delete_chars, "delete characters"},
     {'g', ask_line_number, "go to line"},
     {'h', columns_left, "left"},
     {K_LEFT, columns_left, "left"},
@@ -225,7 +253,7 @@ void key_loop() {
         htst = get_key();
         if (showing_user_msg) clear_user_msg();
         if (htst >= '0' && htst <= '9') {
-            do_cnt = wrap16(do_cnt * 10 + (htst - '0'));
+            do_cnt = capped(10LL * do_cnt + (htst - '0'));
             continue;
         }
         do_command();
