@@ -863,21 +863,6 @@ bool opens_inside_blok(int below) {
     return below ? on_line != b->last_line : on_line != b->first_line;
 }
 
-// A: the cursor goes to the row and number the new line will have.
-void make_room_below() {
-    int before = on_lnum;
-    line_rec* cur = on_line;
-    scroll_down();
-    if (on_lnum == before) {
-        ++on_lnum;
-        if (sy < plen)
-            ++sy;
-        else
-            scroll_rows_up();
-    }
-    on_line = cur;
-}
-
 // Deleting char p of the text; the first one takes the blanks after it along
 // into the indentation, so the text starts with a non-blank again.
 void delete_one(line_rec* l, int p) {
@@ -909,23 +894,21 @@ void insert_line(int below) {
         promptw(0, "Operation not allowed in a blok region");
         return;
     }
-    int old_lnum = on_lnum, old_sy = sy, old_top = scr_top;
     int old_col = cursor_col();
-    line_rec* after = !cur ? nullptr : below ? cur : cur->prev;
-    if (below && cur) make_room_below();
-    line_rec* nw = add_line(on_buf, after, "", 0, 0);
-    if (!nw) {
-        on_line = cur;
-        on_lnum = old_lnum;
-        sy = old_sy;
-        scr_top = old_top;
-        redraw_screen(0);
-        return;
+    line_rec* nw = add_line(on_buf, !cur ? nullptr : below ? cur : cur->prev, "", 0, 0);
+    if (!nw) return;
+    // The cursor goes to the new line's row. Moving down onto it may scroll or
+    // re-centre the window, which then shows it in place already.
+    int old_top = scr_top;
+    if (below && cur)
+        scroll_down();
+    else
+        on_line = nw;
+    if (scr_top == old_top) {
+        goto_xy(0, sy);
+        Insertln();
+        rows_pushed_down();
     }
-    on_line = nw;
-    goto_xy(0, sy);
-    Insertln();
-    rows_pushed_down();
     if (nw->prev) {
         nw->indent = nw->prev->indent;
         int old_left = left_edge;
