@@ -587,6 +587,17 @@ void window_follows(int col) {
     redraw_screen(0);
 }
 
+// a: one column right. Where page_right holds the window at column 200 the
+// window moves on as for typing, so the text still goes behind the cursor.
+void cursor_right_one() {
+    int col = cursor_col() + 1;
+    page_right(1);
+    if (cursor_col() == col) return;
+    sx = col - left_edge;
+    window_follows(col);
+    sx = col - left_edge;
+}
+
 // After n columns were inserted at the cursor: the line is drawn from the
 // cursor on and the cursor moves behind what was inserted.
 void ins_right(int n) {
@@ -813,7 +824,8 @@ bool key_after_gap(int k, int& gap) {
         return true;
     }
     int col = cursor_col();
-    insert_at_cursor(k == K_TAB ? std::string(tab_width(col), ' ') : std::string(1, static_cast<char>(k & 0xff)));
+    insert_at_cursor(k == K_TAB ? std::string(tab_width(col), ' ')
+                                : std::string(1, static_cast<char>(k & 0xff)));
     return true;
 }
 
@@ -877,7 +889,7 @@ void delete_one(line_rec* l, int p) {
 
 void insert_chars(int append) {
     if (!on_line || is_true(on_buf, T_READ_ONLY | T_IN_BLOK)) return;
-    if (append) page_right(1);
+    if (append) cursor_right_one();
     on_buf->text_changed = 1;
     display_insert_mode();
     int gap = std::max(0, cursor_col() - line_end(on_line));

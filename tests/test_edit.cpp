@@ -26,22 +26,13 @@ const char DOWN[] = "\x1b[B";
 const char DEL[] = "\x1b[3~";
 
 // A line as "indent|text", so indentation and blanks in the text differ.
-std::string shape(const line_rec* l) { return std::to_string(l->indent) + "|" + std::string(l->text, l->len); }
+std::string shape(const line_rec* l) {
+    return std::to_string(l->indent) + "|" + std::string(l->text, l->len);
+}
 
 lines shapes(const buf_rec* buf) {
     lines out;
     for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(shape(l));
-    return out;
-}
-
-// Every line in file order, hidden ones included.
-lines text_order(const buf_rec* buf) {
-    lines out;
-    for (const line_rec* l = buf->first_line; l;) {
-        out.push_back(line_text(l));
-        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
-        l = s ? s->first_hidden : l->next;
-    }
     return out;
 }
 
@@ -93,17 +84,6 @@ void put_relation(buf_rec* buf, line_rec* line) {
 // A line of the trash can that y puts back.
 void put_in_trash(const std::string& text) {
     trash->saved_line = add_line(trash, trash->saved_line, text.data(), 0, static_cast<int>(text.size()));
-}
-
-// The texts appear in the editor's output in this order.
-bool written_in_order(const lines& texts) {
-    size_t at = 0;
-    for (const std::string& t : texts) {
-        at = bytes_written().find(t, at);
-        if (at == std::string::npos) return false;
-        at += t.size();
-    }
-    return true;
 }
 
 // The next request for a line record fails as if memory had run out.
@@ -166,7 +146,14 @@ TEST_F(Edit, InsertMode) {
         {"Enter with auto-indent", {"    foo bar"}, 0, 8, "i\r", {"4|foo ", "4|bar"}, 4, 1},
         {"Enter without auto-indent", {"    foo bar"}, 0, 8, "i\x10\r", {"4|foo ", "0|bar"}, 0, 1},
         {"Enter in the indentation", {"        foo"}, 0, 4, "i\x10\r", {"4|", "4|foo"}, 4, 1},
-        {"Enter keeps blanks at the split in the text", {"ab  cd"}, 0, 2, "i\x10\r", {"0|ab", "0|  cd"}, 0, 1},
+        {"Enter keeps blanks at the split in the text",
+         {"ab  cd"},
+         0,
+         2,
+         "i\x10\r",
+         {"0|ab", "0|  cd"},
+         0,
+         1},
         {"Backspace at column 0 joins", {"foo", "bar"}, 1, 0, "i\b", {"0|foobar"}, 3, 0},
         {"a joined line brings its indentation as blanks", {"foo", "  "}, 1, 0, "i\b", {"0|foo  "}, 3, 0},
         {"Backspace in the indentation shrinks it", {"    foo"}, 0, 3, "i\b", {"3|foo"}, 2, 0},
@@ -210,7 +197,9 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
     EXPECT_EQ(auto_indent, 0);
     EXPECT_EQ(bells(), 1);
     EXPECT_EQ(row(pbot), "");
-    EXPECT_EQ(std::string(on_line->text, on_line->len), "a\xd3\xc7" "b");
+    EXPECT_EQ(std::string(on_line->text, on_line->len),
+              "a\xd3\xc7"
+              "b");
 }
 
 TEST_F(Edit, EscapeAloneMarksTheBufferChanged) {
@@ -220,6 +209,34 @@ TEST_F(Edit, EscapeAloneMarksTheBufferChanged) {
     run();
     EXPECT_EQ(buf->text_changed, 1);
     EXPECT_EQ(shapes(buf), (lines{"0|abc"}));
+}
+
+// Enter as the first key behind the end of a fold line splits it at its end:
+// the new line goes below the fold.
+TEST_F(Edit, EnterBehindTheEndOfAFoldLine) {
+    start({"ab", "  c", "d"});
+    fold(0, 1);
+    redraw_screen(0);
+    at(0, 5);
+    keys("i\r");
+    keys(ESC);
+    run();
+    EXPECT_EQ(visible_lines(buf), (lines{"ab", "", "d"}));
+    EXPECT_EQ(text_order(buf), (lines{"ab", "  c", "", "d"}));
+    EXPECT_EQ(on_lnum, 1);
+    expect_window_shows_buffer();
+}
+
+// a past column 200, with the cursor on the window's last column: the text
+// still goes behind the character under the cursor.
+TEST_F(Edit, AppendWhereTheWindowStandsPastColumn200) {
+    start({std::string(250, 'q'), std::string(300, 'r')});
+    keys("$jax");
+    keys(ESC);
+    run();
+    EXPECT_EQ(line_text(on_line), std::string(251, 'r') + "x" + std::string(49, 'r'));
+    EXPECT_EQ(left_edge + sx, 252);
+    expect_window_shows_buffer();
 }
 
 // A fold line without indentation or text warns on its row; typing there
@@ -247,7 +264,8 @@ TEST_F(Edit, SplitAndJoinRefusals) {
     keys("i\b ");
     keys(ESC);
     run();
-    EXPECT_TRUE(written_in_order({"Oops, can't join plissed, marked, or block lines [hit a key]", "Insert mode"}));
+    EXPECT_TRUE(
+        written_in_order({"Oops, can't join plissed, marked, or block lines [hit a key]", "Insert mode"}));
     EXPECT_EQ(text_order(buf), (lines{"a", "  b", "c"}));
     put_mark(buf, on_line);
     bytes_reset();
@@ -843,7 +861,9 @@ TEST_F(Edit, RestoringFoldsKeepsARegionWhoseEndsStayVisible) {
     EXPECT_EQ(line_text(buf->blok->first_line), "c");
     EXPECT_EQ(line_text(buf->blok->last_line), "d");
     EXPECT_EQ(buf->snap_cnt, 1);
-    keys("bu\x06" "bsjjbe\x06");  // a..c marked with the fold open
+    keys(
+        "bu\x06"
+        "bsjjbe\x06");  // a..c marked with the fold open
     run();
     EXPECT_EQ(visible_lines(buf), (lines{"a", "c", "d"}));
     EXPECT_EQ(buf->blok->bloked, 1);
@@ -858,13 +878,26 @@ TEST_F(Edit, RestoringFoldsKeepsARegionWhoseEndsStayVisible) {
 // and blocked text; the harness checks every invariant after every key.
 TEST_F(Edit, RandomEditingKeepsEveryInvariant) {
     const std::vector<std::string> actions = {
-        "x", "y", "z", " ", "\t", "\r", "\b", "\b", ESC, ESC, "i", "a", "I", "A", "d", "3d", "D", "y",
-        "s", "j", "k", "l", "h", "$", "^", "L", "H", "J", "K", "f", "F", "\x06", "bs", "be", "bl", "bu",
-        "bf", "bb", "bn", "t", "T", "p", "\x10", "5", DOWN, "\x1b[A", "\x1b[C", "\x1b[D", DEL, "\x1b[F",
-        "\x1b[H"};
-    const lines text = {"int main()", "{", "    if (x) {", "        y = 1;", "", "        z = 2;", "    }",
-                        "    while (q)", "        r();", "    return 0;", "}", "", "void f()", "{",
-                        "    g();", "}"};
+        "x", "y", "z",  " ",    "\t", "\r",   "\b",     "\b",     ESC,      ESC,  "i",      "a",     "I",
+        "A", "d", "3d", "D",    "y",  "s",    "j",      "k",      "l",      "h",  "$",      "^",     "L",
+        "H", "J", "K",  "f",    "F",  "\x06", "bs",     "be",     "bl",     "bu", "bf",     "bb",    "bn",
+        "t", "T", "p",  "\x10", "5",  DOWN,   "\x1b[A", "\x1b[C", "\x1b[D", DEL,  "\x1b[F", "\x1b[H"};
+    const lines text = {"int main()",
+                        "{",
+                        "    if (x) {",
+                        "        y = 1;",
+                        "",
+                        "        z = 2;",
+                        "    }",
+                        "    while (q)",
+                        "        r();",
+                        "    return 0;",
+                        "}",
+                        "",
+                        "void f()",
+                        "{",
+                        "    g();",
+                        "}"};
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         start(text, 12);
         std::mt19937 rng(seed);
