@@ -878,10 +878,10 @@ TEST_F(Edit, RestoringFoldsKeepsARegionWhoseEndsStayVisible) {
 // and blocked text; the harness checks every invariant after every key.
 TEST_F(Edit, RandomEditingKeepsEveryInvariant) {
     const std::vector<std::string> actions = {
-        "x", "y", "z",  " ",    "\t", "\r",   "\b",     "\b",     ESC,      ESC,  "i",      "a",     "I",
-        "A", "d", "3d", "D",    "y",  "s",    "j",      "k",      "l",      "h",  "$",      "^",     "L",
-        "H", "J", "K",  "f",    "F",  "\x06", "bs",     "be",     "bl",     "bu", "bf",     "bb",    "bn",
-        "t", "T", "p",  "\x10", "5",  DOWN,   "\x1b[A", "\x1b[C", "\x1b[D", DEL,  "\x1b[F", "\x1b[H"};
+        "x", "y", "z",  " ", "\t",   "\r",   "\b", "\b",     ESC,      ESC,      "i",  "a",      "I",
+        "A", "d", "3d", "D", "y",    "s",    "j",  "k",      "l",      "h",      "$",  "^",      "L",
+        "H", "J", "K",  "f", "F",    "\x06", "bs", "be",     "bl",     "bu",     "bf", "bb",     "bn",
+        "t", "T", "c",  "p", "\x10", "5",    DOWN, "\x1b[A", "\x1b[C", "\x1b[D", DEL,  "\x1b[F", "\x1b[H"};
     const lines text = {"int main()",
                         "{",
                         "    if (x) {",
@@ -900,6 +900,9 @@ TEST_F(Edit, RandomEditingKeepsEveryInvariant) {
                         "}"};
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         start(text, 12);
+        put_mark(buf, nth_line(buf, 3));
+        put_relation(buf, nth_line(buf, 5));
+        put_relation(buf, nth_line(buf, 12));
         std::mt19937 rng(seed);
         std::uniform_int_distribution<size_t> pick(0, actions.size() - 1);
         int typed = 0;
