@@ -104,6 +104,23 @@ line_rec* alloc_record(size_t room) {
     return line;
 }
 
+// A line linked after a line of the block region other than its last lies
+// inside the region, so it belongs to it.
+bool inside_blok(const buf_rec* buf, const line_rec* after) {
+    const blok_rec* b = buf->blok;
+    return b && b->bloked && after && (after->flags & L_BLOK) && after != b->last_line;
+}
+
+// Sets or clears L_BLOK on count lines of the main list from first.
+void flag_blok(line_rec* first, int count, bool on) {
+    for (line_rec* l = first; l && count > 0; l = l->next, --count) {
+        if (on)
+            l->flags |= L_BLOK;
+        else
+            l->flags &= static_cast<uint16_t>(~L_BLOK);
+    }
+}
+
 // Folds whose hidden run points forward at old_next are made to point at
 // new_next; needed only when the line before the change is a fold line.
 void relink_fold_ends(buf_rec* buf, const line_rec* old_next, line_rec* new_next) {
@@ -340,6 +357,7 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
         buf->first_line = line;
     else if (line->prev->flags & L_SNAP)
         relink_fold_ends(buf, line->next, line);
+    if (inside_blok(buf, line->prev)) line->flags |= L_BLOK;
     line->indent = indent;
     line->len = len;
     if (len > 0) std::memcpy(line->text, text, len);
@@ -430,7 +448,13 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
         c = next;
     }
     if (discard) return result;
+    // A fold arriving inside the destination's block region: the lines it
+    // hides leave the region, the fold line stays in it.
+    bool in_blok = inside_blok(to, start);
+    if (in_blok) flag_blok(start->next, p, false);
+    int before = to->vis_cnt;
     line_rec* top = resnap(to, to->saved_line, start, p);
+    if (in_blok) flag_blok(start->next, p - (before - to->vis_cnt), true);
     if (top) to->saved_line = top;
     if (to->vis_cnt > 1) ++to->saved_lnum;
     return result;

@@ -84,6 +84,7 @@ void put_relation(buf_rec* buf, line_rec* line) {
 // A line of the trash can that y puts back.
 void put_in_trash(const std::string& text) {
     trash->saved_line = add_line(trash, trash->saved_line, text.data(), 0, static_cast<int>(text.size()));
+    trash->saved_lnum = trash->saved_sy = trash->vis_cnt - 1;
 }
 
 // The next request for a line record fails as if memory had run out.
@@ -554,6 +555,33 @@ TEST_F(Edit, DeletingAFoldLineMovesTheFoldToTheTrashCan) {
     EXPECT_EQ(trash->snap_cnt, 2);
     EXPECT_EQ(trash->text_changed, 1);
     expect_window_shows_buffer();
+}
+
+// What arrives in the trash can after its current line, inside the trash
+// can's own block region, belongs to the region; the lines of a fold that
+// arrives there are hidden and leave it.
+TEST_F(Edit, DeletingIntoABlockRegionOfTheTrashCan) {
+    start({"x", "f", "  g", "y", "hello"});
+    fold(1, 1);
+    put_in_trash("a");
+    put_in_trash("b");
+    put_in_trash("c");
+    keys("T");
+    keys("kkbsjjbe");
+    keys("k");
+    keys("t");
+    run();
+    ASSERT_EQ(on_buf, buf);
+    ASSERT_EQ(trash->blok->bloked, 1);
+    ASSERT_EQ(line_text(trash->saved_line), "b");
+    keys("D");  // x
+    keys("D");  // f and its fold
+    keys("jl3d");
+    run();
+    EXPECT_EQ(visible_lines(trash), (lines{"a", "b", "x", "f", "ell", "c"}));
+    EXPECT_EQ(text_order(trash), (lines{"a", "b", "x", "f", "  g", "ell", "c"}));
+    for (const line_rec* l = trash->first_line; l; l = l->next) EXPECT_TRUE(l->flags & L_BLOK);
+    EXPECT_FALSE(find_snap(trash, nth_line(trash, 3))->first_hidden->flags & L_BLOK);
 }
 
 TEST_F(Edit, DeletingLines) {
