@@ -125,6 +125,7 @@ void drop_relations(buf_rec* buf, const line_rec* line) {
 // Everything outside the neighbours' links that may name a line record moves
 // to its replacement. Marks follow only when the caller keeps them.
 void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks) {
+    line_replaced(old, nw);
     if (on_line == old) on_line = nw;
     if (first_screen_line == old) first_screen_line = nw;
     if (last_screen_line == old) last_screen_line = nw;
@@ -274,6 +275,7 @@ line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split
 }  // namespace
 
 void free_line(line_rec* line) {
+    forget_line(line);
     int room = alloc_size(line) - LINE_OVERHEAD;
     size_t cls = size_class(room);
     if (cls >= modi.free_recs.size()) modi.free_recs.resize(size_class(MAX_ROOM) + 1, nullptr);
