@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <new>
 
-#include "blok.h"
 #include "buffers.h"
 #include "input.h"
 #include "output.h"
@@ -109,15 +108,19 @@ void restore_window(const mark_rec* m) {
     sx = std::min(m->sx, sc_width - 1);
 }
 
-// The cursor on the mark's line, wherever it went since the mark was set.
+// The cursor on the mark's line, wherever it went since the mark was set. One
+// text-order walk tells all: the line still at its old visible number (the
+// window comes back as it was), elsewhere or in a fold (centred on it or its
+// fold), or gone (the first line).
 void find_marked_line(const mark_rec* m) {
-    if (on_line == m->line && m->sy <= plen) {
+    line_place p = find_place(on_buf, m->line, 0, nullptr);
+    if (p.line && !p.hidden && p.lnum == m->lnum && m->sy <= plen) {
+        on_line = p.line;
         on_lnum = m->lnum;
         scr_top = m->scr_top;
         sy = m->sy;
         return;
     }
-    line_place p = find_place(on_buf, m->line, 0, nullptr);
     if (p.line) {
         centre_cursor(p.line, p.lnum);
         if (p.hidden) promptw(0, "The mark is hidden in a fold.");
@@ -141,10 +144,6 @@ void goto_mark() {
         return;
     }
     if (holder != on_buf) goto_buf(buf_number(holder));
-    sx = left_edge = 0;
-    right_edge = sc_width - 1;
-    sy = on_lnum + 1;  // makes the window inconsistent, so verify_lnum places it
-    verify_lnum(m->lnum);
     // The columns come back before a notice can wait, so the records are
     // whole while it does.
     restore_window(m);

@@ -136,6 +136,19 @@ TEST_F(MarkTest, GotoFindsALineThatMovedAndCentresOnItWithTheMarksColumns) {
     EXPECT_EQ(sx, 7);
 }
 
+TEST_F(MarkTest, AMarkOnTheLastLineAfterLinesAboveWentIsFoundWhereItIsNow) {
+    start_with(numbered(10));
+    go(9);
+    type("msa");
+    go(5);
+    remove_line(buf, nth_line(buf, 0));
+    remove_line(buf, nth_line(buf, 0));
+    go(3);
+    type("mga");
+    EXPECT_EQ(on_lnum, 7);
+    EXPECT_EQ(line_text(on_line), "line 9");
+}
+
 TEST_F(MarkTest, AMarkInsideNestedFoldsLeadsToTheOutermostFoldLine) {
     start_with({"a", "b", "c", "d", "e", "f"});
     go(3);
