@@ -150,7 +150,8 @@ void settle(session& s, int quiet_ms) {
 }
 
 void send(session& s, const std::string& keys) {
-    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::perror("write to pty");
+    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        std::perror("write to pty");
 }
 
 session start(const editor& ed, const fs::path& file) {
@@ -207,7 +208,8 @@ double timed(const editor& ed, const fs::path& file, const keys_for& k, const st
     return t;
 }
 
-double median(int reps, const editor& ed, const fs::path& file, const keys_for& k, const std::string& needle) {
+double median(int reps, const editor& ed, const fs::path& file, const keys_for& k,
+              const std::string& needle) {
     std::vector<double> all;
     for (int i = 0; i < reps; ++i) {
         double t = timed(ed, file, k, needle);

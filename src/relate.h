@@ -11,22 +11,22 @@
 constexpr int STACK_SIZE = 20;  // places the return stack holds
 
 struct relate_state {
-    int half_related = 0;                  // a first half waits for its second Set
-    buf_rec* first_rbuf = nullptr;         // buffer of the pending first line
-    line_rec* first_rline = nullptr;       // the pending first line
-    int first_rlnum = 0;                   // its visible line number when chosen
-    int half_lost = 0;                     // the pending first line was freed before the second Set
-    line_rec* original_relate = nullptr;   // related line the latest line-relation jump left
-    int stack_cnt = 0;                     // places on the return stack
-    int stack_buf[STACK_SIZE] = {};        // per place: file index of its buffer
-    line_rec* stack_line[STACK_SIZE] = {}; // per place: its line, compared for identity only
-    int stack_lnum[STACK_SIZE] = {};       // per place: that line's visible line number
-    int jump_missed = 0;                   // the last goto_file fell back to the line number
+    int half_related = 0;                   // a first half waits for its second Set
+    buf_rec* first_rbuf = nullptr;          // buffer of the pending first line
+    line_rec* first_rline = nullptr;        // the pending first line
+    int first_rlnum = 0;                    // its visible line number when chosen
+    int half_lost = 0;                      // the pending first line was freed before the second Set
+    line_rec* original_relate = nullptr;    // related line the latest line-relation jump left
+    int stack_cnt = 0;                      // places on the return stack
+    int stack_buf[STACK_SIZE] = {};         // per place: file index of its buffer
+    line_rec* stack_line[STACK_SIZE] = {};  // per place: its line, compared for identity only
+    int stack_lnum[STACK_SIZE] = {};        // per place: that line's visible line number
+    int jump_missed = 0;                    // the last goto_file fell back to the line number
     // Every line one of the references above (or a line relation's
     // target_line) names: freeing such a line clears those references, so a
     // reused record can never match them.
     std::unordered_set<const line_rec*> watched;
-    std::mt19937 link_ids;                 // draws new link ids
+    std::mt19937 link_ids;  // draws new link ids
     int link_ids_seeded = 0;
 };
 extern relate_state rel;

@@ -87,13 +87,13 @@ constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
 constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
-constexpr int PROMPT_COL = 4;      // where "Searching For:" starts
-constexpr int ECHO_COL = 18;       // where the typed string starts
-constexpr int SORRY_COL = 50;      // where a failed search says so
+constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
+constexpr int ECHO_COL = 18;   // where the typed string starts
+constexpr int SORRY_COL = 50;  // where a failed search says so
 constexpr int MAX_LOOKFOR = LOOKFOR_SIZE - 1;
-constexpr int FAR_LINES = 9;       // a match this far outside the window redraws instead of scrolling
-constexpr int RIGHT_MARGIN = 10;   // a match right of the window stands this far before its edge
-constexpr int LEFT_MARGIN = 70;    // one left of it, this far after the left edge
+constexpr int FAR_LINES = 9;      // a match this far outside the window redraws instead of scrolling
+constexpr int RIGHT_MARGIN = 10;  // a match right of the window stands this far before its edge
+constexpr int LEFT_MARGIN = 70;   // one left of it, this far after the left edge
 
 bool is_enter(int k) { return k == 13 || k == 10; }
 

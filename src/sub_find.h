@@ -9,11 +9,11 @@
 constexpr int LOOKFOR_SIZE = 80;
 
 struct search_state {
-    char lookfor[LOOKFOR_SIZE] = {};               // the string searched for
-    int exactness = 0;                             // 1: word searches match whole words only
-    int line_cpos[LOOKFOR_SIZE] = {};              // per slot: column of the match, indent counted
-    int srch_on_lnum[LOOKFOR_SIZE] = {};           // per slot: visible line number of the match
-    line_rec* srch_line_ptr[LOOKFOR_SIZE] = {};    // per slot: the matched line
+    char lookfor[LOOKFOR_SIZE] = {};             // the string searched for
+    int exactness = 0;                           // 1: word searches match whole words only
+    int line_cpos[LOOKFOR_SIZE] = {};            // per slot: column of the match, indent counted
+    int srch_on_lnum[LOOKFOR_SIZE] = {};         // per slot: visible line number of the match
+    line_rec* srch_line_ptr[LOOKFOR_SIZE] = {};  // per slot: the matched line
 };
 extern search_state srch;
 

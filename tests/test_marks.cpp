@@ -50,14 +50,6 @@ class MarkTest : public ::testing::Test {
         sy = n - scr_top;
         sx = column - left_edge;
     }
-
-    int said(const std::string& text) {
-        int n = 0;
-        for (size_t at = bytes_written().find(text); at != std::string::npos;
-             at = bytes_written().find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 TEST_F(MarkTest, GotoComesBackToTheMarkedPlaceExactly) {
@@ -157,7 +149,7 @@ TEST_F(MarkTest, AMarkInsideNestedFoldsLeadsToTheOutermostFoldLine) {
     add_snap(buf, nth_line(buf, 1), nth_line(buf, 3), 2);  // b hides c (with d) and e
     go(0);
     type("mga" + std::string("q"));
-    EXPECT_EQ(said("The mark is hidden in a fold. [hit a key]"), 1);
+    EXPECT_EQ(times_written("The mark is hidden in a fold. [hit a key]"), 1);
     EXPECT_EQ(on_lnum, 1);
     EXPECT_EQ(line_text(on_line), "b");
     EXPECT_EQ(buf->snap_cnt, 2);  // the folds stay closed
@@ -207,9 +199,9 @@ TEST_F(MarkTest, EmptyBufferAndClearAll) {
     type("msa");
     type("mk\r");
     type("mc");
-    EXPECT_EQ(said("Tag key?"), 0);
-    EXPECT_EQ(said("Which tag key?"), 0);
-    EXPECT_EQ(said("deleted"), 0);
+    EXPECT_EQ(times_written("Tag key?"), 0);
+    EXPECT_EQ(times_written("Which tag key?"), 0);
+    EXPECT_EQ(times_written("deleted"), 0);
     EXPECT_EQ(on_buf->mark_cnt, 0);
 }
 
@@ -238,7 +230,7 @@ TEST_F(MarkTest, EscapeLeavesEachStepWithItsMessage) {
 TEST_F(MarkTest, MenuIsRefusedWhileFoldsAreTemporarilyOpen) {
     start_with(numbered(3));
     type("\x06m" + std::string("s"));
-    EXPECT_EQ(said("Sorry, Can't do that when temporarily unplissed"), 1);
+    EXPECT_EQ(times_written("Sorry, Can't do that when temporarily unplissed"), 1);
     EXPECT_EQ(buf->mark_cnt, 0);
 }
 

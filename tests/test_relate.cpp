@@ -80,14 +80,6 @@ class RelateTest : public ::testing::Test {
         ASSERT_NE(on_line, nullptr);
         EXPECT_EQ(line_text(on_line), text);
     }
-
-    int said(const std::string& text) {
-        int n = 0;
-        for (size_t at = bytes_written().find(text); at != std::string::npos;
-             at = bytes_written().find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 TEST_F(RelateTest, DualRelationLeadsBothWaysAndPopComesBack) {
@@ -119,17 +111,17 @@ TEST_F(RelateTest, SetRefusesItsOwnLineAndARelatedLine) {
     go(1, 3);
     type("Rsl");
     type("Rs" + std::string("q"));
-    EXPECT_EQ(said("Can't link to itself! [hit a key]"), 1);
+    EXPECT_EQ(times_written("Can't link to itself! [hit a key]"), 1);
     EXPECT_EQ(half_related, 1);
     go(1, 5);
     type("Rs");
     EXPECT_EQ(half_related, 0);
     type("Rs" + std::string("q"));
-    EXPECT_EQ(said("Sorry, this line is already related"), 1);
+    EXPECT_EQ(times_written("Sorry, this line is already related"), 1);
     go(1, 7, 0);
     type("Rsw");  // a word relation makes the line related too
     type("Rs" + std::string("q"));
-    EXPECT_EQ(said("Sorry, this line is already related"), 2);
+    EXPECT_EQ(times_written("Sorry, this line is already related"), 2);
 }
 
 TEST_F(RelateTest, TwoRelationsInOneBufferEachLeadToTheirPartnerAlsoByLinkId) {
@@ -201,7 +193,7 @@ TEST_F(RelateTest, KillAndClearAllSayWhatTheyDid) {
         go(1, s.lnum, s.col);
         bytes_reset();
         type(s.keys);
-        EXPECT_EQ(said(s.shown), 1) << s.keys;
+        EXPECT_EQ(times_written(s.shown), 1) << s.keys;
     }
     EXPECT_EQ(one->lrelate_cnt, 0);
     EXPECT_EQ(one->wrelate_cnt, 0);
@@ -244,7 +236,7 @@ TEST_F(RelateTest, TheStackHoldsTheTwentyNewestPlaces) {
         EXPECT_EQ(on_lnum, i);
     }
     type("Rp" + std::string("q"));
-    EXPECT_EQ(said("Sorry, nothing to pop to"), 1);
+    EXPECT_EQ(times_written("Sorry, nothing to pop to"), 1);
     EXPECT_EQ(on_lnum, 1);
 }
 
@@ -255,10 +247,10 @@ TEST_F(RelateTest, AnEmptyBufferOffersOnlyPop) {
     bytes_reset();
     type("Rs");
     type("Rz");
-    EXPECT_EQ(said("Relate Set-?"), 0);
+    EXPECT_EQ(times_written("Relate Set-?"), 0);
     EXPECT_EQ(bells(), 0);
     type("Rp" + std::string("q"));
-    EXPECT_EQ(said("Sorry, nothing to pop to"), 1);
+    EXPECT_EQ(times_written("Sorry, nothing to pop to"), 1);
 }
 
 TEST_F(RelateTest, ARelationIntoAFoldStopsOnTheOutermostFoldLine) {
@@ -271,7 +263,7 @@ TEST_F(RelateTest, ARelationIntoAFoldStopsOnTheOutermostFoldLine) {
     line_rec* partner = r->target_line;
     go(1, 10);
     type("Rgl" + std::string("q"));
-    EXPECT_EQ(said("Hidden in a fold. [hit a key]"), 1);
+    EXPECT_EQ(times_written("Hidden in a fold. [hit a key]"), 1);
     expect_at(two, 38, "two 38");
     EXPECT_EQ(two->snap_cnt, 2);
     EXPECT_EQ(r->target_line, partner);
@@ -306,7 +298,7 @@ TEST_F(RelateTest, AfterThePartnerLineIsDeletedTheJumpFallsBackToItsNumber) {
     go(1, 10);
     line_rec* reused = delete_and_reuse(two, 40);
     type("Rgl" + std::string("q"));
-    EXPECT_EQ(said("Line not found, but was in this buffer. [hit a key]"), 1);
+    EXPECT_EQ(times_written("Line not found, but was in this buffer. [hit a key]"), 1);
     EXPECT_EQ(on_buf, two);
     EXPECT_EQ(on_lnum, 40);
     EXPECT_NE(on_line, reused);
@@ -332,12 +324,12 @@ TEST_F(RelateTest, APendingHalfWhoseLineOrBufferWentIsDropped) {
     go(1, 0);
     ASSERT_EQ(on_line, reused);
     type("Rs" + std::string("q"));
-    EXPECT_EQ(said("The first half's line was deleted; set it again"), 1);
+    EXPECT_EQ(times_written("The first half's line was deleted; set it again"), 1);
     EXPECT_EQ(half_related, 0);
     EXPECT_EQ(one->lrelate_cnt, 0);
     bytes_reset();
     type("Rs" + ESC);
-    EXPECT_EQ(said("Relate Set-?"), 1);
+    EXPECT_EQ(times_written("Relate Set-?"), 1);
 
     go(2, 5);
     type("Rsl");
@@ -346,7 +338,7 @@ TEST_F(RelateTest, APendingHalfWhoseLineOrBufferWentIsDropped) {
     go(1, 20);
     bytes_reset();
     type("Rs" + std::string("q"));
-    EXPECT_EQ(said("The first half's line was deleted; set it again"), 1);
+    EXPECT_EQ(times_written("The first half's line was deleted; set it again"), 1);
     EXPECT_EQ(one->lrelate_cnt, 0);
 }
 
@@ -446,7 +438,7 @@ TEST_F(ErrorJumpTest, AFileThatIsOpenIsEnteredWithoutAQuestion) {
     buf_rec* open = harness_extra_buffer(numbered(10, "open "), target.c_str());
     follow(0);
     expect_at(open, 3, "open 3");
-    EXPECT_EQ(said("I read a new file"), 0);
+    EXPECT_EQ(times_written("I read a new file"), 0);
     EXPECT_EQ(buf_cnt, 3);
     type("Rp");
     expect_at(one, 0, "\"" + target + "\", line 4");
@@ -456,7 +448,7 @@ TEST_F(ErrorJumpTest, AFileThatIsNotOpenIsReadAndTheViewOnlyQuestionAsked) {
     for (const char* answer : {"y", "n"}) {
         start_with({target + ":7: warning", "\"" + target + "\", line 0"});
         follow(0, answer);
-        EXPECT_EQ(said("I read a new file. Make it view only [N]?"), 1);
+        EXPECT_EQ(times_written("I read a new file. Make it view only [N]?"), 1);
         EXPECT_EQ(buf_cnt, 3);
         expect_at(buf_by_number(2), 6, "target 7");
         EXPECT_EQ(on_buf->editable, answer[0] == 'y' ? 0 : 1);
@@ -477,7 +469,7 @@ TEST_F(ErrorJumpTest, LineNumbersAreClampedAndNamesComparedExactly) {
     EXPECT_EQ(buf_cnt, 4);
     expect_at(buf_by_number(3), 1, "target 2");
     follow(4, "q");
-    EXPECT_EQ(said("Couldn't find file name and line # [hit a key]"), 1);
+    EXPECT_EQ(times_written("Couldn't find file name and line # [hit a key]"), 1);
     EXPECT_EQ(on_buf, one);
 }
 
@@ -485,7 +477,7 @@ TEST_F(ErrorJumpTest, AFileThatCannotBeReadLeavesTheCursorAndAStackEntry) {
     std::string missing = (dir / "missing.txt").string();
     start_with({"x", "\"" + missing + "\", line 3"});
     follow(1, "nq");
-    EXPECT_EQ(said("Error reading file [hit a key]"), 1);
+    EXPECT_EQ(times_written("Error reading file [hit a key]"), 1);
     EXPECT_EQ(on_buf, one);
     EXPECT_EQ(on_lnum, 1);
     EXPECT_EQ(stack_cnt, 1);

@@ -53,14 +53,6 @@ class SearchTest : public ::testing::Test {
         EXPECT_EQ(left_edge + sx, col);
         EXPECT_EQ(on_line, nth_line(buf, lnum));
     }
-
-    int said(const std::string& text) {
-        int n = 0;
-        for (size_t at = bytes_written().find(text); at != std::string::npos;
-             at = bytes_written().find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 struct step_case {
@@ -72,7 +64,10 @@ struct step_case {
 // cursor by the time it waits for the next key.
 TEST_F(SearchTest, IncrementalSearchFollowsTheTypedStringAndBackspaceStepsBack) {
     const step_case cases[] = {
-        {"/fo", 1, 2}, {"/foo", 2, 4}, {"/foo" + BS, 1, 2}, {"/foo" + BS + BS + BS, 0, 0},
+        {"/fo", 1, 2},
+        {"/foo", 2, 4},
+        {"/foo" + BS, 1, 2},
+        {"/foo" + BS + BS + BS, 0, 0},
     };
     for (const step_case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -95,7 +90,7 @@ TEST_F(SearchTest, IncrementalSearchFollowsTheTypedStringAndBackspaceStepsBack) 
 TEST_F(SearchTest, UnmatchedCharacterIsDroppedAndTheCursorStays) {
     start_with({"start", "a fox b", "the foo c"});
     type("/fo" + std::string("z") + "q" + ESC);
-    EXPECT_EQ(said("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
     EXPECT_EQ(bells(), 1);
     EXPECT_STREQ(on_word, "fo");
     expect_at(1, 2);
@@ -115,7 +110,7 @@ TEST_F(SearchTest, NextAndPreviousInsideTheSearchNeverWrap) {
         type(c.keys);
         expect_at(c.lnum, c.col);
         bool refused = c.keys.back() == 'q';
-        EXPECT_EQ(said("Sorry. No Match. Hit a key."), refused ? 1 : 0);
+        EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), refused ? 1 : 0);
     }
 }
 
@@ -133,7 +128,7 @@ TEST_F(SearchTest, BackwardSearchKeepsAMatchAtTheCursor) {
 TEST_F(SearchTest, MatchingIsCaseSensitive) {
     start_with({"start", "foo"});
     type("/F" + std::string("q") + ESC);
-    EXPECT_EQ(said("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
     expect_at(0, 0);
 }
 
@@ -142,7 +137,7 @@ TEST_F(SearchTest, EnterAtOnceSearchesTheRememberedStringAsAWordSearch) {
     std::strcpy(on_word, "foo");
     exactness = 1;
     type("/\r");
-    EXPECT_EQ(said("Searching For:[foo]"), 1);
+    EXPECT_EQ(times_written("Searching For:[foo]"), 1);
     expect_at(2, 0);
     type("/" + ESC);
     EXPECT_STREQ(on_word, "");
@@ -160,20 +155,18 @@ TEST_F(SearchTest, ToggleExactSwitchesAndSays) {
 
 struct word_case {
     int exact;
-    int lnum, col;     // cursor before
+    int lnum, col;  // cursor before
     std::string key;
     int to_lnum, to_col;
 };
 
 TEST_F(SearchTest, WordSearchesInBothModes) {
     const std::vector<std::string> text = {"foo start", "foobar", "x.foo", "zz", "a foo(1)", "foo bar"};
+    // Exact mode skips foobar and x.foo and finds foo(; from inside a word the
+    // search starts at the word's start; with no match further the cursor stays.
     const word_case cases[] = {
-        {1, 0, 0, CTRL_N, 4, 2},  // skips foobar and x.foo, finds foo(
-        {0, 0, 0, CTRL_N, 1, 0},
-        {1, 4, 2, CTRL_P, 0, 0},
-        {0, 4, 2, CTRL_P, 2, 2},
-        {1, 4, 3, CTRL_N, 5, 0},  // from inside the word: its start, then onwards
-        {1, 5, 0, CTRL_N, 5, 0},  // none further: stays
+        {1, 0, 0, CTRL_N, 4, 2}, {0, 0, 0, CTRL_N, 1, 0}, {1, 4, 2, CTRL_P, 0, 0},
+        {0, 4, 2, CTRL_P, 2, 2}, {1, 4, 3, CTRL_N, 5, 0}, {1, 5, 0, CTRL_N, 5, 0},
     };
     for (const word_case& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.lnum) + "," + std::to_string(c.col));
@@ -184,7 +177,7 @@ TEST_F(SearchTest, WordSearchesInBothModes) {
         expect_at(c.to_lnum, c.to_col);
         EXPECT_STREQ(lookfor, "foo");
     }
-    EXPECT_EQ(said("Sorry, can't find a match"), 1);
+    EXPECT_EQ(times_written("Sorry, can't find a match"), 1);
     EXPECT_EQ(bells(), 1);
 }
 
@@ -192,7 +185,7 @@ TEST_F(SearchTest, MatchInsideAClosedFoldIsFoundOnlyWhenFoldsAreOpen) {
     start_with({"head", "  inner foo", "tail"});
     add_snap(buf, nth_line(buf, 0), nth_line(buf, 1), 1);
     type("/f" + std::string("q") + ESC);
-    EXPECT_EQ(said("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
     expect_at(0, 0);
     type(CTRL_F + "/foo" + ESC);
     expect_at(1, 8);
@@ -224,12 +217,12 @@ TEST_F(SearchTest, MatchBelowTheWindowScrollsOrRedraws) {
     search_from_line_3("/target");
     EXPECT_EQ(scr_top, 3);  // 3 lines below the window: scrolled by 3
     EXPECT_EQ(sy, plen);
-    EXPECT_EQ(said(CLEAR), 0);
+    EXPECT_EQ(times_written(CLEAR), 0);
     EXPECT_EQ(row(24), "    Searching For:target");
     search_from_line_3("/target" + CTRL_N);
     EXPECT_EQ(on_lnum, 50);  // far below: redrawn with the match in the middle
     EXPECT_EQ(sy, pmid);
-    EXPECT_EQ(said(CLEAR), 1);
+    EXPECT_EQ(times_written(CLEAR), 1);
     EXPECT_EQ(row(pmid), "target two");
     EXPECT_EQ(row(24), "    Searching For:target");
     search_from_line_3("/target" + CTRL_N + CTRL_P + CTRL_P);
@@ -291,9 +284,9 @@ TEST_F(SearchTest, GetWordTakesTheRunOfWordCharacters) {
     start_with({"  foo_bar x.y ~a'b [c] a\\b^c`d \xe9t\xe9"});
     const line_rec* l = nth_line(buf, 0);
     const pick_case cases[] = {
-        {0, "", 0},   {1, "", 0},  {2, "foo_bar", 1},    {5, "foo_bar", 4}, {9, "", 0},
-        {10, "x.y", 1}, {14, "~a'b", 1}, {19, "", 0},  {20, "c", 1}, {24, "a\\b^c`d", 2},
-        {31, "", 0},  {32, "t", 1}, {33, "", 0},  {34, "", 0},   {100, "", 0},
+        {0, "", 0},     {1, "", 0},      {2, "foo_bar", 1}, {5, "foo_bar", 4}, {9, "", 0},
+        {10, "x.y", 1}, {14, "~a'b", 1}, {19, "", 0},       {20, "c", 1},      {24, "a\\b^c`d", 2},
+        {31, "", 0},    {32, "t", 1},    {33, "", 0},       {34, "", 0},       {100, "", 0},
     };
     for (const pick_case& c : cases) {
         int got = get_word(l, c.col);
