@@ -167,6 +167,25 @@ TEST_F(RelateTest, WordRelationIsFollowedFromAnyBufferAndMovesWhenSetAgain) {
     expect_at(one, 7, "widget again");
 }
 
+TEST_F(RelateTest, AWordRelationWithoutItsLineGoesByNumberAndTakesTheLine) {
+    start_with(numbered(10));
+    harness_extra_buffer({"see widget"}, "second");
+    wrelate_rec* w = add_wrelate(one, nullptr, 0, "widget");  // as the side-file reader leaves one
+    w->target_lnum = 3;
+    go(2, 0, 4);
+    type("Rgw");
+    expect_at(one, 3, "line 3");
+    EXPECT_EQ(w->line, nth_line(one, 3));
+    EXPECT_TRUE(w->line->flags & L_RELATE);
+}
+
+TEST_F(RelateTest, MenuIsRefusedWhileFoldsAreTemporarilyOpen) {
+    start_with(numbered(5));
+    type("\x06R" + std::string("s"));
+    EXPECT_EQ(times_written("Sorry, Can't do that when temporarily unplissed"), 1);
+    EXPECT_EQ(half_related, 0);
+}
+
 TEST_F(RelateTest, KillAndClearAllSayWhatTheyDid) {
     start_with({"alpha beta", "gamma", "  ", "delta"});
     relate(1, 1, 1, 3);
