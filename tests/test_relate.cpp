@@ -492,6 +492,13 @@ TEST_F(ErrorJumpTest, LineNumbersAreClampedAndNamesComparedExactly) {
     EXPECT_EQ(on_buf, one);
 }
 
+TEST_F(ErrorJumpTest, EmptyQuotesAreANameTheReaderAsksFor) {
+    start_with({"\"\" line 3"});
+    follow(0, target + "\r" + "n");
+    EXPECT_EQ(times_written("New Buffer-Enter File Name: "), 1);
+    expect_at(buf_by_number(2), 2, "target 3");
+}
+
 TEST_F(ErrorJumpTest, AFileThatCannotBeReadLeavesTheCursorAndAStackEntry) {
     std::string missing = (dir / "missing.txt").string();
     start_with({"x", "\"" + missing + "\", line 3"});
