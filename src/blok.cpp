@@ -108,7 +108,8 @@ void blok_options() {
     while (
         !blok_choice(promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)")))
         bell();
-    clear_user_msg();
+    // A message of the entry chosen ("aborted...") stays until the next key.
+    if (!showing_user_msg) clear_user_msg();
 }
 
 void mark_blok(int quiet, buf_rec* buf, line_rec* line, int which, int col) {
