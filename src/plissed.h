@@ -30,6 +30,8 @@ void commandline(int argc, char** argv);
 void do_command();
 void key_loop();
 void goto_lnumber(int n);
+// Every key of the two command tables, for the manual page's check.
+std::vector<int> command_keys();
 // The ! command: a typed command, or the user's shell for an empty answer.
 void do_it();
 // The x command: the block through sortit or fmtit.

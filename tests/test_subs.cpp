@@ -186,6 +186,18 @@ TEST_F(SubsTest, NoOccurrence) {
     EXPECT_EQ(buf->text_changed, 0);
 }
 
+// A line grows as long as the replacements make it.
+TEST_F(SubsTest, LinesGrowWithoutALimit) {
+    std::string many;
+    for (int i = 0; i < 60; ++i) many += "x ";
+    start_with({many});
+    std::string y(79, 'y');
+    subs("x", y, "A");
+    EXPECT_EQ(row(24), "replaced 60 occurances");
+    EXPECT_EQ(buf->first_line->len, 60 * 80);
+    EXPECT_EQ(line_text(buf->first_line).substr(0, 81), y + " y");
+}
+
 // All means all, however many there are.
 TEST_F(SubsTest, EveryOccurrenceOfABigBuffer) {
     start_with(std::vector<std::string>(25000, "w w"));
