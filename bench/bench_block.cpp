@@ -125,7 +125,8 @@ bool settle(session& s, int quiet_ms = 50) {
 }
 
 void send(session& s, const std::string& keys) {
-    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) std::perror("write to pty");
+    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        std::perror("write to pty");
 }
 
 void finish(session& s, const std::string& quit) {
@@ -194,8 +195,8 @@ void print_row(const char* what, double p, double v, double target, bool relativ
     double ratio = v > 0 ? p / v : 0;
     double measured = relative ? ratio : p;
     const char* verdict = measured <= target ? "met" : "MISSED";
-    std::printf("%-44s %9.3f s %9.3f s %7.2f   %s %.2f%s %s\n", what, p, v, ratio, relative ? "ratio <=" : "time <",
-                target, relative ? "" : " s", verdict);
+    std::printf("%-44s %9.3f s %9.3f s %7.2f   %s %.2f%s %s\n", what, p, v, ratio,
+                relative ? "ratio <=" : "time <", target, relative ? "" : " s", verdict);
 }
 
 }  // namespace

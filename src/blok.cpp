@@ -312,14 +312,14 @@ struct xfer_walk {
     int mode;
     buf_rec* from;
     buf_rec* to;
-    blok_rec region;             // the region as it was; the live record is unset
-    bool discard;                // a Kill inside the trash can
-    line_rec* fallback;          // where the cursor goes when its line leaves
-    blok_rec* arrived = nullptr; // the destination's record, its first_line the first arrival
+    blok_rec region;              // the region as it was; the live record is unset
+    bool discard;                 // a Kill inside the trash can
+    line_rec* fallback;           // where the cursor goes when its line leaves
+    blok_rec* arrived = nullptr;  // the destination's record, its first_line the first arrival
     bool any_arrived = false;
-    bool shown = false;          // a region line was on the window
+    bool shown = false;            // a region line was on the window
     bool arrivals_behind = false;  // lines arriving in the source land above the walk
-    int pos = 0;                 // visible number of the line the walk is at
+    int pos = 0;                   // visible number of the line the walk is at
 
     // Transfers one region line; returns the line the walk goes on with.
     line_rec* step(line_rec* l, bool is_first, bool is_last) {
@@ -367,7 +367,8 @@ struct xfer_walk {
             return;
         }
         if (to->saved_line == before && box_insert == box_before) return;
-        if (!any_arrived && arrived) arrived->first_line = box_insert == 1 ? to->saved_line->prev : to->saved_line;
+        if (!any_arrived && arrived)
+            arrived->first_line = box_insert == 1 ? to->saved_line->prev : to->saved_line;
         any_arrived = true;
     }
 

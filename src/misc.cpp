@@ -289,8 +289,8 @@ const char* buffer_name(const buf_rec* b) {
 std::string buffer_row(const buf_rec* b, int number) {
     std::string part;
     if (const line_rec* l = b->saved_line) part.assign(l->text, std::min(l->len, 20));
-    return format("%c%2d %5d %5d %3d %3d  %-20s  %-30s", change_mark(b), number, b->line_cnt, b->saved_lnum + 1,
-                  b->saved_sx, b->saved_sy, part.c_str(), buffer_name(b));
+    return format("%c%2d %5d %5d %3d %3d  %-20s  %-30s", change_mark(b), number, b->line_cnt,
+                  b->saved_lnum + 1, b->saved_sx, b->saved_sy, part.c_str(), buffer_name(b));
 }
 
 // One page of the X screen, buffers first to first + count - 1; the key that ends it.
@@ -307,8 +307,9 @@ int buffer_page(int first, int count) {
         else
             printcr(1, i + 3, row.c_str());
     }
-    std::string counts = format("Current buffer: #marks=%d  #folds=%d  #w/lrelates= %d/%d  #vlines=%d", on_buf->mark_cnt,
-                                on_buf->snap_cnt, on_buf->wrelate_cnt, on_buf->lrelate_cnt, on_buf->vis_cnt);
+    std::string counts =
+        format("Current buffer: #marks=%d  #folds=%d  #w/lrelates= %d/%d  #vlines=%d", on_buf->mark_cnt,
+               on_buf->snap_cnt, on_buf->wrelate_cnt, on_buf->lrelate_cnt, on_buf->vis_cnt);
     printcr(1, count + 3, counts.c_str());
     return promptw(30, "--Hit any key to continue--");
 }
@@ -407,7 +408,8 @@ line_rec* delete_to_trash(line_rec* line) {
 // Delete or Vdelete: the string and the two questions, then the deletion.
 void ask_global_delete(int invert) {
     if (is_true(on_buf, T_READ_ONLY)) return;
-    const char* prompt = invert ? "Global line Vdelete. Search string:" : "Global line delete. Search string:";
+    const char* prompt =
+        invert ? "Global line Vdelete. Search string:" : "Global line delete. Search string:";
     user_msg(0, prompt);
     tbgetstr(pbot, invert ? 35 : 34);
     clear_user_msg();

@@ -92,7 +92,7 @@ constexpr int STRING_MAX = 79;  // characters the from- and to-strings hold
 // Where a match was found.
 struct match_pos {
     line_rec* line = nullptr;
-    int col = 0;   // column of its first character, indent counted
+    int col = 0;  // column of its first character, indent counted
 };
 
 // A whole-word match is one whose word, picked at its first character, is the
@@ -120,7 +120,8 @@ int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int e
     std::string_view text(l->text, l->len);
     std::string_view needle(s, n);
     size_t from = std::min(limit - 1, l->len - n);
-    for (size_t at = text.rfind(needle, from); at != std::string_view::npos; at = text.rfind(needle, at - 1)) {
+    for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
+         at = text.rfind(needle, at - 1)) {
         if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
         if (at == 0) break;
     }
@@ -220,10 +221,12 @@ bool ask_and_replace(int* count) {
     std::snprintf(dumstr, sizeof dumstr, "Change from [%s]: ", on_word);
     std::string from_prompt = dumstr;
     std::string dflt = on_word;
-    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), dflt.c_str(), lookfor)) return false;
+    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), dflt.c_str(), lookfor))
+        return false;
     if (!ask_string("Change to: ", 12, nullptr, sub_to)) return false;
     search_range = 0;
-    if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?")) search_range = 2;
+    if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
+        search_range = 2;
     return run_option(count);
 }
 

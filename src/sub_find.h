@@ -7,10 +7,10 @@ int is_true(buf_rec* buf, int bits);
 int get_word(const line_rec* line, int column);
 
 struct subs_state {
-    char lookfor[80] = {};            // the string to replace (searches share it)
-    char sub_to[80] = {};             // what replaces it; may be empty
-    int search_range = 0;             // 0 the whole buffer, 2 only the block region
-    line_rec* last_on_line = nullptr; // the cursor's line, followed when it grows into a new record
+    char lookfor[80] = {};             // the string to replace (searches share it)
+    char sub_to[80] = {};              // what replaces it; may be empty
+    int search_range = 0;              // 0 the whole buffer, 2 only the block region
+    line_rec* last_on_line = nullptr;  // the cursor's line, followed when it grows into a new record
 };
 extern subs_state subs;
 

@@ -42,7 +42,8 @@ class ExtraTest : public ::testing::Test {
     }
 };
 
-const std::vector<std::string> FOLDED = {"foo 1", "{ foo", "  in", "}", "bar {", "  foo", "}", "foobar", "x foo("};
+const std::vector<std::string> FOLDED = {"foo 1", "{ foo", "  in",   "}",     "bar {",
+                                         "  foo", "}",     "foobar", "x foo("};
 
 // Lines 1 to 3 folded under "{ foo", lines 4 to 6 under "bar {".
 void fold_both(buf_rec* buf) {
@@ -107,10 +108,8 @@ struct quiet_case {
 
 TEST_F(ExtraTest, LeavingQuietlyAndRefusals) {
     const quiet_case cases[] = {
-        {"Escape at the string", "-d" + ESC},
-        {"empty string", "-v\r"},
-        {"not confirmed", "-dfoo\rn"},
-        {"Escape at the menu", "-" + ESC},
+        {"Escape at the string", "-d" + ESC}, {"empty string", "-v\r"},
+        {"not confirmed", "-dfoo\rn"},        {"Escape at the menu", "-" + ESC},
         {"another key at the menu", "-z"},
     };
     for (const quiet_case& c : cases) {

@@ -47,8 +47,8 @@ class SubsTest : public ::testing::Test {
 
 struct option_case {
     const char* what;
-    int line, col;        // the cursor
-    const char* option;   // keys at the option question
+    int line, col;       // the cursor
+    const char* option;  // keys at the option question
     std::vector<std::string> after;
     int count;
 };
@@ -58,10 +58,18 @@ TEST_F(SubsTest, Options) {
     const option_case cases[] = {
         {"A: all", 2, 3, "A", {"X a X", "b X X", "c X", "X d"}, 6},
         {"D: from the current line down", 1, 0, "D", {"foo a foo", "b X X", "c X", "X d"}, 4},
-        {"U: above, and on the current line only left of the window", 2, 3, "U",
-         {"X a X", "b X X", "c foo", "foo d"}, 4},
-        {"Enter: the first at or after the window's first column, left of the cursor too", 1, 8, "\r",
-         {"foo a foo", "b X foo", "c foo", "foo d"}, 1},
+        {"U: above, and on the current line only left of the window",
+         2,
+         3,
+         "U",
+         {"X a X", "b X X", "c foo", "foo d"},
+         4},
+        {"Enter: the first at or after the window's first column, left of the cursor too",
+         1,
+         8,
+         "\r",
+         {"foo a foo", "b X foo", "c foo", "foo d"},
+         1},
         {"lower case only rings, then A", 0, 0, "adueA", {"X a X", "b X X", "c X", "X d"}, 6},
     };
     for (const option_case& c : cases) {
@@ -131,7 +139,8 @@ TEST_F(SubsTest, TheBlockLimit) {
               (std::vector<std::string>{"foo bar bar", "bar bar bar", "bar bar foo", "foo"}));
     // Answered no, the whole buffer.
     go(1);
-    EXPECT_EQ(subs("foo", "Z", "nA"), (std::vector<std::string>{"Z bar bar", "bar bar bar", "bar bar Z", "Z"}));
+    EXPECT_EQ(subs("foo", "Z", "nA"),
+              (std::vector<std::string>{"Z bar bar", "bar bar bar", "bar bar Z", "Z"}));
 }
 
 TEST_F(SubsTest, HiddenLinesAreNotChanged) {

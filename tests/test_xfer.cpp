@@ -86,8 +86,8 @@ TEST_F(XferTest, MoveLinesDownInTheSameBuffer) {
     go(9);
     keys("bmc");
     done();
-    EXPECT_EQ(visible_lines(buf),
-              (std::vector<std::string>{"l1", "l2", "l6", "l7", "l8", "l9", "l10", "l3", "l4", "l5", "l11", "l12"}));
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"l1", "l2", "l6", "l7", "l8", "l9", "l10", "l3",
+                                                            "l4", "l5", "l11", "l12"}));
     EXPECT_EQ(line_text(on_line), "l10");
     EXPECT_EQ(on_lnum, 6);
     EXPECT_EQ(region_of(buf), (std::vector<std::string>{"l3", "l4", "l5"}));
@@ -158,8 +158,8 @@ TEST_F(XferTest, BoxInsertIntoFewerLines) {
     EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"012389", "012389", "012389"}));
     EXPECT_EQ(visible_lines(other),
               (std::vector<std::string>{"abcdefghijABCDklmn", "ABCDEFGHIJEFGHKLMN", "          IJKL"}));
-    EXPECT_EQ(region_of(other), (std::vector<std::string>{"abcdefghijABCDklmn", "ABCDEFGHIJEFGHKLMN",
-                                                          "          IJKL"}));
+    EXPECT_EQ(region_of(other),
+              (std::vector<std::string>{"abcdefghijABCDklmn", "ABCDEFGHIJEFGHKLMN", "          IJKL"}));
     EXPECT_EQ(other->blok->box, 1);
     EXPECT_EQ(other->blok->first_col, 10);
     EXPECT_EQ(other->blok->last_col, 14);
@@ -231,7 +231,8 @@ TEST_F(XferTest, KillThenMoveBackFromTheTrashCan) {
     done();
     EXPECT_EQ(on_buf, trash);
     EXPECT_EQ(trash->line_cnt, 0);
-    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"one", "tw", "o", "  three", "fo", "ur", "five"}));
+    EXPECT_EQ(visible_lines(buf),
+              (std::vector<std::string>{"one", "tw", "o", "  three", "fo", "ur", "five"}));
 
     keys("t");
     done();
@@ -268,12 +269,31 @@ struct refusal_case {
 TEST_F(XferTest, Refusals) {
     const refusal_case cases[] = {
         {"no region", "bm", "You must define a block region first!"},
-        {"move out of a view-only buffer", "V" "bmc", "Can't do that to a read only buffer"},
-        {"kill in a view-only buffer", "V" "bk", "Can't do that to a read only buffer"},
-        {"copy into a view-only buffer", "O" "bct", "Can't do that to a read only buffer"},
-        {"copy into the region", "R" "bcc", "Sorry, can't move/copy into a selected block"},
-        {"box insert onto the box's last line", "B" "bccy", "Sorry, can't move/copy into a selected block"},
-        {"Escape at the destination", "R" "bm" + ESC, "aborted..."},
+        {"move out of a view-only buffer",
+         "V"
+         "bmc",
+         "Can't do that to a read only buffer"},
+        {"kill in a view-only buffer",
+         "V"
+         "bk",
+         "Can't do that to a read only buffer"},
+        {"copy into a view-only buffer",
+         "O"
+         "bct",
+         "Can't do that to a read only buffer"},
+        {"copy into the region",
+         "R"
+         "bcc",
+         "Sorry, can't move/copy into a selected block"},
+        {"box insert onto the box's last line",
+         "B"
+         "bccy",
+         "Sorry, can't move/copy into a selected block"},
+        {"Escape at the destination",
+         "R"
+         "bm" +
+             ESC,
+         "aborted..."},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,9 +22,9 @@ int lead_width(const std::string& lead) {
 }
 
 struct paragraph {
-    std::string first_lead;       // indentation of the first line
-    std::string rest_lead;        // indentation of the lines after it
-    int lines = 0;                // lines taken in
+    std::string first_lead;  // indentation of the first line
+    std::string rest_lead;   // indentation of the lines after it
+    int lines = 0;           // lines taken in
     std::vector<std::string> words;
 
     void take(const std::string& line, size_t text_at) {
@@ -80,7 +80,8 @@ int main() {
             out.push_back(line);
             continue;
         }
-        if (para.lines >= 2 && lead_width(line.substr(0, text_at)) != lead_width(para.rest_lead)) para.fill(out);
+        if (para.lines >= 2 && lead_width(line.substr(0, text_at)) != lead_width(para.rest_lead))
+            para.fill(out);
         para.take(line, text_at);
     }
     para.fill(out);
