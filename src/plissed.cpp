@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -292,6 +293,7 @@ int run_program(const char* const argv[], bool quiet, const char* fallback = nul
         }
         execv(argv[0], const_cast<char* const*>(argv));
         if (fallback) execvp(fallback, const_cast<char* const*>(argv));
+        std::fprintf(stderr, "can't run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
     }
     int status = 0;
@@ -395,13 +397,15 @@ void do_it() {
         const char* shell = getenv("SHELL");
         if (!shell || !*shell) shell = "/bin/sh";
         const char* argv[] = {shell, nullptr};
-        run_program(argv, false);
+        bool started = access(shell, X_OK) == 0 && run_program(argv, false) >= 0;
         command_ended();
+        if (!started) promptw(0, "Can't start the shell named by SHELL");
     } else {
         const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        run_program(argv, false);
+        bool started = run_program(argv, false) >= 0;
         command_ended();
         print_plain("\n");
+        if (!started) promptw(0, "Can't start /bin/sh for the command");
         promptw(0, "Press return to continue...");
     }
     set_raw();

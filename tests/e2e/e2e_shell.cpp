@@ -13,8 +13,8 @@ namespace {
 
 const char PRESS_RETURN[] = "Press return to continue... [hit a key]";
 
-bool start_on_file(pty_session& s) {
-    setenv("SHELL", "/bin/sh", 1);
+bool start_on_file(pty_session& s, const char* shell = "/bin/sh") {
+    setenv("SHELL", shell, 1);
     return pty_start(s, {"f.txt"}, 25, 80, {{"f.txt", "first line\nsecond line\n"}}) &&
            pty_wait_text(s, "Press ? for help.");
 }
@@ -57,6 +57,17 @@ TEST(E2EShell, AnEmptyAnswerRunsTheShellAndComesBackWithoutTheQuestion) {
     expect_editor_screen(s);
     EXPECT_NE(s.output.find("in-the-shell"), std::string::npos);
     EXPECT_EQ(s.output.find("Press return"), std::string::npos);
+}
+
+TEST(E2EShell, AShellThatCannotStartIsSaidSo) {
+    pty_session s;
+    ASSERT_TRUE(start_on_file(s, "/nonexistent/shell"));
+    pty_type(s, "!");
+    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+    pty_type(s, "\r");
+    ASSERT_TRUE(pty_wait_text(s, "Can't start the shell named by SHELL [hit a key]"));
+    pty_type(s, " ");
+    expect_editor_screen(s);
 }
 
 TEST(E2EShell, CtrlCStopsTheCommandNotTheEditor) {
