@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "blok.h"
 #include "harness.h"
 #include "misc.h"
 #include "records.h"
@@ -286,6 +287,18 @@ TEST_F(ExtraTest, CheatSheetOnAShortScreen) {
         EXPECT_EQ(row(p.row), p.text);
         TearDown();
     }
+}
+
+// Lines of the block region go like any other; an end that goes moves to its
+// neighbour, which joins the region.
+TEST_F(ExtraTest, DeletingAnEndOfTheRegion) {
+    start_with({"a", "x 1", "b", "x 2", "c"});
+    mark_blok(0, buf, nth_line(buf, 1), 1, 0);
+    mark_blok(0, buf, nth_line(buf, 3), 2, 4);
+    global('d', "x", "yn");
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(line_text(buf->blok->first_line), "a");
+    EXPECT_EQ(line_text(buf->blok->last_line), "c");
 }
 
 }  // namespace
