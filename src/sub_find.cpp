@@ -251,6 +251,7 @@ void substitute() {
     right_edge = left_edge + sc_width - 1;
     on_lnum = kept_lnum;
     on_line = last_on_line;
+    last_on_line = nullptr;  // only this command follows it
     if (count > 0) {
         on_buf->text_changed = 1;
         redraw_screen(1);
