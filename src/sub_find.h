@@ -1,6 +1,6 @@
-// The precondition check every command makes first, the word picker, and the
-// search: incremental search, the word searches and the two matching
-// primitives the other searching commands build on.
+// The precondition check every command makes first, the word picker, the
+// search (incremental search, the word searches and the two matching
+// primitives the other searching commands build on) and substitute.
 #pragma once
 #include "records.h"
 
@@ -43,3 +43,22 @@ void search(int direction);
 void search_word(int direction, int pick);
 // ^E: whole-word or substring matching for the word searches.
 void toggle_exact();
+
+struct subs_state {
+    char sub_to[80] = {};              // what replaces lookfor; may be empty
+    int search_range = 0;              // 0 the whole buffer, 2 only the block region
+    line_rec* last_on_line = nullptr;  // the cursor's line, followed when it grows into a new record
+};
+extern subs_state subs;
+
+inline char (&sub_to)[80] = subs.sub_to;
+inline int& search_range = subs.search_range;
+inline line_rec*& last_on_line = subs.last_on_line;
+
+// Whether line's own text holds the n characters of s (as a whole word when exact).
+bool line_holds(const line_rec* line, const char* s, int n, int exact);
+// The S command.
+void substitute();
+// Replaces from start (once, or every occurrence down or up, whole words when
+// exact); the number replaced.
+int do_subs(line_rec* start, int once, int down, int exact);
