@@ -416,11 +416,16 @@ void set_relate() {
     }
 }
 
+// The fold information must be written again; the message says what went.
+void relations_changed(const char* said) {
+    on_buf->info_changed = 1;
+    user_msg(0, said);
+}
+
 void delete_word_relate(int which) {
     if (!which) {
         while (on_buf->first_wrelate) unlink_wrelate(on_buf, on_buf->first_wrelate);
-        on_buf->info_changed = 1;
-        user_msg(0, "All word relations in buffer deleted");
+        relations_changed("All word relations in buffer deleted");
         return;
     }
     get_word(on_line, sx + left_edge);
@@ -434,15 +439,13 @@ void delete_word_relate(int which) {
         return;
     }
     unlink_wrelate(on_buf, w);
-    on_buf->info_changed = 1;
-    user_msg(0, "Word relate removed");
+    relations_changed("Word relate removed");
 }
 
 void delete_line_relate(int which) {
     if (!which) {
         while (on_buf->first_lrelate) unlink_lrelate(on_buf, on_buf->first_lrelate);
-        on_buf->info_changed = 1;
-        user_msg(0, "All line relations in buffer deleted");
+        relations_changed("All line relations in buffer deleted");
         return;
     }
     if (!(on_line->flags & L_RELATE)) {
@@ -455,8 +458,7 @@ void delete_line_relate(int which) {
         return;
     }
     unlink_lrelate(on_buf, r);
-    on_buf->info_changed = 1;
-    user_msg(0, "Line relate deleted");
+    relations_changed("Line relate deleted");
 }
 
 void delete_relate(int which) {
