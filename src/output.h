@@ -28,6 +28,9 @@ void do_vertical(int direction);
 // The window moves down one line by scrolling the screen up a row: the row-0
 // line leaves it and the caller draws row plen.
 void scroll_rows_up();
+// "*" text changed, "+" only folds or relations, "R" view only, else a blank.
+struct buf_rec;
+char change_mark(const buf_rec* buf);
 // Moves the current line by n visible lines, the window along when needed.
 void page_vertical(int n);
 // Moves the cursor n columns, shifting the window when it would leave it.

@@ -1,8 +1,20 @@
-// The precondition check every command makes first, and the word picker.
+// The precondition check every command makes first, the word picker, the
+// search and substitute. Searches look only at the visible list, match
+// characters exactly and never wrap; every match found for a string of length
+// n is kept in slot n, so the incremental search can step back to where a
+// shorter string matched.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include "input.h"
+#include "modify.h"
+#include "output.h"
 #include "sub_find.h"
 #include "terminal.h"
+
+search_state srch;
 
 namespace {
 
@@ -66,4 +78,494 @@ int get_word(const line_rec* line, int column) {
     memcpy(on_word, line->text + start, n);
     on_word[n] = 0;
     return p - (start - 1);
+}
+
+// ---- Search ---------------------------------------------------------------
+
+namespace {
+
+constexpr int ESC = 27;
+constexpr int BACKSPACE = 8;
+constexpr int CTRL_N = 14;
+constexpr int CTRL_P = 16;
+constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
+constexpr int ECHO_COL = 18;   // where the typed string starts
+constexpr int SORRY_COL = 50;  // where a failed search says so
+constexpr int MAX_LOOKFOR = LOOKFOR_SIZE - 1;
+constexpr int FAR_LINES = 9;      // a match this far outside the window redraws instead of scrolling
+constexpr int RIGHT_MARGIN = 10;  // a match right of the window stands this far before its edge
+constexpr int LEFT_MARGIN = 70;   // one left of it, this far after the left edge
+
+bool is_enter(int k) { return k == 13 || k == 10; }
+
+// Whether the word at pos of line is exactly the first n characters of
+// lookfor; leaves that word in on_word.
+bool whole_word_at(const line_rec* line, int pos, int n) {
+    get_word(line, line->indent + pos);
+    return static_cast<int>(std::strlen(on_word)) == n && std::memcmp(on_word, lookfor, n) == 0;
+}
+
+// The first match starting at or after start, or -1. The first character is
+// found with memchr; the matches are those of a comparison at every position.
+int match_forward(const line_rec* line, int start, int n, int exact) {
+    if (n == 0) return start;
+    int last = line->len - n;
+    const char* text = line->text;
+    for (int pos = start; pos <= last; ++pos) {
+        const void* hit = std::memchr(text + pos, lookfor[0], last - pos + 1);
+        if (!hit) return -1;
+        pos = static_cast<int>(static_cast<const char*>(hit) - text);
+        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) == 0 && (!exact || whole_word_at(line, pos, n)))
+            return pos;
+    }
+    return -1;
+}
+
+// The last match ending at or before end, or -1; the result is where it starts.
+int match_backward(const line_rec* line, int end, int n, int exact) {
+    end = std::min(end, line->len - 1);
+    const char* text = line->text;
+    for (int pos = end - n + 1; pos >= 0; --pos) {
+        const void* hit = memrchr(text, lookfor[0], pos + 1);
+        if (!hit) return -1;
+        pos = static_cast<int>(static_cast<const char*>(hit) - text);
+        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) == 0 && (!exact || whole_word_at(line, pos, n)))
+            return pos;
+    }
+    return -1;
+}
+
+void store_match(int n, line_rec* line, int pos, int lnum) {
+    line_cpos[n] = line->indent + pos;
+    srch_on_lnum[n] = lnum;
+    srch_line_ptr[n] = line;
+}
+
+// Slot 0: where the search started.
+void store_start() {
+    line_cpos[0] = left_edge + sx;
+    srch_on_lnum[0] = on_lnum;
+    srch_line_ptr[0] = on_line;
+}
+
+void show_search_prompt(int n) {
+    std::string prompt = "Searching For:" + std::string(lookfor, n);
+    user_msg(PROMPT_COL, prompt.c_str());
+}
+
+// Shifts the window so that text column c is on it; true when it moved. The
+// margins are held to the screen's width, so that c stays on the window on a
+// narrow screen too.
+bool bring_column_into_window(int c) {
+    if (c > right_edge) {
+        right_edge = c + std::min(RIGHT_MARGIN, sc_width - 1);
+        left_edge = right_edge - (sc_width - 1);
+        return true;
+    }
+    if (c < left_edge) {
+        left_edge = std::max(0, c - std::min(LEFT_MARGIN, sc_width - 1));
+        right_edge = left_edge + sc_width - 1;
+        return true;
+    }
+    return false;
+}
+
+// The match of slot n on the window's row the rule gives: near the end of the
+// buffer low on the window, near its start on its own row, else in the middle.
+// A buffer shorter than the window starts on the top row.
+void reposition(int n) {
+    int m = srch_on_lnum[n];
+    int vis_cnt = on_buf->vis_cnt;
+    on_lnum = m;
+    on_line = srch_line_ptr[n];
+    if (m > vis_cnt - pmid)
+        sy = plen - (vis_cnt - m);
+    else if (m < pmid)
+        sy = m;
+    else
+        sy = pmid;
+    scr_top = m - sy;
+    if (scr_top < 0) {
+        scr_top = 0;
+        sy = m;
+    }
+    redraw_screen(0);
+    show_search_prompt(n);
+    goto_xy(sx, sy);
+}
+
+void step_to_line(int m) {
+    while (on_lnum < m) scroll_down();
+    while (on_lnum > m) scroll_up();
+}
+
+// A failed incremental search says so and waits; a typed character that
+// found nothing is dropped again.
+void no_match(int& k, bool typed) {
+    user_msg(SORRY_COL, "Sorry. No Match. Hit a key.");
+    bell();
+    get_key();
+    if (typed) --k;
+    show_search_prompt(k);
+    goto_xy(sx, sy);
+}
+
+int find(int direction, int n, int offset, int exact) {
+    return direction ? find_next(n, offset, exact) : find_prev(n, offset, exact);
+}
+
+}  // namespace
+
+int find_next(int n, int offset, int exact) {
+    line_rec* line = on_line;
+    if (!line) return 0;
+    int start = std::max(0, left_edge + sx + offset - line->indent);
+    for (int lnum = on_lnum; line && lnum < on_buf->vis_cnt; line = line->next, ++lnum, start = 0) {
+        int pos = match_forward(line, start, n, exact);
+        if (pos < 0) continue;
+        store_match(n, line, pos, lnum);
+        return 1;
+    }
+    return 0;
+}
+
+int find_prev(int n, int offset, int exact) {
+    line_rec* line = on_line;
+    if (!line || n == 0) return 0;
+    int end = left_edge + sx - line->indent + n - 1 - offset;
+    for (int lnum = on_lnum; line && lnum >= 0; line = line->prev, --lnum) {
+        int pos = match_backward(line, end, n, exact);
+        if (pos >= 0) {
+            store_match(n, line, pos, lnum);
+            return 1;
+        }
+        if (line->prev) end = line->prev->len - 1;
+    }
+    return 0;
+}
+
+void display_found(int n) {
+    int c = line_cpos[n];
+    int m = srch_on_lnum[n];
+    bool shifted = bring_column_into_window(c);
+    sx = c - left_edge;
+    at_xy = 0;
+    bool far = scr_top - m >= FAR_LINES || m - scr_top - plen >= FAR_LINES;
+    if (shifted || far) {
+        reposition(n);
+        return;
+    }
+    bool on_window = m >= scr_top && m <= scr_top + plen;
+    step_to_line(m);
+    if (!on_window) show_search_prompt(n);
+    goto_xy(sx, sy);
+}
+
+void search(int direction) {
+    bool offering = on_word[0] != 0;
+    std::string prompt = offering ? std::string("Searching For:[") + on_word + "]" : "Searching For:";
+    user_msg(PROMPT_COL, prompt.c_str());
+    store_start();
+    int k = 0;
+    for (int key; (key = get_key()) != ESC;) {
+        if (k == 0 && is_enter(key)) {
+            search_word(direction, 0);
+            return;
+        }
+        if (offering) {
+            show_search_prompt(0);
+            offering = false;
+        }
+        if (is_enter(key)) continue;
+        if (key == BACKSPACE) {
+            if (k == 0) continue;
+            display_found(--k);
+            Mvaddch(pbot, ECHO_COL + k, ' ');
+            goto_xy(sx, sy);
+            continue;
+        }
+        int found = 0;
+        bool typed = false;
+        if (key == CTRL_N || key == CTRL_P) {
+            // Nothing typed yet: nothing to look for.
+            if (k == 0) continue;
+            found = find(key == CTRL_N, k, 1, 0);
+        } else {
+            if (k == MAX_LOOKFOR) {
+                bell();
+                continue;
+            }
+            char c = static_cast<char>(key);
+            if (ECHO_COL + k < sc_width) bprintcr(ECHO_COL + k, pbot, std::string(1, c).c_str());
+            lookfor[k++] = c;
+            typed = true;
+            found = find(direction, k, 0, 0);
+        }
+        if (found)
+            display_found(k);
+        else
+            no_match(k, typed);
+    }
+    std::memcpy(on_word, lookfor, k);
+    on_word[k] = 0;
+    clear_user_msg();
+}
+
+void search_word(int direction, int pick) {
+    int d = pick ? get_word(on_line, sx + left_edge) : 1;
+    if (!on_word[0]) return;
+    int n = static_cast<int>(std::strlen(on_word));
+    if (n > MAX_LOOKFOR) {
+        bell();
+        user_msg(0, "Sorry, that word is too long to search for");
+        return;
+    }
+    std::memcpy(lookfor, on_word, n + 1);
+    store_start();
+    // Onto the word's first character, which may lie left of the window.
+    int col = sx + left_edge - (d - 1);
+    if (bring_column_into_window(col)) redraw_screen(0);
+    sx = col - left_edge;
+    std::string prompt = std::string("Searching For: ") + lookfor;
+    user_msg(PROMPT_COL, prompt.c_str());
+    if (find(direction, n, 1, exactness)) {
+        display_found(n);
+    } else {
+        user_msg(SORRY_COL, "Sorry, can't find a match");
+        bell();
+    }
+    goto_xy(sx, sy);
+}
+
+void toggle_exact() {
+    exactness = exactness ? 0 : 1;
+    user_msg(0, exactness ? "Exact mode set for searches" : "Inclusive mode set for searches");
+}
+
+// ---- substitute ----
+//
+// The S command: replaces a string by another once, up or down from the
+// current line, or in the whole buffer, optionally only inside the block
+// region, and puts the cursor and the window back where they were. The two
+// matching walks below are this section's own; they follow the visible list,
+// as every search does, and never look at a stretch of text twice.
+
+subs_state subs;
+
+namespace {
+
+constexpr int K_ESC = 27;
+constexpr int STRING_MAX = 79;  // characters the from- and to-strings hold
+
+// Where a match was found.
+struct match_pos {
+    line_rec* line = nullptr;
+    int col = 0;  // column of its first character, indent counted
+};
+
+// A whole-word match is one whose word, picked at its first character, is the
+// string itself: the string is all word characters and no word character
+// touches it on either side.
+bool whole_word_at(const line_rec* l, int p, const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!is_word_char(static_cast<unsigned char>(s[i]))) return false;
+    if (p > 0 && is_word_char(static_cast<unsigned char>(l->text[p - 1]))) return false;
+    return p + n >= l->len || !is_word_char(static_cast<unsigned char>(l->text[p + n]));
+}
+
+// The first match in l's text starting at or after position p; -1 for none.
+int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
+    std::string_view text(l->text, l->len);
+    std::string_view needle(s, n);
+    for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
+        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+    return -1;
+}
+
+// The last match in l's text that starts before position limit; -1 for none.
+int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int exact) {
+    if (limit <= 0 || n > l->len) return -1;
+    std::string_view text(l->text, l->len);
+    std::string_view needle(s, n);
+    size_t from = std::min(limit - 1, l->len - n);
+    for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
+         at = text.rfind(needle, at - 1)) {
+        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (at == 0) break;
+    }
+    return -1;
+}
+
+// Forward from column col of the line at pos: a match may begin there.
+bool next_match(match_pos& pos, int col, const char* s, int n, int exact) {
+    int p = std::max(0, col - pos.line->indent);
+    for (line_rec* l = pos.line; l; l = l->next, p = 0) {
+        int at = match_in_line(l, p, s, n, exact);
+        if (at < 0) continue;
+        pos.line = l;
+        pos.col = l->indent + at;
+        return true;
+    }
+    return false;
+}
+
+// Backward from column col of the line at pos: a match must begin before it.
+bool prev_match(match_pos& pos, int col, const char* s, int n, int exact) {
+    int limit = col - pos.line->indent;
+    for (line_rec* l = pos.line; l; l = l->prev, limit = l ? l->len + 1 : 0) {
+        int at = last_match_in_line(l, limit, s, n, exact);
+        if (at < 0) continue;
+        pos.line = l;
+        pos.col = l->indent + at;
+        return true;
+    }
+    return false;
+}
+
+// Replaces the match at text position p of line by sub_to; the line, or its
+// larger replacement, or none when it could not grow.
+line_rec* replace_at(line_rec* line, int p, int f) {
+    int t = static_cast<int>(std::strlen(sub_to));
+    int common = std::min(f, t);
+    std::memcpy(line->text + p, sub_to, common);
+    if (t < f) {
+        std::memmove(line->text + p + t, line->text + p + f, line->len - p - f);
+        line->len -= f - t;
+        return line;
+    }
+    if (t == f) return line;
+    line_rec* grown = stuff_chars_in_line(on_buf, line, p + f, sub_to + f, t - f);
+    if (grown && line == last_on_line) last_on_line = grown;
+    return grown;
+}
+
+// The answer to one of the two string questions, asked again while it is too
+// long (or, for the from-string, empty with no default); false on Escape.
+bool ask_string(const char* prompt, int col, const char* dflt, char* out) {
+    for (;;) {
+        user_msg(0, prompt);
+        tbgetstr(pbot, col);
+        if (ans[0] == K_ESC) return false;
+        const char* answer = ans[0] || !dflt ? ans : dflt;
+        size_t n = std::strlen(answer);
+        if ((dflt && n == 0) || n > STRING_MAX) {
+            bell();
+            continue;
+        }
+        std::memcpy(out, answer, n + 1);
+        return true;
+    }
+}
+
+// The option key; false on Escape.
+bool run_option(int* count) {
+    for (;;) {
+        int key = promptw(80, "Option (A-all, U-up, D-down, E-exact, <ESC>) [once]: ");
+        switch (key) {
+            case 'A':
+            case 'E':
+                on_lnum = 0;
+                *count = do_subs(on_buf->first_line, 0, 1, key == 'E');
+                return true;
+            case 'D':
+                *count = do_subs(on_line, 0, 1, 0);
+                return true;
+            case 'U':
+                *count = do_subs(on_line, 0, 0, 0);
+                return true;
+            case 13:
+            case 10:
+                *count = do_subs(on_line, 1, 1, 0);
+                return true;
+            case K_ESC:
+                return false;
+        }
+        bell();
+    }
+}
+
+// The questions; false when the user left at one of them.
+bool ask_and_replace(int* count) {
+    std::snprintf(dumstr, sizeof dumstr, "Change from [%s]: ", on_word);
+    std::string from_prompt = dumstr;
+    std::string dflt = on_word;
+    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), dflt.c_str(), lookfor))
+        return false;
+    if (!ask_string("Change to: ", 12, nullptr, sub_to)) return false;
+    search_range = 0;
+    if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
+        search_range = 2;
+    return run_option(count);
+}
+
+}  // namespace
+
+bool line_holds(const line_rec* line, const char* s, int n, int exact) {
+    return match_in_line(line, 0, s, n, exact) >= 0;
+}
+
+void substitute() {
+    if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
+    int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
+    last_on_line = on_line;
+    get_word(on_line, sx + left_edge);
+    sx = 0;
+    int count = 0;
+    bool went_on = ask_and_replace(&count);
+    scr_top = kept_top;
+    sx = kept_sx;
+    sy = kept_sy;
+    left_edge = kept_left;
+    right_edge = left_edge + sc_width - 1;
+    on_lnum = kept_lnum;
+    on_line = last_on_line;
+    last_on_line = nullptr;  // only this command follows it
+    if (count > 0) {
+        on_buf->text_changed = 1;
+        redraw_screen(1);
+    }
+    if (!went_on) {
+        user_msg(0, "Substitute aborted");
+        return;
+    }
+    std::snprintf(dumstr, sizeof dumstr, "replaced %d occurances", count);
+    user_msg(0, dumstr);
+}
+
+// The replacement loop. Downward the search goes on right after each
+// replacement, so a to-string holding the from-string is not found again;
+// upward it goes on before the match. Every occurrence is replaced, however
+// many there are.
+int do_subs(line_rec* start, int once, int down, int exact) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    int t = static_cast<int>(std::strlen(sub_to));
+    blok_rec* b = on_buf->blok;
+    bool in_blok = search_range == 2;
+    match_pos pos{start, 0};
+    if (in_blok && b && b->bloked) pos.line = b->first_line;
+    if (!pos.line) return 0;
+    int col = left_edge + sx;
+    int count = 0;
+    for (bool more = true; more;) {
+        more = !once;
+        bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
+        if (!found) break;
+        col = pos.col;
+        if (in_blok) {
+            if (!(pos.line->flags & L_BLOK) || !b || !b->bloked) break;
+            bool before_start = pos.line == b->first_line && col < b->first_col;
+            bool after_end = pos.line == b->last_line && col > b->last_col;
+            if (before_start || after_end) {
+                if (down) col += f;
+                continue;
+            }
+        }
+        if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
+        ++count;
+        line_rec* now = replace_at(pos.line, col - pos.line->indent, f);
+        if (!now) break;
+        pos.line = now;
+        if (down) col += t;
+    }
+    return count;
 }

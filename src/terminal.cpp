@@ -379,6 +379,18 @@ void set_norm() {
     term.cur_x = -1;
 }
 
+void command_mode() {
+    set_norm();
+    port_command_signals(1);
+}
+
+void command_ended() {
+    port_command_signals(0);
+    port_raw(1);
+    term.raw = 1;
+    term.cur_x = -1;
+}
+
 void goto_xy(int x, int y) {
     char seq[32];
     snprintf(seq, sizeof seq, "\x1b[%d;%dH", y + 1, x + 1);

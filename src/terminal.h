@@ -38,6 +38,13 @@ constexpr int K_UTF8 = 256;
 void g_term();
 void set_raw();
 void set_norm();
+// An outside command runs on the ordinary screen with the tty in its normal
+// mode; Ctrl-C and Ctrl-\ stop the command, not the editor.
+void command_mode();
+// The command has ended: keys are read one at a time again, still on the
+// ordinary screen so its output stays in view; set_raw brings the editor's
+// screen back.
+void command_ended();
 void goto_xy(int x, int y);
 void Clrtoeol();
 void clear_screen();

@@ -150,6 +150,8 @@ void port_size(int* rows, int* cols) {
 
 void port_raw(int on) { tp.raw = on; }
 
+void port_command_signals(int) {}
+
 void harness_start(int rows, int cols, bool mono_screen) {
     reset_editing_state();
     tp.rows = rows;
@@ -273,6 +275,12 @@ int cursor_col() { return cursor_pos().col; }
 int bells() { return tp.bell_count; }
 const std::string& bytes_written() { return tp.written; }
 void bytes_reset() { tp.written.clear(); }
+
+int times_written(const std::string& text) {
+    int n = 0;
+    for (size_t at = tp.written.find(text); at != std::string::npos; at = tp.written.find(text, at + 1)) ++n;
+    return n;
+}
 int keys_read() { return tp.keys_read; }
 
 std::string line_text(const line_rec* l) {
