@@ -529,6 +529,17 @@ TEST_F(Edit, YankPutsBackAtMost200Characters) {
     EXPECT_EQ(shape(on_line), "0|x" + std::string(200, 'q') + "    abcy");
 }
 
+// In the trash can itself, y puts back the line the cursor is on there.
+TEST_F(Edit, YankInsideTheTrashCanTakesItsCurrentLine) {
+    start({"x"});
+    put_in_trash("one");
+    put_in_trash("two");
+    keys("Tky");  // on "one": its own text goes in at the cursor
+    run();
+    ASSERT_EQ(on_buf, trash);
+    EXPECT_EQ(visible_lines(trash), (lines{"oneone", "two"}));
+}
+
 TEST_F(Edit, YankWithNothingToPutBackOrReadOnly) {
     start({"abc"});
     keys("y");
