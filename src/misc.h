@@ -6,6 +6,9 @@
 void ws_init();
 int done_check();
 void terminate();
+// Ends the editor for the signal sig (SIGHUP, SIGTERM), first writing every
+// buffer with unsaved text to a rescue copy.
+[[noreturn]] void leave_on_signal(int sig);
 
 // Empty when the records agree with each other, else what is wrong.
 std::string check_records();

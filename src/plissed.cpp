@@ -106,6 +106,7 @@ const key_cmd first_table[] = {
     {22, read_word_view_only, "view file under cursor"},
     {27, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
+    {':', colon_options, "file menu"},
     {'C', clone_buf, "clone buffer"},
     {'Q', leave, "leave"},
     {'T', trash_buffer, "trash can"},

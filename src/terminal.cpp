@@ -403,10 +403,14 @@ void term_flush() {
 int read_key() {
     term_flush();
     for (;;) {
-        int k = decode(next_byte(-1));
+        int b = next_byte(-1);
+        if (b < 0 && port_ending()) return K_ENDING;
+        int k = decode(b);
         if (k > 0) return k;
     }
 }
+
+int ending_signal() { return port_ending(); }
 
 int key_waiting() {
     if (!term.in.empty()) return 1;

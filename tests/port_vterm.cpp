@@ -141,6 +141,8 @@ void port_size(int* rows, int* cols) {
 
 void port_raw(int on) { tp.raw = on; }
 
+int port_ending() { return 0; }
+
 void harness_start(int rows, int cols, bool mono_screen) {
     reset_editing_state();
     tp.rows = rows;
