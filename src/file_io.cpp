@@ -323,10 +323,11 @@ int open_for_reading(const std::string& name, int* result) {
 // ---- the save seam: every system call that can lose a save goes through here ----
 namespace {
 
-bool fault_here() {
+// A planned short write falls only on a write.
+bool fault_here(bool is_write = false) {
     io_fault& f = fio.fault;
     ++f.calls;
-    return f.at > 0 && f.calls == f.at;
+    return f.at > 0 && f.calls == f.at && (is_write || !f.short_write);
 }
 
 int failed_call() {
@@ -340,7 +341,7 @@ int io_open(const char* path, int flags, mode_t mode) {
 }
 
 ssize_t io_write(int fd, const char* p, size_t n) {
-    if (fault_here()) {
+    if (fault_here(true)) {
         if (fio.fault.short_write && n > 1) return write(fd, p, n / 2);
         return failed_call();
     }
