@@ -5,6 +5,7 @@
 #include "modify.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,7 @@ modify_state modi;
 
 namespace {
 
-constexpr int HEADER_BYTES = offsetof(line_rec, text);
-// alloc_size lives in 10 bits, which bounds the text room of a record.
-constexpr int MAX_ROOM = L_SIZE - LINE_OVERHEAD;
+constexpr size_t HEADER_BYTES = offsetof(line_rec, text);
 
 bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
     return mode == X_DELETE && from == trash && to == trash;
@@ -33,12 +32,29 @@ bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
 // Line records are carved from large blocks instead of one malloc each: a big
 // file then pays no malloc header or rounding per line, and far fewer page
 // faults. Freed records are kept by size for the next line of that size.
+// Records too big for that are malloc'd one by one.
 constexpr size_t BLOCK_BYTES = 4 << 20;
 constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
-constexpr size_t RECORD_ALIGN = alignof(line_rec);
+constexpr size_t LARGEST_CARVED = 64 << 10;
+constexpr size_t LARGEST_IN_UNITS = (LINE_MIB_CODES - 1) * LINE_UNIT;
+constexpr size_t MIB = 1 << 20;
 
-size_t record_bytes(int room) { return (HEADER_BYTES + room + RECORD_ALIGN - 1) & ~(RECORD_ALIGN - 1); }
-size_t size_class(int room) { return record_bytes(room) / RECORD_ALIGN; }
+// The bytes of a record with room characters of text, rounded as its size
+// code can say it; 0 when no size code reaches that far.
+size_t bytes_for_room(size_t room) {
+    size_t bytes = HEADER_BYTES + room;
+    if (bytes <= LARGEST_IN_UNITS) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
+    size_t mib = (bytes + MIB - 1) / MIB;
+    if (mib - LINE_MIB_BASE >= (1u << 26) - LINE_MIB_CODES) return 0;
+    return mib * MIB;
+}
+
+uint32_t size_code(size_t bytes) {
+    if (bytes <= LARGEST_IN_UNITS) return static_cast<uint32_t>(bytes / LINE_UNIT);
+    return static_cast<uint32_t>(LINE_MIB_CODES + bytes / MIB - LINE_MIB_BASE);
+}
+
+size_t size_class(size_t bytes) { return bytes / LINE_UNIT; }
 
 bool new_block() {
     void* block = std::aligned_alloc(HUGE_PAGE_BYTES, BLOCK_BYTES);
@@ -56,9 +72,8 @@ bool new_block() {
     return true;
 }
 
-void* take_record(int room) {
-    size_t cls = size_class(room);
-    size_t bytes = record_bytes(room);
+void* carve_record(size_t bytes) {
+    size_t cls = size_class(bytes);
     if (cls < modi.free_recs.size() && modi.free_recs[cls]) {
         line_rec* reused = modi.free_recs[cls];
         ASAN_UNPOISON_MEMORY_REGION(reused, bytes);
@@ -72,13 +87,22 @@ void* take_record(int room) {
     return fresh;
 }
 
-// One record holding the header and room characters of text; none when
-// memory (or the 10-bit size field) runs out.
-line_rec* alloc_record(int room) {
-    if (room > MAX_ROOM) return nullptr;
-    auto* line = static_cast<line_rec*>(take_record(room));
-    if (!line) return nullptr;
-    line->flags = static_cast<uint16_t>(LINE_OVERHEAD + room);
+// The test seam: the n-th request for a record fails as if memory ran out.
+bool injected_failure() {
+    ++modi.record_requests;
+    return modi.fail_record_at > 0 && modi.record_requests == modi.fail_record_at;
+}
+
+// One record with room for at least room characters of text; none when memory
+// runs out.
+line_rec* alloc_record(size_t room) {
+    size_t bytes = bytes_for_room(room);
+    if (bytes == 0 || injected_failure()) return nullptr;
+    void* mem = bytes <= LARGEST_CARVED ? carve_record(bytes) : std::malloc(bytes);
+    if (!mem) return nullptr;
+    auto* line = static_cast<line_rec*>(mem);
+    line->alloc_size = size_code(bytes);
+    line->flags = 0;
     return line;
 }
 
@@ -156,16 +180,17 @@ line_rec* fold_end(const buf_rec* buf, line_rec* fold_line) {
     return end;
 }
 
-// A copy of line in a record with room for new_len characters, three to spare
-// for the next growth as far as the size field allows, that takes the old
-// record's place everywhere; none when it cannot be made.
+// A copy of line in a record with room for new_len characters and some to
+// spare for the next growth (a little for short lines, an eighth for long ones
+// so that typing along a long line does not copy it at every key), that takes
+// the old record's place everywhere; none when it cannot be made.
 line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
-    if (new_len > MAX_ROOM) return nullptr;
-    line_rec* grown = alloc_record(std::min(new_len + 3, MAX_ROOM));
+    size_t len = static_cast<size_t>(new_len);
+    line_rec* grown = alloc_record(len + 3 + len / 8);
     if (!grown) return nullptr;
-    uint16_t size = grown->flags;
+    uint32_t size = grown->alloc_size;
     std::memcpy(grown, line, HEADER_BYTES + line->len);
-    grown->flags = static_cast<uint16_t>((line->flags & L_FLAGS) | size);
+    grown->alloc_size = size;
     if (line->prev) line->prev->next = grown;
     if (line->next) line->next->prev = grown;
     if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
@@ -252,7 +277,7 @@ line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) 
     nw->next = line->next;
     if (line->next) line->next->prev = nw;
     carry_references(from, line, nw, false);
-    nw->flags = static_cast<uint16_t>((nw->flags & L_SIZE) | (line->flags & L_FLAGS));
+    nw->flags = line->flags;
     --from->line_cnt;
     --from->vis_cnt;
     free_line(line);
@@ -274,12 +299,16 @@ line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split
 }  // namespace
 
 void free_line(line_rec* line) {
-    int room = alloc_size(line) - LINE_OVERHEAD;
-    size_t cls = size_class(room);
-    if (cls >= modi.free_recs.size()) modi.free_recs.resize(size_class(MAX_ROOM) + 1, nullptr);
+    size_t bytes = record_bytes(line);
+    if (bytes > LARGEST_CARVED) {
+        std::free(line);
+        return;
+    }
+    size_t cls = size_class(bytes);
+    if (cls >= modi.free_recs.size()) modi.free_recs.resize(cls + 1, nullptr);
     line->next = modi.free_recs[cls];
     modi.free_recs[cls] = line;
-    ASAN_POISON_MEMORY_REGION(line, record_bytes(room));
+    ASAN_POISON_MEMORY_REGION(line, bytes);
 }
 
 void release_line_store() {
@@ -372,7 +401,7 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
         if (c->flags & L_SNAP) {
             snap_rec* s = find_snap(from, c);
             push_scratch(p, s ? s->hidden_cnt : 0);
-            c->flags &= static_cast<uint16_t>(~L_BLOK);
+            c->flags &= ~L_BLOK;
             if (mode == X_COPY) {
                 next = s ? s->first_hidden : c->next;
             } else {
@@ -425,8 +454,13 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
         p = 0;
     }
     int count = static_cast<int>(piece.size());
-    int new_len = p <= line->len ? line->len + count : p + count;
-    if (alloc_size(line) < new_len + LINE_OVERHEAD) {
+    long long wanted = static_cast<long long>(std::max(p, line->len)) + count;
+    if (wanted > INT_MAX) {
+        promptw(0, "out of memory");
+        return nullptr;
+    }
+    int new_len = static_cast<int>(wanted);
+    if (line_room(line) < static_cast<size_t>(new_len)) {
         line = move_to_larger_record(buf, line, new_len);
         if (!line) {
             promptw(0, "out of memory");

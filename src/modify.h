@@ -12,6 +12,8 @@ struct modify_state {
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
+    int fail_record_at = 0;            // tests: the request of this number fails (0: none)
+    int record_requests = 0;           // requests for a line record so far
 };
 extern modify_state modi;
 

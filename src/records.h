@@ -9,15 +9,13 @@
 #include <deque>
 #include <string>
 
-// Line flag bits; the low 10 bits of flags hold alloc_size.
-constexpr uint16_t L_BLOK = 0x8000;
-constexpr uint16_t L_SNAP = 0x4000;
-constexpr uint16_t L_MARK = 0x2000;
-constexpr uint16_t L_REDRAW = 0x1000;
-constexpr uint16_t L_SHOWN = 0x0800;
-constexpr uint16_t L_RELATE = 0x0400;
-constexpr uint16_t L_SIZE = 0x03ff;
-constexpr uint16_t L_FLAGS = 0xfc00;
+// Line flag bits, held in the six-bit flags field of a line record.
+constexpr uint16_t L_BLOK = 0x20;
+constexpr uint16_t L_SNAP = 0x10;
+constexpr uint16_t L_MARK = 0x08;
+constexpr uint16_t L_REDRAW = 0x04;
+constexpr uint16_t L_SHOWN = 0x02;
+constexpr uint16_t L_RELATE = 0x01;
 
 // Transfer modes of the line store.
 constexpr int X_MOVE = 1;
@@ -31,27 +29,42 @@ constexpr int T_READ_ONLY = 4;
 constexpr int T_TEMP_OPEN = 8;
 constexpr int T_NO_BLOK = 16;
 
-// Bytes of a line record before its text; alloc_size counts 15 of them, so the
-// text room of a record is alloc_size - 15.
-constexpr int LINE_OVERHEAD = 15;
-
 struct snap_rec;
 struct mark_rec;
 struct lrelate_rec;
 struct wrelate_rec;
 struct blok_rec;
 
-// One text line; the text follows the header in the same allocation.
-struct line_rec {
-    line_rec* next;   // next line (hidden runs keep their own links)
-    line_rec* prev;   // previous line
-    int indent;       // leading spaces, held as a count
-    int len;          // characters in text
-    uint16_t flags;   // L_* bits above alloc_size
-    char text[];      // len characters, not terminated
+// Line records are sized and placed in units of LINE_UNIT bytes.
+constexpr size_t LINE_UNIT = 4;
+
+// One text line; the text follows the header in the same allocation. Packed on
+// LINE_UNIT bounds, with the size and the flags sharing one 32-bit word, so a
+// line costs its text and 28 bytes, rounded to the unit.
+
+struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
+    line_rec* next;           // next line (hidden runs keep their own links)
+    line_rec* prev;           // previous line
+    int indent;               // leading spaces, held as a count
+    int len;                  // characters in text
+    uint32_t alloc_size : 26; // the record's size in LINE_UNITs, or a LINE_MIB_CODES code
+    uint32_t flags : 6;       // L_* bits
+    char text[];              // len characters, not terminated
 };
 
-inline int alloc_size(const line_rec* l) { return l->flags & L_SIZE; }
+// Size codes from here on count whole MiB from where the unit codes end, so
+// one line may grow as far as memory allows.
+constexpr uint32_t LINE_MIB_CODES = 1u << 25;
+constexpr size_t LINE_MIB_BASE = (LINE_MIB_CODES * LINE_UNIT) >> 20;
+
+inline size_t record_bytes(const line_rec* l) {
+    uint32_t code = l->alloc_size;
+    if (code < LINE_MIB_CODES) return size_t{code} * LINE_UNIT;
+    return (size_t{code - LINE_MIB_CODES} + LINE_MIB_BASE) << 20;
+}
+
+// Characters of text the record has room for.
+inline size_t line_room(const line_rec* l) { return record_bytes(l) - offsetof(line_rec, text); }
 
 // One buffer: a file, a scratch text, a clone or the trash can.
 struct buf_rec {

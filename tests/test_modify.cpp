@@ -115,8 +115,8 @@ TEST_F(LineStore, AddIntoEmptyBufferIgnoresAfter) {
     EXPECT_EQ(empty->vis_cnt, 1);
     EXPECT_EQ(foreign->next, nth_line(buf, 1));
     EXPECT_EQ(line_text(made), "  new");
-    EXPECT_EQ(alloc_size(made), LINE_OVERHEAD + 3);
-    EXPECT_EQ(made->flags & L_FLAGS, 0);
+    EXPECT_GE(line_room(made), 3u);
+    EXPECT_EQ(made->flags, 0);
     empty->saved_line = made;
 }
 
@@ -324,7 +324,7 @@ TEST_F(LineStore, XferLineLandsInOrderAfterSavedLine) {
     EXPECT_EQ(visible_lines(buf), (lines{"a", "c"}));
     EXPECT_EQ(dest->saved_line, nth_line(dest, 2));
     EXPECT_EQ(dest->saved_lnum, 2);
-    EXPECT_EQ(nth_line(dest, 1)->flags & L_FLAGS, 0);
+    EXPECT_EQ(nth_line(dest, 1)->flags, 0);
     seat(buf->first_line);
 }
 
@@ -333,7 +333,7 @@ TEST_F(LineStore, XferLineCopiesWithoutFlags) {
     put_mark(buf, buf->first_line, 'm');
     buf_rec* dest = extra({}, "dest");
     xfer_line(X_COPY, buf, dest, buf->first_line);
-    EXPECT_EQ(dest->first_line->flags & L_FLAGS, 0);
+    EXPECT_EQ(dest->first_line->flags, 0);
     EXPECT_EQ(dest->saved_lnum, 0);
     EXPECT_EQ(buf->mark_cnt, 1);
 }
@@ -645,84 +645,113 @@ TEST_F(LineStore, StuffCharsGrowsAndKeepsReferences) {
         EXPECT_EQ(buf->first_wrelate->line, grown);
         EXPECT_EQ(find_snap(buf, grown)->fold_line, grown);
         EXPECT_EQ(find_snap(buf, buf->first_line)->last_hidden->next, grown);
-        EXPECT_GE(alloc_size(grown), LINE_OVERHEAD + grown->len);
+        EXPECT_GE(line_room(grown), static_cast<size_t>(grown->len));
         EXPECT_EQ(grown->flags & (L_BLOK | L_MARK | L_RELATE | L_SNAP), L_MARK | L_RELATE | L_SNAP);
         EXPECT_EQ(text_order(buf), (lines{"x", " w", c.want, " h", "z"}));
         EXPECT_EQ(check_records(), "");
     }
 }
 
+// A record grown once keeps room to spare, so the next small growth stays in
+// place.
 TEST_F(LineStore, StuffCharsInPlaceWhileRoomLasts) {
     start({"ab"});
-    line_rec* grown = stuff_chars_in_line(buf, buf->first_line, 2, "c", 1);
-    EXPECT_EQ(alloc_size(grown), LINE_OVERHEAD + 3 + 3);
+    line_rec* grown = stuff_chars_in_line(buf, buf->first_line, 2, "cdefg", 5);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_GE(line_room(grown), 10u);
     line_rec* again = stuff_chars_in_line(buf, grown, 0, "xyz", 3);
     EXPECT_EQ(again, grown);
-    EXPECT_EQ(line_text(again), "xyzabc");
+    EXPECT_EQ(line_text(again), "xyzabcdefg");
     seat(again);
 }
-
-// The size field holds 10 bits, so a record holds at most 1008 characters;
-// making or growing a line beyond that fails like running out of memory.
-constexpr int LONGEST = L_SIZE - LINE_OVERHEAD;
 
 struct failing_call {
     buf_rec* buf = nullptr;
     line_rec* result = nullptr;
 } failing;
 
-void add_too_long() {
-    std::string text(LONGEST + 1, 'x');
-    failing.result = add_line(failing.buf, failing.buf->first_line, text.data(), 0, LONGEST + 1);
+// The next request for a line record fails as if memory had run out.
+void fail_next_record() { modi.fail_record_at = modi.record_requests + 1; }
+
+void add_when_memory_is_out() {
+    fail_next_record();
+    failing.result = add_line(failing.buf, failing.buf->first_line, "x", 0, 1);
 }
 
-TEST_F(LineStore, LineTooLongForItsRecordIsRefused) {
+TEST_F(LineStore, LineThatCannotBeMadeIsRefused) {
     start({"a"});
     failing.buf = buf;
     failing.result = buf->first_line;
     keys(" ");
-    EXPECT_TRUE(run_fn(add_too_long));
+    EXPECT_TRUE(run_fn(add_when_memory_is_out));
     EXPECT_EQ(failing.result, nullptr);
     EXPECT_NE(bytes_written().find("Error alloc'ing memory for a line. [hit a key]"), std::string::npos);
     EXPECT_EQ(visible_lines(buf), (lines{"a"}));
     EXPECT_EQ(buf->line_cnt, 1);
-    std::string text(LONGEST, 'y');
-    line_rec* longest = add_line(buf, buf->first_line, text.data(), 0, LONGEST);
-    ASSERT_NE(longest, nullptr);
-    EXPECT_EQ(alloc_size(longest), L_SIZE);
 }
 
-// Near the limit the spare room is what the size field still allows, so the
-// next growth that fits happens in place.
-TEST_F(LineStore, GrowthStopsAtTheLongestRecord) {
-    start({std::string(LONGEST - 4, 'a')});
-    line_rec* line = stuff_chars_in_line(buf, buf->first_line, 0, "bb", 2);
+// Lines have no length of their own: one grows in steps through the carved
+// sizes into records malloc'd alone, keeps its text and references, and
+// copying it along stays rare because each growth leaves room to spare.
+TEST_F(LineStore, LinesGrowWithoutALimit) {
+    start({"head", "tail"});
+    line_rec* line = buf->first_line;
+    put_mark(buf, line, 'm');
+    seat(line);
+    std::string want = "head";
+    int moves = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::string piece(100, static_cast<char>('a' + i % 26));
+        line_rec* grown = stuff_chars_in_line(buf, line, line->len, piece.data(), 100);
+        ASSERT_NE(grown, nullptr);
+        moves += grown != line;
+        line = grown;
+        want += piece;
+    }
+    EXPECT_EQ(line->len, 200004);
+    EXPECT_EQ(std::string(line->text, line->len), want);
+    EXPECT_EQ(buf->first_mark->line, line);
+    EXPECT_EQ(on_line, line);
+    EXPECT_LT(moves, 100);
+    EXPECT_EQ(check_records(), "");
+    seat(remove_line(buf, line));
+    EXPECT_EQ(visible_lines(buf), (lines{"tail"}));
+}
+
+// Past the range the size field counts in units it counts whole MiB.
+TEST_F(LineStore, LineBeyondTheUnitCodesKeepsItsText) {
+    start({"ab"});
+    std::string big((size_t{LINE_MIB_CODES} * LINE_UNIT) + 5, 'q');
+    big.back() = 'e';
+    line_rec* line = stuff_chars_in_line(buf, buf->first_line, 1, big.data(), static_cast<int>(big.size()));
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(alloc_size(line), L_SIZE);
-    EXPECT_EQ(stuff_chars_in_line(buf, line, 0, "cc", 2), line);
-    EXPECT_EQ(line->len, LONGEST);
-    EXPECT_EQ(line_text(line), "ccbb" + std::string(LONGEST - 4, 'a'));
+    EXPECT_GE(line->alloc_size, LINE_MIB_CODES);
+    EXPECT_GE(line_room(line), big.size() + 2);
+    EXPECT_EQ(line->len, static_cast<int>(big.size()) + 2);
+    EXPECT_EQ(std::string(line->text, 3), "aqq");
+    EXPECT_EQ(std::string(line->text + line->len - 2, 2), "eb");
     seat(line);
 }
 
-void box_into_full_line() {
+void box_into_line_that_cannot_grow() {
+    fail_next_record();
     failing.result = xfer_chars(X_MOVE, on_buf, failing.buf, on_buf->first_line, 0, 2);
 }
 
 TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
     start({"ab"});
-    failing.buf = extra({std::string(LONGEST, 'z'), "next"}, "dest");
+    failing.buf = extra({"zzzz", "next"}, "dest");
     failing.buf->saved_line = failing.buf->first_line;
     failing.buf->saved_sx = 3;
     box_insert = 1;
     box_width = 2;
     keys(" ");
-    EXPECT_TRUE(run_fn(box_into_full_line));
+    EXPECT_TRUE(run_fn(box_into_line_that_cannot_grow));
     EXPECT_NE(bytes_written().find("out of memory [hit a key]"), std::string::npos);
     EXPECT_EQ(failing.result, buf->first_line);
     EXPECT_EQ(line_text(buf->first_line), "ab");
     EXPECT_EQ(failing.buf->saved_line, failing.buf->first_line);
-    EXPECT_EQ(failing.buf->first_line->len, LONGEST);
+    EXPECT_EQ(line_text(failing.buf->first_line), "zzzz");
     EXPECT_EQ(failing.buf->saved_lnum, 0);
 }
 

@@ -605,7 +605,7 @@ TEST_F(FoldTest, MoveFoldLineRetargetsTheRecord) {
     line_rec* nw = add_line(buf, nullptr, old->text, old->indent, old->len);
     nw->next = old->next;
     nw->next->prev = nw;
-    nw->flags = static_cast<uint16_t>((old->flags & L_FLAGS) | (nw->flags & L_SIZE));
+    nw->flags = old->flags;
     --buf->line_cnt;
     --buf->vis_cnt;
     on_line = first_screen_line = nw;
