@@ -633,14 +633,15 @@ int hex_value(char c) {
     return -1;
 }
 
-// A '%' not followed by two hex digits stands for itself.
+// A '%' not followed by two hex digits stands for itself. No name or word
+// holds a 0 byte, so "%00" is left as it is too.
 std::string unescape_word(const std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         int hi = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
         int lo = hi >= 0 ? hex_value(s[i + 2]) : -1;
-        if (lo < 0) {
+        if (lo < 0 || hi + lo == 0) {
             out += s[i];
             continue;
         }
