@@ -1259,6 +1259,7 @@ void write_one(const write_job& job, const char* name_arg) {
     }
     w.optimize = choose_optimize(asked, job.info_only);
     user_msg(0, "Writing.");
+    term_flush();  // shown while the write runs
     relate_index rel = index_relations(buf);
     int lines = 0;
     if (job.info_only) {
