@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "blok.h"
+#include "disk.h"
 #include "buffers.h"
 #include "file_io.h"
 #include "harness.h"
@@ -23,15 +24,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-std::string slurp_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::vector<std::string> numbered(int n) {
     std::vector<std::string> lines;
@@ -111,31 +103,12 @@ std::vector<std::string> relations_of(buf_rec* b) {
     return out;
 }
 
-struct call_args {
-    std::string name;
-    int mode = 1;
-    int bnum = 0;
-} args;
-
-void call_write() { write_buf(args.name.c_str(), args.mode); }
-void call_read() { do_read(args.bnum, args.name.c_str()); }
-
-class FoldInfo : public ::testing::Test {
+class FoldInfo : public InScratchDir {
    protected:
-    fs::path dir, home;
-
     void SetUp() override {
-        char tmpl[] = "/tmp/plissed-fold-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
+        InScratchDir::SetUp();
         fs::create_directory("foldinfo");
         harness_start(25, 80);
-    }
-    void TearDown() override {
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     buf_rec* buffer(const std::vector<std::string>& lines, const std::string& name) {
@@ -146,21 +119,14 @@ class FoldInfo : public ::testing::Test {
         return b;
     }
     bool write(const std::string& name, int mode, bool binary, const std::string& answers = "") {
-        args.name = name;
-        args.mode = mode;
         write_binary = binary;
-        keys(answers);
-        return run_fn(call_write);
+        return write_with(name, mode, answers);
     }
     // A fresh editor reading name into buffer 1; false when it wanted more keys.
     buf_rec* restart_and_read(const std::string& name, const std::string& answers = "") {
         harness_start(25, 80);
         harness_buffer({});
-        args.name = name;
-        args.bnum = buf_cnt;
-        keys(answers);
-        if (!run_fn(call_read)) return nullptr;
-        return on_buf;
+        return read_with(name, buf_cnt, answers) ? on_buf : nullptr;
     }
 };
 
@@ -252,11 +218,7 @@ TEST_F(FoldInfo, RelationsBetweenTwoFilesAfterSaveAll) {
 
     harness_start(25, 80);
     harness_buffer({});
-    for (const char* name : {"one file.txt", "two.txt"}) {
-        args.name = name;
-        args.bnum = buf_cnt;
-        ASSERT_TRUE(run_fn(call_read));
-    }
+    for (const char* name : {"one file.txt", "two.txt"}) ASSERT_TRUE(read_with(name, buf_cnt));
     EXPECT_EQ(relations_of(buf_by_number(2)), std::vector<std::string>{"link 11 to two.txt at 2"});
     EXPECT_EQ(relations_of(buf_by_number(3)), std::vector<std::string>{"link 11 to one file.txt at 4"});
     EXPECT_EQ(folds_of(buf_by_number(3)), (fold_list{{3, 2}}));
@@ -320,9 +282,7 @@ TEST_F(FoldInfo, InsertedFileBringsItsOwnFoldsAndKeepsTheBuffersOwn) {
     add_word(host, 3, "hosts");
     on_line = nth_line(host, 1);  // h2: the fold hides h1
     on_lnum = sy = 1;
-    args.name = "ins.txt";
-    args.bnum = on_bnum;
-    ASSERT_TRUE(run_fn(call_read));
+    ASSERT_TRUE(read_with("ins.txt", on_bnum));
     EXPECT_EQ(folds_of(host), (fold_list{{0, 1}, {4, 2}}));
     EXPECT_EQ(relations_of(host), (std::vector<std::string>{"word hosts at 9", "word mine at 7"}));
     EXPECT_EQ(host->text_changed, 1);
@@ -421,12 +381,7 @@ TEST_F(FoldInfo, SurvivesASeededRunOfDamage) {
         }
         if (round % 20 != 0) continue;
         spill("foldinfo/f.ftxt", bytes);
-        harness_start(25, 80);
-        harness_buffer({});
-        args.name = "f.txt";
-        args.bnum = buf_cnt;
-        keys(std::string(4, ' '));  // a notice or two may wait
-        run_fn(call_read);
+        restart_and_read("f.txt", std::string(4, ' '));  // a notice or two may wait
         ASSERT_EQ(check_records(), "") << "round " << round;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "buffers.h"
+#include "disk.h"
 #include "file_io.h"
 #include "harness.h"
 #include "misc.h"
@@ -21,15 +22,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
 std::string lines_file(const std::string& name, int n) {
     std::string s;
     for (int i = 1; i <= n; ++i) s += name + " line " + std::to_string(i) + "\n";
@@ -38,23 +30,13 @@ std::string lines_file(const std::string& name, int n) {
 
 void save_all() { write_buf("", 0); }
 
-class Workspace : public ::testing::Test {
+class Workspace : public InScratchDir {
    protected:
-    fs::path dir, home;
-
     void SetUp() override {
-        char tmpl[] = "/tmp/plissed-ws-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
+        InScratchDir::SetUp();
         spill("a.txt", lines_file("a", 30));
         spill("b.txt", lines_file("b", 5));
         spill("my file.txt", lines_file("m", 3));
-    }
-    void TearDown() override {
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     // Starts the editor with these arguments, answering its questions.

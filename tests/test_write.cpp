@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "blok.h"
+#include "disk.h"
 #include "buffers.h"
 #include "file_io.h"
 #include "harness.h"
@@ -25,42 +26,11 @@
 namespace {
 namespace fs = std::filesystem;
 
-std::string slurp_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-struct call_args {
-    std::string name;
-    int mode = 1;
-    int bnum = 0;
-} args;
-
-void call_write() { write_buf(args.name.c_str(), args.mode); }
-void call_read() { do_read(args.bnum, args.name.c_str()); }
-
-// Each test runs in a fresh directory of its own, which is the current one,
-// since foldinfo/ and plbackup/ are looked for there.
-class Write : public ::testing::Test {
+class Write : public InScratchDir {
    public:
-    fs::path dir, home;
-
     void SetUp() override {
-        char tmpl[] = "/tmp/plissed-write-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
+        InScratchDir::SetUp();
         harness_start(25, 80);
-    }
-    void TearDown() override {
-        fio.fault = io_fault{};
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     // Buffer 1 holding lines, named name, with its text marked changed.
@@ -72,19 +42,10 @@ class Write : public ::testing::Test {
         return b;
     }
 
-    // write_buf with the answers typed; false when it wanted more.
     bool write(const std::string& name, int mode, const std::string& answers = "") {
-        args.name = name;
-        args.mode = mode;
-        keys(answers);
-        return run_fn(call_write);
+        return write_with(name, mode, answers);
     }
-    bool read(const std::string& name, const std::string& answers = "") {
-        args.name = name;
-        args.bnum = buf_cnt;
-        keys(answers);
-        return run_fn(call_read);
-    }
+    bool read(const std::string& name, const std::string& answers = "") { return read_with(name, buf_cnt, answers); }
 
     // Entries of the directory other than the ones named.
     std::vector<std::string> stray_files(const std::vector<std::string>& known) {
@@ -332,10 +293,7 @@ void sweep_failures(Write& t, const std::string& name, const std::vector<std::st
         b->text_changed = 1;
         fio.fault = io_fault{at, err, false, 0};
         bytes_reset();
-        keys(" ");
-        args.name = name;
-        args.mode = 1;
-        bool waited = !run_fn(call_write);  // a notice waits for its key
+        bool waited = !write_with(name, 1, " ");  // a notice waits for its key
         bool hit = fio.fault.calls >= at;
         fio.fault = io_fault{};
         if (!hit) {

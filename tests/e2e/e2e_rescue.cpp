@@ -12,17 +12,11 @@
 #include <sstream>
 #include <string>
 
+#include "../disk.h"
 #include "pty_driver.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-std::string slurp_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The editor on a.txt with b.txt inserted after its first line, unsaved.
 void start_with_unsaved_text(pty_session& s) {
