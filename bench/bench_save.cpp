@@ -100,9 +100,10 @@ bool vim_write(session& s, double& step) {
     return ok;
 }
 
-// P1: from the start to the first screen.
+// P1: from the start to the first screen. vim's fold text drops the
+// comment marks around the first line's mark.
 bool first_screen(session& s, double& step) {
-    bool ok = wait_for(s, FIRST_MARK);
+    bool ok = wait_for(s, "bench_first_line");
     step = seconds_since(s.start);
     return ok;
 }
@@ -138,10 +139,11 @@ bool plissed_save_all(session& s, double& step, int buffers) {
 
 bool vim_save_all(session& s, double& step) {
     if (!wait_for(s, FIRST_MARK)) return false;
-    send(s, ":set hidden | bufdo call append(1, 'inserted line') | echo 'CHANGED'\r");
+    send(s, ":set hidden | silent bufdo call append(1, 'inserted line')\r");
+    send(s, ":echo 'CHAN' . 'GED'\r");  // the typed line must not hold the answer
     if (!wait_for(s, "CHANGED")) return false;
     auto t0 = clock_type::now();
-    send(s, ":wa | echo 'ALLSAVED'\r");
+    send(s, ":silent wa | echo 'ALL' . 'SAVED'\r");
     bool ok = wait_for(s, "ALLSAVED");
     step = since(t0);
     return ok;
@@ -231,6 +233,7 @@ void row(const char* what, const timing& p, const timing& v, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
     const std::vector<std::string> plissed = {PLISSED_BIN};
