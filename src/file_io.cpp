@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -383,22 +384,39 @@ int write_all(int fd, const char* p, size_t n) {
 constexpr size_t FLUSH_AT = 1 << 20;
 
 // Bytes on their way to a file, written in large pieces; with no descriptor
-// they are all kept. After the first failure later bytes are dropped.
+// they are all kept. After the first failure later bytes are dropped. The
+// bytes are copied straight into place, since a million lines make three
+// million small pieces.
 struct sink {
     int fd = -1;
-    std::string buf;
+    std::string buf;  // the first used bytes are waiting
+    size_t used = 0;
     int err = 0;
 
+    char* room(size_t n) {
+        if (used + n > buf.size()) make_room(n);
+        char* at = buf.data() + used;
+        used += n;
+        return at;
+    }
     void put(const char* p, size_t n) {
-        buf.append(p, n);
-        if (fd >= 0 && buf.size() >= FLUSH_AT) flush();
+        if (n > 0) std::memcpy(room(n), p, n);
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
+    void put_blanks(size_t n) { std::memset(room(n), ' ', n); }
+    void make_room(size_t n) {
+        if (fd >= 0) {
+            flush();
+            if (n <= buf.size()) return;
+        }
+        buf.resize(std::max(buf.size() * 2, used + n + FLUSH_AT));
+    }
     void flush() {
         if (fd < 0) return;
-        if (!err) err = write_all(fd, buf.data(), buf.size());
-        buf.clear();
+        if (!err && used > 0) err = write_all(fd, buf.data(), used);
+        used = 0;
     }
+    std::string_view bytes() const { return {buf.data(), used}; }
 };
 
 using filler = std::function<void(sink&)>;
@@ -525,13 +543,13 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
     sink out;
     fill(out);
 #ifdef __linux__
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out.buf.size())) != 0 && errno == ENOSPC) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out.used)) != 0 && errno == ENOSPC) {
         close(fd);
         return {ENOSPC, true};
     }
 #endif
-    int e = write_all(fd, out.buf.data(), out.buf.size());
-    if (!e && ftruncate(fd, static_cast<off_t>(out.buf.size())) != 0) e = errno;
+    int e = write_all(fd, out.bytes().data(), out.used);
+    if (!e && ftruncate(fd, static_cast<off_t>(out.used)) != 0) e = errno;
     if (!e && io_fsync(fd) != 0) e = errno;
     if (io_close(fd) != 0 && !e) e = errno;
     if (e) put_back(target, old);
@@ -1059,17 +1077,17 @@ struct text_walk {
     line_rec* first = nullptr;     // first line written
     const line_rec* end = nullptr; // the line after the last one written, or none
     bool optimize = false;
-    const char* eol = "\n";
+    std::string_view eol = "\n";
 };
 
 void put_line(sink& out, const line_rec* l, const text_walk& w) {
     if (w.optimize) {
         out.put(optimize_line(l->indent, l->text, l->len));
     } else {
-        if (l->indent > 0) out.buf.append(static_cast<size_t>(l->indent), ' ');
+        if (l->indent > 0) out.put_blanks(static_cast<size_t>(l->indent));
         out.put(l->text, static_cast<size_t>(l->len));
     }
-    out.put(w.eol, std::strlen(w.eol));
+    out.put(w.eol.data(), w.eol.size());
 }
 
 // Walks the written lines in text order: writes each (unless out is none),
