@@ -96,6 +96,15 @@ TEST_F(Workspace, NamesWithBlanksAndPercentReadBackExactly) {
     EXPECT_EQ(buffer_names(), (std::vector<std::string>{"my file.txt", "100% sure.txt"}));
 }
 
+// Once made the start-up ask for a file name for ever: "%00" read as a 0
+// byte ended the name before it began.
+TEST_F(Workspace, AnEscapedZeroByteStaysAsItIs) {
+    spill("a%00b", "x\n");
+    spill("plissed.cfg", "--config for plissed--\r\n1\r\n2\r\n0 1 a%00b\r\n");
+    ASSERT_TRUE(start({"-c"}));
+    EXPECT_EQ(buffer_names(), std::vector<std::string>{"a%00b"});
+}
+
 TEST_F(Workspace, WithoutAFileTheCommandLineIsOpened) {
     ASSERT_TRUE(start({"-c", "b.txt"}, " "));
     EXPECT_NE(bytes_written().find("Sorry, can't open plissed.cfg"), std::string::npos);
