@@ -96,8 +96,8 @@ TEST_F(Workspace, NamesWithBlanksAndPercentReadBackExactly) {
     EXPECT_EQ(buffer_names(), (std::vector<std::string>{"my file.txt", "100% sure.txt"}));
 }
 
-// Once made the start-up ask for a file name for ever: "%00" read as a 0
-// byte ended the name before it began.
+// "%00" read as a 0 byte would cut the name short there (a name that began
+// with it made the start-up ask for a file name instead).
 TEST_F(Workspace, AnEscapedZeroByteStaysAsItIs) {
     spill("a%00b", "x\n");
     spill("plissed.cfg", "--config for plissed--\r\n1\r\n2\r\n0 1 a%00b\r\n");
