@@ -19,6 +19,7 @@
 #include "file_io.h"
 #include "harness.h"
 #include "misc.h"
+#include "plissed.h"
 #include "records.h"
 #include "snap.h"
 
@@ -269,6 +270,35 @@ TEST_F(FoldInfo, BlockWriteNumbersFromTheBlockAndTakesOnlyItsRelations) {
     EXPECT_EQ(slurp_file("part.txt"), "line 3\nline 4\nline 5\nline 6\nline 7\n");
     EXPECT_EQ(slurp_file("foldinfo/part.ftxt"),
               "**DO_NOT_EDIT**\r\n5\r\n1\r\n1\r\n2\r\n0\r\n1\r\n2 inside\r\n0\r\n");
+}
+
+TEST_F(FoldInfo, CapitalWWritesTheOtherForm) {
+    for (bool ascii : {false, true}) {
+        SCOPED_TRACE(ascii ? "PL_ASCII" : "binary by default");
+        buf_rec* b = buffer(numbered(5), "w.c");
+        always_ascii = ascii;
+        make_folds(b, {{1, 2}});
+        keys(":W\r\r");  // its own name, no optimizing
+        run();
+        bool text = slurp_file("foldinfo/w.fc").rfind("**DO_NOT_EDIT**", 0) == 0;
+        EXPECT_EQ(text, !ascii);
+        b->text_changed = 1;
+        keys(":w\r\r");
+        run();
+        text = slurp_file("foldinfo/w.fc").rfind("**DO_NOT_EDIT**", 0) == 0;
+        EXPECT_EQ(text, ascii);
+    }
+}
+
+TEST_F(FoldInfo, BlockWithoutFoldsOrRelationsRemovesTheTargetsSideFile) {
+    spill("foldinfo/part.ftxt", "**DO_NOT_EDIT**\n2\n0\n0\n0\n0\n");
+    buf_rec* b = buffer(numbered(6), "whole.txt");
+    make_folds(b, {{0, 1}});
+    mark_blok(1, b, text_line(b, 2), 1, 0);
+    mark_blok(1, b, text_line(b, 3), 2, 0);
+    ASSERT_TRUE(write("part.txt", 2, true));
+    EXPECT_EQ(slurp_file("part.txt"), "line 2\nline 3\n");
+    EXPECT_FALSE(fs::exists("foldinfo/part.ftxt"));
 }
 
 TEST_F(FoldInfo, InsertedFileBringsItsOwnFoldsAndKeepsTheBuffersOwn) {
