@@ -2,10 +2,10 @@
 // whose output is read and counted, and a generated C-like text.
 #pragma once
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -35,9 +35,11 @@ struct timing {
     long max_rss_kb = 0;
 };
 
-timing timed_run(const std::vector<std::string>& argv, bool quiet_plissed, auto drive, const std::string& quit) {
-    session s = start_program(argv, quiet_plissed ? std::vector<std::pair<std::string, std::string>>{{KEEP_QUIET, "1"}}
-                                                  : std::vector<std::pair<std::string, std::string>>{});
+timing timed_run(const std::vector<std::string>& argv, bool quiet_plissed, auto drive,
+                 const std::string& quit) {
+    session s = start_program(argv, quiet_plissed
+                                        ? std::vector<std::pair<std::string, std::string>>{{KEEP_QUIET, "1"}}
+                                        : std::vector<std::pair<std::string, std::string>>{});
     timing t;
     t.ok = drive(s, t.step_s);
     if (t.ok) send(s, quit);
@@ -200,7 +202,8 @@ std::string nested_side_file(int lines) {
     }
     folds.push_back({groups * 30 + 1, 2});
     folds.push_back({groups * 30 + 5, 2});
-    std::string out = "**DO_NOT_EDIT**\r\n" + std::to_string(lines) + "\r\n" + std::to_string(folds.size()) + "\r\n";
+    std::string out =
+        "**DO_NOT_EDIT**\r\n" + std::to_string(lines) + "\r\n" + std::to_string(folds.size()) + "\r\n";
     for (auto [line, size] : folds) out += std::to_string(line) + "\r\n";
     for (auto [line, size] : folds) out += std::to_string(size) + "\r\n";
     out += "0\r\n0\r\n0\r\n";
@@ -225,9 +228,13 @@ std::string nested_vim_folds() {
 void row(const char* what, const timing& p, const timing& v, double target) {
     double ratio = v.step_s > 0 ? p.step_s / v.step_s : 0;
     bool ok = p.ok && v.ok;
-    std::string verdict = !ok ? "a run failed or timed out" : target <= 0 ? "" : ratio <= target ? "met" : "MISSED";
+    std::string verdict = !ok               ? "a run failed or timed out"
+                          : target <= 0     ? ""
+                          : ratio <= target ? "met"
+                                            : "MISSED";
     std::printf("%-34s %9.3f s %9.3f s %7.2f   %s%s\n", what, p.step_s, v.step_s, ratio,
-                target > 0 ? ("<= " + std::to_string(target).substr(0, 4) + " ").c_str() : "", verdict.c_str());
+                target > 0 ? ("<= " + std::to_string(target).substr(0, 4) + " ").c_str() : "",
+                verdict.c_str());
 }
 
 }  // namespace
@@ -264,13 +271,16 @@ int main(int argc, char** argv) {
     write_file("ins.txt", "inserted line\n");
 
     std::printf("plissed: %s\nvim:     %s\n", PLISSED_BIN, vim_path);
-    std::printf("S4 file: 1000000 lines, %.1f MB; P2: 20 files of 50000 lines, %.1f MB each; median of %d runs\n\n",
-                big_text.size() / 1e6, part_text.size() / 1e6, reps);
+    std::printf(
+        "S4 file: 1000000 lines, %.1f MB; P2: 20 files of 50000 lines, %.1f MB each; median of %d runs\n\n",
+        big_text.size() / 1e6, part_text.size() / 1e6, reps);
 
     floor_times f4 = floor_write(dir / "floor", big_text, 1);
     floor_times f2 = floor_write(dir / "floor", part_text, 20);
-    std::printf("floor S4 (these bytes, write + fsync): write %.3f s, fsync %.3f s\n", f4.write_s, f4.fsync_s);
-    std::printf("floor P2 (20 files, write + fsync):    write %.3f s, fsync %.3f s\n\n", f2.write_s, f2.fsync_s);
+    std::printf("floor S4 (these bytes, write + fsync): write %.3f s, fsync %.3f s\n", f4.write_s,
+                f4.fsync_s);
+    std::printf("floor P2 (20 files, write + fsync):    write %.3f s, fsync %.3f s\n\n", f2.write_s,
+                f2.fsync_s);
 
     std::printf("%-34s %11s %11s %7s   %s\n", "", "plissed", "vim", "ratio", "target");
     timing p4 = median(reps, [&] {
@@ -290,7 +300,9 @@ int main(int argc, char** argv) {
     row("S4 open, write, quit (process)", w4p, w4v, 0.4);
 
     timing p1 = median(reps, [&] { return timed_run({PLISSED_BIN, "p1.c"}, true, first_screen, "Q"); });
-    timing p1plain = median(reps, [&] { return timed_run({PLISSED_BIN, "p1_plain.c"}, true, first_screen, "Q"); });
+    timing p1plain = median(reps, [&] {
+        return timed_run({PLISSED_BIN, "p1_plain.c"}, true, first_screen, "Q");
+    });
     timing v1 = median(reps, [&] {
         std::vector<std::string> a = vim;
         a.insert(a.end(), {"-S", "p1_folds.vim", "p1.c"});
@@ -304,7 +316,8 @@ int main(int argc, char** argv) {
     timing p2 = median(reps, [&] {
         std::vector<std::string> a = plissed;
         a.insert(a.end(), parts.begin(), parts.end());
-        return timed_run(a, true, [](session& s, double& step) { return plissed_save_all(s, step, 20); }, "Q");
+        return timed_run(
+            a, true, [](session& s, double& step) { return plissed_save_all(s, step, 20); }, "Q");
     });
     timing v2 = median(reps, [&] {
         std::vector<std::string> a = vim;

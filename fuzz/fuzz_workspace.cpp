@@ -32,11 +32,11 @@ bool enter_scratch_dir() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string home = std::filesystem::current_path().string();
     if (!enter_scratch_dir()) return 0;
-    std::ofstream("plissed.cfg", std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                          static_cast<std::streamsize>(size));
+    std::ofstream("plissed.cfg", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     workspace ws;
-    if (read_workspace(ws) == 1 && (ws.current < 0 || ws.current >= ws.count ||
-                                    ws.entries.size() != static_cast<size_t>(ws.count - 1)))
+    if (read_workspace(ws) == 1 &&
+        (ws.current < 0 || ws.current >= ws.count || ws.entries.size() != static_cast<size_t>(ws.count - 1)))
         std::abort();
     reset_editing_state();
     fuzz_port_feed(nullptr, 0, '\r');  // no to every question, no name

@@ -423,8 +423,8 @@ using filler = std::function<void(sink&)>;
 
 // How a file is saved.
 struct save_how {
-    bool follow_links = false;         // a symbolic link is written through to its file
-    const char* backup_as = nullptr;   // the old file is also kept under this name
+    bool follow_links = false;        // a symbolic link is written through to its file
+    const char* backup_as = nullptr;  // the old file is also kept under this name
 };
 
 struct save_outcome {
@@ -472,7 +472,8 @@ bool may_write(const std::string& path, const struct stat& st) {
 
 // A new hidden file beside the target, made only by us.
 int open_temp(const std::string& target, std::string& tmp) {
-    std::string stem = dir_of(target) + "/." + base_of(target).substr(0, 200) + ".pl" + std::to_string(getpid());
+    std::string stem =
+        dir_of(target) + "/." + base_of(target).substr(0, 200) + ".pl" + std::to_string(getpid());
     for (int tries = 0; tries < 100; ++tries) {
         tmp = stem + "-" + std::to_string(++fio.temp_serial);
         int fd = io_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -692,7 +693,8 @@ bool slurp(const std::string& path, std::string& out) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_SIDE_FILE && read_fd_whole(fd, out);
+    bool ok =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_SIDE_FILE && read_fd_whole(fd, out);
     close(fd);
     return ok;
 }
@@ -891,7 +893,8 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
     add_read_links(buf, side, links);
     std::vector<line_rec*> lines;
     lines.reserve(static_cast<size_t>(lines_read));
-    for (line_rec* l = first_read; l && static_cast<int>(lines.size()) < lines_read; l = l->next) lines.push_back(l);
+    for (line_rec* l = first_read; l && static_cast<int>(lines.size()) < lines_read; l = l->next)
+        lines.push_back(l);
     attach(words, lines);
     attach(links, lines);
 }
@@ -915,8 +918,8 @@ void restore_side_file(buf_rec* buf, const std::string& name, line_rec* first_re
         return;
     }
     if (side.line_count != lines_read) {
-        std::snprintf(dumstr, sizeof dumstr, "Warning...line count mismatch in snap file [%d/%d]", side.line_count,
-                      lines_read);
+        std::snprintf(dumstr, sizeof dumstr, "Warning...line count mismatch in snap file [%d/%d]",
+                      side.line_count, lines_read);
         promptw(0, dumstr);
     }
     restore_relations(buf, side, first_read, lines_read);
@@ -1074,8 +1077,8 @@ relate_index index_relations(buf_rec* buf) {
 // One write of one buffer's lines.
 struct text_walk {
     buf_rec* buf = nullptr;
-    line_rec* first = nullptr;     // first line written
-    const line_rec* end = nullptr; // the line after the last one written, or none
+    line_rec* first = nullptr;      // first line written
+    const line_rec* end = nullptr;  // the line after the last one written, or none
     bool optimize = false;
     std::string_view eol = "\n";
 };
@@ -1153,7 +1156,8 @@ std::string side_bytes(int lines, const side_relations& rel, bool binary) {
     std::vector<int> files;  // file-name indexes by slot
     std::unordered_map<int, int> slot_of;
     for (const lrelate_rec* r : rel.links)
-        if (slot_of.emplace(r->target_file, static_cast<int>(files.size())).second) files.push_back(r->target_file);
+        if (slot_of.emplace(r->target_file, static_cast<int>(files.size())).second)
+            files.push_back(r->target_file);
     binary = binary && fits_binary(lines, rel, static_cast<int>(files.size()));
     std::string out;
     auto number = [&](int v) {

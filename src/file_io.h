@@ -82,11 +82,11 @@ struct side_file {
     struct line_rel {
         int lnum, link_id, slot;
     };
-    int line_count = 0;               // lines the text file had when written
-    std::vector<int> sline, ssize;    // folds: text-order line, hidden_cnt
-    std::vector<std::string> names;   // target files of the line relations
-    std::vector<word_rel> words;      // word relations
-    std::vector<line_rel> links;      // line relations, slot into names
+    int line_count = 0;              // lines the text file had when written
+    std::vector<int> sline, ssize;   // folds: text-order line, hidden_cnt
+    std::vector<std::string> names;  // target files of the line relations
+    std::vector<word_rel> words;     // word relations
+    std::vector<line_rel> links;     // line relations, slot into names
 };
 
 // Parses the bytes of a side file in either form; false when they are damaged

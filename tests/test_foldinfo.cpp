@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "blok.h"
-#include "disk.h"
 #include "buffers.h"
+#include "disk.h"
 #include "file_io.h"
 #include "harness.h"
 #include "misc.h"
@@ -170,9 +170,9 @@ TEST_F(FoldInfo, TheFormsByteForByte) {
     add_link(b, 1, "a.c", 5);
     add_word(b, 2, "w");
     ASSERT_TRUE(write("t.c", 1, true));
-    EXPECT_EQ(slurp_file("foldinfo/t.fc"),
-              std::string("\x0d\x0a\0\x01\0\0\0\x02\0\x01\0", 11) + "a.c\r\n" + std::string("\x01\0", 2) + "2 w\r\n" +
-                  std::string("\x01\0", 2) + "1 5 0\r\n");
+    EXPECT_EQ(slurp_file("foldinfo/t.fc"), std::string("\x0d\x0a\0\x01\0\0\0\x02\0\x01\0", 11) + "a.c\r\n" +
+                                               std::string("\x01\0", 2) + "2 w\r\n" +
+                                               std::string("\x01\0", 2) + "1 5 0\r\n");
 }
 
 TEST_F(FoldInfo, BinaryWordsHoldingLineEndsAndBlanksReadBack) {
@@ -386,7 +386,8 @@ TEST_F(FoldInfo, SurvivesASeededRunOfDamage) {
                 bytes.resize(rng() % bytes.size());
                 break;
             case 1:
-                for (int flips = 1 + rng() % 3; flips > 0; --flips) bytes[rng() % bytes.size()] ^= char(1 << (rng() % 8));
+                for (int flips = 1 + rng() % 3; flips > 0; --flips)
+                    bytes[rng() % bytes.size()] ^= char(1 << (rng() % 8));
                 break;
             case 2: {
                 size_t at = rng() % bytes.size();

@@ -1,5 +1,5 @@
-// The workspace file: written by save all byte for byte as the spec's DOS
-// form, read back by -c at start-up, names with blanks, entries that can no
+// The workspace file: written by save all byte for byte as DOS wrote it,
+// read back by -c at start-up, names with blanks, entries that can no
 // longer be read, and damaged files that restore nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -91,7 +91,8 @@ TEST_F(Workspace, NamesWithBlanksAndPercentReadBackExactly) {
     spill("100% sure.txt", "x\n");
     ASSERT_TRUE(start({"my file.txt", "100% sure.txt"}));
     ASSERT_TRUE(run_fn(save_all));
-    EXPECT_NE(slurp_file("plissed.cfg").find("0 1 my%20file.txt\r\n0 1 100%25%20sure.txt\r\n"), std::string::npos);
+    EXPECT_NE(slurp_file("plissed.cfg").find("0 1 my%20file.txt\r\n0 1 100%25%20sure.txt\r\n"),
+              std::string::npos);
     ASSERT_TRUE(start({"-c"}));
     EXPECT_EQ(buffer_names(), (std::vector<std::string>{"my file.txt", "100% sure.txt"}));
 }

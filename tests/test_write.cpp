@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "blok.h"
-#include "disk.h"
 #include "buffers.h"
+#include "disk.h"
 #include "file_io.h"
 #include "harness.h"
 #include "misc.h"
@@ -45,7 +45,9 @@ class Write : public InScratchDir {
     bool write(const std::string& name, int mode, const std::string& answers = "") {
         return write_with(name, mode, answers);
     }
-    bool read(const std::string& name, const std::string& answers = "") { return read_with(name, buf_cnt, answers); }
+    bool read(const std::string& name, const std::string& answers = "") {
+        return read_with(name, buf_cnt, answers);
+    }
 
     // Entries of the directory other than the ones named.
     std::vector<std::string> stray_files(const std::vector<std::string>& known) {
@@ -84,7 +86,8 @@ TEST_F(Write, ReadAndWrittenBackUnchangedIsByteForByteTheSame) {
         harness_start(25, 80);
         harness_buffer({"x"});
         spill("f.txt", c.bytes);
-        ASSERT_TRUE(read("f.txt", std::string(c.bytes.find(std::string(300, ' ')) != std::string::npos, ' ')));
+        ASSERT_TRUE(
+            read("f.txt", std::string(c.bytes.find(std::string(300, ' ')) != std::string::npos, ' ')));
         ASSERT_TRUE(write("f.txt", 1, "y"));  // unchanged: write anyway
         EXPECT_EQ(slurp_file("f.txt"), c.bytes);
         EXPECT_EQ(stray_files({"f.txt"}), std::vector<std::string>{});
@@ -123,10 +126,8 @@ TEST_F(Write, OptimizeQuestionAndSwitches) {
         std::string answers;  // name, then optimize question when asked
         std::string written;
     } cases[] = {
-        {false, false, "\ry", "\tx\n"},
-        {false, false, "\rn", "        x\n"},
-        {true, false, "\r", "\tx\n"},
-        {false, true, "\r", "        x\n"},
+        {false, false, "\ry", "\tx\n"}, {false, false, "\rn", "        x\n"},
+        {true, false, "\r", "\tx\n"},   {false, true, "\r", "        x\n"},
         {true, true, "\r", "\tx\n"},
     };
     for (const auto& c : cases) {
@@ -356,9 +357,11 @@ TEST_F(Write, ADirectoryThatCannotBeWrittenIsWrittenInPlace) {
 // A real full disk: a tiny file system holding the old file.
 TEST_F(Write, FullDiskLeavesTheOldFile) {
     fs::create_directory("small");
-    if (mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system here";
+    if (mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
     spill("small/f.txt", "old text\n");
-    buf_rec* b = changed_buffer(std::vector<std::string>(4000, "a line that will not fit in 64 kilobytes"), "small/f.txt");
+    buf_rec* b = changed_buffer(std::vector<std::string>(4000, "a line that will not fit in 64 kilobytes"),
+                                "small/f.txt");
     bytes_reset();
     bool answered = write("small/f.txt", 1, " ");
     std::string after = slurp_file("small/f.txt");

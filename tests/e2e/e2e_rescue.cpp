@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 // The editor on a.txt with b.txt inserted after its first line, unsaved.
 void start_with_unsaved_text(pty_session& s) {
-    ASSERT_TRUE(pty_start(s, {"a.txt", "c.txt"}, 25, 80, {{"a.txt", "alpha\nbeta\n"}, {"b.txt", "inserted\n"},
-                                                          {"c.txt", "untouched\n"}}));
+    ASSERT_TRUE(pty_start(s, {"a.txt", "c.txt"}, 25, 80,
+                          {{"a.txt", "alpha\nbeta\n"}, {"b.txt", "inserted\n"}, {"c.txt", "untouched\n"}}));
     ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
     pty_type(s, "t");  // from c.txt back to a.txt
     ASSERT_TRUE(pty_wait_text(s, "alpha"));
