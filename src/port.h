@@ -14,3 +14,7 @@ void port_raw(int on);
 // The signal that asks the editor to end (SIGHUP, also for a terminal that
 // can no longer be read, or SIGTERM), or 0. Once set, port_read returns -1.
 int port_ending();
+
+// While on, the keyboard's interrupt and quit signals (Ctrl-C, Ctrl-\) are
+// for an outside command the editor waits for, and do not end the editor.
+void port_command_signals(int on);

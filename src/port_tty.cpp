@@ -71,6 +71,10 @@ void install_hooks() {
     tty.hooks_installed = true;
 }
 
+// Caught rather than ignored, so that a command started meanwhile gets the
+// default action back when it execs.
+void keyboard_signal_for_command(int) {}
+
 long now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -159,4 +163,12 @@ void port_raw(int on) {
         tcsetattr(0, TCSADRAIN, &t);
     }
     tty.raw = 1;
+}
+
+void port_command_signals(int on) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on ? keyboard_signal_for_command : tty.hooks_installed ? on_fatal_signal : SIG_DFL;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
 }

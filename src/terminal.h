@@ -16,6 +16,8 @@ struct terminal_state {
     const char* sgr = nullptr;  // highlight sequence in force, none when plain
     std::string out;            // output not yet written to the tty
     std::string in;             // input bytes read and not yet decoded
+    int utf8 = 0;               // the locale's character set is UTF-8
+    std::string utf8_keys;      // the rest of a UTF-8 character typed, still to deliver
 };
 extern terminal_state term;
 
@@ -32,9 +34,20 @@ constexpr int K_F1 = 187;  // F1..F10 are 187..196
 // Not a key: the terminal closed or the editor was told to end.
 constexpr int K_ENDING = 0x10000;
 
+// Under a UTF-8 locale each byte b of a character typed arrives as K_UTF8 + b,
+// so that no byte of it is taken for an extended key; its low byte is b.
+constexpr int K_UTF8 = 256;
+
 void g_term();
 void set_raw();
 void set_norm();
+// An outside command runs on the ordinary screen with the tty in its normal
+// mode; Ctrl-C and Ctrl-\ stop the command, not the editor.
+void command_mode();
+// The command has ended: keys are read one at a time again, still on the
+// ordinary screen so its output stays in view; set_raw brings the editor's
+// screen back.
+void command_ended();
 void goto_xy(int x, int y);
 void Clrtoeol();
 void clear_screen();
@@ -51,6 +64,12 @@ void bell();
 void put_text(const char* s, int n);
 void put_str(const char* s);
 void put_char(int c);
+
+// Under a UTF-8 locale: the bytes of the printable character that starts s
+// (at most n bytes), 0 when they make none; *width is the cells it takes.
+int utf8_char(const char* s, int n, int* width);
+// Draws that character in its first cells (width of them).
+void put_utf8_char(const char* s, int k, int width);
 
 // Plain lines for the ordinary screen (usage, farewell), written at once.
 void print_plain(const char* s);
