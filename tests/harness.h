@@ -56,6 +56,8 @@ int bells();
 // Every byte the editor wrote since harness_start (or since bytes_reset).
 const std::string& bytes_written();
 void bytes_reset();
+// How often text is among those bytes (a message, a notice, a prompt).
+int times_written(const std::string& text);
 // Keys delivered by the port so far.
 int keys_read();
 

@@ -276,6 +276,12 @@ int cursor_col() { return cursor_pos().col; }
 int bells() { return tp.bell_count; }
 const std::string& bytes_written() { return tp.written; }
 void bytes_reset() { tp.written.clear(); }
+
+int times_written(const std::string& text) {
+    int n = 0;
+    for (size_t at = tp.written.find(text); at != std::string::npos; at = tp.written.find(text, at + 1)) ++n;
+    return n;
+}
 int keys_read() { return tp.keys_read; }
 
 std::string line_text(const line_rec* l) {
