@@ -818,36 +818,40 @@ bool parse_side_file(const std::string& bytes, side_file& out) {
 // ---- restoring folds and relations after a read ----
 namespace {
 
-// Appends rec at the tail of the list at head.
+// The tail link of a relation list, where records read are appended.
 template <typename Rec>
-void append_record(Rec*& head, Rec* rec) {
+Rec** tail_of(Rec*& head) {
     Rec** at = &head;
     while (*at) at = &(*at)->next;
-    *at = rec;
+    return at;
 }
 
 template <typename Rec>
 Rec* new_relation() {
     Rec* rec = new (std::nothrow) Rec{};
-    if (!rec) promptw(0, "not enough memory to add relation");
+    if (!rec) user_msg(0, "not enough memory to add relation");
     return rec;
 }
 
-// Word relations read: a word leads to one line per buffer, so an older
-// relation of the same word gives way.
+// Word relations read: a word leads to one line per buffer, so of the same
+// word read twice the later one stands, and the buffer's own relation of a
+// word read gives way. Linear in the words read, however many repeat.
 void add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec*>& made) {
-    for (const side_file::word_rel& w : side.words) {
-        for (wrelate_rec* old = buf->first_wrelate; old; old = old->next) {
-            if (old->word != w.word) continue;
-            std::erase(made, old);
-            unlink_wrelate(buf, old);
-            break;
-        }
+    std::unordered_map<std::string_view, size_t> last;
+    for (size_t i = 0; i < side.words.size(); ++i) last[side.words[i].word] = i;
+    std::vector<wrelate_rec*> replaced;
+    for (wrelate_rec* old = buf->first_wrelate; old; old = old->next)
+        if (last.count(old->word)) replaced.push_back(old);
+    for (wrelate_rec* old : replaced) unlink_wrelate(buf, old);
+    wrelate_rec** tail = tail_of(buf->first_wrelate);
+    for (size_t i = 0; i < side.words.size(); ++i) {
+        if (last[side.words[i].word] != i) continue;
         auto* rec = new_relation<wrelate_rec>();
         if (!rec) continue;
-        rec->lnum = w.lnum;
-        rec->word = w.word;
-        append_record(buf->first_wrelate, rec);
+        rec->lnum = side.words[i].lnum;
+        rec->word = side.words[i].word;
+        *tail = rec;
+        tail = &rec->next;
         ++buf->wrelate_cnt;
         made.push_back(rec);
     }
@@ -856,8 +860,7 @@ void add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec
 void add_read_links(buf_rec* buf, const side_file& side, std::vector<lrelate_rec*>& made) {
     std::vector<int> file_of_slot;
     for (const std::string& name : side.names) file_of_slot.push_back(get_file_index(name.c_str()));
-    lrelate_rec** tail = &buf->first_lrelate;
-    while (*tail) tail = &(*tail)->next;
+    lrelate_rec** tail = tail_of(buf->first_lrelate);
     for (const side_file::line_rel& l : side.links) {
         if (file_of_slot[l.slot] < 0) continue;
         auto* rec = new_relation<lrelate_rec>();

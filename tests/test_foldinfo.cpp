@@ -318,6 +318,16 @@ TEST_F(FoldInfo, InsertedFileBringsItsOwnFoldsAndKeepsTheBuffersOwn) {
     EXPECT_EQ(host->text_changed, 1);
 }
 
+TEST_F(FoldInfo, AWordReadLeadsToOneLine) {
+    spill("dup.txt", "a\nb\nc\n");
+    spill("foldinfo/dup.ftxt", "**DO_NOT_EDIT**\n3\n0\n0\n3\n0 w\n1 v\n2 w\n0\n");
+    buf_rec* host = buffer({"h0", "h1"}, "host.txt");
+    add_word(host, 0, "w");
+    add_word(host, 1, "u");
+    ASSERT_TRUE(read_with("dup.txt", on_bnum));  // after h0
+    EXPECT_EQ(relations_of(host), (std::vector<std::string>{"word u at 4", "word v at 2", "word w at 3"}));
+}
+
 TEST_F(FoldInfo, LineCountMismatchWarnsAndShiftsTheFolds) {
     buf_rec* b = buffer(numbered(6), "m.txt");
     make_folds(b, {{2, 2}});
