@@ -576,10 +576,14 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
         if (exists && (e == EACCES || e == EPERM)) return save_in_place(target, st, how, fill);
         return {e, true};
     }
-    fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
+    // A file keeps its owner and group: where the new file cannot be given
+    // them (another user's file), the old one is written in place instead.
     if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Only root may give the file back its owner; others keep their own.
+        close(fd);
+        unlink(tmp.c_str());
+        return save_in_place(target, st, how, fill);
     }
+    fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
     sink out;
     out.fd = fd;
     fill(out);

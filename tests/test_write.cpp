@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -225,6 +226,31 @@ TEST_F(Write, SymbolicLinkIsWrittenThroughAndStaysALink) {
     EXPECT_EQ(slurp_file("real/t.txt"), "new\n");
     EXPECT_EQ(stray_files({"real", "link.txt"}), std::vector<std::string>{});
     EXPECT_EQ(fs::directory_iterator("real")->path().filename(), "t.txt");
+}
+
+// Run by a user who may write the file but cannot give a new one its owner.
+TEST_F(Write, AnotherUsersFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+    spill("theirs.txt", "old\n");
+    chmod("theirs.txt", 0666);
+    chmod(".", 0777);
+    struct stat before;
+    ASSERT_EQ(stat("theirs.txt", &before), 0);
+    changed_buffer({"new"}, "theirs.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(write("theirs.txt", 1) && on_buf->text_changed == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat after;
+    ASSERT_EQ(stat("theirs.txt", &after), 0);
+    EXPECT_EQ(slurp_file("theirs.txt"), "new\n");
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(Write, HardLinkedFileIsWrittenInPlace) {
