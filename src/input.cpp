@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "misc.h"
 #include "records.h"
 #include "terminal.h"
 
@@ -41,6 +42,7 @@ int get_key() {
         return key_stack[key_cnt - echo_cnt - 1];
     }
     int k = read_key();
+    if (k == K_ENDING) leave_on_signal(ending_signal());
     inp.recorded = key_teaching && key_cnt < KEY_STACK_SIZE;
     if (inp.recorded) key_stack[key_cnt++] = k;
     return k;

@@ -1,6 +1,7 @@
 // The real tty behind the terminal layer: bytes to fd 1, bytes from fd 0 with
 // a time limit, the size from the kernel, and raw mode. Whatever way the
 // process ends, a tty left in raw mode on the alternate screen is put back.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,17 +16,22 @@
 
 namespace {
 
-// The tty as we found it. raw is read by the signal handlers.
+// The tty as we found it. raw and ending are read by the signal handlers.
 struct tty_state {
-    termios saved{};                // termios found before the first raw mode
-    bool saved_ok = false;          // saved holds a real tty's settings
-    volatile sig_atomic_t raw = 0;  // raw mode is on and must be undone
-    bool hooks_installed = false;   // exit and signal handlers are in place
+    termios saved{};                   // termios found before the first raw mode
+    bool saved_ok = false;             // saved holds a real tty's settings
+    volatile sig_atomic_t raw = 0;     // raw mode is on and must be undone
+    volatile sig_atomic_t ending = 0;  // SIGHUP or SIGTERM arrived: the editor must end
+    int wake[2] = {-1, -1};            // the ending handler wakes the key wait through this pipe
+    bool hooks_installed = false;      // exit and signal handlers are in place
 };
 tty_state tty;
 
 constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// These end the editor only once its unsaved text is safe, which is done
+// from the key loop, not here.
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGTERM};
 
 // Async-signal-safe: write and tcsetattr only.
 void restore_tty() {
@@ -44,12 +50,24 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// Async-signal-safe: the flag, and a byte that wakes a waiting poll.
+void on_ending_signal(int sig) {
+    tty.ending = sig;
+    if (tty.wake[1] >= 0) {
+        ssize_t ignored = write(tty.wake[1], "x", 1);
+        (void)ignored;
+    }
+}
+
 void install_hooks() {
     atexit(restore_tty);
+    if (pipe2(tty.wake, O_CLOEXEC | O_NONBLOCK) != 0) tty.wake[0] = tty.wake[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_ending_signal;
+    for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
     tty.hooks_installed = true;
 }
 
@@ -63,14 +81,17 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// Waits for input; true when a byte can be read.
+// Waits for input; true when a byte can be read, false on a timeout or when
+// the editor must end.
 bool wait_input(int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
-        pollfd p{0, POLLIN, 0};
+        if (tty.ending) return false;
+        pollfd p[2] = {{0, POLLIN, 0}, {tty.wake[0], POLLIN, 0}};
         int left = timeout_ms < 0 ? -1 : int(deadline - now_ms());
         if (timeout_ms >= 0 && left < 0) left = 0;
-        int n = poll(&p, 1, left);
+        int n = poll(p, tty.wake[0] >= 0 ? 2 : 1, left);
+        if (tty.ending) return false;
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) return true;  // let read report the trouble
@@ -89,7 +110,7 @@ void port_write(const char* bytes, size_t n) {
     }
 }
 
-// The terminal gone (end of input) is a hang-up: end the way SIGHUP does.
+// The terminal gone (end of input, a failing read) is a hang-up.
 int port_read(int timeout_ms) {
     if (!wait_input(timeout_ms)) return -1;
     for (;;) {
@@ -100,10 +121,12 @@ int port_read(int timeout_ms) {
             if (!wait_input(timeout_ms)) return -1;
             continue;
         }
-        raise(SIGHUP);
+        tty.ending = SIGHUP;
         return -1;
     }
 }
+
+int port_ending() { return tty.ending; }
 
 void port_size(int* rows, int* cols) {
     winsize ws{};

@@ -526,10 +526,14 @@ int read_key() {
         return K_UTF8 + b;
     }
     for (;;) {
-        int k = decode(next_byte(-1));
+        int b = next_byte(-1);
+        if (b < 0 && port_ending()) return K_ENDING;
+        int k = decode(b);
         if (k > 0) return k;
     }
 }
+
+int ending_signal() { return port_ending(); }
 
 int key_waiting() {
     if (!term.in.empty() || !term.utf8_keys.empty()) return 1;

@@ -275,13 +275,25 @@ std::vector<int> change_flags() {
 }
 
 // Buffers whose flag a save just cleared hold what their file now holds.
+// A save may go to a name typed at the prompt (the random answers can type
+// one) while the buffer keeps its own: then another file of the scratch
+// directory holds the text.
+bool some_file_holds(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.is_regular_file() && file_text(entry.path().c_str()) == text) return true;
+    return false;
+}
+
 void check_saved(const std::vector<int>& before, const std::string& action_keys) {
     int i = 0;
     for (const buf_rec* b = buf_head; b; b = b->next, ++i) {
         if (b == trash || i >= static_cast<int>(before.size()) || !before[i] || b->text_changed) continue;
         const char* name = get_file_name(b->file_index);
         if (!name || !std::filesystem::exists(name)) continue;
-        EXPECT_EQ(file_text(name), buffer_text(b)) << "saved buffer " << i << " after " << action_keys;
+        std::string text = buffer_text(b);
+        if (file_text(name) == text) continue;
+        EXPECT_TRUE(some_file_holds(text)) << "saved buffer " << i << " after " << action_keys << ": "
+                                           << file_text(name) << " is not " << text;
     }
 }
 
