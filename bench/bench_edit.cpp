@@ -12,34 +12,21 @@
 //   cmake --build build-bench -j8 && build-bench/bench_edit [runs]
 // BENCH_VIM names another vim, BENCH_PLISSED another plissed (a script that
 // runs it under perf, say); BENCH_KEEP keeps the generated files in /tmp.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_pty.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using namespace bench;
 
-constexpr const char* FIRST_MARK = "/*bench_first_line*/";
-constexpr const char* LAST_MARK = "/*bench_last_line*/";
 constexpr int QUIET_MS = 3;  // an answer is over after this much silence
-constexpr double STEP_TIMEOUT_S = 120;
 constexpr int TYPED = 2000;
 constexpr int DELETED = 1000;
-
-double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // How a program is driven through the two scenarios.
 struct editor {
@@ -51,13 +38,6 @@ struct editor {
     bool asks_line_number;     // the middle is reached through a typed answer
 };
 
-struct session {
-    pid_t pid = -1;
-    int fd = -1;
-    long long bytes = 0;
-    std::string tail;  // the end of the output, for needles split across reads
-};
-
 // Per-key figures of one scenario.
 struct figures {
     bool ok = true;
@@ -66,99 +46,16 @@ struct figures {
     double bytes_per_key = 0;
 };
 
-const char* STATEMENTS[] = {
-    "int value = compute_next(state, index) + offset;",
-    "if (value > limit) {",
-    "buffer[index] = (char)(value & 0xff);",
-    "total += table[i] * weight;  /* running sum */",
-    "state->flags |= FLAG_DIRTY;",
-};
-
-// Indented C-like lines between the two marks.
-std::string c_like_file(int lines) {
-    std::string out = std::string(FIRST_MARK) + "\n";
-    out.reserve(static_cast<size_t>(lines) * 60);
-    for (int n = 1; n < lines - 1; ++n) {
-        out.append(4 * (1 + n % 3), ' ');
-        out += STATEMENTS[n % 5];
-        out += "  /* line " + std::to_string(n) + " */\n";
-    }
-    out += std::string(LAST_MARK) + "\n";
-    return out;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-}
-
 session start(const editor& ed, const fs::path& file) {
-    session s;
-    struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
     std::vector<std::string> args = ed.argv;
     args.push_back(file.string());
-    s.pid = forkpty(&s.fd, nullptr, nullptr, &ws);
-    if (s.pid < 0) {
-        std::perror("forkpty");
-        std::exit(1);
-    }
-    if (s.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return s;
-}
-
-// Reads what is there within timeout_ms: the byte count, 0 on a quiet
-// timeout, -1 when the terminal has closed.
-long pump(session& s, int timeout_ms, std::string* got) {
-    struct pollfd p = {s.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return 0;
-    if (r <= 0) return r == 0 ? 0 : -1;
-    char buf[65536];
-    ssize_t n = read(s.fd, buf, sizeof buf);
-    if (n <= 0) return -1;
-    s.bytes += n;
-    if (got) got->assign(buf, static_cast<size_t>(n));
-    return n;
-}
-
-bool wait_for(session& s, const std::string& needle) {
-    auto t0 = clock_type::now();
-    std::string got;
-    while (seconds(clock_type::now() - t0) < STEP_TIMEOUT_S) {
-        long n = pump(s, 100, &got);
-        if (n < 0) return false;
-        if (n == 0) continue;
-        s.tail += got;
-        if (s.tail.find(needle) != std::string::npos) {
-            s.tail.clear();
-            return true;
-        }
-        if (s.tail.size() > needle.size()) s.tail.erase(0, s.tail.size() - needle.size());
-    }
-    return false;
+    return start_program(args);
 }
 
 // Reads until the program has been quiet for a while.
 void drain(session& s) {
     while (pump(s, 50, nullptr) > 0) {
     }
-}
-
-void send(session& s, const std::string& keys) {
-    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        std::perror("write to pty");
 }
 
 // Sends keys and waits for the answer: some output, then QUIET_MS of silence.
@@ -168,23 +65,11 @@ double press(session& s, const std::string& keys) {
     auto t0 = clock_type::now();
     send(s, keys);
     while (s.bytes == before) {
-        if (pump(s, 100, nullptr) < 0 || seconds(clock_type::now() - t0) > 5) return -1;
+        if (pump(s, 100, nullptr) < 0 || seconds_since(t0) > 5) return -1;
     }
     auto last = clock_type::now();
     while (pump(s, QUIET_MS, nullptr) > 0) last = clock_type::now();
-    return seconds(last - t0);
-}
-
-// Drains the output and reaps the program; false when it did not end well.
-bool finish(session& s, bool ok) {
-    if (!ok) kill(s.pid, SIGKILL);
-    auto t0 = clock_type::now();
-    while (pump(s, 100, nullptr) >= 0 && seconds(clock_type::now() - t0) < STEP_TIMEOUT_S) {
-    }
-    int status = 0;
-    waitpid(s.pid, &status, 0);
-    close(s.fd);
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return std::chrono::duration<double>(last - t0).count();
 }
 
 // Times each of keys, one press each; ok is cleared when an answer failed.
@@ -226,7 +111,7 @@ figures typing(const editor& ed, const fs::path& file) {
     figures f = ok ? time_keys(s, keys, ok) : figures{};
     if (ok) ok = press(s, "\x1b") >= 0;
     if (ok) send(s, ed.quit);
-    f.ok = finish(s, ok);
+    f.ok = finish(s, ok).ok;
     return f;
 }
 
@@ -241,7 +126,7 @@ figures deleting(const editor& ed, const fs::path& file, int lines) {
     std::vector<std::string> keys(DELETED, ed.delete_line);
     figures f = ok ? time_keys(s, keys, ok) : figures{};
     if (ok) send(s, ed.quit);
-    f.ok = finish(s, ok);
+    f.ok = finish(s, ok).ok;
     return f;
 }
 
