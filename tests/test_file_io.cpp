@@ -1,7 +1,9 @@
 // Reading files into buffers: the byte-to-line conversion, inserting into the
 // current buffer, and the name, new-file and error exchanges on the message line.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -349,15 +351,37 @@ TEST_F(FileRead, WhatIsNotARegularFileIsAReadError) {
     }
 }
 
+// Root reads any file, so as root the read is tried in a child that has
+// become an ordinary user; the child's exit status carries the verdict.
 TEST_F(FileRead, UnreadableFileIsAReadError) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
     std::string path = fixture("secret.txt", "hidden\n");
-    fs::permissions(path, fs::perms::none);
-    bytes_reset();
-    ASSERT_TRUE(read(buf_cnt, path, " "));
-    EXPECT_EQ(call.result, 0);
-    EXPECT_EQ(buf_cnt, 2);
-    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+    fs::permissions(path, fs::perms::owner_write);
+    auto read_refused = [&] {
+        bytes_reset();
+        ASSERT_TRUE(read(buf_cnt, path, " "));
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(buf_cnt, 2);
+        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+        EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
+    };
+    if (geteuid() != 0) {
+        read_refused();
+        return;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "running as root and there is no user nobody to become";
+    fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+        read_refused();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read was not refused rightly; 2: could not become nobody";
 }
 
 TEST_F(FileRead, RefusedWhileFoldsTemporarilyOpen) {

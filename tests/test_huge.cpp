@@ -1,0 +1,273 @@
+// Huge and odd inputs: a file of more lines than 16 bits count, a file of one
+// huge line, an empty file and folds nested 200 deep, each opened, folded,
+// searched and saved (directories and unreadable files: test_file_io.cpp).
+// The suite uses sizes that already pass the limits; the full sizes run by
+// hand:
+//   export PLISSED_HUGE_LINES=5000000 PLISSED_HUGE_LINE_BYTES=50000000
+//   build-test/unit_tests --gtest_filter='Huge.*'
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "buffers.h"
+#include "disk.h"
+#include "file_io.h"
+#include "harness.h"
+#include "misc.h"
+#include "records.h"
+#include "snap.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const std::string ESC = "\x1b";
+const std::string CTRL_F = "\x06";
+const std::string HOME = "\x1b[H";
+const std::string END = "\x1b[F";
+const char* const WARN_LONG = "Warning. >510 char line. Adding a return";
+
+int size_from_env(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+int occurrences(const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class Huge : public InScratchDir {
+   protected:
+    void SetUp() override {
+        InScratchDir::SetUp();
+        fs::create_directory(dir / "foldinfo");
+        fresh_editor();
+    }
+    void TearDown() override {
+        reset_editing_state();
+        InScratchDir::TearDown();
+    }
+
+    // The trash can and an unnamed buffer 1, so that reads make buffer 2.
+    void fresh_editor() {
+        harness_start(25, 80);
+        harness_buffer({"scratch"});
+    }
+
+    void type(const std::string& k) {
+        keys(k);
+        run();
+    }
+    // One key sent as an escape sequence.
+    void press(const std::string& sequence) {
+        key(sequence);
+        run();
+    }
+
+    // Reads name into a new editable buffer, which becomes current; false
+    // when the read wanted more keys than answers.
+    bool open(const std::string& name, const std::string& answers = "") {
+        int before = buf_cnt;
+        if (!read_with(name, buf_cnt, answers)) return false;
+        if (buf_cnt > before) on_buf->editable = 1;
+        return true;
+    }
+
+    // Writes the unchanged current buffer anyway under its own name, unoptimized.
+    bool save_unchanged() { return write_with("", 1, "y\rn"); }
+};
+
+// Lines past 16 bits: a fold hiding them, a fold and a match beyond line
+// 65,536, the position shown, a byte-exact save and the folds read back
+// from a side file that holds numbers a 16-bit word cannot.
+TEST_F(Huge, MoreLinesThanSixteenBitsCount) {
+    const int n = size_from_env("PLISSED_HUGE_LINES", 70000);
+    const int inner = n - 10;  // 0-based: its three lines below fold under it
+    std::string text = "top\n";
+    for (int i = 1; i < n - 1; ++i) {
+        int indent = i > inner && i <= inner + 3 ? 8 : 4;
+        std::string body = i == n - 5 ? "Zz" : "line " + std::to_string(i);
+        text += std::string(indent, ' ') + body + "\n";
+    }
+    text += "end\n";
+    spill("big.txt", text);
+
+    ASSERT_TRUE(open("big.txt"));
+    ASSERT_EQ(on_buf->line_cnt, n);
+    EXPECT_EQ(on_buf->vis_cnt, n);
+
+    type("/Z" + ESC);
+    EXPECT_EQ(on_lnum, n - 5);
+    type("=");
+    EXPECT_NE(row(sy).find("LINE=" + std::to_string(n - 4) + "/"), std::string::npos) << row(sy);
+    EXPECT_EQ(check_records(), "");
+
+    ASSERT_TRUE(save_unchanged());
+    EXPECT_EQ(slurp_file("big.txt"), text);
+
+    type("g" + std::to_string(inner + 1) + "\rf");
+    ASSERT_EQ(on_buf->snap_cnt, 1);
+    press(HOME);
+    type("f");
+    ASSERT_EQ(on_buf->snap_cnt, 2);
+    EXPECT_EQ(on_buf->vis_cnt, 2);
+    EXPECT_EQ(on_buf->first_snap->next->hidden_cnt, n - 5);  // the inner fold's three count as one
+    EXPECT_EQ(check_records(), "");
+
+    ASSERT_TRUE(write_with("", 1, "y\r"));  // only the folds changed: just those
+    EXPECT_EQ(slurp_file("big.txt"), text);
+    side_file side;
+    ASSERT_TRUE(parse_side_file(slurp_file("foldinfo/" + gen_name("big.txt")), side));
+    EXPECT_EQ(side.line_count, n);
+    EXPECT_EQ(side.sline, (std::vector<int>{0, inner}));
+
+    fresh_editor();
+    ASSERT_TRUE(open("big.txt"));
+    EXPECT_EQ(on_buf->snap_cnt, 2);
+    EXPECT_EQ(on_buf->vis_cnt, 2);
+    EXPECT_EQ(text_order(on_buf).size(), static_cast<size_t>(n));
+    EXPECT_EQ(check_records(), "");
+}
+
+// One line of many times 511 bytes: one notice, and Escape there breaks the
+// rest of the line without asking again, so the file opens in one key.
+TEST_F(Huge, OneHugeLineOpensInOneKey) {
+    const int size = size_from_env("PLISSED_HUGE_LINE_BYTES", 100000);
+    ASSERT_GE(size % 511, 4) << "the needle would straddle a break";
+    std::string line(size - 4, 'x');
+    for (int i = 0; i < size - 4; i += 7) line[i] = static_cast<char>('a' + i % 26);
+    line += "TAIL";
+    spill("long.txt", line + "\n");
+
+    bytes_reset();
+    ASSERT_TRUE(open("long.txt", ESC));
+    EXPECT_EQ(keys_read(), 1);
+    EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 1);
+    const int pieces = (size + 510) / 511;
+    ASSERT_EQ(on_buf->line_cnt, pieces);
+    std::string joined, broken;
+    for (const line_rec* l = on_buf->first_line; l; l = l->next) {
+        ASSERT_LE(l->len, 511);
+        joined.append(l->text, l->len);
+        broken.append(l->text, l->len).append("\n");
+    }
+    EXPECT_EQ(joined, line);
+
+    type("/TAIL" + ESC);
+    EXPECT_EQ(on_lnum, pieces - 1);
+    EXPECT_EQ(left_edge + sx, size % 511 - 4);
+
+    ASSERT_TRUE(save_unchanged());
+    EXPECT_EQ(slurp_file("long.txt"), broken);
+
+    press(HOME);
+    type("bsjjbebf");  // lines 2 and 3 folded under line 1 as a block
+    EXPECT_EQ(on_buf->vis_cnt, pieces - 2);
+    EXPECT_EQ(check_records(), "");
+    ASSERT_TRUE(write_with("", 1, "\rn"));
+    EXPECT_EQ(slurp_file("long.txt"), broken);
+
+    // Written back whole, the pieces read without a break.
+    fresh_editor();
+    bytes_reset();
+    ASSERT_TRUE(open("long.txt"));
+    EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 0);
+    EXPECT_EQ(on_buf->line_cnt, pieces);
+    EXPECT_EQ(on_buf->vis_cnt, pieces - 2);
+}
+
+// The answer to each notice, one read at a time: Escape quiets only the read
+// it was given in.
+TEST_F(Huge, EscapeQuietsTheBreaksOfItsOwnReadOnly) {
+    spill("four.txt", std::string(4 * 511 + 1, 'q') + "\n");  // four breaks
+    const struct {
+        const char* what;
+        std::string answers;
+        int notices;
+    } cases[] = {
+        {"a key at each", "    ", 4},
+        {"Escape at the first", ESC, 1},
+        {"Escape at the third", "  " + ESC, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_editor();
+        bytes_reset();
+        ASSERT_TRUE(open("four.txt", c.answers));
+        EXPECT_EQ(keys_read(), static_cast<int>(c.answers.size()));
+        EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), c.notices);
+        EXPECT_EQ(on_buf->line_cnt, 5);
+    }
+    fresh_editor();
+    ASSERT_TRUE(open("four.txt", ESC));
+    bytes_reset();
+    ASSERT_TRUE(open("four.txt", ESC));
+    EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 1);
+}
+
+// An empty file makes an empty buffer: fold and search keys do nothing, and
+// saving it writes an empty file and no side file.
+TEST_F(Huge, EmptyFile) {
+    spill("empty.txt", "");
+    ASSERT_TRUE(open("empty.txt"));
+    EXPECT_EQ(on_buf->line_cnt, 0);
+    EXPECT_EQ(on_line, nullptr);
+    type("f/x" + ESC + "F" + CTRL_F);
+    EXPECT_EQ(on_buf->snap_cnt, 0);
+    EXPECT_EQ(fold_flag, 1);
+    EXPECT_EQ(check_records(), "");
+    ASSERT_TRUE(save_unchanged());
+    EXPECT_EQ(slurp_file("empty.txt"), "");
+    EXPECT_FALSE(fs::exists("foldinfo/" + gen_name("empty.txt")));
+}
+
+// Lines indented one column deeper each, folded from the innermost out with
+// f: 200 folds inside each other, searched while Ctrl-F opens them, saved,
+// read back whole and opened again one level at a time.
+TEST_F(Huge, FoldsNestedTwoHundredDeep) {
+    constexpr int DEPTH = 200;
+    std::string text;
+    for (int i = 0; i <= DEPTH; ++i) text += std::string(i, ' ') + (i == DEPTH ? "deepest" : "level") + "\n";
+    spill("nest.txt", text);
+    ASSERT_TRUE(open("nest.txt"));
+
+    press(END);
+    std::string fold_inwards_out;
+    for (int i = 0; i < DEPTH; ++i) fold_inwards_out += "kf";
+    type(fold_inwards_out);
+    ASSERT_EQ(on_buf->snap_cnt, DEPTH);
+    EXPECT_EQ(on_buf->vis_cnt, 1);
+    EXPECT_EQ(check_records(), "");
+
+    bytes_reset();
+    type("/d " + ESC);  // hidden lines are not searched; a key ends the notice
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(occurrences(bytes_written(), "Sorry. No Match."), 1);
+    type(CTRL_F + "/deepest" + ESC);
+    EXPECT_EQ(on_lnum, DEPTH);
+    type(CTRL_F);
+    EXPECT_EQ(on_buf->snap_cnt, DEPTH);
+    EXPECT_EQ(on_buf->vis_cnt, 1);
+    EXPECT_EQ(check_records(), "");
+
+    ASSERT_TRUE(write_with("", 1, "y\r"));
+    EXPECT_EQ(slurp_file("nest.txt"), text);
+
+    fresh_editor();
+    ASSERT_TRUE(open("nest.txt"));
+    ASSERT_EQ(on_buf->snap_cnt, DEPTH);
+    EXPECT_EQ(on_buf->vis_cnt, 1);
+    std::string open_outwards_in;
+    for (int i = 0; i < DEPTH; ++i) open_outwards_in += "fj";
+    type(open_outwards_in);
+    EXPECT_EQ(on_buf->snap_cnt, 0);
+    EXPECT_EQ(on_buf->vis_cnt, DEPTH + 1);
+    EXPECT_EQ(text_order(on_buf), visible_lines(on_buf));
+    EXPECT_EQ(check_records(), "");
+}
+
+}  // namespace
