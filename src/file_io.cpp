@@ -56,14 +56,14 @@ constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
 // The conversion of one read; fio.fb and fio.num_chars hold the line's text.
 struct reader {
     buf_rec* buf = nullptr;
-    line_rec* cur = nullptr;    // the next line is linked after this one
-    int indent = 0;             // columns of leading blanks so far
-    bool leading = true;        // only blanks seen on this line so far
-    bool stopped = false;       // a line could not be made
-    bool track_crlf = false;    // the buffer is new, so its line ends are learned
-    char last_of_chunk = 0;     // byte before the first of the current chunk
-    bool pending_cr = false;    // the last chunk ended in a carriage return
-    bool quiet_breaks = false;  // Escape at a long-line notice: break the rest without one
+    line_rec* cur = nullptr;  // the next line is linked after this one
+    int indent = 0;           // columns of leading blanks so far
+    bool leading = true;      // only blanks seen on this line so far
+    bool stopped = false;     // a line could not be made
+    bool track_crlf = false;  // the buffer is new, so its line ends are learned
+    char last_of_chunk = 0;   // byte before the first of the current chunk
+    bool pending_cr = false;  // the last chunk ended in a carriage return
+    bool quiet_long = false;  // Escape at a long-line notice: no more of them
 };
 
 void close_line(reader& r) {
@@ -109,8 +109,8 @@ void take_whole(reader& r, unsigned char c, char before) {
 
 // A file of one huge line would otherwise take a key for every 511 bytes.
 void warn_long_line(reader& r) {
-    if (r.quiet_breaks) return;
-    if (promptw(0, WARN_LONG) == 27) r.quiet_breaks = true;
+    if (r.quiet_long) return;
+    if (promptw(0, WARN_LONG) == 27) r.quiet_long = true;
 }
 
 // One byte of the file. Returns false when the byte closed an overlong line
