@@ -87,20 +87,6 @@ double floor_cat(const fs::path& file) {
     return seconds_since(t0);
 }
 
-// The median of reps runs; peak memory is the largest seen.
-template <class F>
-outcome repeat(int reps, F run) {
-    std::vector<outcome> all;
-    for (int i = 0; i < reps; ++i) all.push_back(run());
-    std::sort(all.begin(), all.end(), [](const outcome& a, const outcome& b) { return a.wall_s < b.wall_s; });
-    outcome mid = all[all.size() / 2];
-    for (const auto& o : all) {
-        mid.ok = mid.ok && o.ok;
-        mid.max_rss_kb = std::max(mid.max_rss_kb, o.max_rss_kb);
-    }
-    return mid;
-}
-
 void print_row(const char* what, double p, double v, const char* unit, double target, bool ok) {
     double ratio = v > 0 ? p / v : 0;
     const char* verdict = !ok ? "a run failed or timed out" : ratio <= target ? "met" : "MISSED";
@@ -142,17 +128,17 @@ int main(int argc, char** argv) {
     std::printf("floor (cat big file > /dev/null): %.3f s\n\n", floor_cat(big));
     std::printf("%-32s %13s %13s %7s   %s\n", "", "plissed", "vim", "ratio", "target");
 
-    outcome p1 = repeat(reps, [&] { return open_and_quit(plissed, big, false); });
-    outcome v1 = repeat(reps, [&] { return open_and_quit(vim, big, false); });
+    outcome p1 = median_of(reps, [&] { return open_and_quit(plissed, big, false); });
+    outcome v1 = median_of(reps, [&] { return open_and_quit(vim, big, false); });
     print_time_and_memory("S1 open, quit", p1, v1, 0.4);
 
-    outcome p2 = repeat(reps, [&] { return open_and_quit(plissed, big, true); });
-    outcome v2 = repeat(reps, [&] { return open_and_quit(vim, big, true); });
+    outcome p2 = median_of(reps, [&] { return open_and_quit(plissed, big, true); });
+    outcome v2 = median_of(reps, [&] { return open_and_quit(vim, big, true); });
     print_time_and_memory("S2 open, End, quit", p2, v2, 0.4);
 
     constexpr int presses = 2000;
-    outcome p6 = repeat(reps, [&] { return step_down(plissed, small, presses); });
-    outcome v6 = repeat(reps, [&] { return step_down(vim, small, presses); });
+    outcome p6 = median_of(reps, [&] { return step_down(plissed, small, presses); });
+    outcome v6 = median_of(reps, [&] { return step_down(vim, small, presses); });
     std::printf("%-32s %10.3f %-2s %10.3f %-2s %7.2f\n", "S6 2000 x j wall time", p6.wall_s, "s", v6.wall_s,
                 "s", v6.wall_s > 0 ? p6.wall_s / v6.wall_s : 0);
     print_row("S6 bytes per key", p6.bytes_per_key, v6.bytes_per_key, "B", 1.0, p6.ok && v6.ok);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -205,6 +206,21 @@ inline outcome finish(session& s, bool ok) {
     close(s.fd);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.ok = false;
     return o;
+}
+
+// The run of median wall time among reps runs; peak memory is the largest
+// seen, and a failed run fails the lot.
+template <class F>
+outcome median_of(int reps, F run) {
+    std::vector<outcome> all;
+    for (int i = 0; i < reps; ++i) all.push_back(run());
+    std::sort(all.begin(), all.end(), [](const outcome& a, const outcome& b) { return a.wall_s < b.wall_s; });
+    outcome mid = all[all.size() / 2];
+    for (const auto& o : all) {
+        mid.ok = mid.ok && o.ok;
+        mid.max_rss_kb = std::max(mid.max_rss_kb, o.max_rss_kb);
+    }
+    return mid;
 }
 
 }  // namespace bench
