@@ -28,10 +28,12 @@ struct tty_state {
 tty_state tty;
 
 constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 // These end the editor only once its unsaved text is safe, which is done
-// from the key loop, not here.
-constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGTERM};
+// from the key loop, not here: a save under way is finished first, so no
+// file is left half written. Ctrl-C and Ctrl-\ are keys in raw mode, so an
+// interrupt or quit signal comes from outside, like a terminate.
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 // Async-signal-safe: write and tcsetattr only.
 void restore_tty() {
@@ -168,7 +170,7 @@ void port_raw(int on) {
 void port_command_signals(int on) {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on ? keyboard_signal_for_command : tty.hooks_installed ? on_fatal_signal : SIG_DFL;
+    sa.sa_handler = on ? keyboard_signal_for_command : tty.hooks_installed ? on_ending_signal : SIG_DFL;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
 }

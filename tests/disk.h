@@ -22,6 +22,16 @@ inline void spill(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// Huge texts compared without gtest's line diff, whose time and memory grow
+// with the square of their lines: the first difference is named instead.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                         << " were wanted, the first difference at byte " << at;
+}
+
 // Each test runs in a directory of its own, the current one while it runs.
 class InScratchDir : public ::testing::Test {
    public:

@@ -107,7 +107,7 @@ TEST_F(Huge, MoreLinesThanSixteenBitsCount) {
     EXPECT_EQ(check_records(), "");
 
     ASSERT_TRUE(save_unchanged());
-    EXPECT_EQ(slurp_file("big.txt"), text);
+    EXPECT_TRUE(same_bytes(slurp_file("big.txt"), text));
 
     type("g" + std::to_string(inner + 1) + "\rf");
     ASSERT_EQ(on_buf->snap_cnt, 1);
@@ -119,9 +119,11 @@ TEST_F(Huge, MoreLinesThanSixteenBitsCount) {
     EXPECT_EQ(check_records(), "");
 
     ASSERT_TRUE(write_with("", 1, "y\r"));  // only the folds changed: just those
-    EXPECT_EQ(slurp_file("big.txt"), text);
+    EXPECT_TRUE(same_bytes(slurp_file("big.txt"), text));
+    std::string side_bytes = slurp_file("foldinfo/" + gen_name("big.txt"));
+    EXPECT_EQ(side_bytes.rfind("**DO_NOT_EDIT**", 0), 0u) << "16-bit words cannot hold these numbers";
     side_file side;
-    ASSERT_TRUE(parse_side_file(slurp_file("foldinfo/" + gen_name("big.txt")), side));
+    ASSERT_TRUE(parse_side_file(side_bytes, side));
     EXPECT_EQ(side.line_count, n);
     EXPECT_EQ(side.sline, (std::vector<int>{0, inner}));
 
@@ -155,21 +157,21 @@ TEST_F(Huge, OneHugeLineOpensInOneKey) {
         joined.append(l->text, l->len);
         broken.append(l->text, l->len).append("\n");
     }
-    EXPECT_EQ(joined, line);
+    EXPECT_TRUE(same_bytes(joined, line));
 
     type("/TAIL" + ESC);
     EXPECT_EQ(on_lnum, pieces - 1);
     EXPECT_EQ(left_edge + sx, size % 511 - 4);
 
     ASSERT_TRUE(save_unchanged());
-    EXPECT_EQ(slurp_file("long.txt"), broken);
+    EXPECT_TRUE(same_bytes(slurp_file("long.txt"), broken));
 
     press(HOME);
     type("bsjjbebf");  // lines 2 and 3 folded under line 1 as a block
     EXPECT_EQ(on_buf->vis_cnt, pieces - 2);
     EXPECT_EQ(check_records(), "");
     ASSERT_TRUE(write_with("", 1, "\rn"));
-    EXPECT_EQ(slurp_file("long.txt"), broken);
+    EXPECT_TRUE(same_bytes(slurp_file("long.txt"), broken));
 
     // Written back whole, the pieces read without a break.
     fresh_editor();

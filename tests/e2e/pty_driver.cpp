@@ -97,10 +97,51 @@ termios pty_termios(const pty_session& s) {
     return t;
 }
 
+[[noreturn]] void exec_editor(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(PLISSED_BIN));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(PLISSED_BIN, argv.data());
+    _exit(127);
+}
+
+// In the pty's session leader: the editor runs as a job in a process group
+// of its own, in the foreground (it starts only once it is there), and this
+// process waits through its stops and ends as it ends.
+[[noreturn]] void act_as_shell(const std::vector<std::string>& args) {
+    int ready[2];
+    if (pipe(ready) != 0) _exit(126);
+    pid_t editor = fork();
+    if (editor < 0) _exit(126);
+    if (editor == 0) {
+        setpgid(0, 0);
+        char b;
+        close(ready[1]);
+        if (read(ready[0], &b, 1) != 1) _exit(126);
+        exec_editor(args);
+    }
+    setpgid(editor, editor);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(0, editor);
+    ssize_t ignored = write(ready[1], "x", 1);
+    (void)ignored;
+    int st = 0;
+    while (waitpid(editor, &st, WUNTRACED) == editor && WIFSTOPPED(st)) {
+    }
+    if (WIFSIGNALED(st)) {
+        signal(WTERMSIG(st), SIG_DFL);
+        raise(WTERMSIG(st));
+    }
+    _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 126);
+}
+
 }  // namespace
 
 pty_session::~pty_session() {
     if (pid > 0 && !exited) {
+        pid_t editor = pty_editor(*this);
+        if (editor > 0 && editor != pid) kill(editor, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
@@ -139,12 +180,8 @@ bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, i
         if (chdir(s.dir.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("NO_COLOR");
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PLISSED_BIN));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(PLISSED_BIN, argv.data());
-        _exit(127);
+        if (s.as_job) act_as_shell(args);
+        exec_editor(args);
     }
     return true;
 }
@@ -197,6 +234,8 @@ void pty_type(pty_session& s, const std::string& bytes) {
     ssize_t ignored = write(s.master, bytes.data(), bytes.size());
     (void)ignored;
 }
+
+pid_t pty_editor(const pty_session& s) { return s.as_job ? tcgetpgrp(s.master) : s.pid; }
 
 bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }
 

@@ -24,6 +24,7 @@ struct pty_session {
     bool exited = false;     // waitpid has reaped it
     int status = 0;          // its wait status once exited
     std::string dir;         // the scratch directory it runs in
+    bool as_job = false;     // set before pty_start: run as a shell's job, see pty_start
 
     pty_session() = default;
     pty_session(const pty_session&) = delete;
@@ -32,7 +33,10 @@ struct pty_session {
 };
 
 // Starts the editor with args in a fresh scratch directory on a rows x cols
-// pty; files are written there first (name, text pairs).
+// pty; files are written there first (name, text pairs). With as_job, pid is
+// a parent that gives the editor a process group of its own and the terminal,
+// as a job-control shell does, so that the editor can be stopped; the parent
+// ends as the editor does, and pty_editor names the editor.
 bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows = 25, int cols = 80,
                const std::vector<std::pair<std::string, std::string>>& files = {});
 
@@ -51,6 +55,10 @@ bool pty_wait_cursor(pty_session& s, int row, int col, int timeout_ms = 5000);
 bool pty_wait_exit(pty_session& s, int timeout_ms = 5000);
 
 void pty_type(pty_session& s, const std::string& bytes);
+
+// The editor's process: pid itself, or as a job the terminal's foreground
+// process group, which is the editor's own.
+pid_t pty_editor(const pty_session& s);
 
 // The pty's line discipline as the program left it.
 bool pty_canonical(const pty_session& s);
