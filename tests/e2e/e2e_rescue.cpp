@@ -1,7 +1,7 @@
-// The built editor told to end (SIGHUP, SIGTERM, its terminal closed) while
-// holding unsaved text: a rescue copy with exactly that text, the farewell
-// naming it, nothing for unchanged buffers, and the notice when the file is
-// read again.
+// The built editor told to end (SIGHUP, SIGTERM, SIGINT, SIGQUIT, its
+// terminal closed) while holding unsaved text: a rescue copy with exactly
+// that text, the farewell naming it, nothing for unchanged buffers, and the
+// notice when the file is read again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,7 +45,7 @@ void expect_rescued(const pty_session& s, int sig) {
 }
 
 TEST(E2ERescue, SignalsLeaveARescueCopyOfTheUnsavedText) {
-    for (int sig : {SIGHUP, SIGTERM}) {
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         pty_session s;
         start_with_unsaved_text(s);
