@@ -1,13 +1,16 @@
 // The built editor and the faults of its terminal: told to end by a signal
 // in the middle of a save, or its terminal closed then, it finishes the save
 // first, so the file is whole and no temporary file is left, and it leaves
-// the terminal as it found it.
+// the terminal as it found it. Stopped from outside as a shell's job, it
+// gives the terminal back while stopped and takes it again, redrawn, after.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,83 @@ TEST(E2ESignals, EndingDuringASaveFinishesTheSaveFirst) {
         EXPECT_TRUE(pty_echo(s));
         EXPECT_FALSE(s.altscreen);
     }
+}
+
+// The state letter of a process in /proc: T when stopped.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+bool wait_state(pty_session& s, pid_t pid, char state) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (process_state(pid) == state) return true;
+        pty_pump(s, 10);
+    }
+    return false;
+}
+
+bool screen_shows(const pty_session& s, const std::string& text) {
+    for (int r = 0; r < s.rows; ++r)
+        if (pty_row(s, r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The editor as a shell's job on a.txt, drawn and waiting for a key.
+void start_job(pty_session& s) {
+    s.as_job = true;
+    ASSERT_TRUE(pty_start(s, {"a.txt"}, 25, 80, {{"a.txt", "alpha\nbeta\n"}}));
+    ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
+    ASSERT_TRUE(pty_wait_raw(s));
+}
+
+// After it has been continued: raw again, the window drawn, keys taken.
+void expect_back_and_working(pty_session& s, pid_t editor) {
+    ASSERT_TRUE(wait_state(s, editor, 'S'));
+    EXPECT_TRUE(pty_wait_raw(s));
+    EXPECT_TRUE(pty_wait_text(s, "alpha"));
+    EXPECT_TRUE(s.altscreen);
+    pty_type(s, "Q");
+    ASSERT_TRUE(pty_wait_exit(s));
+    ASSERT_TRUE(WIFEXITED(s.status));
+    EXPECT_EQ(WEXITSTATUS(s.status), 0);
+}
+
+TEST(E2ESignals, StoppedItGivesTheTerminalBackAndRedrawsWhenContinued) {
+    pty_session s;
+    ASSERT_NO_FATAL_FAILURE(start_job(s));
+    pid_t editor = pty_editor(s);
+    ASSERT_NE(editor, s.pid);
+    kill(editor, SIGTSTP);
+    ASSERT_TRUE(wait_state(s, editor, 'T'));
+    pty_pump(s, 50);
+    EXPECT_TRUE(pty_canonical(s));
+    EXPECT_TRUE(pty_echo(s));
+    EXPECT_FALSE(s.altscreen);
+    EXPECT_FALSE(screen_shows(s, "alpha"));
+    kill(editor, SIGCONT);
+    expect_back_and_working(s, editor);
+}
+
+// Stopped by a signal it cannot catch, while a shell put the terminal back
+// into its own mode and wrote over the screen: continued, the editor takes
+// its mode again and draws the window anew.
+TEST(E2ESignals, ContinuedAfterAnUncaughtStopItTakesTheTerminalAgain) {
+    pty_session s;
+    ASSERT_NO_FATAL_FAILURE(start_job(s));
+    pid_t editor = pty_editor(s);
+    kill(editor, SIGSTOP);
+    ASSERT_TRUE(wait_state(s, editor, 'T'));
+    termios t{};
+    tcgetattr(s.master, &t);
+    t.c_lflag |= ICANON | ECHO;
+    tcsetattr(s.master, TCSANOW, &t);
+    pty_feed(s, "\x1b[H\x1b[2J$ ");
+    ASSERT_FALSE(screen_shows(s, "alpha"));
+    kill(editor, SIGCONT);
+    expect_back_and_working(s, editor);
 }
 
 }  // namespace

@@ -235,6 +235,10 @@ void pty_type(pty_session& s, const std::string& bytes) {
     (void)ignored;
 }
 
+void pty_feed(pty_session& s, const std::string& bytes) {
+    vterm_input_write(s.vt, bytes.data(), bytes.size());
+}
+
 pid_t pty_editor(const pty_session& s) { return s.as_job ? tcgetpgrp(s.master) : s.pid; }
 
 bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }

@@ -56,6 +56,9 @@ bool pty_wait_exit(pty_session& s, int timeout_ms = 5000);
 
 void pty_type(pty_session& s, const std::string& bytes);
 
+// Bytes for the screen model as if another program wrote them to the terminal.
+void pty_feed(pty_session& s, const std::string& bytes);
+
 // The editor's process: pid itself, or as a job the terminal's foreground
 // process group, which is the editor's own.
 pid_t pty_editor(const pty_session& s);
