@@ -3,7 +3,15 @@
 // key the editor acts on passes through get_key.
 #pragma once
 
+#include <string>
+
 constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
+
+// What the message line shows, to draw it again on a resized screen.
+struct msg_line_image {
+    std::string chars;    // one byte per column from column 0, blank where nothing is
+    std::string reverse;  // '1' under the columns shown in reverse video
+};
 
 struct input_state {
     int showing_user_msg = 0;            // a message waits to be cleared by the next command key
@@ -12,6 +20,7 @@ struct input_state {
     int echo_cnt = 0;                    // recorded keys still to replay
     int key_teaching = 0;                // recording is on
     int replayed = 0;                    // the key get_key gave last came from the recording
+    msg_line_image msg_line;             // the message line as drawn
 };
 extern input_state inp;
 

@@ -118,6 +118,21 @@ void redraw_if(int pending_only, int row) {
     if (!pending_only || (on_line->flags & L_REDRAW)) out_line(0, row);
 }
 
+// Row sy and column sx back on a changed screen: the window moves down or
+// right by what they stand past its edge, so the line on row sy and the text
+// column left_edge + sx stay the same.
+void fit_position(int& x, int& y, int& top, int& left, int& right) {
+    if (y > plen) {
+        top += y - plen;
+        y = plen;
+    }
+    if (x > sc_width - 1) {
+        left += x - (sc_width - 1);
+        x = sc_width - 1;
+    }
+    right = left + sc_width - 1;
+}
+
 // Puts the window's right edge at right and the window there.
 void set_right_edge(int right) {
     right_edge = right;
@@ -173,6 +188,7 @@ void redraw_screen(int pending_only) {
         }
         // The old window is gone; an empty buffer draws no line to replace it.
         first_screen_line = last_screen_line = nullptr;
+        outp.window_gen = term.screen_gen;
     }
     if (on_buf->vis_cnt > 0 && on_line) {
         line_rec* current = on_line;
@@ -188,6 +204,17 @@ void redraw_screen(int pending_only) {
         on_line = current;
     }
     at_xy = 0;
+}
+
+bool window_on_screen() { return outp.window_gen == term.screen_gen; }
+
+void fit_window() {
+    fit_position(sx, sy, scr_top, left_edge, right_edge);
+    for (buf_rec* b = buf_head; b; b = b->next) {
+        fit_position(b->saved_sx, b->saved_sy, b->saved_scr_top, b->saved_left_edge, b->saved_right_edge);
+        for (mark_rec* m = b->first_mark; m; m = m->next)
+            fit_position(m->sx, m->sy, m->scr_top, m->left_edge, m->right_edge);
+    }
 }
 
 void show_status_line() {

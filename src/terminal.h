@@ -12,7 +12,12 @@ struct terminal_state {
     int bold = 0;               // the fold/block highlight is on
     int at_xy = 0;              // cursor known to stand at (sx, sy)
     int raw = 0;                // the tty is in key-reading mode on the alternate screen
+    int no_tty = 0;             // there is no terminal to edit on
+    int too_small = 0;          // the terminal is below the smallest usable size
+    int seen_cols = 0;          // columns the terminal reported last
+    int screen_gen = 0;         // counts the clears of the whole screen
     int cur_x = -1;             // column output goes to next, -1 when not known
+    int cur_y = -1;             // row of the last cursor placement, -1 when not known
     const char* sgr = nullptr;  // highlight sequence in force, none when plain
     std::string out;            // output not yet written to the tty
     std::string in;             // input bytes read and not yet decoded
@@ -29,8 +34,22 @@ inline int& at_xy = term.at_xy;
 constexpr int K_HOME = 199, K_UP = 200, K_PGUP = 201, K_LEFT = 203, K_RIGHT = 205;
 constexpr int K_END = 207, K_DOWN = 208, K_PGDN = 209, K_INS = 210, K_DEL = 211;
 constexpr int K_F1 = 187;  // F1..F10 are 187..196
+// Not a key: the terminal changed size. The key reader takes it in.
+constexpr int K_RESIZE = 0x1000;
+
+// The smallest terminal the editor draws on: one text row above the message
+// line would leave nothing to page by, and the status line needs its room.
+constexpr int MIN_ROWS = 3;
+constexpr int MIN_COLS = 20;
 
 void g_term();
+// Takes the size from the terminal again. Below the smallest usable size the
+// geometry stays as it was and too_small is set.
+void take_size();
+// The one line shown instead of the window while the terminal is too small.
+void show_too_small();
+// Without a terminal to edit on, says so on standard error and ends (status 1).
+void need_terminal();
 void set_raw();
 void set_norm();
 void goto_xy(int x, int y);
@@ -50,13 +69,15 @@ void put_text(const char* s, int n);
 void put_str(const char* s);
 void put_char(int c);
 
-// Plain lines for the ordinary screen (usage, farewell), written at once.
+// Plain lines for the ordinary screen (the farewell), written at once.
 void print_plain(const char* s);
+// Lines for standard output, wherever it leads (usage, version).
+void print_out(const char* s);
 
 // Writes what is buffered.
 void term_flush();
 
-// Blocks for the next key and returns its code.
+// Blocks for the next key and returns its code, or K_RESIZE.
 int read_key();
 // True when a key is waiting (bytes read and not delivered, or input ready).
 int key_waiting();

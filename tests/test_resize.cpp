@@ -1,0 +1,314 @@
+// A terminal that changes size: the window redrawn at the new size with the
+// cursor on the same line and text column, every saved position fitted, the
+// exchanges on the message line moved to the new bottom row, a terminal too
+// small to draw on, and paging by the height of a small pane.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "buffers.h"
+#include "harness.h"
+#include "input.h"
+#include "output.h"
+#include "records.h"
+#include "terminal.h"
+
+namespace {
+
+std::vector<std::string> numbered(int n) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+// A line whose text column c holds the digit c % 10.
+std::string digits(int n) {
+    std::string s;
+    for (int c = 0; c < n; ++c) s += char('0' + c % 10);
+    return s;
+}
+
+// The first cursor placement in bytes outside a rows x cols screen, or "".
+std::string placement_outside(const std::string& bytes, int rows, int cols) {
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+        size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || bytes[end] != 'H') continue;
+        std::string params = bytes.substr(at + 2, end - at - 2);
+        int row = atoi(params.c_str());
+        size_t semi = params.find(';');
+        int col = semi == std::string::npos ? 1 : atoi(params.c_str() + semi + 1);
+        if (row > rows || col > cols) return params;
+    }
+    return "";
+}
+
+void expect_window(int first_line, int rows) {
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(row(r), "line " + std::to_string(first_line + r)) << "row " << r;
+}
+
+TEST(Resize, TheCursorKeepsItsLineAndTheWindowMovesAsLittleAsNeeded) {
+    harness_start(25, 80);
+    harness_buffer(numbered(100));
+    keys("20j30l");
+    resize(8, 80);
+    run();
+    EXPECT_EQ(on_lnum, 20);
+    EXPECT_EQ(sy, 6);  // the last text row of the pane
+    EXPECT_EQ(scr_top, 14);
+    expect_window(15, 7);
+    EXPECT_EQ(row(7), "");  // the message line, on the pane's last row
+    EXPECT_EQ(cursor_row(), 6);
+    EXPECT_EQ(cursor_col(), 30);
+
+    // Larger again: no scroll is needed, so none happens.
+    resize(30, 100);
+    run();
+    EXPECT_EQ(scr_top, 14);
+    EXPECT_EQ(sy, 6);
+    expect_window(15, 29);
+    EXPECT_EQ(cursor_row(), 6);
+    EXPECT_EQ(cursor_col(), 30);
+    EXPECT_EQ(placement_outside(bytes_since_resize(), 30, 100), "");
+
+    keys("J");  // a page is the new number of text rows
+    run();
+    EXPECT_EQ(scr_top, 14 + 29);
+    EXPECT_EQ(row(0), "line 44");
+}
+
+TEST(Resize, ANarrowerScreenKeepsTheTextColumn) {
+    harness_start(25, 80);
+    harness_buffer({digits(150), "short"});
+    keys("70l");
+    resize(10, 40);
+    run();
+    EXPECT_EQ(left_edge, 31);
+    EXPECT_EQ(sx, 39);
+    EXPECT_EQ(right_edge, 70);
+    EXPECT_EQ(row(0), digits(71).substr(31));
+    EXPECT_EQ(cursor_col(), 39);
+
+    resize(10, 60);  // wider: the window stays where it is
+    run();
+    EXPECT_EQ(left_edge, 31);
+    EXPECT_EQ(sx, 39);
+    EXPECT_EQ(right_edge, 90);
+    EXPECT_EQ(row(0), digits(91).substr(31));
+}
+
+TEST(Resize, AMessageMovesToTheNewBottomRowAndTheNextKeyClearsIt) {
+    harness_start(25, 80);
+    harness_buffer(numbered(30));
+    keys("jp");
+    resize(10, 80);
+    run();
+    EXPECT_EQ(row(9), "half-page jump ahead set");
+    EXPECT_TRUE(attr(9, 0).reverse);
+    EXPECT_EQ(cursor_row(), 1);
+    EXPECT_EQ(cursor_col(), 0);
+    keys("j");
+    run();
+    EXPECT_EQ(row(9), "");
+    EXPECT_EQ(row(8), "line 9");
+}
+
+// Each exchange waits for its key when the size changes: it is shown again on
+// the new bottom row with the cursor where it stood, and nothing is placed
+// outside the new screen.
+TEST(Resize, ExchangesOnTheMessageLineGoOnAtTheNewBottomRow) {
+    struct exchange_case {
+        const char* name;
+        const char* keys;
+        std::string bottom_row;
+        int cursor_col;
+    };
+    const exchange_case cases[] = {
+        {"answer", "g1", "Which line number [ESC]:  1", 27},
+        {"menu", "b", std::string("blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)", 0, 60), 5},
+        {"question", "Q", "You haven't saved your changes! Still want to exit [N]?", 55},
+    };
+    for (const exchange_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(25, 80);
+        harness_buffer(numbered(30))->text_changed = 1;
+        keys(c.keys);
+        resize(10, 60);
+        run();
+        EXPECT_EQ(row(9), c.bottom_row);
+        EXPECT_EQ(cursor_row(), 9);
+        EXPECT_EQ(cursor_col(), c.cursor_col);
+        expect_window(1, 9);
+        EXPECT_EQ(placement_outside(bytes_since_resize(), 10, 60), "");
+    }
+}
+
+TEST(Resize, AnAnswerTypedAcrossAResizeIsWholeAndEchoedOnTheNewRow) {
+    for (bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "finished" : "while typing");
+        harness_start(25, 80);
+        harness_buffer(numbered(100));
+        keys("g1");
+        resize(10, 40);
+        keys(finish ? "5\r" : "5");
+        run();
+        if (!finish) {
+            EXPECT_EQ(row(9), "Which line number [ESC]:  15");
+            EXPECT_EQ(cursor_col(), 28);
+            continue;
+        }
+        EXPECT_EQ(on_lnum, 14);
+        EXPECT_EQ(row(sy), "line 15");
+        EXPECT_EQ(row(9), "");
+    }
+}
+
+// An answer echoed past the last column of a narrow screen is not drawn and
+// moves no cursor off the screen; it is whole all the same.
+TEST(Resize, AnAnswerPastTheLastColumnDrawsNothingThere) {
+    harness_start(25, 80);
+    harness_buffer(numbered(100));
+    keys("g");
+    resize(6, 24);
+    keys("42");
+    run();
+    EXPECT_EQ(row(5), "Which line number [ESC]:");
+    EXPECT_EQ(placement_outside(bytes_since_resize(), 6, 24), "");
+
+    harness_start(25, 80);
+    harness_buffer(numbered(100));
+    keys("g");
+    resize(6, 24);
+    keys("42\r");
+    run();
+    EXPECT_EQ(on_lnum, 41);
+}
+
+void info_screen() {
+    clear_screen();
+    printcr(1, 1, "Buffer Info");
+    promptw(30, "--Hit any key to continue--");
+}
+
+// A screen drawn over the window keeps what it shows; its prompt moves to the
+// new bottom row and the old one is wiped.
+TEST(Resize, AScreenDrawnOverTheWindowIsLeftToItsOwnRedraw) {
+    harness_start(10, 60);
+    harness_buffer(numbered(30));
+    resize(25, 80);
+    EXPECT_FALSE(run_fn(info_screen));
+    EXPECT_EQ(row(1), " Buffer Info");
+    EXPECT_EQ(row(9), "");
+    EXPECT_EQ(row(24), "--Hit any key to continue--");
+    EXPECT_EQ(cursor_row(), 24);
+    EXPECT_EQ(cursor_col(), 30);
+}
+
+TEST(Resize, EveryBufferAndMarkKeepsItsLineAndColumn) {
+    harness_start(25, 80);
+    std::vector<std::string> long_lines = numbered(100);
+    for (std::string& l : long_lines) l += " " + digits(80);
+    buf_rec* first = harness_buffer(long_lines);
+    harness_extra_buffer(numbered(5), "second");
+    line_rec* marked = nth_line(first, 22);
+    first->first_mark = new mark_rec{nullptr, marked, 70, 22, 22, 0, 0, 79, 'a'};
+    first->mark_cnt = 1;
+    marked->flags |= L_MARK;
+    keys("20j50l ");  // to row 20, column 50, then to the second buffer
+    resize(8, 40);
+    run();
+    EXPECT_EQ(first->saved_sy, 6);
+    EXPECT_EQ(first->saved_scr_top, 14);
+    EXPECT_EQ(first->saved_sx, 39);
+    EXPECT_EQ(first->saved_left_edge, 11);
+    EXPECT_EQ(first->saved_right_edge, 50);
+    const mark_rec* m = first->first_mark;
+    EXPECT_EQ(m->sy + m->scr_top, 22);
+    EXPECT_EQ(m->sy, 6);
+    EXPECT_EQ(m->sx + m->left_edge, 70);
+    EXPECT_EQ(m->right_edge, m->left_edge + 39);
+
+    keys(" ");  // back to the first buffer
+    run();
+    EXPECT_EQ(on_lnum, 20);
+    EXPECT_EQ(row(6), long_lines[20].substr(11, 40));
+    EXPECT_EQ(cursor_row(), 6);
+    EXPECT_EQ(cursor_col(), 39);
+}
+
+// Below the smallest size one line says so, keys do nothing, and the window
+// comes back when the terminal grows.
+TEST(Resize, ATerminalTooSmallShowsOneLineUntilItGrows) {
+    harness_start(25, 80);
+    harness_buffer(numbered(100));
+    keys("5j");
+    resize(2, 10);
+    keys("jjj");
+    run();
+    EXPECT_EQ(row(0), "Terminal t");
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(on_lnum, 5);
+    EXPECT_EQ(sc_height, 25);  // the geometry waits for a usable size
+
+    resize(MIN_ROWS, MIN_COLS);
+    keys("j");
+    run();
+    EXPECT_EQ(on_lnum, 6);
+    EXPECT_EQ(sy, 1);
+    EXPECT_EQ(row(0), "line 6");
+    EXPECT_EQ(row(1), "line 7");
+    EXPECT_EQ(cursor_row(), 1);
+}
+
+TEST(Resize, AnEditorStartedTooSmallDrawsOnlyWhenTheTerminalGrows) {
+    harness_start(2, 30);
+    harness_buffer(numbered(100));
+    EXPECT_EQ(row(0), "");  // the window was not drawn
+    keys("j");
+    run();
+    EXPECT_EQ(row(0), "Terminal too small");
+    EXPECT_EQ(on_lnum, 0);
+    resize(8, 30);
+    keys("j");
+    run();
+    EXPECT_EQ(on_lnum, 1);
+    expect_window(1, 7);
+    EXPECT_EQ(cursor_row(), 1);
+}
+
+// The tty handed to a command (not raw) is not ours to draw on; the new size
+// is taken for when the editor draws again.
+void read_one_key() { get_key(); }
+
+TEST(Resize, NothingIsDrawnWhileTheTtyIsNotTheEditors) {
+    harness_start(25, 80);
+    harness_buffer(numbered(30));
+    keys("9j");
+    run();
+    set_norm();
+    bytes_reset();
+    resize(6, 40);
+    keys("x");
+    EXPECT_TRUE(run_fn(read_one_key));
+    EXPECT_EQ(bytes_written(), "");
+    EXPECT_EQ(plen, 4);
+    EXPECT_EQ(sy, 4);
+    EXPECT_EQ(scr_top, 5);
+}
+
+// An 8-row pane: 7 text rows, the message line on the last row, and a page of 7.
+TEST(Resize, AnEightRowPanePagesByItsHeight) {
+    harness_start(8, 80);
+    harness_buffer(numbered(30));
+    expect_window(1, 7);
+    keys("J");
+    run();
+    expect_window(8, 7);
+    keys("Kg");
+    run();
+    expect_window(1, 7);
+    EXPECT_EQ(row(7), "Which line number [ESC]:");
+}
+
+}  // namespace
