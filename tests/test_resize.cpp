@@ -145,22 +145,31 @@ TEST(Resize, ExchangesOnTheMessageLineGoOnAtTheNewBottomRow) {
 }
 
 TEST(Resize, AnAnswerTypedAcrossAResizeIsWholeAndEchoedOnTheNewRow) {
-    for (bool finish : {false, true}) {
-        SCOPED_TRACE(finish ? "finished" : "while typing");
-        harness_start(25, 80);
+    struct answer_case {
+        int from_rows, to_rows;
+        bool finish;
+    };
+    const answer_case cases[] = {{25, 10, false}, {10, 25, false}, {25, 10, true}};
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from_rows) + " to " + std::to_string(c.to_rows) + " rows" +
+                     (c.finish ? ", finished" : ""));
+        harness_start(c.from_rows, 80);
         harness_buffer(numbered(100));
         keys("g1");
-        resize(10, 40);
-        keys(finish ? "5\r" : "5");
+        resize(c.to_rows, 40);
+        keys(c.finish ? "5\r" : "5");
         run();
-        if (!finish) {
-            EXPECT_EQ(row(9), "Which line number [ESC]:  15");
+        int bottom = c.to_rows - 1;
+        if (!c.finish) {
+            EXPECT_EQ(row(bottom), "Which line number [ESC]:  15");
+            EXPECT_EQ(cursor_row(), bottom);
             EXPECT_EQ(cursor_col(), 28);
+            expect_window(1, bottom);
             continue;
         }
         EXPECT_EQ(on_lnum, 14);
         EXPECT_EQ(row(sy), "line 15");
-        EXPECT_EQ(row(9), "");
+        EXPECT_EQ(row(bottom), "");
     }
 }
 

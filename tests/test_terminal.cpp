@@ -303,6 +303,16 @@ TEST(TermText, PlainLinesNeedCarriageReturnsOnlyWhileRaw) {
     EXPECT_EQ(bytes_written(), "usage:\tx\n");
 }
 
+// The command line's answers go to standard output, not the screen, and an
+// argument cannot send the terminal a sequence through them.
+TEST(TermText, LinesForStandardOutputAreNotTheScreens) {
+    harness_start();
+    bytes_reset();
+    print_out("Unknown Switch: -\x1b[2J\n");
+    EXPECT_EQ(bytes_written(), "");
+    EXPECT_EQ(stdout_written(), "Unknown Switch: -\u2190[2J\n");
+}
+
 TEST(TermText, RawModeUsesTheAlternateScreen) {
     harness_start();
     set_norm();
