@@ -10,6 +10,8 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v tmux >/dev/null || need+=(tmux)
+command -v clang++ >/dev/null || need+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
@@ -20,5 +22,9 @@ fi
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DPLISSED_TESTS=ON -DPLISSED_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)")
+
+fuzz=${FUZZ_BUILD_DIR:-build-fuzz}
+CXX=clang++ cmake -S . -B "$fuzz" -DPLISSED_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$fuzz" -j"$(nproc)"
+(cd "$fuzz" && ctest --output-on-failure -j"$(nproc)")

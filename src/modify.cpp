@@ -87,17 +87,11 @@ void* carve_record(size_t bytes) {
     return fresh;
 }
 
-// The test seam: the n-th request for a record fails as if memory ran out.
-bool injected_failure() {
-    ++modi.record_requests;
-    return modi.fail_record_at > 0 && modi.record_requests == modi.fail_record_at;
-}
-
 // One record with room for at least room characters of text; none when memory
 // runs out.
 line_rec* alloc_record(size_t room) {
     size_t bytes = bytes_for_room(room);
-    if (bytes == 0 || injected_failure()) return nullptr;
+    if (bytes == 0 || record_alloc_fails()) return nullptr;
     void* mem = bytes <= LARGEST_CARVED ? carve_record(bytes) : std::malloc(bytes);
     if (!mem) return nullptr;
     auto* line = static_cast<line_rec*>(mem);
@@ -297,6 +291,11 @@ line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split
 }
 
 }  // namespace
+
+bool record_alloc_fails() {
+    ++modi.record_requests;
+    return modi.fail_record_at > 0 && modi.record_requests == modi.fail_record_at;
+}
 
 void free_line(line_rec* line) {
     size_t bytes = record_bytes(line);

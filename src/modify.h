@@ -13,7 +13,7 @@ struct modify_state {
     char* carve_end = nullptr;         // end of the newest block
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
-    int record_requests = 0;           // requests for a line record so far
+    int record_requests = 0;           // requests for a line, fold, mark or relation record so far
 };
 extern modify_state modi;
 
@@ -32,6 +32,10 @@ int expand_tab(int col);
 // indent); returns the line, or its larger replacement, or none when memory ran
 // out. Every reference to a replaced record is moved to the new one.
 line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n);
+
+// The test seam of every record allocation (lines, folds, marks, relations):
+// true when this request is the one set to fail, as if memory had run out.
+bool record_alloc_fails();
 
 // Frees a line record that no list holds any more.
 void free_line(line_rec* line);

@@ -28,16 +28,51 @@ void put_row(const std::string& row) {
     if (!row.empty()) put_text(row.data(), static_cast<int>(row.size()));
 }
 
+// Under a UTF-8 locale, a byte of a character in the text: its first byte
+// draws the character, its other bytes' columns are blank or, where a wide
+// character's second cell stands, nothing. A character cut by the window's
+// left edge shows only blanks. False for a byte that is no part of one.
+bool append_utf8_column(std::string& row, const line_rec* line, int c, int c0, int& room) {
+    int p = c - line->indent;
+    int width = 1;
+    int k = utf8_char(line->text + p, line->len - p, &width);
+    if (k > 0) {
+        if (room < width) {
+            row += ' ';
+            --room;
+            return true;
+        }
+        put_row(row);
+        row.clear();
+        put_utf8_char(line->text + p, k, width);
+        room -= width;
+        return true;
+    }
+    for (int lead = p - 1; lead >= 0 && lead >= p - 3; --lead) {
+        k = utf8_char(line->text + lead, line->len - lead, &width);
+        if (k == 0) continue;
+        if (lead + k <= p) return false;
+        bool drawn = c - (p - lead) >= c0;
+        if (drawn && p - lead < width) return true;
+        row += ' ';
+        --room;
+        return true;
+    }
+    return false;
+}
+
 // Appends what text column c of line shows: a blank of the indent, a
 // character, or a control character as a '^' pair (the second half only when
-// the row has room for it). Each cell written uses one unit of room.
-void append_column(std::string& row, const line_rec* line, int c, int& room) {
+// the row has room for it). Each cell written uses one unit of room. c0 is
+// the row's first column.
+void append_column(std::string& row, const line_rec* line, int c, int c0, int& room) {
     if (c < line->indent) {
         row += ' ';
         --room;
         return;
     }
     unsigned char ch = static_cast<unsigned char>(line->text[c - line->indent]);
+    if (ch >= 0x80 && term.utf8 && append_utf8_column(row, line, c, c0, room)) return;
     if (ch >= 32 && ch != 127) {
         row += static_cast<char>(ch);
         --room;
@@ -62,7 +97,7 @@ void draw_plain_columns(const line_rec* line, int c0, int end, int& room) {
     bool fold = line->flags & L_SNAP;
     std::string row;
     for (int c = c0; c < end && room > 0; ++c) {
-        append_column(row, line, c, room);
+        append_column(row, line, c, c0, room);
         if (fold && c == line->indent - 1 && c + 1 < end && room > 0) {
             put_row(row);
             row.clear();
@@ -88,7 +123,7 @@ void draw_blok_columns(const line_rec* line, int c0, int end, int& room) {
             else
                 bold_off();
         }
-        append_column(run, line, c, room);
+        append_column(run, line, c, c0, room);
     }
     put_row(run);
     if (bold) bold_off();

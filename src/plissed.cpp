@@ -221,6 +221,13 @@ void commandline(int argc, char** argv) {
     }
 }
 
+std::vector<int> command_keys() {
+    std::vector<int> keys;
+    for (const key_cmd& c : first_table) keys.push_back(c.key);
+    for (const key_cmd& c : second_table) keys.push_back(c.key);
+    return keys;
+}
+
 void do_command() {
     if (do_cnt == 0) do_cnt = 1;
     if (const key_cmd* c = find_cmd(first_table, htst)) {

@@ -27,3 +27,5 @@ void commandline(int argc, char** argv);
 void do_command();
 void key_loop();
 void goto_lnumber(int n);
+// Every key of the two command tables, for the manual page's check.
+std::vector<int> command_keys();

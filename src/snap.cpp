@@ -11,6 +11,7 @@
 
 #include "blok.h"
 #include "input.h"
+#include "modify.h"
 #include "output.h"
 #include "plissed.h"
 #include "sub_find.h"
@@ -133,7 +134,7 @@ snap_rec* find_snap(const buf_rec*, const line_rec* line) {
 }
 
 void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
-    snap_rec* rec = new (std::nothrow) snap_rec{};
+    snap_rec* rec = record_alloc_fails() ? nullptr : new (std::nothrow) snap_rec{};
     if (!rec) {
         promptw(0, "not enough memory to add snap");
         return;

@@ -63,6 +63,68 @@ constexpr char32_t cp437_high[128] = {
 };
 // clang-format on
 
+// ---- UTF-8 ----
+
+// The length of the well-formed UTF-8 sequence at s (2 to 4 bytes, at most n),
+// its code point in *cp; 0 for anything else (overlong forms, surrogates,
+// code points past U+10FFFF, cut sequences).
+int utf8_sequence(const unsigned char* s, int n, char32_t* cp) {
+    unsigned char lead = s[0];
+    if (lead < 0xc2 || lead > 0xf4) return 0;
+    int k = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    if (n < k) return 0;
+    char32_t c = lead & (0x7f >> k);
+    for (int i = 1; i < k; i++) {
+        if ((s[i] & 0xc0) != 0x80) return 0;
+        c = (c << 6) | (s[i] & 0x3f);
+    }
+    bool overlong = (k == 3 && c < 0x800) || (k == 4 && c < 0x10000);
+    if (overlong || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return 0;
+    *cp = c;
+    return k;
+}
+
+// Characters a terminal would take as controls or as direction and joining
+// marks are not drawn as themselves: C1 controls, line and paragraph
+// separators, bidirectional controls, zero-width marks, the byte-order mark.
+bool drawable(char32_t c) {
+    if (c < 0xa0) return false;
+    if ((c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)) return false;
+    if ((c >= 0x2060 && c <= 0x206f) || c == 0xfeff) return false;
+    return true;
+}
+
+bool combining(char32_t c) {
+    return (c >= 0x300 && c <= 0x36f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) ||
+           (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
+}
+
+// East Asian wide and fullwidth characters, and the emoji blocks.
+struct char_range {
+    char32_t first, last;
+};
+constexpr char_range wide_ranges[] = {
+    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},
+    {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},
+    {0xfe30, 0xfe4f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1f300, 0x1f64f},
+    {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
+};
+
+bool wide(char32_t c) {
+    for (const char_range& r : wide_ranges)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
+
+bool utf8_from_locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = getenv(name);
+        if (!v || !*v) continue;
+        return strcasestr(v, "utf-8") || strcasestr(v, "utf8");
+    }
+    return false;
+}
+
 // ---- output ----
 
 void emit(const char* s) {
@@ -268,8 +330,9 @@ int decode_escape() {
     return ESC;
 }
 
-// A UTF-8 character typed is the code-page-437 byte that shows it; one that
-// has none is dropped (0). A byte that starts no valid sequence is itself.
+// Under a UTF-8 locale a character typed arrives byte by byte as K_UTF8 + b;
+// otherwise it is the code-page-437 byte that shows it, or dropped (0) when
+// there is none. A byte that starts no valid sequence is itself.
 int decode_utf8(int lead) {
     int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
     char32_t c = lead & (0x3f >> more);
@@ -283,6 +346,16 @@ int decode_utf8(int lead) {
         }
         seen += char(b);
         c = (c << 6) | (b & 0x3f);
+    }
+    if (term.utf8) {
+        std::string whole = char(lead) + seen;
+        char32_t cp;
+        if (!utf8_sequence(reinterpret_cast<const unsigned char*>(whole.data()), int(whole.size()), &cp)) {
+            unread(seen);
+            return lead;
+        }
+        term.utf8_keys += seen;
+        return K_UTF8 + lead;
     }
     for (int i = 0; i < 128; i++)
         if (cp437_high[i] == c) return 128 + i;
@@ -308,6 +381,7 @@ void g_term() {
     take_size();
     set_rows();
     mono = mono_from_env();
+    term.utf8 = utf8_from_locale();
     right_edge = left_edge + sc_width - 1;
 }
 
@@ -423,14 +497,46 @@ void bell() {
 
 // Nothing goes past the last column: a write there would wrap, and on the
 // bottom row scroll the whole screen.
+// Under a UTF-8 locale a whole character in s is drawn as itself and its
+// other bytes' cells are blank, so every byte still takes one cell.
 void put_text(const char* s, int n) {
     for (int i = 0; i < n; i++) {
         if (term.cur_x >= sc_width) break;
+        int width = 1;
+        int k = term.utf8 && (unsigned char)s[i] >= 0x80 ? utf8_char(s + i, n - i, &width) : 0;
+        if (k > 0) {
+            if (term.cur_x >= 0 && term.cur_x + width > sc_width) break;
+            put_utf8_char(s + i, k, width);
+            for (int blank = width; blank < k && term.cur_x < sc_width; blank++) {
+                term.out += ' ';
+                if (term.cur_x >= 0) term.cur_x++;
+            }
+            i += k - 1;
+            continue;
+        }
         emit_glyph((unsigned char)s[i]);
         if (term.cur_x >= 0) term.cur_x++;
     }
     at_xy = 0;
     if (term.out.size() >= FLUSH_AT) term_flush();
+}
+
+int utf8_char(const char* s, int n, int* width) {
+    char32_t cp;
+    int k = utf8_sequence(reinterpret_cast<const unsigned char*>(s), n, &cp);
+    if (k == 0 || !drawable(cp)) return 0;
+    *width = wide(cp) ? 2 : 1;
+    return k;
+}
+
+// A combining mark is drawn over a blank of its own, so it takes its cell.
+void put_utf8_char(const char* s, int k, int width) {
+    char32_t cp;
+    utf8_sequence(reinterpret_cast<const unsigned char*>(s), k, &cp);
+    if (combining(cp)) term.out += ' ';
+    term.out.append(s, k);
+    if (term.cur_x >= 0) term.cur_x += width;
+    at_xy = 0;
 }
 
 void put_str(const char* s) { put_text(s, int(strlen(s))); }
@@ -462,6 +568,11 @@ void term_flush() {
 // The one place input bytes become keys; unknown sequences are skipped.
 int read_key() {
     term_flush();
+    if (!term.utf8_keys.empty()) {
+        int b = (unsigned char)term.utf8_keys[0];
+        term.utf8_keys.erase(0, 1);
+        return K_UTF8 + b;
+    }
     for (;;) {
         int b = next_byte(-1);
         if (b == PORT_RESIZED) return K_RESIZE;
@@ -471,7 +582,7 @@ int read_key() {
 }
 
 int key_waiting() {
-    if (!term.in.empty()) return 1;
+    if (!term.in.empty() || !term.utf8_keys.empty()) return 1;
     int b = port_read(0);
     if (b < 0) return 0;
     term.in += char(b);
@@ -480,5 +591,7 @@ int key_waiting() {
 
 // Bytes that make no key are dropped here too, and no new key is waited for.
 void drop_waiting_keys() {
+    term.utf8_keys.clear();
     while (key_waiting()) decode(next_byte(0));
+    term.utf8_keys.clear();
 }

@@ -21,6 +21,8 @@ struct terminal_state {
     const char* sgr = nullptr;  // highlight sequence in force, none when plain
     std::string out;            // output not yet written to the tty
     std::string in;             // input bytes read and not yet decoded
+    int utf8 = 0;               // the locale's character set is UTF-8
+    std::string utf8_keys;      // the rest of a UTF-8 character typed, still to deliver
 };
 extern terminal_state term;
 
@@ -34,6 +36,10 @@ inline int& at_xy = term.at_xy;
 constexpr int K_HOME = 199, K_UP = 200, K_PGUP = 201, K_LEFT = 203, K_RIGHT = 205;
 constexpr int K_END = 207, K_DOWN = 208, K_PGDN = 209, K_INS = 210, K_DEL = 211;
 constexpr int K_F1 = 187;  // F1..F10 are 187..196
+// Under a UTF-8 locale each byte b of a character typed arrives as K_UTF8 + b,
+// so that no byte of it is taken for an extended key; its low byte is b.
+constexpr int K_UTF8 = 256;
+
 // Not a key: the terminal changed size. The key reader takes it in.
 constexpr int K_RESIZE = 0x1000;
 
@@ -68,6 +74,12 @@ void bell();
 void put_text(const char* s, int n);
 void put_str(const char* s);
 void put_char(int c);
+
+// Under a UTF-8 locale: the bytes of the printable character that starts s
+// (at most n bytes), 0 when they make none; *width is the cells it takes.
+int utf8_char(const char* s, int n, int* width);
+// Draws that character in its first cells (width of them).
+void put_utf8_char(const char* s, int k, int width);
 
 // Plain lines for the ordinary screen (the farewell), written at once.
 void print_plain(const char* s);

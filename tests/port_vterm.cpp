@@ -105,6 +105,9 @@ void push(const std::string& bytes, bool typeahead, const std::string& later = "
     tp.script.push_back({bytes, typeahead, later, delay});
 }
 
+// What libvterm holds in the cell under a wide character's right half.
+constexpr uint32_t WIDE_RIGHT_HALF = 0xffffffff;
+
 std::string cell_utf8(uint32_t ch) {
     std::string s;
     if (ch < 0x80) {
@@ -112,8 +115,13 @@ std::string cell_utf8(uint32_t ch) {
     } else if (ch < 0x800) {
         s += static_cast<char>(0xC0 | (ch >> 6));
         s += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
+    } else if (ch < 0x10000) {
         s += static_cast<char>(0xE0 | (ch >> 12));
+        s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (ch & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (ch >> 18));
+        s += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
         s += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
         s += static_cast<char>(0x80 | (ch & 0x3F));
     }
@@ -176,6 +184,7 @@ void harness_start(int rows, int cols, bool mono_screen) {
     make_screen(rows > 0 ? rows : 25, cols > 0 ? cols : 80);  // what a terminal not saying its size has
     g_term();
     mono = mono_screen ? 1 : 0;
+    term.utf8 = 0;  // whatever the locale the tests run in; UTF-8 tests turn it on
     set_raw();
     term_flush();
 }
@@ -261,6 +270,7 @@ std::string row_full(int r) {
     std::string s;
     for (int c = 0; c < tp.cols; ++c) {
         VTermScreenCell cl = cell(r, c);
+        if (cl.chars[0] == WIDE_RIGHT_HALF) continue;
         s += cl.chars[0] ? cell_utf8(cl.chars[0]) : std::string(" ");
     }
     return s;

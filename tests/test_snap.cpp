@@ -101,6 +101,17 @@ TEST_F(FoldTest, OpeningTheOuterFoldLeavesTheInnerCollapsed) {
     EXPECT_EQ(check_records(), "");
 }
 
+TEST_F(FoldTest, FoldThatCannotBeMadeLeavesTheLines) {
+    start_with({"head", "  a", "  b", "tail"});
+    modi.fail_record_at = modi.record_requests + 1;
+    keys("f ");
+    run();
+    EXPECT_NE(bytes_written().find("not enough memory to add snap [hit a key]"), std::string::npos);
+    EXPECT_EQ(buf->snap_cnt, 0);
+    EXPECT_EQ(visible(), (std::vector<std::string>{"head", "  a", "  b", "tail"}));
+    EXPECT_FALSE(line(0)->flags & L_SNAP);
+}
+
 TEST_F(FoldTest, UnsnapOfAPlainLineDoesNothing) {
     start_with(numbered(3));
     unsnap(line(1));

@@ -1,0 +1,115 @@
+// Under a UTF-8 locale: characters in the text are drawn as themselves while
+// every byte keeps its column, bytes that make no character keep their glyphs,
+// and characters typed arrive byte by byte without being taken for keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "input.h"
+#include "misc.h"
+#include "output.h"
+#include "records.h"
+#include "terminal.h"
+
+namespace {
+
+struct render_case {
+    const char* name;
+    std::string text;
+    int left;           // the window's first text column
+    std::string shown;  // row 0 as the screen shows it
+};
+
+void draw(const std::string& text, int left, int cols) {
+    harness_start(5, cols);
+    term.utf8 = 1;
+    harness_buffer({text});
+    left_edge = left;
+    right_edge = left + sc_width - 1;
+    redraw_screen(0);
+    term_flush();
+}
+
+}  // namespace
+
+TEST(Utf8, TextKeepsItsColumns) {
+    const std::string x19(19, 'x');
+    const render_case cases[] = {
+        {"two bytes, one blank after",
+         "a\xc3\xa9"
+         "b",
+         0, "a\xc3\xa9 b"},
+        {"wide, one blank after its two cells", "\xe6\x97\xa5x", 0, "\xe6\x97\xa5 x"},
+        {"four-byte wide", "\xf0\x9f\x98\x80z", 0, "\xf0\x9f\x98\x80  z"},
+        {"a lone lead byte keeps its glyph",
+         "a\xc3"
+         "b",
+         0,
+         "a\xe2\x94\x9c"
+         "b"},
+        {"cut at the line's end", "ab\xe6\x97", 0, "ab\xc2\xb5\xc3\xb9"},
+        {"overlong form", "\xc0\xaf", 0, "\xe2\x94\x94\xc2\xbb"},
+        {"a C1 control is no character", "\xc2\x9b[", 0, "\xe2\x94\xac\xc2\xa2["},
+        {"cut by the left edge",
+         "\xc3\xa9"
+         "abc",
+         1, " abc"},
+        {"wide cut by the left edge",
+         "\xe6\x97\xa5"
+         "abc",
+         1, "  abc"},
+        {"wide cut by the right edge", x19 + "\xe6\x97\xa5", 0, x19},
+        {"narrow at the last column", x19 + "\xc3\xa9", 0, x19 + "\xc3\xa9"},
+    };
+    for (const render_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw(c.text, c.left, 20);
+        EXPECT_EQ(row(0), c.shown);
+        reset_editing_state();
+    }
+}
+
+TEST(Utf8, WithoutTheLocaleBytesKeepTheirGlyphs) {
+    harness_start(5, 20);
+    harness_buffer(
+        {"a\xc3\xa9"
+         "b"});
+    EXPECT_EQ(row(0),
+              "a\xe2\x94\x9c\xe2\x8c\x90"
+              "b");
+    reset_editing_state();
+}
+
+namespace {
+std::vector<int> typed;
+void read_three_keys() {
+    for (int i = 0; i < 3; ++i) typed.push_back(get_key());
+}
+}  // namespace
+
+TEST(Utf8, TypedCharactersArriveByteByByte) {
+    struct typing_case {
+        const char* name;
+        std::string bytes;
+        int utf8;
+        std::vector<int> keys;
+    };
+    const typing_case cases[] = {
+        {"Cyrillic a is no Down key", "\xd0\xb0q", 1, {K_UTF8 + 0xd0, K_UTF8 + 0xb0, 'q'}},
+        {"wide", "\xe6\x97\xa5", 1, {K_UTF8 + 0xe6, K_UTF8 + 0x97, K_UTF8 + 0xa5}},
+        {"not a sequence", "\xd0q!", 1, {0xd0, 'q', '!'}},
+        {"without the locale", "\xc3\xa9q!", 0, {0x82, 'q', '!'}},
+    };
+    for (const typing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(5, 20);
+        term.utf8 = c.utf8;
+        typed.clear();
+        key(c.bytes);
+        EXPECT_TRUE(run_fn(read_three_keys));
+        EXPECT_EQ(typed, c.keys);
+        reset_editing_state();
+    }
+}
