@@ -3,8 +3,8 @@
 #pragma once
 
 struct output_state {
-    int noshow = 0;   // while set, redraw_screen draws nothing
-    int page_it = 0;  // 0 line scrolling, 1 half-page jumping
+    int noshow = 0;       // while set, redraw_screen draws nothing
+    int page_it = 0;      // 0 line scrolling, 1 half-page jumping
     int window_gen = -1;  // the screen's clear count when the window was last drawn whole
 };
 extern output_state outp;

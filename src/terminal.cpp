@@ -27,7 +27,8 @@ constexpr char SGR_FOLD_COLOUR[] = "\x1b[7;43m";
 constexpr int DEFAULT_ROWS = 25;  // when the terminal reports no size
 constexpr int DEFAULT_COLS = 80;
 constexpr char TOO_SMALL[] = "Terminal too small";
-constexpr char NO_TTY[] = "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
+constexpr char NO_TTY[] =
+    "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
 
 constexpr int ESC = 27;
 constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
@@ -442,7 +443,8 @@ void set_norm() {
 // the cursor goes to the nearest cell, and text for the place is not drawn.
 void goto_xy(int x, int y) {
     char seq[32];
-    snprintf(seq, sizeof seq, "\x1b[%d;%dH", std::clamp(y, 0, sc_height - 1) + 1, std::clamp(x, 0, sc_width - 1) + 1);
+    snprintf(seq, sizeof seq, "\x1b[%d;%dH", std::clamp(y, 0, sc_height - 1) + 1,
+             std::clamp(x, 0, sc_width - 1) + 1);
     emit(seq);
     term.cur_x = x;
     term.cur_y = y;

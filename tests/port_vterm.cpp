@@ -37,9 +37,9 @@ struct test_port {
     int bell_count = 0;
     int keys_read = 0;
     int raw = 0;
-    bool has_tty = true;        // port_open finds a terminal
-    std::string std_out;        // what went to standard output
-    std::string std_err;        // and to standard error
+    bool has_tty = true;  // port_open finds a terminal
+    std::string std_out;  // what went to standard output
+    std::string std_err;  // and to standard error
     std::deque<script_item> script;
     std::deque<char> pending;   // bytes available now
     std::string later;          // bytes still on their way
@@ -138,7 +138,9 @@ VTermScreenCell cell(int r, int c) {
 
 bool port_open() { return tp.has_tty; }
 
-void port_write_std(int fd, const char* bytes, size_t n) { (fd == 2 ? tp.std_err : tp.std_out).append(bytes, n); }
+void port_write_std(int fd, const char* bytes, size_t n) {
+    (fd == 2 ? tp.std_err : tp.std_out).append(bytes, n);
+}
 
 void port_write(const char* bytes, size_t n) {
     tp.written.append(bytes, n);
@@ -297,7 +299,9 @@ static VTermPos cursor_pos() {
 }
 
 const std::string& stdout_written() { return tp.std_out; }
-std::string bytes_since_resize() { return tp.written.substr(std::min(tp.written_at_resize, tp.written.size())); }
+std::string bytes_since_resize() {
+    return tp.written.substr(std::min(tp.written_at_resize, tp.written.size()));
+}
 
 int cursor_row() { return cursor_pos().row; }
 int cursor_col() { return cursor_pos().col; }

@@ -126,7 +126,8 @@ TEST(Resize, ExchangesOnTheMessageLineGoOnAtTheNewBottomRow) {
     };
     const exchange_case cases[] = {
         {"answer", "g1", "Which line number [ESC]:  1", 27},
-        {"menu", "b", std::string("blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)", 0, 60), 5},
+        {"menu", "b",
+         std::string("blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)", 0, 60), 5},
         {"question", "Q", "You haven't saved your changes! Still want to exit [N]?", 55},
     };
     for (const exchange_case& c : cases) {
