@@ -11,7 +11,9 @@
 #include "buffers.h"
 #include "harness.h"
 #include "input.h"
+#include "misc.h"
 #include "output.h"
+#include "plissed.h"
 #include "records.h"
 #include "terminal.h"
 
@@ -213,6 +215,20 @@ TEST(Resize, AScreenDrawnOverTheWindowIsLeftToItsOwnRedraw) {
     EXPECT_EQ(row(24), "--Hit any key to continue--");
     EXPECT_EQ(cursor_row(), 24);
     EXPECT_EQ(cursor_col(), 30);
+}
+
+// At start-up, before any window is drawn, the file-name question moves.
+TEST(Resize, TheFirstQuestionMovesBeforeAnyWindowIsDrawn) {
+    harness_start(10, 60);
+    char name[] = "plissed";
+    char* argv[] = {name, nullptr};
+    commandline(1, argv);
+    resize(25, 80);
+    EXPECT_FALSE(run_fn(ws_init));
+    EXPECT_EQ(row(9), "");
+    EXPECT_EQ(row(24), "New Buffer-Enter File Name:");
+    EXPECT_EQ(cursor_row(), 24);
+    EXPECT_EQ(cursor_col(), 29);
 }
 
 TEST(Resize, EveryBufferAndMarkKeepsItsLineAndColumn) {
