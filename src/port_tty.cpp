@@ -70,7 +70,7 @@ void on_winch(int) {
 }
 
 void watch_size() {
-    if (pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    if (winch_pipe[0] >= 0 || pipe2(winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = on_winch;
     sa.sa_flags = SA_RESTART;
