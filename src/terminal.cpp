@@ -417,15 +417,18 @@ void need_terminal() {
     exit(1);
 }
 
+// The switch to the alternate screen is written at once: on a terminal too
+// small to draw on, the drawing after it is dropped, never the switch.
 void set_raw() {
     port_raw(1);
-    term.raw = 1;
     if (!exit_hook_registered) {
         atexit(leave_at_exit);
         exit_hook_registered = true;
     }
     emit("\x1b[?1049h\x1b[r");
     set_sgr(SGR_RESET);
+    term_flush();
+    term.raw = 1;
     term.cur_x = -1;
 }
 

@@ -289,6 +289,7 @@ TEST(Resize, ATerminalTooSmallShowsOneLineUntilItGrows) {
 
 TEST(Resize, AnEditorStartedTooSmallDrawsOnlyWhenTheTerminalGrows) {
     harness_start(2, 30);
+    EXPECT_EQ(bytes_written().rfind("\x1b[?1049h", 0), 0u);  // on the alternate screen all the same
     harness_buffer(numbered(100));
     EXPECT_EQ(row(0), "");  // the window was not drawn
     keys("j");
