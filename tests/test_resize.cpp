@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,97 @@ TEST(Resize, AnEightRowPanePagesByItsHeight) {
     run();
     expect_window(1, 7);
     EXPECT_EQ(row(7), "Which line number [ESC]:");
+}
+
+// Random keys and random sizes, the sizes also arriving inside menus, typed
+// answers and notices, some too small to draw on. Whenever the key loop waits,
+// the screen must be the window drawn from the records at the size of the
+// moment, with the cursor at (sx, sy).
+struct resize_run {
+    std::mt19937 rng;
+    std::string log;  // the last action, for a failure
+    explicit resize_run(unsigned seed) : rng(seed) {}
+
+    int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+
+    void to_size(int rows, int cols) {
+        resize(rows, cols);
+        log += "[" + std::to_string(rows) + "x" + std::to_string(cols) + "]";
+    }
+
+    // A spell too small to draw on is over before the next key: keys typed
+    // meanwhile are dropped, which would leave an exchange open.
+    void maybe_resize() {
+        if (any(100) >= 25) return;
+        if (any(10) == 0) to_size(1 + any(MIN_ROWS - 1), 5 + any(MIN_COLS - 5));
+        to_size(MIN_ROWS + any(40), MIN_COLS + any(120));
+    }
+
+    void k(const std::string& bytes) {
+        key(bytes);
+        log += bytes[0] == 27 ? "<esc>" + bytes.substr(1) : bytes == "\r" ? "<cr>" : bytes;
+    }
+
+    void action() {
+        log.clear();
+        const char* const actions[] = {"j", "k", "h", "l", "J", "K", "H", "L", "^", "$", "\r", "p", "u",
+                                       " ", "t", "\x1b[H", "\x1b[F", "\x1b[B", "\x1b[A", "7j", "12k", "30l"};
+        int what = any(30);
+        if (what < 22) {
+            maybe_resize();
+            k(actions[what]);
+        } else if (what < 26) {  // a typed answer
+            k("g");
+            for (int i = any(3); i >= 0; --i) {
+                maybe_resize();
+                k(std::string(1, char('0' + any(10))));
+            }
+            maybe_resize();
+            k(any(4) ? "\r" : "\x1b");
+        } else if (what < 28) {  // a menu
+            k("b");
+            maybe_resize();
+            k("\x1b");
+        } else {  // three notices
+            k("v");
+            for (int i = 0; i < 3; ++i) {
+                maybe_resize();
+                k("x");
+            }
+        }
+    }
+};
+
+std::string expected_row(int r) {
+    if (scr_top + r >= on_buf->vis_cnt) return "~";
+    std::string text = line_text(nth_line(on_buf, scr_top + r));
+    if (left_edge >= static_cast<int>(text.size())) return "";
+    std::string shown = text.substr(left_edge, sc_width);
+    return shown.substr(0, shown.find_last_not_of(' ') + 1);
+}
+
+void expect_screen_true() {
+    for (int r = 0; r <= plen; ++r) ASSERT_EQ(row(r), expected_row(r)) << "row " << r;
+    EXPECT_EQ(cursor_row(), sy);
+    EXPECT_EQ(cursor_col(), sx);
+}
+
+TEST(Resize, RandomKeysAndSizesKeepTheScreenTrue) {
+    std::vector<std::string> first = numbered(300), second = numbered(40);
+    for (size_t i = 0; i < first.size(); i += 7) first[i] = std::string(i % 50, ' ') + first[i] + " " + digits(150);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        harness_start(25, 80);
+        harness_buffer(first);
+        harness_extra_buffer(second, "second");
+        resize_run gen(seed);
+        for (int n = 0; n < 300 && !::testing::Test::HasFailure(); ++n) {
+            gen.action();
+            run();
+            SCOPED_TRACE("action " + std::to_string(n) + ": " + gen.log);
+            expect_screen_true();
+        }
+    }
 }
 
 }  // namespace
