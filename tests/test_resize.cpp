@@ -370,8 +370,9 @@ struct resize_run {
 
     void action() {
         log.clear();
-        const char* const actions[] = {"j", "k", "h", "l", "J", "K", "H", "L", "^", "$", "\r", "p", "u",
-                                       " ", "t", "\x1b[H", "\x1b[F", "\x1b[B", "\x1b[A", "7j", "12k", "30l"};
+        const char* const actions[] = {"j",      "k",      "h",      "l",  "J",   "K",  "H", "L",
+                                       "^",      "$",      "\r",     "p",  "u",   " ",  "t", "\x1b[H",
+                                       "\x1b[F", "\x1b[B", "\x1b[A", "7j", "12k", "30l"};
         int what = any(30);
         if (what < 22) {
             maybe_resize();
@@ -414,7 +415,8 @@ void expect_screen_true() {
 
 TEST(Resize, RandomKeysAndSizesKeepTheScreenTrue) {
     std::vector<std::string> first = numbered(300), second = numbered(40);
-    for (size_t i = 0; i < first.size(); i += 7) first[i] = std::string(i % 50, ' ') + first[i] + " " + digits(150);
+    for (size_t i = 0; i < first.size(); i += 7)
+        first[i] = std::string(i % 50, ' ') + first[i] + " " + digits(150);
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         harness_start(25, 80);
