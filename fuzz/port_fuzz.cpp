@@ -45,3 +45,5 @@ void port_size(int* rows, int* cols) {
 }
 
 void port_raw(int) {}
+
+void port_command_signals(int) {}

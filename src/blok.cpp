@@ -2,14 +2,17 @@
 // its main list; the lines between carry L_BLOK. This module marks the ends,
 // orders them, switches between stream and box shape, unsets the region, folds
 // it, and runs the block menu. It also holds verify_lnum, the cursor check used
-// after regions and buffers change.
+// after regions and buffers change, and the block transfers: Move, Copy and
+// Kill of a region, within a buffer or into another, boxes inserted as boxes.
 #include "blok.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
+#include "buffers.h"
 #include "input.h"
 #include "modify.h"
 #include "output.h"
@@ -83,9 +86,15 @@ bool blok_choice(int key) {
         case 'F':
             fold_bloked();
             return true;
-        case 'M':  // Move, Copy and Kill: the block transfers are not built yet
+        case 'M':
+            mc_bloked(X_MOVE);
+            return true;
         case 'C':
+            mc_bloked(X_COPY);
+            return true;
         case 'K':
+            mc_bloked(X_DELETE);
+            return true;
         case K_ESC:
             return true;
         default:
@@ -99,7 +108,8 @@ void blok_options() {
     while (
         !blok_choice(promptw(5, "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)")))
         bell();
-    clear_user_msg();
+    // A message of the entry chosen ("aborted...") stays until the next key.
+    if (!showing_user_msg) clear_user_msg();
 }
 
 void mark_blok(int quiet, buf_rec* buf, line_rec* line, int which, int col) {
@@ -219,4 +229,251 @@ void verify_lnum(int n) {
     goto_line(t);
     scr_top = on_lnum - pmid > 0 ? on_lnum - pmid : 0;
     sy = on_lnum - scr_top;
+}
+
+// ---- block transfers ----
+
+namespace {
+
+// Columns past any line's end: a stream line after the first and before the
+// last is taken whole, however long it is.
+constexpr int WHOLE_LINE = 1 << 30;
+
+int line_count(const line_rec* first, const line_rec* last) {
+    int n = 1;
+    for (const line_rec* l = first; l && l != last; l = l->next) ++n;
+    return n;
+}
+
+int visible_number(const buf_rec* buf, const line_rec* line) {
+    int n = 0;
+    for (const line_rec* l = buf->first_line; l; l = l->next, ++n)
+        if (l == line) return n;
+    return -1;
+}
+
+// The columns of one region line that travel.
+void region_columns(const blok_rec& region, bool is_first, bool is_last, int* start, int* end) {
+    if (region.box) {
+        auto [left, right] = std::minmax(region.first_col, region.last_col);
+        *start = left;
+        *end = right;
+        return;
+    }
+    *start = is_first ? region.first_col : 0;
+    *end = is_last ? region.last_col : WHOLE_LINE;
+}
+
+// A line of visible number pos left the current buffer: the window keeps
+// showing the same text.
+void window_after_removal(int pos) {
+    if (pos <= scr_top) {
+        if (scr_top > 0) --scr_top;
+        if (on_lnum > 0) --on_lnum;
+    } else if (pos <= scr_top + sy) {
+        if (sy > 0) --sy;
+        if (on_lnum > 0) --on_lnum;
+    }
+}
+
+// The cursor's line is found by its place in the list, the cursor row kept
+// where it can be, since lines may have arrived or left anywhere above it.
+void settle_cursor() {
+    if (!on_buf->first_line) {
+        on_line = nullptr;
+        on_lnum = scr_top = sy = 0;
+        return;
+    }
+    int n = on_line ? visible_number(on_buf, on_line) : -1;
+    if (n < 0) {
+        on_line = on_buf->first_line;
+        n = 0;
+    }
+    on_lnum = n;
+    scr_top = n - sy;
+    if (scr_top < 0) {
+        scr_top = 0;
+        sy = n;
+    }
+    verify_lnum(on_lnum);
+}
+
+// The destination's region record, emptied, to follow the first line that
+// arrives through record replacements; none when it cannot be made.
+blok_rec* fresh_region(buf_rec* to) {
+    unblok_lines(to);
+    if (!to->blok) to->blok = new (std::nothrow) blok_rec{};
+    if (!to->blok) user_msg(0, "Out of memory");
+    return to->blok;
+}
+
+// One transfer walk over the source's region lines.
+struct xfer_walk {
+    int mode;
+    buf_rec* from;
+    buf_rec* to;
+    blok_rec region;              // the region as it was; the live record is unset
+    bool discard;                 // a Kill inside the trash can
+    line_rec* fallback;           // where the cursor goes when its line leaves
+    blok_rec* arrived = nullptr;  // the destination's record, its first_line the first arrival
+    bool any_arrived = false;
+    bool shown = false;            // a region line was on the window
+    bool arrivals_behind = false;  // lines arriving in the source land above the walk
+    int pos = 0;                   // visible number of the line the walk is at
+
+    // Transfers one region line; returns the line the walk goes on with.
+    line_rec* step(line_rec* l, bool is_first, bool is_last) {
+        if (pos >= scr_top && pos <= scr_top + plen) shown = true;
+        int start = 0, end = 0;
+        region_columns(region, is_first, is_last, &start, &end);
+        bool whole = !region.box && start == 0 && l->indent + l->len < end;
+        line_rec* before = to->saved_line;
+        int box_before = box_insert;
+        int vis_before = from->vis_cnt;
+        line_rec* next = nullptr;
+        bool left = false;
+        if (whole) {
+            next = l->next;
+            bool was_cursor = l == on_line;
+            if (l->flags & L_SNAP)
+                xfer_snap(mode, from, to, l);
+            else
+                xfer_line(mode, from, to, l);
+            left = mode != X_COPY;
+            if (left) {
+                window_after_removal(pos);
+                if (was_cursor) on_line = fallback;
+            } else {
+                l->flags &= ~L_BLOK;
+                ++pos;
+            }
+        } else {
+            line_rec* kept = xfer_chars(mode, from, to, l, start, end);
+            kept->flags &= ~L_BLOK;
+            next = kept->next;
+            ++pos;
+        }
+        note_arrival(before, box_before);
+        if (from == to && arrivals_behind) pos += from->vis_cnt - vis_before + (left ? 1 : 0);
+        return next;
+    }
+
+    // A failed arrival leaves the insertion point where it was, so the lines
+    // after it still arrive in order.
+    void note_arrival(line_rec* before, int box_before) {
+        if (discard) return;
+        if (!to->saved_line) {
+            to->saved_line = before;
+            return;
+        }
+        if (to->saved_line == before && box_insert == box_before) return;
+        if (!any_arrived && arrived)
+            arrived->first_line = box_insert == 1 ? to->saved_line->prev : to->saved_line;
+        any_arrived = true;
+    }
+
+    void mark_arrivals(int box_col) {
+        if (!arrived || !any_arrived || !arrived->first_line) return;
+        line_rec* first = arrived->first_line;
+        line_rec* last = to->saved_line;
+        if (box_insert == 1 && last->prev) last = last->prev;
+        arrived->first_line = nullptr;
+        int first_col = box_insert ? box_col : 0;
+        int last_col = box_insert ? box_col + box_width : last->indent + last->len + 1;
+        mark_blok(1, to, first, 1, first_col);
+        mark_blok(1, to, last, 2, last_col);
+        arrived->box = box_insert ? 1 : 0;
+    }
+};
+
+// The key at the destination prompt: the buffer chosen, none to stop.
+buf_rec* choose_destination() {
+    for (;;) {
+        int key = promptw(80, "To which buffer (c-current, t-tagged, s-select one) [ESC] ?");
+        switch (key < 256 ? std::tolower(key) : key) {
+            case 'c':
+                return on_buf;
+            case 't':
+                if (tagged_buf) return tagged_buf;
+                break;
+            case 's':
+                return select_a_buffer();
+            case K_ESC:
+                user_msg(0, "aborted...");
+                return nullptr;
+        }
+        bell();
+    }
+}
+
+// The destination's current line may take the transfer: a line of its region
+// only when it is the region's last line and the rows do not go into it as a
+// box (or the box is empty).
+bool destination_open(buf_rec* to) {
+    line_rec* line = to == on_buf ? on_line : to->saved_line;
+    if (!line || !(line->flags & L_BLOK)) return true;
+    const blok_rec* b = to->blok;
+    bool empty_box = b && b->first_col == b->last_col;
+    if (b && line == b->last_line && (!box_insert || empty_box)) return true;
+    promptw(0, "Sorry, can't move/copy into a selected block");
+    return false;
+}
+
+}  // namespace
+
+void mc_bloked(int mode) {
+    if (is_true(on_buf, T_NO_BLOK)) return;
+    on_buf->saved_line = on_line;
+    on_buf->saved_sx = sx;
+    on_buf->saved_left_edge = left_edge;
+    on_buf->saved_lnum = on_lnum;
+    box_insert = box_width = 0;
+    if (mode == X_DELETE) {
+        if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+        xfer_bloked(X_DELETE, on_buf, trash);
+        return;
+    }
+    buf_rec* to = choose_destination();
+    if (!to) return;
+    int source_bits = to == on_buf ? T_TEMP_OPEN : mode == X_MOVE ? T_TEMP_OPEN | T_READ_ONLY : 0;
+    if (source_bits && is_true(on_buf, source_bits)) return;
+    if (is_true(to, T_READ_ONLY)) return;
+    const blok_rec* b = on_buf->blok;
+    if (b->box && yes_no(1, "Box mode set. Do you wish to do a box insert? [Y]")) {
+        box_insert = 1;
+        box_width = std::abs(b->last_col - b->first_col);
+    }
+    if (destination_open(to)) xfer_bloked(mode, on_buf, to);
+    box_insert = box_width = 0;
+}
+
+void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
+    blok_rec* live = from->blok;
+    if (!live || !live->bloked || !live->first_line || !live->last_line) return;
+    if (mode != X_COPY) from->text_changed = 1;
+    to->text_changed = 1;
+    xfer_walk w{mode, from, to, *live, mode == X_DELETE && from == trash && to == trash, nullptr};
+    w.fallback = w.region.first_line->prev ? w.region.first_line->prev : w.region.last_line->next;
+    int region_cnt = line_count(w.region.first_line, w.region.last_line);
+    int box_col = box_insert ? to->saved_sx + to->saved_left_edge : 0;
+    int insertion_lnum = to->saved_lnum;
+    bool box_into_current = box_insert && to == on_buf;
+    null_bblok(from);
+    if (!w.discard) w.arrived = fresh_region(to);
+
+    line_rec* l = from->first_line;
+    for (int k = 0; l && k < region_cnt;) {
+        if (!(l->flags & L_BLOK)) {
+            l = l->next;
+            ++w.pos;
+            continue;
+        }
+        if (k == 0) w.arrivals_behind = from == to && insertion_lnum < w.pos;
+        l = w.step(l, k == 0, k == region_cnt - 1);
+        ++k;
+    }
+    w.mark_arrivals(box_col);
+    if (box_into_current) on_line = to->saved_line;
+    settle_cursor();
+    if (from == to || w.shown) redraw_screen(0);
 }

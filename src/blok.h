@@ -1,5 +1,6 @@
 // Block regions: the two ends, the stream, line and box shapes, the block menu,
-// folding a region, and the cursor check used after regions and buffers change.
+// folding a region, the cursor check used after regions and buffers change, and
+// moving, copying and killing a region.
 #pragma once
 #include "records.h"
 
@@ -14,3 +15,9 @@ void verify_lnum(int n);
 // Whether the region covers text column c of line, a line of the region. A box
 // covers the columns between its two ends in whichever order they were marked.
 bool blok_covers(const blok_rec* blok, const line_rec* line, int c);
+
+// Move, Copy (asking for the destination) or Kill of the current buffer's region.
+void mc_bloked(int mode);
+// Transfers the region of from (the current buffer) to the saved line of to;
+// what arrives becomes to's region.
+void xfer_bloked(int mode, buf_rec* from, buf_rec* to);

@@ -79,11 +79,11 @@ void resize_screen(int x, bool on_msg_line) {
     bool was_small = term.too_small;
     take_size();
     if (term.too_small) {
-        if (term.raw) show_too_small();
+        if (term.shown) show_too_small();
         return;
     }
     fit_window();
-    if (!term.raw) return;
+    if (!term.shown) return;
     if (was_small) clear_screen();
     if (window) {
         redraw_screen(0);
@@ -103,12 +103,12 @@ void resize_screen(int x, bool on_msg_line) {
 int keyboard_key() {
     int x = term.cur_x;
     bool on_msg_line = term.cur_y == pbot;
-    if (term.too_small && term.raw) show_too_small();
+    if (too_small_to_draw()) show_too_small();
     for (;;) {
         int k = read_key();
         if (k == K_RESIZE)
             resize_screen(x, on_msg_line);
-        else if (!term.too_small)
+        else if (!too_small_to_draw())
             return k;
     }
 }

@@ -1,9 +1,15 @@
 // Building the workspace at start-up, leaving, the invariant check of the
 // records, and the one-step reset of all editing state.
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include "blok.h"
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
@@ -12,6 +18,7 @@
 #include "output.h"
 #include "plissed.h"
 #include "snap.h"
+#include "sub_find.h"
 #include "terminal.h"
 
 namespace {
@@ -93,6 +100,7 @@ void reset_editing_state() {
     fio = file_io_state{};
     snp = snap_state{};
     st = startup_state{};
+    subs = subs_state{};
 }
 
 // The invariant check: counts against list lengths, fold linkage, the block,
@@ -251,4 +259,222 @@ std::string check_records() {
     checker c;
     c.run();
     return c.fault;
+}
+
+// ---- information screens and help ----
+
+namespace {
+
+constexpr int K_ESC = 27;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out(n > 0 ? n : 0, '\0');
+    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
+}
+
+const char* buffer_name(const buf_rec* b) {
+    const char* name = get_file_name(b->file_index);
+    return name ? name : "";
+}
+
+// The row of one buffer on the X screen.
+std::string buffer_row(const buf_rec* b, int number) {
+    std::string part;
+    if (const line_rec* l = b->saved_line) part.assign(l->text, std::min(l->len, 20));
+    return format("%c%2d %5d %5d %3d %3d  %-20s  %-30s", change_mark(b), number, b->line_cnt,
+                  b->saved_lnum + 1, b->saved_sx, b->saved_sy, part.c_str(), buffer_name(b));
+}
+
+// One page of the X screen, buffers first to first + count - 1; the key that ends it.
+int buffer_page(int first, int count) {
+    clear_screen();
+    bprintcr(0, 0, "                      Buffer Info                                            ");
+    printcr(1, 1, " B# lines line# col row   first part of line              name");
+    printcr(1, 2, " -- ----- ----- --- ---  --------------------  -----------------------------");
+    const buf_rec* b = buf_by_number(first);
+    for (int i = 0; i < count && b; ++i, b = b->next) {
+        std::string row = buffer_row(b, first + i);
+        if (b == on_buf)
+            bprintcr(1, i + 3, row.c_str());
+        else
+            printcr(1, i + 3, row.c_str());
+    }
+    std::string counts =
+        format("Current buffer: #marks=%d  #folds=%d  #w/lrelates= %d/%d  #vlines=%d", on_buf->mark_cnt,
+               on_buf->snap_cnt, on_buf->wrelate_cnt, on_buf->lrelate_cnt, on_buf->vis_cnt);
+    printcr(1, count + 3, counts.c_str());
+    return promptw(30, "--Hit any key to continue--");
+}
+
+// clang-format off
+const char* const help_head[] = {
+    "                    Top level cheat sheet for PLISSED.                        ",
+    "     Where appropriate, additional prompts will appear in the program.       ",
+};
+const char* const help_body[] = {
+    "|MOVEMENT: k-up, j-down, h-left, l-right, K/J/H/L for page movement       |",
+    "|          ^/$-beginning/end of line, p-Toggle paging mode, g-goto a line |",
+    "|READING : :r/:v/:i-read/view/insert file, ^r/^v-read/view under cursor   |",
+    "|WRITING : :w-write current buffer/block, :s-save changed buffers/config  |",
+    "|INFO    : ?-this help, '='-local information, X-extended buffer info     |",
+    "|SEARCHES: ^n/^p-find next/prev word, /-forward, \\-reverse, ^e-exactmode  |",
+    "|BUFFERS : t/T-toggle buffers/trash, ^g/' '-goto/Cycle through buffers    |",
+    "|          c/C  Create scratch/clone buf, ^b-tag buffer for moves/copies  |",
+    "|          '-k'-kill current buffer, y-yank line from trash and insert    |",
+    "|BLOCKS  : b-Go to block options (define start/end, moving, copying, etc) |",
+    "|CHANGING: s-change one char, S-substitute a string/word (once or global) |",
+    "|DELETING: d/D-delete a character/line, -v/-d: global delete/vdelete      |",
+    "|INSERTS : i/I-insert before char/line, a/A-append after char/line        |",
+    "|FOLDING : f-fold by indentation, F-fold by logic, bf-fold a defined block|",
+    "|          ^f-toggle unfoldall, NOTE: press f or F on a fold to unfold it |",
+    "|RELATES : R-line, word, and error relation options (set, goto, kill, pop)|",
+    "|MARKING : m-mark options (ms-set, mg-goto, md-delete, mc-clear all)      |",
+    "|EXTRAS  : Q-quit, !-run program/shell, x-execute macro (unimplemented)   |",
+    "|          '['/']'-start/stop key training, e-execute trained sequence    |",
+};
+const char help_foot[] = "                          --Hit any key to continue--                        ";
+// clang-format on
+constexpr int HELP_BODY_ROWS = sizeof help_body / sizeof help_body[0];
+
+}  // namespace
+
+void do_info() {
+    std::string info = format("-> (%-2d) LINE=%d/%d  CPOS=%d/%d  FILE=%-30s <-", on_bnum, on_lnum + 1, sy + 1,
+                              left_edge + sx + 1, sx + 1, buffer_name(on_buf));
+    char mark = change_mark(on_buf);
+    if (mark != ' ') info[2] = mark;
+    bprintcr(0, sy, info.c_str());
+    term_flush();
+    get_key();
+    if (on_buf->vis_cnt > 0)
+        out_line(0, sy);
+    else
+        clear_screen();
+}
+
+// More buffers than the screen holds are shown a page at a time; Escape
+// leaves at once.
+void buf_info() {
+    on_buf->saved_line = on_line;
+    on_buf->saved_lnum = on_lnum;
+    on_buf->saved_sx = sx;
+    on_buf->saved_sy = sy;
+    int per_page = std::max(1, pbot - 4);
+    for (int first = 0; first < buf_cnt;) {
+        int count = std::min(per_page, buf_cnt - first);
+        if (buffer_page(first, count) == K_ESC) break;
+        first += count;
+    }
+    redraw_screen(0);
+}
+
+// The sheet takes 22 rows; a shorter screen shows it in pages, each with the
+// two heading rows and the closing row, and Escape leaves at once.
+void help() {
+    int per_page = std::max(1, std::min(HELP_BODY_ROWS, sc_height - 3));
+    for (int first = 0; first < HELP_BODY_ROWS;) {
+        int count = std::min(per_page, HELP_BODY_ROWS - first);
+        clear_screen();
+        bprintcr(0, 0, help_head[0]);
+        bprintcr(0, 1, help_head[1]);
+        for (int i = 0; i < count; ++i) printcr(1, i + 2, help_body[first + i]);
+        bprintcr(0, count + 2, help_foot);
+        term_flush();
+        if (get_key() == K_ESC) break;
+        first += count;
+    }
+    redraw_screen(0);
+}
+
+// ---- the extra menu and global delete ----
+
+namespace {
+
+// One visible line into the trash can, a fold line with its fold; the line
+// now in its place.
+line_rec* delete_to_trash(line_rec* line) {
+    if (line->flags & L_SNAP) return xfer_snap(X_DELETE, on_buf, trash, line);
+    return xfer_line(X_DELETE, on_buf, trash, line);
+}
+
+// Delete or Vdelete: the string and the two questions, then the deletion.
+void ask_global_delete(int invert) {
+    if (is_true(on_buf, T_READ_ONLY)) return;
+    const char* prompt =
+        invert ? "Global line Vdelete. Search string:" : "Global line delete. Search string:";
+    user_msg(0, prompt);
+    tbgetstr(pbot, invert ? 35 : 34);
+    clear_user_msg();
+    if (ans[0] == K_ESC || ans[0] == 0) return;
+    if (std::strlen(ans) >= sizeof lookfor) {
+        bell();
+        return;
+    }
+    std::strcpy(lookfor, ans);
+    if (!yes_no(0, invert ? "Delete all lines that DO NOT contain the string?[N]"
+                          : "Delete all lines that contain the string?[N]"))
+        return;
+    int exact = yes_no(1, "Search by exact word matches? [Y]");
+    global_delete(invert, exact);
+}
+
+}  // namespace
+
+void extra_stuff() {
+    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    int key = promptw(5, "What-? (Kill buffer, Delete global, Vdelete global, <ESC>)");
+    switch (key < 256 ? std::tolower(key) : key) {
+        case 'k':
+            if (!yes_no(0, "Are you sure you want to kill this buffer? [N]")) return;
+            kill_buf(on_buf);
+            redraw_screen(0);
+            return;
+        case 'd':
+            ask_global_delete(0);
+            return;
+        case 'v':
+            ask_global_delete(1);
+            clear_user_msg();
+            return;
+    }
+}
+
+// Each search goes on from the line after the last one deleted or kept, so
+// no line is looked at twice.
+int global_delete(int invert, int exact) {
+    int n = static_cast<int>(std::strlen(lookfor));
+    on_line = on_buf->first_line;
+    on_lnum = 0;
+    on_buf->text_changed = 1;
+    int count = 0;
+    for (line_rec* l = on_line; l;) {
+        line_rec* found = l;
+        while (found && !line_holds(found, lookfor, n, exact)) found = found->next;
+        if (!invert && !found) break;
+        line_rec* first = invert ? l : found;
+        line_rec* stop = invert ? found : found->next;
+        for (line_rec* d = first; d != stop;) {
+            line_rec* next = d->next;
+            on_line = delete_to_trash(d);
+            ++count;
+            d = next;
+        }
+        l = invert && found ? found->next : stop;
+    }
+    // A deleted end of the block region moved to a neighbour, which joins it.
+    if (on_buf->blok && on_buf->blok->bloked) blok_lines(on_buf);
+    on_line = on_buf->first_line;
+    on_lnum = scr_top = sx = sy = left_edge = 0;
+    right_edge = sc_width - 1;
+    redraw_screen(0);
+    return count;
 }

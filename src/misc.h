@@ -1,11 +1,22 @@
-// Building the workspace at start-up and leaving, the invariant check of the
-// records, and the reset of all editing state.
+// Building the workspace at start-up and leaving, the information screens and
+// help, the extra menu with global delete, the invariant check of the records,
+// and the reset of all editing state.
 #pragma once
 #include <string>
 
 void ws_init();
 int done_check();
 void terminate();
+
+// The = position line, the X buffer list, the ? cheat sheet.
+void do_info();
+void buf_info();
+void help();
+
+// The - menu; global_delete deletes every visible line that holds lookfor
+// (invert: that does not), returning how many went (a fold counts once).
+void extra_stuff();
+int global_delete(int invert, int exact);
 
 // Empty when the records agree with each other, else what is wrong.
 std::string check_records();

@@ -258,13 +258,15 @@ void show_status_line() {
     char status[100];
     std::snprintf(status, sizeof status, " (%d) LINE:%-5d  FILE:%.50s", on_bnum, on_lnum + 1,
                   name ? name : "");
-    if (on_buf->text_changed)
-        status[0] = '*';
-    else if (on_buf->info_changed)
-        status[0] = '+';
-    else if (!on_buf->editable)
-        status[0] = 'R';
+    status[0] = change_mark(on_buf);
     user_msg(0, status);
+}
+
+char change_mark(const buf_rec* buf) {
+    if (buf->text_changed) return '*';
+    if (buf->info_changed) return '+';
+    if (!buf->editable) return 'R';
+    return ' ';
 }
 
 // One row scroll of the whole screen: 0 moves the rows up (the caller draws

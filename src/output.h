@@ -32,6 +32,9 @@ void scroll_up();
 // Scrolls the whole screen one row: 0 up (caller draws row plen), else down
 // (caller draws row 0).
 void do_vertical(int direction);
+// "*" text changed, "+" only folds or relations, "R" view only, else a blank.
+struct buf_rec;
+char change_mark(const buf_rec* buf);
 // Moves the current line by n visible lines, the window along when needed.
 void page_vertical(int n);
 // Moves the cursor n columns, shifting the window when it would leave it.

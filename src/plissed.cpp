@@ -1,6 +1,14 @@
 // Start-up switches, the command line, the key loop with its repeat count, the
-// two command tables, and the line-number jump.
+// two command tables, the line-number jump, the shell escape and the filters.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +20,7 @@
 #include "modify.h"
 #include "output.h"
 #include "plissed.h"
+#include "scratch.h"
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
@@ -107,9 +116,14 @@ const key_cmd first_table[] = {
     {22, read_word_view_only, "view file under cursor"},
     {27, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
+    {'!', do_it, "run a command or a shell"},
+    {'-', extra_stuff, "extra menu"},
+    {'=', do_info, "position"},
+    {'?', help, "help"},
     {'C', clone_buf, "clone buffer"},
     {'Q', leave, "leave"},
     {'T', trash_buffer, "trash can"},
+    {'X', buf_info, "buffer list"},
     {'[', start_training, "start training"},
     {']', end_training, "end training"},
     {'b', blok_options, "block menu"},
@@ -129,6 +143,7 @@ const key_cmd second_table[] = {
     {'f', indent_snap, "fold by indentation"},
     {'H', far_left, "left 20"},
     {'L', far_right, "right 20"},
+    {'S', substitute, "substitute"},
     {'J', pages_down, "page down"},
     {K_PGDN, pages_down, "page down"},
     {'K', pages_up, "page up"},
@@ -144,6 +159,7 @@ const key_cmd second_table[] = {
     {'k', lines_up, "up"},
     {K_UP, lines_up, "up"},
     {'p', toggle_pmode, "paging mode"},
+    {'x', do_macro, "filter the block"},
     {K_HOME, to_first_line, "first line"},
     {K_END, to_last_line, "last line"},
 };
@@ -268,4 +284,168 @@ void goto_lnumber(int n) {
     if (n > on_buf->vis_cnt) n = on_buf->vis_cnt;
     int d = n - on_lnum - 1;
     if (d != 0) page_vertical(d);
+}
+
+// ---- the shell escape and the filters ----
+
+namespace {
+
+constexpr const char* FILTER_FAILED = "The filter failed; the text is unchanged";
+constexpr const char* SCRATCH_REFUSED = "Refused: /tmp/buffer.1 or .2 is a link or not ours";
+
+// Runs argv and waits for it; its wait status, or -1 when it could not be
+// started. Quiet: it gets /dev/null for its input and output, so it cannot
+// disturb the screen. A program not found by path is looked for on PATH
+// under fallback.
+int run_program(const char* const argv[], bool quiet, const char* fallback = nullptr) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (quiet) {
+            int null_fd = open("/dev/null", O_RDWR);
+            if (null_fd >= 0)
+                for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+        }
+        execv(argv[0], const_cast<char* const*>(argv));
+        if (fallback) execvp(fallback, const_cast<char* const*>(argv));
+        std::fprintf(stderr, "can't run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
+// The directory of the running program, with its slash; empty when unknown.
+std::string own_directory() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string dir(path, n);
+    size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+}
+
+// The filter in its directory (beside the editor) first, then on PATH; true when
+// it ran and ended well.
+bool run_filter(const char* name) {
+    std::string dir = st.filter_dir.empty() ? own_directory() : st.filter_dir + "/";
+    std::string beside = dir + name;
+    const char* argv[] = {beside.c_str(), nullptr};
+    int status = run_program(argv, true, name);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The block's lines in text order, hidden lines of its folds included, one
+// line of the file each.
+bool write_block(int fd, const blok_rec* b) {
+    std::string out;
+    const line_rec* stop = b->last_line->next;
+    for (const line_rec* l = b->first_line; l && l != stop;) {
+        out.append(l->indent, ' ');
+        out.append(l->text, l->len);
+        out += '\n';
+        if (out.size() >= 1 << 16) {
+            if (!scratch_write(fd, out.data(), static_cast<long>(out.size()))) return false;
+            out.clear();
+        }
+        const snap_rec* fold = (l->flags & L_SNAP) ? find_snap(on_buf, l) : nullptr;
+        l = fold ? fold->first_hidden : l->next;
+    }
+    return scratch_write(fd, out.data(), static_cast<long>(out.size()));
+}
+
+bool scratch_usable() {
+    return scratch_check(SCRATCH_IN) == SCRATCH_OK && scratch_check(SCRATCH_OUT) == SCRATCH_OK;
+}
+
+// Writes the block for the filter; false after the reason has been shown.
+bool hand_block_over(const blok_rec* b) {
+    scratch_remove(SCRATCH_OUT);
+    scratch_result why;
+    int fd = scratch_create(SCRATCH_IN, &why);
+    if (fd < 0) {
+        promptw(0, why == SCRATCH_NOT_OURS ? SCRATCH_REFUSED : "Can't write /tmp/buffer.1");
+        return false;
+    }
+    bool ok = write_block(fd, b);
+    if (close(fd) != 0) ok = false;
+    if (!ok) promptw(0, "Can't write /tmp/buffer.1");
+    return ok;
+}
+
+// The filter's result can be read back: a regular file of our own.
+bool result_ready() {
+    scratch_result why;
+    int fd = scratch_open(SCRATCH_OUT, &why);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// The filter's lines take the block's place: the block's lines, whole, go to
+// the trash can, and the result is read in after the line before them.
+void replace_block(blok_rec* b) {
+    line_rec* before = b->first_line->prev;
+    b->first_col = 0;
+    b->last_col = INT_MAX;
+    b->box = 0;
+    xfer_bloked(X_DELETE, on_buf, trash);
+    int count = 0;
+    for (const line_rec* l = on_buf->first_line; l && l != before; l = l->next) ++count;
+    scr_top = sy = on_lnum = 0;
+    on_line = on_buf->first_line;
+    goto_lnumber(count + 1);
+    do_read(on_bnum, SCRATCH_OUT);
+}
+
+}  // namespace
+
+void do_it() {
+    user_msg(0, "Command to run [C/R for shell]:");
+    tbgetstr(pbot, 32);
+    std::string command = ans;
+    command_mode();
+    print_plain("\n");
+    if (command.empty()) {
+        const char* shell = getenv("SHELL");
+        if (!shell || !*shell) shell = "/bin/sh";
+        const char* argv[] = {shell, nullptr};
+        bool started = access(shell, X_OK) == 0 && run_program(argv, false) >= 0;
+        command_ended();
+        if (!started) promptw(0, "Can't start the shell named by SHELL");
+    } else {
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        bool started = run_program(argv, false) >= 0;
+        command_ended();
+        print_plain("\n");
+        if (!started) promptw(0, "Can't start /bin/sh for the command");
+        promptw(0, "Press return to continue...");
+    }
+    set_raw();
+    redraw_screen(0);
+}
+
+// The filter runs first; only when it ends well and leaves its result does
+// the block give way to it, so a missing or failing filter changes nothing.
+void do_macro() {
+    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
+    blok_rec* b = on_buf->blok;
+    if (b->first_line == on_buf->first_line) return;
+    int key = promptw(0, "test: 0-sort, 1-fmtit [ESC]");
+    const char* filter = key == '0' ? "sortit" : key == '1' ? "fmtit" : nullptr;
+    if (!filter) return;
+    if (!scratch_usable()) {
+        promptw(0, SCRATCH_REFUSED);
+        return;
+    }
+    if (!hand_block_over(b)) return;
+    if (run_filter(filter) && result_ready())
+        replace_block(b);
+    else
+        promptw(0, FILTER_FAILED);
+    scratch_remove(SCRATCH_IN);
+    scratch_remove(SCRATCH_OUT);
+    redraw_screen(0);
 }

@@ -1,5 +1,7 @@
-// Start-up, the command line, the key loop and dispatch.
+// Start-up, the command line, the key loop and dispatch, the shell escape and
+// the filters.
 #pragma once
+#include <string>
 #include <vector>
 
 struct startup_state {
@@ -12,6 +14,7 @@ struct startup_state {
     std::vector<int> filename;      // their file-name-table indexes
     std::vector<int> read_mode;     // 1 editable, 0 view only
     std::vector<int> line_number;   // 1-based line to go to, 0 for none
+    std::string filter_dir;         // where x looks for its filters first; empty: beside the editor
 };
 extern startup_state st;
 
@@ -29,3 +32,7 @@ void key_loop();
 void goto_lnumber(int n);
 // Every key of the two command tables, for the manual page's check.
 std::vector<int> command_keys();
+// The ! command: a typed command, or the user's shell for an empty answer.
+void do_it();
+// The x command: the block through sortit or fmtit.
+void do_macro();

@@ -85,6 +85,10 @@ void drain_size_changes() {
     }
 }
 
+// Caught rather than ignored, so that a command started meanwhile gets the
+// default action back when it execs.
+void keyboard_signal_for_command(int) {}
+
 long now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -193,4 +197,12 @@ void port_raw(int on) {
         tcsetattr(tty.in_fd, TCSADRAIN, &t);
     }
     tty.raw = 1;
+}
+
+void port_command_signals(int on) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on ? keyboard_signal_for_command : tty.hooks_installed ? on_fatal_signal : SIG_DFL;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
 }

@@ -1,6 +1,12 @@
 // The precondition check every command makes first, and the word picker.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include "input.h"
+#include "modify.h"
+#include "output.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -66,4 +72,232 @@ int get_word(const line_rec* line, int column) {
     memcpy(on_word, line->text + start, n);
     on_word[n] = 0;
     return p - (start - 1);
+}
+
+// ---- substitute ----
+//
+// The S command: replaces a string by another once, up or down from the
+// current line, or in the whole buffer, optionally only inside the block
+// region, and puts the cursor and the window back where they were. The two
+// matching walks below are this section's own; they follow the visible list,
+// as every search does, and never look at a stretch of text twice.
+
+subs_state subs;
+
+namespace {
+
+constexpr int K_ESC = 27;
+constexpr int STRING_MAX = 79;  // characters the from- and to-strings hold
+
+// Where a match was found.
+struct match_pos {
+    line_rec* line = nullptr;
+    int col = 0;  // column of its first character, indent counted
+};
+
+// A whole-word match is one whose word, picked at its first character, is the
+// string itself: the string is all word characters and no word character
+// touches it on either side.
+bool whole_word_at(const line_rec* l, int p, const char* s, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!is_word_char(static_cast<unsigned char>(s[i]))) return false;
+    if (p > 0 && is_word_char(static_cast<unsigned char>(l->text[p - 1]))) return false;
+    return p + n >= l->len || !is_word_char(static_cast<unsigned char>(l->text[p + n]));
+}
+
+// The first match in l's text starting at or after position p; -1 for none.
+int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
+    std::string_view text(l->text, l->len);
+    std::string_view needle(s, n);
+    for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
+        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+    return -1;
+}
+
+// The last match in l's text that starts before position limit; -1 for none.
+int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int exact) {
+    if (limit <= 0 || n > l->len) return -1;
+    std::string_view text(l->text, l->len);
+    std::string_view needle(s, n);
+    size_t from = std::min(limit - 1, l->len - n);
+    for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
+         at = text.rfind(needle, at - 1)) {
+        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (at == 0) break;
+    }
+    return -1;
+}
+
+// Forward from column col of the line at pos: a match may begin there.
+bool next_match(match_pos& pos, int col, const char* s, int n, int exact) {
+    int p = std::max(0, col - pos.line->indent);
+    for (line_rec* l = pos.line; l; l = l->next, p = 0) {
+        int at = match_in_line(l, p, s, n, exact);
+        if (at < 0) continue;
+        pos.line = l;
+        pos.col = l->indent + at;
+        return true;
+    }
+    return false;
+}
+
+// Backward from column col of the line at pos: a match must begin before it.
+bool prev_match(match_pos& pos, int col, const char* s, int n, int exact) {
+    int limit = col - pos.line->indent;
+    for (line_rec* l = pos.line; l; l = l->prev, limit = l ? l->len + 1 : 0) {
+        int at = last_match_in_line(l, limit, s, n, exact);
+        if (at < 0) continue;
+        pos.line = l;
+        pos.col = l->indent + at;
+        return true;
+    }
+    return false;
+}
+
+// Replaces the match at text position p of line by sub_to; the line, or its
+// larger replacement, or none when it could not grow.
+line_rec* replace_at(line_rec* line, int p, int f) {
+    int t = static_cast<int>(std::strlen(sub_to));
+    int common = std::min(f, t);
+    std::memcpy(line->text + p, sub_to, common);
+    if (t < f) {
+        std::memmove(line->text + p + t, line->text + p + f, line->len - p - f);
+        line->len -= f - t;
+        return line;
+    }
+    if (t == f) return line;
+    line_rec* grown = stuff_chars_in_line(on_buf, line, p + f, sub_to + f, t - f);
+    if (grown && line == last_on_line) last_on_line = grown;
+    return grown;
+}
+
+// The answer to one of the two string questions, asked again while it is too
+// long (or, for the from-string, empty with no default); false on Escape.
+bool ask_string(const char* prompt, int col, const char* dflt, char* out) {
+    for (;;) {
+        user_msg(0, prompt);
+        tbgetstr(pbot, col);
+        if (ans[0] == K_ESC) return false;
+        const char* answer = ans[0] || !dflt ? ans : dflt;
+        size_t n = std::strlen(answer);
+        if ((dflt && n == 0) || n > STRING_MAX) {
+            bell();
+            continue;
+        }
+        std::memcpy(out, answer, n + 1);
+        return true;
+    }
+}
+
+// The option key; false on Escape.
+bool run_option(int* count) {
+    for (;;) {
+        int key = promptw(80, "Option (A-all, U-up, D-down, E-exact, <ESC>) [once]: ");
+        switch (key) {
+            case 'A':
+            case 'E':
+                on_lnum = 0;
+                *count = do_subs(on_buf->first_line, 0, 1, key == 'E');
+                return true;
+            case 'D':
+                *count = do_subs(on_line, 0, 1, 0);
+                return true;
+            case 'U':
+                *count = do_subs(on_line, 0, 0, 0);
+                return true;
+            case 13:
+            case 10:
+                *count = do_subs(on_line, 1, 1, 0);
+                return true;
+            case K_ESC:
+                return false;
+        }
+        bell();
+    }
+}
+
+// The questions; false when the user left at one of them.
+bool ask_and_replace(int* count) {
+    std::snprintf(dumstr, sizeof dumstr, "Change from [%s]: ", on_word);
+    std::string from_prompt = dumstr;
+    std::string dflt = on_word;
+    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), dflt.c_str(), lookfor))
+        return false;
+    if (!ask_string("Change to: ", 12, nullptr, sub_to)) return false;
+    search_range = 0;
+    if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
+        search_range = 2;
+    return run_option(count);
+}
+
+}  // namespace
+
+bool line_holds(const line_rec* line, const char* s, int n, int exact) {
+    return match_in_line(line, 0, s, n, exact) >= 0;
+}
+
+void substitute() {
+    if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
+    int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
+    last_on_line = on_line;
+    get_word(on_line, sx + left_edge);
+    sx = 0;
+    int count = 0;
+    bool went_on = ask_and_replace(&count);
+    scr_top = kept_top;
+    sx = kept_sx;
+    sy = kept_sy;
+    left_edge = kept_left;
+    right_edge = left_edge + sc_width - 1;
+    on_lnum = kept_lnum;
+    on_line = last_on_line;
+    last_on_line = nullptr;  // only this command follows it
+    if (count > 0) {
+        on_buf->text_changed = 1;
+        redraw_screen(1);
+    }
+    if (!went_on) {
+        user_msg(0, "Substitute aborted");
+        return;
+    }
+    std::snprintf(dumstr, sizeof dumstr, "replaced %d occurances", count);
+    user_msg(0, dumstr);
+}
+
+// The replacement loop. Downward the search goes on right after each
+// replacement, so a to-string holding the from-string is not found again;
+// upward it goes on before the match. Every occurrence is replaced, however
+// many there are.
+int do_subs(line_rec* start, int once, int down, int exact) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    int t = static_cast<int>(std::strlen(sub_to));
+    blok_rec* b = on_buf->blok;
+    bool in_blok = search_range == 2;
+    match_pos pos{start, 0};
+    if (in_blok && b && b->bloked) pos.line = b->first_line;
+    if (!pos.line) return 0;
+    int col = left_edge + sx;
+    int count = 0;
+    for (bool more = true; more;) {
+        more = !once;
+        bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
+        if (!found) break;
+        col = pos.col;
+        if (in_blok) {
+            if (!(pos.line->flags & L_BLOK) || !b || !b->bloked) break;
+            bool before_start = pos.line == b->first_line && col < b->first_col;
+            bool after_end = pos.line == b->last_line && col > b->last_col;
+            if (before_start || after_end) {
+                if (down) col += f;
+                continue;
+            }
+        }
+        if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
+        ++count;
+        line_rec* now = replace_at(pos.line, col - pos.line->indent, f);
+        if (!now) break;
+        pos.line = now;
+        if (down) col += t;
+    }
+    return count;
 }

@@ -411,6 +411,8 @@ void show_too_small() {
     at_xy = 0;
 }
 
+bool too_small_to_draw() { return term.too_small && term.shown; }
+
 void need_terminal() {
     if (!term.no_tty) return;
     port_write_std(2, NO_TTY, sizeof NO_TTY - 1);
@@ -429,16 +431,30 @@ void set_raw() {
     set_sgr(SGR_RESET);
     term_flush();
     term.raw = 1;
+    term.shown = 1;
     term.cur_x = -1;
 }
 
 void set_norm() {
-    if (term.too_small) term.out.clear();
+    if (too_small_to_draw()) term.out.clear();
     term.raw = 0;
+    term.shown = 0;
     set_sgr(SGR_RESET);
     emit("\x1b[?1049l");
     term_flush();
     port_raw(0);
+    term.cur_x = -1;
+}
+
+void command_mode() {
+    set_norm();
+    port_command_signals(1);
+}
+
+void command_ended() {
+    port_command_signals(0);
+    port_raw(1);
+    term.raw = 1;
     term.cur_x = -1;
 }
 
@@ -564,7 +580,7 @@ void print_out(const char* s) {
 
 // While the terminal is too small nothing is drawn: only its one line shows.
 void term_flush() {
-    if (term.raw && term.too_small) term.out.clear();
+    if (too_small_to_draw()) term.out.clear();
     if (term.out.empty()) return;
     port_write(term.out.data(), term.out.size());
     term.out.clear();

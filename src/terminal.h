@@ -12,6 +12,7 @@ struct terminal_state {
     int bold = 0;               // the fold/block highlight is on
     int at_xy = 0;              // cursor known to stand at (sx, sy)
     int raw = 0;                // the tty is in key-reading mode on the alternate screen
+    int shown = 0;              // the editor's own (alternate) screen is the one showing
     int no_tty = 0;             // there is no terminal to edit on
     int too_small = 0;          // the terminal is below the smallest usable size
     int seen_cols = 0;          // columns the terminal reported last
@@ -54,10 +55,20 @@ void g_term();
 void take_size();
 // The one line shown instead of the window while the terminal is too small.
 void show_too_small();
+// True while the editor's screen shows and is too small to draw on: drawing
+// is dropped then, and keys too.
+bool too_small_to_draw();
 // Without a terminal to edit on, says so on standard error and ends (status 1).
 void need_terminal();
 void set_raw();
 void set_norm();
+// An outside command runs on the ordinary screen with the tty in its normal
+// mode; Ctrl-C and Ctrl-\ stop the command, not the editor.
+void command_mode();
+// The command has ended: keys are read one at a time again, still on the
+// ordinary screen so its output stays in view; set_raw brings the editor's
+// screen back.
+void command_ended();
 void goto_xy(int x, int y);
 void Clrtoeol();
 void clear_screen();

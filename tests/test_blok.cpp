@@ -199,19 +199,6 @@ TEST_F(BlokTest, MenuAsksAgainAfterAnotherKeyAndEscapeLeaves) {
     EXPECT_EQ(buf->blok->first_line, line(0));
 }
 
-// Move, Copy and Kill leave the menu and change nothing yet.
-TEST_F(BlokTest, TransferKeysLeaveTheRegionAlone) {
-    start_with(numbered(4));
-    keys("bsjbe");
-    run();
-    for (const char* k : {"bm", "bc", "bk"}) {
-        keys(k);
-        run();
-        EXPECT_EQ(bloked_lines(), (std::vector<int>{0, 1})) << k;
-        EXPECT_EQ(visible(), numbered(4)) << k;
-    }
-}
-
 // Box takes the columns in either order; Norm gives back the stream as marked.
 TEST_F(BlokTest, BoxAndNormSwitchTheShape) {
     start_with(numbered(4));

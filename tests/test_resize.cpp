@@ -305,24 +305,29 @@ TEST(Resize, AnEditorStartedTooSmallDrawsOnlyWhenTheTerminalGrows) {
     EXPECT_EQ(cursor_row(), 1);
 }
 
-// The tty handed to a command (not raw) is not ours to draw on; the new size
-// is taken for when the editor draws again.
+// The tty handed to a command, and the ordinary screen left showing its output
+// while the editor waits for a key after it, are not the editor's to draw on;
+// the new size is taken for when it draws again.
 void read_one_key() { get_key(); }
 
-TEST(Resize, NothingIsDrawnWhileTheTtyIsNotTheEditors) {
-    harness_start(25, 80);
-    harness_buffer(numbered(30));
-    keys("9j");
-    run();
-    set_norm();
-    bytes_reset();
-    resize(6, 40);
-    keys("x");
-    EXPECT_TRUE(run_fn(read_one_key));
-    EXPECT_EQ(bytes_written(), "");
-    EXPECT_EQ(plen, 4);
-    EXPECT_EQ(sy, 4);
-    EXPECT_EQ(scr_top, 5);
+TEST(Resize, NothingIsDrawnWhileTheScreenIsACommands) {
+    for (bool command_over : {false, true}) {
+        SCOPED_TRACE(command_over ? "after the command" : "while it runs");
+        harness_start(25, 80);
+        harness_buffer(numbered(30));
+        keys("9j");
+        run();
+        command_mode();
+        if (command_over) command_ended();
+        bytes_reset();
+        resize(6, 40);
+        keys("x");
+        EXPECT_TRUE(run_fn(read_one_key));
+        EXPECT_EQ(bytes_written(), "");
+        EXPECT_EQ(plen, 4);
+        EXPECT_EQ(sy, 4);
+        EXPECT_EQ(scr_top, 5);
+    }
 }
 
 // An 8-row pane: 7 text rows, the message line on the last row, and a page of 7.

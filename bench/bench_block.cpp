@@ -1,0 +1,262 @@
+// Hand-run benchmark of the buffer-wide commands: plissed and vim side by
+// side, each in a 25x80 pseudo-terminal, on a 1,000,000-line file whose even
+// lines hold the word "word".
+//   G1    delete every line holding the word      (- d; vim :g/word/d)
+//   G2    delete every line not holding it         (- v; vim :v/word/d)
+//   SUB1  replace the word by a longer one, all    (S ... A; vim :%s/word/longer/g)
+//   B1    move a 500,000-line stream region to the end of the buffer
+//         (b s, g, b e, End, b m c; vim :1,500000m$ for reference)
+// Each time runs from the keys that start the command to the screen that
+// shows it done; the median of the runs is printed with the ratio
+// plissed/vim. See bench/README.md.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+constexpr const char* FIRST_MARK = "/*bench_first_line*/";
+constexpr double STEP_TIMEOUT_S = 120;
+constexpr int LINES = 1000000;
+
+double seconds_between(clock_type::time_point a, clock_type::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Line 1 is the marker; after it even lines hold the word, odd lines not.
+std::string word_file() {
+    std::string out = std::string(FIRST_MARK) + "\n";
+    for (int k = 2; k <= LINES; ++k)
+        out += (k % 2 == 0 ? "    wordy " : "    other ") + std::to_string(k) + " stuff on this line\n";
+    return out;
+}
+
+// One program running in a pseudo-terminal.
+struct session {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string tail;                // the end of the output, for needles split across reads
+    clock_type::time_point last_io;  // when the last byte came
+};
+
+session start(const std::vector<std::string>& argv_in) {
+    session s;
+    struct winsize ws = {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    s.pid = forkpty(&s.fd, nullptr, nullptr, &ws);
+    if (s.pid < 0) {
+        std::perror("forkpty");
+        std::exit(1);
+    }
+    if (s.pid == 0) {
+        setenv("TERM", "xterm", 1);
+        std::vector<std::string> args = argv_in;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return s;
+}
+
+// Reads what comes within timeout_ms; bytes read, 0 when quiet, -1 at the end.
+long pump(session& s, int timeout_ms, std::string* got) {
+    struct pollfd p = {s.fd, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) return 0;
+    if (r <= 0) return r == 0 ? 0 : -1;
+    char buf[65536];
+    ssize_t n = read(s.fd, buf, sizeof buf);
+    if (n <= 0) return -1;
+    s.last_io = clock_type::now();
+    if (got) got->assign(buf, static_cast<size_t>(n));
+    return n;
+}
+
+bool wait_for(session& s, const std::string& needle) {
+    auto t0 = clock_type::now();
+    std::string got;
+    while (seconds_between(t0, clock_type::now()) < STEP_TIMEOUT_S) {
+        long n = pump(s, 100, &got);
+        if (n < 0) return false;
+        if (n == 0) continue;
+        s.tail += got;
+        if (s.tail.find(needle) != std::string::npos) {
+            s.tail.clear();
+            return true;
+        }
+        if (s.tail.size() > needle.size()) s.tail.erase(0, s.tail.size() - needle.size());
+    }
+    return false;
+}
+
+// Reads until quiet_ms pass without output.
+void drain(session& s, int quiet_ms) {
+    while (pump(s, quiet_ms, nullptr) > 0) {
+    }
+    s.tail.clear();
+}
+
+// Waits for output and then quiet_ms without any; false when none came.
+bool settle(session& s, int quiet_ms = 50) {
+    auto t0 = clock_type::now();
+    while (pump(s, 100, nullptr) == 0)
+        if (seconds_between(t0, clock_type::now()) > STEP_TIMEOUT_S) return false;
+    drain(s, quiet_ms);
+    return true;
+}
+
+void send(session& s, const std::string& keys) {
+    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        std::perror("write to pty");
+}
+
+void finish(session& s, const std::string& quit) {
+    send(s, quit);
+    auto t0 = clock_type::now();
+    while (pump(s, 100, nullptr) >= 0 && seconds_between(t0, clock_type::now()) < 10) {
+    }
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, nullptr, 0);
+    close(s.fd);
+}
+
+// One timed command: prepare readies the editor, then keys are sent and the
+// time runs until done() says the screen shows the result; -1 on failure.
+struct scenario {
+    std::function<bool(session&)> prepare;
+    std::string keys;
+    std::function<bool(session&)> done;
+};
+
+double time_once(const std::vector<std::string>& argv, const scenario& sc, const std::string& quit) {
+    session s = start(argv);
+    bool ok = wait_for(s, FIRST_MARK);
+    if (ok) drain(s, 200);
+    if (ok && sc.prepare) ok = sc.prepare(s);
+    auto t0 = clock_type::now();
+    if (ok) send(s, sc.keys);
+    ok = ok && sc.done(s);
+    double t = ok ? seconds_between(t0, s.last_io) : -1;
+    finish(s, quit);
+    return t;
+}
+
+double median(const std::vector<std::string>& argv, const scenario& sc, const std::string& quit, int reps) {
+    std::vector<double> all;
+    for (int i = 0; i < reps; ++i) {
+        double t = time_once(argv, sc, quit);
+        if (t < 0) return -1;
+        all.push_back(t);
+    }
+    std::sort(all.begin(), all.end());
+    return all[all.size() / 2];
+}
+
+std::function<bool(session&)> shows(const std::string& needle) {
+    return [needle](session& s) { return wait_for(s, needle); };
+}
+
+// Keys one at a time, each answered before the next (plissed drops keys
+// typed while a command runs).
+std::function<bool(session&)> typed(std::vector<std::string> steps) {
+    return [steps](session& s) {
+        for (const std::string& k : steps) {
+            send(s, k);
+            if (!settle(s)) return false;
+        }
+        return true;
+    };
+}
+
+void print_row(const char* what, double p, double v, double target, bool relative) {
+    if (p < 0 || v < 0) {
+        std::printf("%-44s a run failed or timed out\n", what);
+        return;
+    }
+    double ratio = v > 0 ? p / v : 0;
+    double measured = relative ? ratio : p;
+    const char* verdict = measured <= target ? "met" : "MISSED";
+    std::printf("%-44s %9.3f s %9.3f s %7.2f   %s %.2f%s %s\n", what, p, v, ratio,
+                relative ? "ratio <=" : "time <", target, relative ? "" : " s", verdict);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
+
+    char tmpl[] = "/tmp/bench-block-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    fs::path dir = tmpl;
+    fs::path file = dir / "words.txt";
+    {
+        std::string text = word_file();
+        FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+            std::perror(file.c_str());
+            return 1;
+        }
+    }
+    const std::vector<std::string> plissed = {PLISSED_BIN, file.string()};
+    const std::vector<std::string> vim = {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE", file.string()};
+    const std::string plissed_quit = "Qy";
+    const std::string vim_quit = ":q!\r";
+
+    // After G1 the 24 rows end with "other 47", after G2 with "wordy 48"; neither
+    // shows before. vim redraws only what differs, so the needle is the number.
+    // vim is sent to the top first, as plissed goes there itself.
+    const scenario g1_p = {nullptr, "-dword\ryn", shows("47 stuff")};
+    const scenario g1_v = {nullptr, ":g/word/d\rgg", shows("47 stuff")};
+    const scenario g2_p = {nullptr, "-vword\ryn", shows("48 stuff")};
+    const scenario g2_v = {nullptr, ":v/word/d\rgg", shows("48 stuff")};
+    const scenario s1_p = {nullptr, "Sword\rlonger\rA", shows("occurances")};
+    const scenario s1_v = {nullptr, ":%s/word/longer/g\r", shows("substitutions")};
+    // B1: Start on line 1, End at column 0 of line 500,001, the cursor on the
+    // last line; the time runs from the destination key to the redrawn screen.
+    const scenario b1_p = {typed({"bs", "g", "500001\r", "be", "\x1b[F", "bm"}), "c",
+                           [](session& s) { return settle(s, 200); }};
+    const scenario b1_v = {nullptr, ":1,500000m$\r", shows("lines moved")};
+
+    std::printf("plissed: %s\nvim:     %s\n", PLISSED_BIN, vim_path);
+    std::printf("file: %d lines, %.1f MB, the word on every even line; median of %d runs\n\n", LINES,
+                fs::file_size(file) / 1e6, reps);
+    std::printf("%-44s %11s %11s %7s   %s\n", "", "plissed", "vim", "ratio", "target");
+
+    double p = median(plissed, g1_p, plissed_quit, reps), v = median(vim, g1_v, vim_quit, reps);
+    print_row("G1 delete lines holding the word", p, v, 0.4, true);
+    p = median(plissed, g2_p, plissed_quit, reps), v = median(vim, g2_v, vim_quit, reps);
+    print_row("G2 delete lines not holding it (Vdelete)", p, v, 0.4, true);
+    p = median(plissed, s1_p, plissed_quit, reps), v = median(vim, s1_v, vim_quit, reps);
+    print_row("SUB1 substitute all by a longer word", p, v, 0.4, true);
+    p = median(plissed, b1_p, plissed_quit, reps), v = median(vim, b1_v, vim_quit, reps);
+    print_row("B1 move 500,000 lines to the end", p, v, 0.5, false);
+
+    if (std::getenv("BENCH_KEEP"))
+        std::printf("\nfile kept in %s\n", dir.c_str());
+    else
+        fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,313 @@
+// The x command and its filters, which exchange the block through the fixed
+// scratch files /tmp/buffer.1 and /tmp/buffer.2 (so these tests run one at a
+// time): sorting and filling, a filter that is missing or fails, scratch
+// files that are links or another user's, and the shipped filters' own
+// refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blok.h"
+#include "harness.h"
+#include "misc.h"
+#include "plissed.h"
+#include "pty_driver.h"
+#include "records.h"
+#include "terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const IN = "/tmp/buffer.1";
+const char* const OUT = "/tmp/buffer.2";
+const char FAILED[] = "The filter failed; the text is unchanged [hit a key]";
+const char REFUSED[] = "Refused: /tmp/buffer.1 or .2 is a link or not ours [hit a key]";
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const char* p) {
+    struct stat st;
+    return lstat(p, &st) == 0;
+}
+
+class FilterTest : public ::testing::Test {
+   protected:
+    buf_rec* buf = nullptr;
+    fs::path dir;  // scratch directory of this test
+
+    void SetUp() override {
+        fs::remove(IN);
+        fs::remove(OUT);
+        char tmpl[] = "/tmp/filter-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+
+    void TearDown() override {
+        reset_editing_state();
+        fs::remove(IN);
+        fs::remove(OUT);
+        fs::remove_all(dir);
+    }
+
+    void start_with(const std::vector<std::string>& lines) {
+        harness_start(25, 80);
+        buf = harness_buffer(lines);
+    }
+
+    void mark_lines(int first, int last) {
+        mark_blok(0, buf, nth_line(buf, first), 1, 0);
+        line_rec* l = nth_line(buf, last);
+        mark_blok(0, buf, l, 2, l->indent + l->len + 1);
+    }
+
+    // A filter of our own making, in a directory searched first.
+    void fake_filter(const char* name, const std::string& script) {
+        fs::path p = dir / name;
+        write_file(p, "#!/bin/sh\n" + script + "\n");
+        fs::permissions(p, fs::perms::owner_all);
+        st.filter_dir = dir.string();
+    }
+
+    void x(const std::string& k) {
+        keys("x" + k);
+        run();
+        EXPECT_EQ(check_records(), "");
+    }
+};
+
+const std::vector<std::string> FRUIT = {"head", "pear", "  apple", "fig", "tail"};
+
+TEST_F(FilterTest, SortTheBlock) {
+    start_with(FRUIT);
+    mark_lines(1, 3);
+    x("0");
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
+    EXPECT_EQ(visible_lines(trash), (std::vector<std::string>{"pear", "  apple", "fig"}));
+    EXPECT_EQ(buf->text_changed, 1);
+    EXPECT_EQ(row(1), "  apple");
+    EXPECT_FALSE(exists(IN));
+    EXPECT_FALSE(exists(OUT));
+}
+
+// A region with partial ends still filters its lines whole: nothing is left
+// twice in the text.
+TEST_F(FilterTest, APartialRegionFiltersWholeLines) {
+    start_with(FRUIT);
+    mark_blok(0, buf, nth_line(buf, 1), 1, 2);
+    mark_blok(0, buf, nth_line(buf, 3), 2, 0);
+    x("0");
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
+}
+
+TEST_F(FilterTest, FillTheBlock) {
+    start_with({"top", "one two", "three", "", "  four five six", "bottom"});
+    mark_lines(1, 4);
+    x("1");
+    EXPECT_EQ(visible_lines(buf),
+              (std::vector<std::string>{"top", "one two three", "", "  four five six", "bottom"}));
+}
+
+struct failing_case {
+    const char* what;
+    const char* script;  // the fake sortit
+};
+
+TEST_F(FilterTest, AFilterThatFailsKeepsTheBlock) {
+    const failing_case cases[] = {
+        {"exits with 1", "exit 1"},
+        {"writes nothing", "exit 0"},
+        {"killed by a signal", "kill -9 $$"},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(FRUIT);
+        mark_lines(1, 3);
+        fake_filter("sortit", c.script);
+        keys("x0");
+        run();
+        EXPECT_EQ(row(24), FAILED);
+        keys(" ");
+        run();
+        EXPECT_EQ(visible_lines(buf), FRUIT);
+        EXPECT_EQ(trash->line_cnt, 0);
+        EXPECT_EQ(buf->text_changed, 0);
+        reset_editing_state();
+    }
+}
+
+TEST_F(FilterTest, AMissingFilterKeepsTheBlock) {
+    start_with(FRUIT);
+    mark_lines(1, 3);
+    st.filter_dir = dir.string();
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", dir.c_str(), 1);
+    keys("x0");
+    run();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(row(24), FAILED);
+    EXPECT_EQ(visible_lines(buf), FRUIT);
+}
+
+// A link planted at either scratch file is refused and its target untouched;
+// so is a file of another user.
+TEST_F(FilterTest, ScratchFilesThatAreNotOursAreRefused) {
+    for (const char* planted : {IN, OUT}) {
+        SCOPED_TRACE(planted);
+        fs::path target = dir / "precious";
+        write_file(target, "keep me\n");
+        fs::create_symlink(target, planted);
+        start_with(FRUIT);
+        mark_lines(1, 3);
+        keys("x0");
+        run();
+        EXPECT_EQ(row(24), REFUSED);
+        EXPECT_EQ(read_file(target), "keep me\n");
+        EXPECT_EQ(visible_lines(buf), FRUIT);
+        EXPECT_TRUE(fs::is_symlink(planted));
+        fs::remove(planted);
+        reset_editing_state();
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+    write_file(IN, "theirs\n");
+    ASSERT_EQ(chown(IN, 65534, 65534), 0);
+    start_with(FRUIT);
+    mark_lines(1, 3);
+    keys("x0");
+    run();
+    EXPECT_EQ(row(24), REFUSED);
+    EXPECT_EQ(read_file(IN), "theirs\n");
+}
+
+TEST_F(FilterTest, NothingHappensWithoutALineBeforeTheBlockOrAFilterKey) {
+    const struct {
+        const char* what;
+        int first;
+        std::string keys;
+    } cases[] = {
+        {"block at the first line", 0, "x"},
+        {"Escape at the choice", 1, "x\x1b"},
+        {"2 at the choice", 1, "x2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(FRUIT);
+        mark_lines(c.first, 2);
+        keys(c.keys);
+        run();
+        EXPECT_EQ(visible_lines(buf), FRUIT);
+        EXPECT_FALSE(exists(IN));
+        if (c.first == 0) {
+            EXPECT_EQ(row(24), "");
+            EXPECT_EQ(bells(), 0);
+        }
+        reset_editing_state();
+    }
+}
+
+TEST_F(FilterTest, ViewOnlyAndNoBlockAreRefused) {
+    start_with(FRUIT);
+    keys("x");
+    run();
+    EXPECT_EQ(row(24), "You must define a block region first! [hit a key]");
+    start_with(FRUIT);
+    mark_lines(1, 2);
+    buf->editable = 0;
+    keys("x");
+    run();
+    EXPECT_EQ(row(24), "Can't do that to a read only buffer [hit a key]");
+}
+
+// ---- the shipped filters on their own ----
+
+// Runs a filter program over input; its exit status, the output in *out.
+int run_tool(const char* program, const std::string& input, std::string* out) {
+    write_file(IN, input);
+    int status = std::system(program);
+    *out = exists(OUT) ? read_file(OUT) : "";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FilterTest, SortitSortsInByteOrder) {
+    std::string out;
+    EXPECT_EQ(run_tool(SORTIT_BIN, "b\nB\n\xc3\xa9\na\n\nlast without end", &out), 0);
+    EXPECT_EQ(out, "\nB\na\nb\nlast without end\n\xc3\xa9\n");
+}
+
+TEST_F(FilterTest, FmtitFillsParagraphs) {
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"joined and filled to 72",
+         "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn oooo\npppp\n",
+         "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll mmmm nnnn\noooo pppp\n"},
+        {"blank lines kept", "a\n\n   \nb\n", "a\n\n   \nb\n"},
+        {"indentation kept, hanging indent", "  one\n      two\n      three\n", "  one two three\n"},
+        {"a change of indentation parts paragraphs", "a\n  b\n  c\nd\n", "a b c\nd\n"},
+        {"a word longer than the width stands alone", std::string(80, 'w') + " x\n",
+         std::string(80, 'w') + "\nx\n"},
+        {"continuation takes the second line's indent",
+         "    first line words words words words words words words words words words\n  second\n",
+         "    first line words words words words words words words words words\n  words second\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        EXPECT_EQ(run_tool(FMTIT_BIN, c.in, &out), 0);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST_F(FilterTest, TheFiltersRefuseALinkedResultFile) {
+    for (const char* program : {SORTIT_BIN, FMTIT_BIN}) {
+        SCOPED_TRACE(program);
+        fs::path target = dir / "precious";
+        write_file(target, "keep me\n");
+        fs::create_symlink(target, OUT);
+        std::string out;
+        EXPECT_EQ(run_tool((std::string(program) + " 2>/dev/null").c_str(), "b\na\n", &out), 1);
+        EXPECT_EQ(read_file(target), "keep me\n");
+        fs::remove(OUT);
+        fs::remove(IN);
+        fs::create_symlink(target, IN);
+        EXPECT_EQ(std::system((std::string(program) + " 2>/dev/null").c_str()) != 0, true);
+        EXPECT_FALSE(exists(OUT));
+        fs::remove(IN);
+    }
+}
+
+// The built editor finds sortit beside itself.
+TEST_F(FilterTest, TheEditorFindsItsFilters) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, {"f.txt"}, 25, 80, {{"f.txt", "top\nc\nb\na\n"}}));
+    ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
+    for (char k : std::string("jbsjjbex")) {
+        pty_type(s, std::string(1, k));  // one at a time: keys typed ahead are dropped
+        pty_pump(s, 60);
+    }
+    ASSERT_TRUE(pty_wait_text(s, "test: 0-sort"));
+    pty_type(s, "0");
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 0));  // on the line before the block
+    EXPECT_EQ(pty_row(s, 1), "a");
+    EXPECT_EQ(pty_row(s, 2), "b");
+    EXPECT_EQ(pty_row(s, 3), "c");
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Substitute: the three questions, every option, whole words, the block
+// limit, folds, growth into new records, and the cursor put back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blok.h"
+#include "harness.h"
+#include "misc.h"
+#include "records.h"
+#include "snap.h"
+#include "sub_find.h"
+#include "terminal.h"
+
+namespace {
+
+const std::string ESC = "\x1b";
+
+class SubsTest : public ::testing::Test {
+   protected:
+    buf_rec* buf = nullptr;
+
+    void start_with(const std::vector<std::string>& lines) {
+        harness_start(25, 80);
+        buf = harness_buffer(lines);
+    }
+
+    void TearDown() override { reset_editing_state(); }
+
+    void go(int n, int col = 0) {
+        on_line = nth_line(buf, n);
+        on_lnum = n;
+        scr_top = n > plen ? n - plen : 0;
+        sy = n - scr_top;
+        sx = col;
+    }
+
+    // S, from, to, then the option key(s); the buffer's lines after.
+    std::vector<std::string> subs(const std::string& from, const std::string& to, const std::string& option) {
+        keys("S" + from + "\r" + to + "\r" + option);
+        run();
+        EXPECT_EQ(check_records(), "");
+        return visible_lines(buf);
+    }
+};
+
+struct option_case {
+    const char* what;
+    int line, col;       // the cursor
+    const char* option;  // keys at the option question
+    std::vector<std::string> after;
+    int count;
+};
+
+TEST_F(SubsTest, Options) {
+    const std::vector<std::string> text = {"foo a foo", "b foo foo", "c foo", "foo d"};
+    const option_case cases[] = {
+        {"A: all", 2, 3, "A", {"X a X", "b X X", "c X", "X d"}, 6},
+        {"D: from the current line down", 1, 0, "D", {"foo a foo", "b X X", "c X", "X d"}, 4},
+        {"U: above, and on the current line only left of the window",
+         2,
+         3,
+         "U",
+         {"X a X", "b X X", "c foo", "foo d"},
+         4},
+        {"Enter: the first at or after the window's first column, left of the cursor too",
+         1,
+         8,
+         "\r",
+         {"foo a foo", "b X foo", "c foo", "foo d"},
+         1},
+        {"lower case only rings, then A", 0, 0, "adueA", {"X a X", "b X X", "c X", "X d"}, 6},
+    };
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(text);
+        go(c.line, c.col);
+        EXPECT_EQ(subs("foo", "X", c.option), c.after);
+        EXPECT_EQ(row(24), "replaced " + std::to_string(c.count) + " occurances");
+        EXPECT_EQ(buf->text_changed, 1);
+        EXPECT_EQ(on_lnum, c.line);
+        EXPECT_EQ(sx, c.col);
+        TearDown();
+    }
+    start_with(text);
+    subs("foo", "X", "adue" + ESC);
+    EXPECT_EQ(bells(), 4);
+}
+
+TEST_F(SubsTest, TheWordUnderTheCursorIsTheDefault) {
+    start_with({"  alpha beta", "beta alpha"});
+    go(0, 3);
+    keys("S\rgamma\rA");
+    run();
+    EXPECT_NE(bytes_written().find("Change from [alpha]: "), std::string::npos);
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"  gamma beta", "beta gamma"}));
+}
+
+TEST_F(SubsTest, ExactMatchesWholeWordsOnly) {
+    start_with({"foo foo( foobar x.foo", "(foo) _foo foo"});
+    EXPECT_EQ(subs("foo", "Y", "E"), (std::vector<std::string>{"Y Y( foobar x.foo", "(Y) _foo Y"}));
+}
+
+TEST_F(SubsTest, ShorterLongerAndEmpty) {
+    start_with({"a--b--c", "--"});
+    EXPECT_EQ(subs("--", "", "A"), (std::vector<std::string>{"abc", ""}));
+    EXPECT_EQ(subs("b", "bbb", "A"), (std::vector<std::string>{"abbbc", ""}));
+    // Downward the search goes on after the replacement, so it is not found again.
+    EXPECT_EQ(subs("b", "bb", "A"), (std::vector<std::string>{"abbbbbbc", ""}));
+}
+
+// The current line grows into a new record: the cursor comes back to it.
+TEST_F(SubsTest, TheCursorComesBackToAGrownLine) {
+    std::vector<std::string> text(40, "-");
+    text[30] = "a x x x b";
+    start_with(text);
+    go(30, 4);
+    line_rec* before = on_line;
+    int kept_top = scr_top, kept_sy = sy;
+    std::string y(79, 'y');
+    std::string grown = "a " + y + " " + y + " " + y + " b";
+    EXPECT_EQ(subs("x", y, "A")[30], grown);
+    EXPECT_NE(on_line, before);
+    EXPECT_EQ(line_text(on_line), grown);
+    EXPECT_EQ(on_lnum, 30);
+    EXPECT_EQ(scr_top, kept_top);
+    EXPECT_EQ(sy, kept_sy);
+    EXPECT_EQ(sx, 4);
+    EXPECT_EQ(left_edge, 0);
+}
+
+TEST_F(SubsTest, TheBlockLimit) {
+    start_with({"foo foo foo", "foo foo foo", "foo foo foo", "foo"});
+    mark_blok(0, buf, nth_line(buf, 0), 1, 4);
+    mark_blok(0, buf, nth_line(buf, 2), 2, 4);
+    go(1);
+    EXPECT_EQ(subs("foo", "bar", "yA"),
+              (std::vector<std::string>{"foo bar bar", "bar bar bar", "bar bar foo", "foo"}));
+    // Answered no, the whole buffer.
+    go(1);
+    EXPECT_EQ(subs("foo", "Z", "nA"),
+              (std::vector<std::string>{"Z bar bar", "bar bar bar", "bar bar Z", "Z"}));
+}
+
+TEST_F(SubsTest, HiddenLinesAreNotChanged) {
+    start_with({"top foo", "{ foo", "  foo", "}", "foo"});
+    add_snap(buf, nth_line(buf, 1), nth_line(buf, 3), 2);
+    subs("foo", "X", "A");
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"top X", "{ X", "X"}));
+    EXPECT_EQ(line_text(buf->first_snap->first_hidden), "  foo");
+}
+
+struct abort_case {
+    const char* what;
+    std::string keys;
+};
+
+TEST_F(SubsTest, EscapeAndRefusals) {
+    const abort_case aborts[] = {
+        {"at the from-question", "S" + ESC},
+        {"at the to-question", "Sfoo\r" + ESC},
+        {"at the option", "Sfoo\rX\r" + ESC},
+    };
+    for (const abort_case& c : aborts) {
+        SCOPED_TRACE(c.what);
+        start_with({"foo"});
+        keys(c.keys);
+        run();
+        EXPECT_EQ(row(24), "Substitute aborted");
+        EXPECT_EQ(visible_lines(buf), std::vector<std::string>{"foo"});
+        EXPECT_EQ(buf->text_changed, 0);
+        TearDown();
+    }
+
+    // An empty answer with no word under the cursor, and a string of 80
+    // characters, ring and ask again.
+    start_with({"  foo"});
+    keys("S\r" + std::string(80, 'f') + "\rfoo\r" + std::string(80, 'g') + "\rX\rA");
+    run();
+    EXPECT_EQ(bells(), 3);
+    EXPECT_EQ(visible_lines(buf), std::vector<std::string>{"  X"});
+
+    start_with({"foo"});
+    buf->editable = 0;
+    keys("S");
+    run();
+    EXPECT_EQ(row(24), "Can't do that to a read only buffer [hit a key]");
+}
+
+TEST_F(SubsTest, NoOccurrence) {
+    start_with({"abc"});
+    EXPECT_EQ(subs("zz", "y", "A"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(row(24), "replaced 0 occurances");
+    EXPECT_EQ(buf->text_changed, 0);
+}
+
+// A line grows as long as the replacements make it.
+TEST_F(SubsTest, LinesGrowWithoutALimit) {
+    std::string many;
+    for (int i = 0; i < 60; ++i) many += "x ";
+    start_with({many});
+    std::string y(79, 'y');
+    subs("x", y, "A");
+    EXPECT_EQ(row(24), "replaced 60 occurances");
+    EXPECT_EQ(buf->first_line->len, 60 * 80);
+    EXPECT_EQ(line_text(buf->first_line).substr(0, 81), y + " y");
+}
+
+// All means all, however many there are.
+TEST_F(SubsTest, EveryOccurrenceOfABigBuffer) {
+    start_with(std::vector<std::string>(25000, "w w"));
+    subs("w", "ww", "A");
+    EXPECT_EQ(row(24), "replaced 50000 occurances");
+    EXPECT_EQ(line_text(buf->last_line), "ww ww");
+}
+
+}  // namespace
