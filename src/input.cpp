@@ -30,9 +30,16 @@ void copy_cut(char* buf, const char* text, int max) {
     buf[n] = 0;
 }
 
+void forget_msg_line() {
+    inp.msg_line.chars.clear();
+    inp.msg_line.reverse.clear();
+    inp.msg_line.screen_gen = term.screen_gen;
+}
+
 // Notes text drawn on the message line at col; clears_rest when the row was
 // cleared behind it.
 void note_msg_line(int col, const char* text, bool reverse, bool clears_rest) {
+    if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
     std::string& chars = inp.msg_line.chars;
     std::string& lit = inp.msg_line.reverse;
     size_t n = strlen(text);
@@ -49,14 +56,11 @@ void note_msg_line(int col, const char* text, bool reverse, bool clears_rest) {
     }
 }
 
-void forget_msg_line() {
-    inp.msg_line.chars.clear();
-    inp.msg_line.reverse.clear();
-}
-
-// Draws the message line again from its image, on the bottom row of today.
+// Draws the message line again from its image, on the bottom row of today,
+// after a clear of the screen that the image outlives.
 void show_msg_line() {
-    const msg_line_image& m = inp.msg_line;
+    msg_line_image& m = inp.msg_line;
+    m.screen_gen = term.screen_gen;
     goto_xy(0, pbot);
     Clrtoeol();
     for (size_t c = 0; c < m.chars.size();) {
@@ -76,6 +80,7 @@ void show_msg_line() {
 void resize_screen(int x, bool on_msg_line) {
     int old_pbot = pbot;
     bool window = window_on_screen();
+    if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
     bool was_small = term.too_small;
     take_size();
     if (term.too_small) {

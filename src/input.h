@@ -11,6 +11,7 @@ constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
 struct msg_line_image {
     std::string chars;    // one byte per column from column 0, blank where nothing is
     std::string reverse;  // '1' under the columns shown in reverse video
+    int screen_gen = 0;   // the screen's clear count it was drawn after: a clear wipes it
 };
 
 struct input_state {

@@ -232,6 +232,19 @@ TEST(Resize, TheFirstQuestionMovesBeforeAnyWindowIsDrawn) {
     EXPECT_EQ(cursor_col(), 29);
 }
 
+// A screen that wiped the message line (the help sheet, its foot on the
+// bottom row) leaves nothing there to be shown again.
+TEST(Resize, AMessageLineWipedWithTheScreenStaysEmpty) {
+    harness_start(12, 80);
+    harness_buffer(numbered(30));
+    keys("?");
+    key("\x1b");
+    resize(10, 60);
+    run();
+    EXPECT_EQ(row(9), "");
+    expect_window(1, 9);
+}
+
 TEST(Resize, EveryBufferAndMarkKeepsItsLineAndColumn) {
     harness_start(25, 80);
     std::vector<std::string> long_lines = numbered(100);
@@ -345,7 +358,7 @@ TEST(Resize, AnEightRowPanePagesByItsHeight) {
 }
 
 // Random keys and random sizes, the sizes also arriving inside menus, typed
-// answers and notices, some too small to draw on. Whenever the key loop waits,
+// answers, notices and information screens, some too small to draw on. Whenever the key loop waits,
 // the screen must be the window drawn from the records at the size of the
 // moment, with the cursor at (sx, sy).
 struct resize_run {
@@ -378,7 +391,7 @@ struct resize_run {
         const char* const actions[] = {"j",      "k",      "h",      "l",  "J",   "K",  "H", "L",
                                        "^",      "$",      "\r",     "p",  "u",   " ",  "t", "\x1b[H",
                                        "\x1b[F", "\x1b[B", "\x1b[A", "7j", "12k", "30l"};
-        int what = any(30);
+        int what = any(33);
         if (what < 22) {
             maybe_resize();
             k(actions[what]);
@@ -394,6 +407,10 @@ struct resize_run {
             k("b");
             maybe_resize();
             k("\x1b");
+        } else if (what < 31) {  // a screen drawn over the window, or over its current line
+            k(std::string(1, "X?="[what - 28]));
+            maybe_resize();
+            k("\x1b");
         } else {  // three notices
             k("v");
             for (int i = 0; i < 3; ++i) {
@@ -404,7 +421,9 @@ struct resize_run {
     }
 };
 
+// An empty buffer shows a blank window, a buffer's end is followed by "~".
 std::string expected_row(int r) {
+    if (on_buf->vis_cnt == 0) return "";
     if (scr_top + r >= on_buf->vis_cnt) return "~";
     std::string text = line_text(nth_line(on_buf, scr_top + r));
     if (left_edge >= static_cast<int>(text.size())) return "";
