@@ -1,8 +1,23 @@
-// Marks named by a key, attached to lines. Mark records are made with new.
+// Marks named by a key, attached to lines, and the m command. Mark records are
+// made with new.
 #pragma once
+#include <string>
+#include <unordered_map>
+
 #include "records.h"
 
+// The m command.
+void mark_options();
+
+// The first mark of buf with that tag, or none.
+mark_rec* find_mark(const buf_rec* buf, int tag);
+// A mark with that tag on the current line of the current buffer; 0 when
+// memory ran out.
+int add_mark(int tag);
 // Removes one mark of buf, clearing L_MARK when no other mark holds its line.
 void unlink_mark(buf_rec* buf, mark_rec* mark);
 // Frees every mark of buf (its lines still exist) and clears their L_MARK.
 void release_marks(buf_rec* buf);
+
+// The invariant check's part: every mark's line is a line of its buffer.
+std::string check_marks(const std::unordered_map<const line_rec*, const buf_rec*>& owner);

@@ -13,10 +13,12 @@
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
+#include "marks.h"
 #include "misc.h"
 #include "modify.h"
 #include "output.h"
 #include "plissed.h"
+#include "relate.h"
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
@@ -91,6 +93,9 @@ void terminate() {
 }
 
 void reset_editing_state() {
+    // First, so that freeing the lines does not look for references to them
+    // in buffers already freed.
+    rel = relate_state{};
     release_all_buffers();
     core = core_state{};
     term = terminal_state{};
@@ -100,6 +105,7 @@ void reset_editing_state() {
     fio = file_io_state{};
     snp = snap_state{};
     st = startup_state{};
+    srch = search_state{};
     subs = subs_state{};
 }
 
@@ -110,6 +116,7 @@ namespace {
 struct checker {
     std::string fault;
     std::unordered_set<const line_rec*> main_lines;  // every buffer's main list
+    std::unordered_map<const line_rec*, const buf_rec*> owner;  // every line, hidden ones too
 
     bool fail(const std::string& what) {
         if (fault.empty()) fault = what;
@@ -183,6 +190,7 @@ struct checker {
         int n = 0, snaps = 0;
         for (const line_rec* l = b->first_line; l; ++n) {
             if (n >= b->line_cnt) return fail("text-order walk longer than line_cnt");
+            owner[l] = b;
             bool on_main = mine.count(l) != 0;
             if (k && k->bloked && l == k->first_line) in_blok = true;
             bool want_blok = in_blok && on_main;
@@ -249,7 +257,9 @@ struct checker {
         for (const buf_rec* b = buf_head; b; b = b->next)
             if (!buffer(b)) return;
         if (!cursor()) return;
-        screen_lines();
+        if (!screen_lines()) return;
+        for (const std::string& f : {check_marks(owner), check_relate_refs(owner)})
+            if (!f.empty()) fail(f);
     }
 };
 

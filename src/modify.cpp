@@ -143,6 +143,7 @@ void drop_relations(buf_rec* buf, const line_rec* line) {
 // Everything outside the neighbours' links that may name a line record moves
 // to its replacement. Marks follow only when the caller keeps them.
 void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks) {
+    line_replaced(old, nw);
     if (on_line == old) on_line = nw;
     if (first_screen_line == old) first_screen_line = nw;
     if (last_screen_line == old) last_screen_line = nw;
@@ -298,6 +299,7 @@ bool record_alloc_fails() {
 }
 
 void free_line(line_rec* line) {
+    forget_line(line);
     size_t bytes = record_bytes(line);
     if (bytes > LARGEST_CARVED) {
         std::free(line);

@@ -16,10 +16,12 @@
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
+#include "marks.h"
 #include "misc.h"
 #include "modify.h"
 #include "output.h"
 #include "plissed.h"
+#include "relate.h"
 #include "scratch.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -107,6 +109,10 @@ void to_first_line() { page_vertical(-FAR_AWAY); }
 void to_last_line() { page_vertical(FAR_AWAY); }
 void ask_line_number() { goto_lnumber(0); }
 void fold_toggle() { toggle_folding(1); }
+void search_forward() { search(1); }
+void search_backward() { search(0); }
+void word_search_forward() { search_word(1, 1); }
+void word_search_backward() { search_word(0, 1); }
 
 // Keys that act in any buffer, also an empty one.
 const key_cmd first_table[] = {
@@ -122,6 +128,7 @@ const key_cmd first_table[] = {
     {'?', help, "help"},
     {'C', clone_buf, "clone buffer"},
     {'Q', leave, "leave"},
+    {'R', relate_options, "relation menu"},
     {'T', trash_buffer, "trash can"},
     {'X', buf_info, "buffer list"},
     {'[', start_training, "start training"},
@@ -129,6 +136,7 @@ const key_cmd first_table[] = {
     {'b', blok_options, "block menu"},
     {'c', add_buf, "scratch buffer"},
     {'e', replay_keys, "replay training"},
+    {'m', mark_options, "mark menu"},
     {'t', previous_buffer, "previous buffer"},
     {'u', redraw_all, "redraw"},
     {'v', show_version, "version"},
@@ -136,9 +144,14 @@ const key_cmd first_table[] = {
 
 // Keys that act only when the current buffer holds text.
 const key_cmd second_table[] = {
+    {5, toggle_exact, "exact or inclusive word search"},
     {6, fold_toggle, "open all folds for a while"},
     {13, line_down_to_start, "next line start"},
+    {14, word_search_forward, "search word forward"},
+    {16, word_search_backward, "search word backward"},
     {'$', shift_right, "end of line"},
+    {'/', search_forward, "search forward"},
+    {'\\', search_backward, "search backward"},
     {'F', block_snap, "fold by braces"},
     {'f', indent_snap, "fold by indentation"},
     {'H', far_left, "left 20"},

@@ -1,11 +1,41 @@
-// Line and word relations. A line carries L_RELATE exactly while a line or
-// word relation of its buffer has it as its line; releasing a record keeps
-// that true. Relation records are made with new.
+// Line and word relations, the return stack and the jumps. A line carries
+// L_RELATE exactly while a line or word relation of its buffer has it as its
+// line; releasing a record keeps that true. The references that only name a
+// line elsewhere (a relation's partner, the places on the return stack, the
+// line a jump left, a pending first half) are kept in the watched set, and the
+// line store tells this module when a record goes or is replaced, so that no
+// reference outlives its line.
 #include "relate.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "blok.h"
+#include "buffers.h"
+#include "file_io.h"
 #include "input.h"
+#include "modify.h"
+#include "output.h"
+#include "snap.h"
+#include "sub_find.h"
+#include "terminal.h"
+
+relate_state rel;
 
 namespace {
+
+constexpr int ESC = 27;
+constexpr int MAX_LINE_NUMBER = 1 << 28;  // error-line numbers stop growing here
+
+int lower(int k) { return k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k; }
+
+// A menu prompt with the cursor on its question mark.
+int menu_key(const char* prompt) {
+    return promptw(static_cast<int>(std::strchr(prompt, '?') - prompt), prompt);
+}
+
+// ---- Records ----------------------------------------------------------------
 
 bool line_still_related(const buf_rec* buf, const line_rec* line) {
     for (const lrelate_rec* r = buf->first_lrelate; r; r = r->next)
@@ -32,6 +62,14 @@ bool unlink_from_list(Rec*& head, const Rec* rec) {
         return true;
     }
     return false;
+}
+
+template <typename Rec>
+void append_to_list(Rec*& head, int& count, Rec* rec) {
+    Rec** tail = &head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = rec;
+    ++count;
 }
 
 // Shared release of one record: count check, unlink, flag, free.
@@ -63,17 +101,609 @@ void release_list(Rec*& head, int& count) {
     count = 0;
 }
 
-}  // namespace
+// ---- Watched references -------------------------------------------------------
 
-void unlink_lrelate(buf_rec* buf, lrelate_rec* rel) {
-    release_one(buf, buf->first_lrelate, buf->lrelate_cnt, rel);
+// The reference to store for line: line itself once it is watched, none when
+// memory for watching it ran out (an unwatched reference could come to name
+// a reused record).
+line_rec* watch(line_rec* line) {
+    if (!line) return nullptr;
+    try {
+        rel.watched.insert(line);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return line;
 }
 
-void unlink_wrelate(buf_rec* buf, wrelate_rec* rel) {
-    release_one(buf, buf->first_wrelate, buf->wrelate_cnt, rel);
+void drop_pending_half() {
+    if (rel.half_related) rel.half_lost = 1;
+    rel.half_related = 0;
+    rel.first_rline = nullptr;
+    rel.first_rbuf = nullptr;
+}
+
+// Every reference to old now names nw (none: the line is gone).
+void retarget(const line_rec* old, line_rec* nw) {
+    for (line_rec*& l : rel.stack_line)
+        if (l == old) l = nw;
+    if (rel.original_relate == old) rel.original_relate = nw;
+    if (rel.first_rline == old) {
+        if (nw)
+            rel.first_rline = nw;
+        else
+            drop_pending_half();
+    }
+    for (buf_rec* b = buf_head; b; b = b->next)
+        for (lrelate_rec* r = b->first_lrelate; r; r = r->next)
+            if (r->target_line == old) r->target_line = nw;
+}
+
+// ---- Link ids -----------------------------------------------------------------
+
+bool link_id_in_use(int id) {
+    for (const buf_rec* b = buf_head; b; b = b->next)
+        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
+            if (r->link_id == id) return true;
+    return false;
+}
+
+// Drawn at random from 1 .. 2^31 - 1 and unused in every open buffer, so
+// that relations made in other runs, waiting in side files not read yet, are
+// all but certain not to share it either.
+int new_link_id() {
+    if (!rel.link_ids_seeded) {
+        rel.link_ids.seed(std::random_device{}());
+        rel.link_ids_seeded = 1;
+    }
+    std::uniform_int_distribution<int> draw(1, 0x7fffffff);
+    int id = draw(rel.link_ids);
+    while (link_id_in_use(id)) id = draw(rel.link_ids);
+    return id;
+}
+
+// ---- The return stack -----------------------------------------------------------
+
+void push_place() {
+    if (rel.stack_cnt == STACK_SIZE) {
+        std::move(rel.stack_buf + 1, rel.stack_buf + STACK_SIZE, rel.stack_buf);
+        std::move(rel.stack_line + 1, rel.stack_line + STACK_SIZE, rel.stack_line);
+        std::move(rel.stack_lnum + 1, rel.stack_lnum + STACK_SIZE, rel.stack_lnum);
+        rel.stack_cnt = STACK_SIZE - 1;
+    }
+    int i = rel.stack_cnt++;
+    rel.stack_buf[i] = on_buf->file_index;
+    rel.stack_line[i] = watch(on_line);
+    rel.stack_lnum[i] = on_lnum;
+}
+
+void relate_pop() {
+    if (rel.stack_cnt == 0) {
+        promptw(0, "Sorry, nothing to pop to");
+        return;
+    }
+    int i = --rel.stack_cnt;
+    line_rec* line = rel.stack_line[i];
+    rel.stack_line[i] = nullptr;
+    goto_file(rel.stack_buf[i], rel.stack_lnum[i], line, 0);
+}
+
+// ---- Jumps ------------------------------------------------------------------------
+
+int buffer_of_file(int index) {
+    int n = 0;
+    for (const buf_rec* b = buf_head; b; b = b->next, ++n)
+        if (b->file_index == index) return n;
+    return -1;
+}
+
+// Reads the file of that name index into a new last buffer; its number, or
+// -1 when nothing was read.
+int read_for_jump(int index) {
+    const char* name = get_file_name(index);
+    if (!name || !do_read(buf_cnt, name)) return -1;
+    on_buf->editable = yes_no(0, "I read a new file. Make it view only [N]?") ? 0 : 1;
+    return buf_cnt - 1;
+}
+
+int jump_by_number(int lnum) {
+    left_edge = 0;
+    right_edge = sc_width - 1;
+    sy = on_lnum + 1;  // makes the window inconsistent, so verify_lnum places it
+    verify_lnum(lnum);
+    return 1;
+}
+
+int jump_by_search(int lnum, const line_rec* target, int link_id) {
+    left_edge = scr_top = sx = sy = 0;
+    right_edge = sc_width - 1;
+    line_place p = find_place(on_buf, target, link_id, rel.original_relate);
+    if (p.line) {
+        centre_cursor(p.line, p.lnum);
+        if (!p.hidden) return 1;
+        promptw(0, "Hidden in a fold.");
+        return 0;
+    }
+    rel.jump_missed = 1;
+    int n = std::max(0, std::min(lnum, on_buf->vis_cnt - 1));
+    on_line = on_buf->first_line;
+    on_lnum = 0;
+    goto_line(n);
+    centre_cursor(on_line, on_lnum);
+    promptw(0, "Line not found, but was in this buffer.");
+    return on_buf->last_line && (on_buf->last_line->flags & L_SNAP) ? 0 : 1;
+}
+
+// A jump that found its line (not the fallback number) re-points the record,
+// so that the next jump finds it at once.
+bool landed_elsewhere(int result, const line_rec* a, const line_rec* b) {
+    return result > 0 && !rel.jump_missed && on_line && on_line != a && on_line != b;
+}
+
+// The nearest line carrying L_RELATE from the current line upwards.
+line_rec* related_line_above() {
+    for (line_rec* l = on_line; l; l = l->prev)
+        if (l->flags & L_RELATE) return l;
+    return nullptr;
+}
+
+void goto_lrelate() {
+    line_rec* from = related_line_above();
+    if (!from) {
+        user_msg(0, "No related lines above this one");
+        return;
+    }
+    rel.original_relate = watch(from);
+    lrelate_rec* r = find_lrelate(on_buf, from);
+    if (!r) {
+        user_msg(0, "Relationship not found!");
+        return;
+    }
+    int result = pop_to_buf(r->target_file, r->target_line, r->target_lnum, r->link_id);
+    if (landed_elsewhere(result, r->line, r->target_line)) r->target_line = watch(on_line);
+}
+
+// The first buffer, the current one first, with a word relation for word.
+buf_rec* holder_of_word(const char* word, wrelate_rec** found) {
+    if ((*found = find_wrelate(on_buf, word))) return on_buf;
+    for (buf_rec* b = buf_head; b; b = b->next)
+        if ((*found = find_wrelate(b, word))) return b;
+    return nullptr;
+}
+
+void goto_wrelate() {
+    line_rec* start = on_line;
+    get_word(on_line, sx + left_edge);
+    wrelate_rec* w = nullptr;
+    buf_rec* holder = on_word[0] ? holder_of_word(on_word, &w) : nullptr;
+    if (!holder) {
+        user_msg(0, "Relationship not found!");
+        return;
+    }
+    int result = pop_to_buf(holder->file_index, w->line, w->target_lnum, 0);
+    // The record's line must stay a line of its own buffer.
+    if (on_buf != holder || !landed_elsewhere(result, w->line, start)) return;
+    line_rec* old = w->line;
+    w->line = on_line;
+    on_line->flags |= L_RELATE;
+    clear_related(holder, old);
+}
+
+// ---- Error lines ----------------------------------------------------------------
+
+int grow_number(int n, char digit) { return n < MAX_LINE_NUMBER ? n * 10 + (digit - '0') : n; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The quoted form: the first complete quoted name and the number seen last
+// before it, or the first after it. named tells whether a name was complete.
+bool parse_quoted(const char* text, int len, std::string* name, int* number, bool* named) {
+    enum { OUTSIDE, QUOTED, NUMBER } state = OUTSIDE;
+    bool have_name = false, have_number = false;
+    std::string quoted;
+    int n = 0;
+    for (int i = 0; i < len && !(have_name && have_number); ++i) {
+        char c = text[i];
+        if (state == QUOTED) {
+            if (c != '"') {
+                quoted += c;
+                continue;
+            }
+            state = OUTSIDE;
+            if (!have_name) *name = quoted;
+            have_name = true;
+        } else if (state == NUMBER) {
+            if (is_digit(c)) {
+                n = grow_number(n, c);
+                continue;
+            }
+            state = OUTSIDE;
+            have_number = true;
+            *number = n;
+        } else if (c == '"') {
+            state = QUOTED;
+            quoted.clear();
+        } else if (is_digit(c)) {
+            state = NUMBER;
+            n = c - '0';
+        }
+    }
+    if (state == NUMBER) {
+        have_number = true;
+        *number = n;
+    }
+    *named = have_name;
+    return have_name && have_number;
+}
+
+// The form tools print: the text before the first colon followed by digits,
+// and those digits.
+bool parse_colon(const char* text, int len, std::string* name, int* number) {
+    for (int i = 1; i + 1 < len; ++i) {
+        if (text[i] != ':' || !is_digit(text[i + 1])) continue;
+        name->assign(text, i);
+        int n = 0;
+        for (int j = i + 1; j < len && is_digit(text[j]); ++j) n = grow_number(n, text[j]);
+        *number = n;
+        return true;
+    }
+    return false;
+}
+
+// ---- The menu's commands --------------------------------------------------------
+
+void make_second_half() {
+    if (on_line == rel.first_rline) {
+        promptw(0, "Can't link to itself!");
+        return;
+    }
+    buf_rec* first_buf = rel.first_rbuf;
+    line_rec* first_line = rel.first_rline;
+    int id = new_link_id();
+    add_lrelate(on_buf, first_buf->file_index, on_line, first_line, 0, rel.first_rlnum, id);
+    add_lrelate(first_buf, on_buf->file_index, first_line, on_line, 0, on_lnum, id);
+    on_buf->info_changed = 1;
+    first_buf->info_changed = 1;
+    rel.half_related = 0;
+    rel.first_rline = nullptr;
+    rel.first_rbuf = nullptr;
+    user_msg(0, "dual relationship made");
+}
+
+void set_word_relate() {
+    get_word(on_line, sx + left_edge);
+    if (!on_word[0]) return;
+    wrelate_rec* w = add_wrelate(on_buf, on_line, 0, on_word);
+    if (!w) return;
+    w->target_lnum = on_lnum;
+    on_buf->info_changed = 1;
+}
+
+void set_relate() {
+    if (on_line->flags & L_RELATE) {
+        promptw(0, "Sorry, this line is already related");
+        return;
+    }
+    if (rel.half_lost) {
+        rel.half_lost = 0;
+        promptw(0, "The first half's line was deleted; set it again");
+        return;
+    }
+    if (rel.half_related) {
+        make_second_half();
+        return;
+    }
+    for (;;) {
+        int k = menu_key("Relate Set-? (Word, Line, ESC)");
+        if (k == ESC) {
+            user_msg(0, "Set relate aborted");
+            return;
+        }
+        if (lower(k) == 'l') {
+            rel.first_rline = watch(on_line);
+            if (!rel.first_rline) return;
+            rel.first_rbuf = on_buf;
+            rel.first_rlnum = on_lnum;
+            rel.half_related = 1;
+            user_msg(0, "Half of the relation set");
+            return;
+        }
+        if (lower(k) == 'w') {
+            set_word_relate();
+            return;
+        }
+        bell();
+    }
+}
+
+// The fold information must be written again; the message says what went.
+void relations_changed(const char* said) {
+    on_buf->info_changed = 1;
+    user_msg(0, said);
+}
+
+void delete_word_relate(int which) {
+    if (!which) {
+        while (on_buf->first_wrelate) unlink_wrelate(on_buf, on_buf->first_wrelate);
+        relations_changed("All word relations in buffer deleted");
+        return;
+    }
+    get_word(on_line, sx + left_edge);
+    if (!on_word[0]) {
+        promptw(0, "you aren't on a word");
+        return;
+    }
+    wrelate_rec* w = find_wrelate(on_buf, on_word);
+    if (!w) {
+        promptw(0, "Not a related word");
+        return;
+    }
+    unlink_wrelate(on_buf, w);
+    relations_changed("Word relate removed");
+}
+
+void delete_line_relate(int which) {
+    if (!which) {
+        while (on_buf->first_lrelate) unlink_lrelate(on_buf, on_buf->first_lrelate);
+        relations_changed("All line relations in buffer deleted");
+        return;
+    }
+    if (!(on_line->flags & L_RELATE)) {
+        user_msg(0, "Sorry, no relations for this line");
+        return;
+    }
+    lrelate_rec* r = find_lrelate(on_buf, on_line);
+    if (!r) {
+        user_msg(0, "Trouble finding relation.");
+        return;
+    }
+    unlink_lrelate(on_buf, r);
+    relations_changed("Line relate deleted");
+}
+
+void delete_relate(int which) {
+    for (;;) {
+        int k = menu_key("Relate Delete-? (Word, Line, ESC)");
+        if (k == ESC) {
+            user_msg(0, "delete mark aborted");
+            return;
+        }
+        if (lower(k) == 'w') {
+            delete_word_relate(which);
+            return;
+        }
+        if (lower(k) == 'l') {
+            delete_line_relate(which);
+            return;
+        }
+        bell();
+    }
+}
+
+void goto_relate() {
+    for (;;) {
+        int k = menu_key("Relate goto-? (Word, Line, Error, ESC)");
+        switch (lower(k)) {
+            case ESC:
+                user_msg(0, "goto relate aborted");
+                return;
+            case 'w':
+                goto_wrelate();
+                return;
+            case 'l':
+                goto_lrelate();
+                return;
+            case 'e':
+                goto_erelate();
+                return;
+            default:
+                bell();
+        }
+    }
+}
+
+}  // namespace
+
+void relate_options() {
+    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    for (;;) {
+        int k = lower(menu_key("Relate-? (Set, Goto, Kill, Pop, Clear all, <ESC>)"));
+        if (k == 'p') {
+            relate_pop();
+            return;
+        }
+        // An empty buffer offers only Pop.
+        if (!on_line || k == ESC) return;
+        switch (k) {
+            case 's':
+                set_relate();
+                return;
+            case 'g':
+                goto_relate();
+                return;
+            case 'k':
+                delete_relate(1);
+                return;
+            case 'c':
+                delete_relate(0);
+                return;
+            default:
+                bell();
+        }
+    }
+}
+
+lrelate_rec* find_lrelate(const buf_rec* buf, const line_rec* line) {
+    for (lrelate_rec* r = buf->first_lrelate; r; r = r->next)
+        if (r->line == line) return r;
+    return nullptr;
+}
+
+wrelate_rec* find_wrelate(const buf_rec* buf, const char* word) {
+    for (wrelate_rec* w = buf->first_wrelate; w; w = w->next)
+        if (w->word == word) return w;
+    return nullptr;
+}
+
+lrelate_rec* add_lrelate(buf_rec* buf, int target_file, line_rec* line, line_rec* target_line, int lnum,
+                         int target_lnum, int link_id) {
+    lrelate_rec* r = line && (line->flags & L_RELATE) ? find_lrelate(buf, line) : nullptr;
+    if (!r) {
+        r = new (std::nothrow) lrelate_rec{};
+        if (!r) {
+            user_msg(0, "not enough memory to add relation");
+            return nullptr;
+        }
+        append_to_list(buf->first_lrelate, buf->lrelate_cnt, r);
+    }
+    r->line = line;
+    r->target_line = watch(target_line);
+    r->target_file = target_file;
+    r->target_lnum = target_lnum;
+    r->lnum = lnum;
+    r->link_id = link_id;
+    if (line) line->flags |= L_RELATE;
+    return r;
+}
+
+wrelate_rec* add_wrelate(buf_rec* buf, line_rec* line, int lnum, const char* word) {
+    if (wrelate_rec* old = find_wrelate(buf, word)) unlink_wrelate(buf, old);
+    wrelate_rec* w = nullptr;
+    try {
+        w = new wrelate_rec{nullptr, line, 0, lnum, word};
+    } catch (const std::bad_alloc&) {
+        user_msg(0, "not enough memory to add relation");
+        return nullptr;
+    }
+    append_to_list(buf->first_wrelate, buf->wrelate_cnt, w);
+    if (line) line->flags |= L_RELATE;
+    return w;
+}
+
+void unlink_lrelate(buf_rec* buf, lrelate_rec* rec) {
+    release_one(buf, buf->first_lrelate, buf->lrelate_cnt, rec);
+}
+
+void unlink_wrelate(buf_rec* buf, wrelate_rec* rec) {
+    release_one(buf, buf->first_wrelate, buf->wrelate_cnt, rec);
 }
 
 void release_relates(buf_rec* buf) {
     release_list(buf->first_wrelate, buf->wrelate_cnt);
     release_list(buf->first_lrelate, buf->lrelate_cnt);
+}
+
+int goto_file(int index, int lnum, line_rec* target, int link_id) {
+    rel.jump_missed = 0;
+    int n = buffer_of_file(index);
+    if (n < 0) {
+        n = read_for_jump(index);
+        target = nullptr;
+    }
+    if (n < 0) {
+        promptw(0, "Error reading file");
+        return -1;
+    }
+    goto_buf(n);
+    int result = target || link_id ? jump_by_search(lnum, target, link_id) : jump_by_number(lnum);
+    redraw_screen(0);
+    show_status_line();
+    return result;
+}
+
+int pop_to_buf(int index, line_rec* target, int lnum, int link_id) {
+    push_place();
+    return goto_file(index, lnum, target, link_id);
+}
+
+void goto_erelate() {
+    std::string name;
+    int number = 0;
+    if (!parse_error_line(on_line->text, on_line->len, &name, &number)) {
+        promptw(0, "Couldn't find file name and line #");
+        return;
+    }
+    int index = get_file_index(name.c_str());
+    if (index < 0) return;
+    pop_to_buf(index, nullptr, std::max(0, number - 1), 0);
+}
+
+bool parse_error_line(const char* text, int len, std::string* name, int* number) {
+    bool named = false;
+    if (parse_quoted(text, len, name, number, &named)) return true;
+    return !named && parse_colon(text, len, name, number);
+}
+
+line_place find_place(const buf_rec* buf, const line_rec* target, int link_id, const line_rec* skip) {
+    auto sought = [&](const line_rec* l) {
+        if (l == target) return true;
+        if (!link_id || !(l->flags & L_RELATE) || l == skip) return false;
+        const lrelate_rec* r = find_lrelate(buf, l);
+        return r && r->link_id == link_id;
+    };
+    // A fold's run, nested folds included, ends where the fold line's
+    // successor on the main list begins.
+    auto hides = [&](const line_rec* fold) {
+        const snap_rec* s = find_snap(buf, fold);
+        for (const line_rec* c = s ? s->first_hidden : nullptr; c && c != fold->next;) {
+            if (sought(c)) return true;
+            const snap_rec* inner = (c->flags & L_SNAP) ? find_snap(buf, c) : nullptr;
+            c = inner ? inner->first_hidden : c->next;
+        }
+        return false;
+    };
+    int lnum = 0;
+    for (line_rec* l = buf->first_line; l; l = l->next, ++lnum) {
+        if (sought(l)) return {l, lnum, false};
+        if ((l->flags & L_SNAP) && hides(l)) return {l, lnum, true};
+    }
+    return {};
+}
+
+void centre_cursor(line_rec* line, int lnum) {
+    on_line = line;
+    on_lnum = lnum;
+    scr_top = std::max(0, lnum - pmid);
+    sy = lnum - scr_top;
+}
+
+void forget_line(const line_rec* line) {
+    if (rel.watched.empty()) return;
+    auto it = rel.watched.find(line);
+    if (it == rel.watched.end()) return;
+    rel.watched.erase(it);
+    retarget(line, nullptr);
+}
+
+void line_replaced(const line_rec* old, line_rec* nw) {
+    auto it = rel.watched.find(old);
+    if (it == rel.watched.end()) return;
+    rel.watched.erase(it);
+    retarget(old, watch(nw));
+}
+
+std::string check_relate_refs(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
+    auto sound = [&](const line_rec* l) { return !l || (owner.count(l) && rel.watched.count(l)); };
+    if (rel.stack_cnt < 0 || rel.stack_cnt > STACK_SIZE) return "stack_cnt outside the return stack";
+    for (int i = 0; i < rel.stack_cnt; ++i)
+        if (!sound(rel.stack_line[i])) return "a return-stack line is not a live, watched line";
+    if (!sound(rel.original_relate)) return "original_relate is not a live, watched line";
+    if (rel.half_related) {
+        auto it = owner.find(rel.first_rline);
+        if (it == owner.end() || it->second != rel.first_rbuf || !sound(rel.first_rline))
+            return "the pending first half is not a watched line of its buffer";
+    }
+    for (const buf_rec* b = buf_head; b; b = b->next) {
+        auto foreign = [&](const line_rec* l) {
+            auto it = owner.find(l);
+            return l && (it == owner.end() || it->second != b);
+        };
+        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next) {
+            if (!sound(r->target_line)) return "a line relation's target is not a live, watched line";
+            if (foreign(r->line)) return "a line relation's line is not in its buffer";
+        }
+        for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
+            if (foreign(w->line)) return "a word relation's line is not in its buffer";
+    }
+    return {};
 }

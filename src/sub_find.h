@@ -1,20 +1,56 @@
-// The precondition check every command makes first, the word picker, and
-// substitute.
+// The precondition check every command makes first, the word picker, the
+// search (incremental search, the word searches and the two matching
+// primitives the other searching commands build on) and substitute.
 #pragma once
 #include "records.h"
 
+// A search string holds at most LOOKFOR_SIZE - 1 characters: the match slots
+// are indexed by its length.
+constexpr int LOOKFOR_SIZE = 80;
+
+struct search_state {
+    char lookfor[LOOKFOR_SIZE] = {};             // the string searched for
+    int exactness = 0;                           // 1: word searches match whole words only
+    int line_cpos[LOOKFOR_SIZE] = {};            // per slot: column of the match, indent counted
+    int srch_on_lnum[LOOKFOR_SIZE] = {};         // per slot: visible line number of the match
+    line_rec* srch_line_ptr[LOOKFOR_SIZE] = {};  // per slot: the matched line
+};
+extern search_state srch;
+
+inline char (&lookfor)[LOOKFOR_SIZE] = srch.lookfor;
+inline int& exactness = srch.exactness;
+inline int (&line_cpos)[LOOKFOR_SIZE] = srch.line_cpos;
+inline int (&srch_on_lnum)[LOOKFOR_SIZE] = srch.srch_on_lnum;
+inline line_rec* (&srch_line_ptr)[LOOKFOR_SIZE] = srch.srch_line_ptr;
+
 int is_true(buf_rec* buf, int bits);
+// Picks the word at column (counting the indent) into on_word, empty when
+// there is none; returns the column's offset in the word + 1.
 int get_word(const line_rec* line, int column);
 
+// The first n characters of lookfor, searched along the visible list from the
+// cursor (forward: from offset columns right of it; backward: a match may end
+// at most n - 1 - offset columns right of it). exact: only whole words. A
+// match goes into slot n; 1 when found.
+int find_next(int n, int offset, int exact);
+int find_prev(int n, int offset, int exact);
+// Moves the cursor onto the match in slot n, scrolling as little as needed.
+void display_found(int n);
+// '/' (1) and '\' (0): the incremental search.
+void search(int direction);
+// ^N and ^P (pick 1: the word under the cursor), and '/' Enter (pick 0: the
+// remembered string).
+void search_word(int direction, int pick);
+// ^E: whole-word or substring matching for the word searches.
+void toggle_exact();
+
 struct subs_state {
-    char lookfor[80] = {};             // the string to replace (searches share it)
-    char sub_to[80] = {};              // what replaces it; may be empty
+    char sub_to[80] = {};              // what replaces lookfor; may be empty
     int search_range = 0;              // 0 the whole buffer, 2 only the block region
     line_rec* last_on_line = nullptr;  // the cursor's line, followed when it grows into a new record
 };
 extern subs_state subs;
 
-inline char (&lookfor)[80] = subs.lookfor;
 inline char (&sub_to)[80] = subs.sub_to;
 inline int& search_range = subs.search_range;
 inline line_rec*& last_on_line = subs.last_on_line;

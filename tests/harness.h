@@ -65,6 +65,8 @@ void bytes_reset();
 const std::string& stdout_written();
 // The bytes written since the last resize was delivered.
 std::string bytes_since_resize();
+// How often text is among those bytes (a message, a notice, a prompt).
+int times_written(const std::string& text);
 // Keys delivered by the port so far.
 int keys_read();
 

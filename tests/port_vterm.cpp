@@ -313,6 +313,12 @@ void bytes_reset() {
     tp.written.clear();
     tp.written_at_resize = 0;
 }
+
+int times_written(const std::string& text) {
+    int n = 0;
+    for (size_t at = tp.written.find(text); at != std::string::npos; at = tp.written.find(text, at + 1)) ++n;
+    return n;
+}
 int keys_read() { return tp.keys_read; }
 
 std::string line_text(const line_rec* l) {

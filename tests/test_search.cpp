@@ -1,0 +1,298 @@
+// Searching: the incremental search with / and \, the word searches ^N and ^P
+// in inclusive and exact mode, the word rule, and how a match is brought onto
+// the window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "misc.h"
+#include "records.h"
+#include "snap.h"
+#include "sub_find.h"
+#include "terminal.h"
+
+namespace {
+
+const std::string ESC = "\x1b";
+const std::string CTRL_E = "\x05";
+const std::string CTRL_F = "\x06";
+const std::string CTRL_N = "\x0e";
+const std::string CTRL_P = "\x10";
+const std::string BS = "\x08";
+const std::string CLEAR = "\x1b[2J";
+
+class SearchTest : public ::testing::Test {
+   protected:
+    buf_rec* buf = nullptr;
+
+    void start_with(const std::vector<std::string>& lines, int cols = 80) {
+        harness_start(25, cols);
+        buf = harness_buffer(lines);
+    }
+
+    void TearDown() override { reset_editing_state(); }
+
+    void type(const std::string& k) {
+        keys(k);
+        run();
+    }
+
+    // Cursor on text column col of visible line n, the window unmoved.
+    void go(int n, int col) {
+        on_line = nth_line(buf, n);
+        on_lnum = n;
+        sy = n - scr_top;
+        sx = col - left_edge;
+    }
+
+    void expect_at(int lnum, int col) {
+        EXPECT_EQ(on_lnum, lnum);
+        EXPECT_EQ(left_edge + sx, col);
+        EXPECT_EQ(on_line, nth_line(buf, lnum));
+    }
+};
+
+struct step_case {
+    std::string keys;  // typed from the start; the search may still be waiting
+    int lnum, col;
+};
+
+// Each row starts afresh and types its keys: where the search has brought the
+// cursor by the time it waits for the next key.
+TEST_F(SearchTest, IncrementalSearchFollowsTheTypedStringAndBackspaceStepsBack) {
+    const step_case cases[] = {
+        {"/fo", 1, 2},
+        {"/foo", 2, 4},
+        {"/foo" + BS, 1, 2},
+        {"/foo" + BS + BS + BS, 0, 0},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start_with({"start", "a fox b", "the foo c", "foo"});
+        type(c.keys);
+        expect_at(c.lnum, c.col);
+    }
+    EXPECT_EQ(row(24), "    Searching For:");
+    start_with({"start", "a fox b", "the foo c", "foo"});
+    type("/foo");
+    EXPECT_EQ(row(24), "    Searching For:foo");
+    start_with({"start", "a fox b", "the foo c", "foo"});
+    type("/foo" + ESC);
+    EXPECT_STREQ(on_word, "foo");
+    EXPECT_EQ(row(24), "");
+    type("/f" + BS + ESC);
+    EXPECT_STREQ(on_word, "");
+}
+
+TEST_F(SearchTest, UnmatchedCharacterIsDroppedAndTheCursorStays) {
+    start_with({"start", "a fox b", "the foo c"});
+    type("/fo" + std::string("z") + "q" + ESC);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(bells(), 1);
+    EXPECT_STREQ(on_word, "fo");
+    expect_at(1, 2);
+}
+
+TEST_F(SearchTest, NextAndPreviousInsideTheSearchNeverWrap) {
+    const step_case cases[] = {
+        {"/foo" + CTRL_N, 2, 4},
+        {"/foo" + CTRL_N + CTRL_N, 3, 0},
+        {"/foo" + CTRL_N + CTRL_N + CTRL_N + "q", 3, 0},  // no match after the last: no wrap
+        {"/foo" + CTRL_N + CTRL_N + CTRL_P + CTRL_P, 1, 0},
+        {"/foo" + CTRL_P + "q", 1, 0},  // none before the first
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start_with({"start", "foo one", "the foo c", "foo"});
+        type(c.keys);
+        expect_at(c.lnum, c.col);
+        bool refused = c.keys.back() == 'q';
+        EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), refused ? 1 : 0);
+    }
+}
+
+TEST_F(SearchTest, BackwardSearchKeepsAMatchAtTheCursor) {
+    start_with({"foo", "a foo", "foo"});
+    go(2, 0);
+    type("\\foo");
+    expect_at(2, 0);
+    start_with({"foo", "a foo", "foo"});
+    go(2, 0);
+    type("\\foo" + CTRL_P + ESC);
+    expect_at(1, 2);
+}
+
+TEST_F(SearchTest, MatchingIsCaseSensitive) {
+    start_with({"start", "foo"});
+    type("/F" + std::string("q") + ESC);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    expect_at(0, 0);
+}
+
+TEST_F(SearchTest, EnterAtOnceSearchesTheRememberedStringAsAWordSearch) {
+    start_with({"foobar", "x.foo", "foo(1)"});
+    std::strcpy(on_word, "foo");
+    exactness = 1;
+    type("/\r");
+    EXPECT_EQ(times_written("Searching For:[foo]"), 1);
+    expect_at(2, 0);
+    type("/" + ESC);
+    EXPECT_STREQ(on_word, "");
+}
+
+TEST_F(SearchTest, ToggleExactSwitchesAndSays) {
+    start_with({"x"});
+    type(CTRL_E);
+    EXPECT_EQ(exactness, 1);
+    EXPECT_EQ(row(24), "Exact mode set for searches");
+    type(CTRL_E);
+    EXPECT_EQ(exactness, 0);
+    EXPECT_EQ(row(24), "Inclusive mode set for searches");
+}
+
+struct word_case {
+    int exact;
+    int lnum, col;  // cursor before
+    std::string key;
+    int to_lnum, to_col;
+};
+
+TEST_F(SearchTest, WordSearchesInBothModes) {
+    const std::vector<std::string> text = {"foo start", "foobar", "x.foo", "zz", "a foo(1)", "foo bar"};
+    // Exact mode skips foobar and x.foo and finds foo(; from inside a word the
+    // search starts at the word's start; with no match further the cursor stays.
+    const word_case cases[] = {
+        {1, 0, 0, CTRL_N, 4, 2}, {0, 0, 0, CTRL_N, 1, 0}, {1, 4, 2, CTRL_P, 0, 0},
+        {0, 4, 2, CTRL_P, 2, 2}, {1, 4, 3, CTRL_N, 5, 0}, {1, 5, 0, CTRL_N, 5, 0},
+    };
+    for (const word_case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.lnum) + "," + std::to_string(c.col));
+        start_with(text);
+        exactness = c.exact;
+        go(c.lnum, c.col);
+        type(c.key);
+        expect_at(c.to_lnum, c.to_col);
+        EXPECT_STREQ(lookfor, "foo");
+    }
+    EXPECT_EQ(times_written("Sorry, can't find a match"), 1);
+    EXPECT_EQ(bells(), 1);
+}
+
+TEST_F(SearchTest, MatchInsideAClosedFoldIsFoundOnlyWhenFoldsAreOpen) {
+    start_with({"head", "  inner foo", "tail"});
+    add_snap(buf, nth_line(buf, 0), nth_line(buf, 1), 1);
+    type("/f" + std::string("q") + ESC);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    expect_at(0, 0);
+    type(CTRL_F + "/foo" + ESC);
+    expect_at(1, 8);
+}
+
+TEST_F(SearchTest, MatchRightOrLeftOfTheWindowShiftsIt) {
+    start_with({std::string(100, '.') + "mid" + std::string(100, '.') + "end"});
+    type("/end" + ESC);
+    EXPECT_EQ(right_edge, 213);  // the match stands 10 before the right edge
+    EXPECT_EQ(left_edge, 134);
+    EXPECT_EQ(sx, 69);
+    type("\\mid" + ESC);
+    EXPECT_EQ(left_edge, 30);  // 70 after the left edge
+    EXPECT_EQ(sx, 70);
+}
+
+TEST_F(SearchTest, MatchBelowTheWindowScrollsOrRedraws) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back("line " + std::to_string(i));
+    lines[26] = "target one";
+    lines[50] = "target two";
+    lines[2] = "target zero";
+    auto search_from_line_3 = [&](const std::string& k) {
+        start_with(lines);
+        go(3, 0);
+        bytes_reset();
+        type(k);
+    };
+    search_from_line_3("/target");
+    EXPECT_EQ(scr_top, 3);  // 3 lines below the window: scrolled by 3
+    EXPECT_EQ(sy, plen);
+    EXPECT_EQ(times_written(CLEAR), 0);
+    EXPECT_EQ(row(24), "    Searching For:target");
+    search_from_line_3("/target" + CTRL_N);
+    EXPECT_EQ(on_lnum, 50);  // far below: redrawn with the match in the middle
+    EXPECT_EQ(sy, pmid);
+    EXPECT_EQ(times_written(CLEAR), 1);
+    EXPECT_EQ(row(pmid), "target two");
+    EXPECT_EQ(row(24), "    Searching For:target");
+    search_from_line_3("/target" + CTRL_N + CTRL_P + CTRL_P);
+    EXPECT_EQ(on_lnum, 2);  // far above: redrawn near the top
+    EXPECT_EQ(scr_top, 0);
+    EXPECT_EQ(sy, 2);
+}
+
+TEST_F(SearchTest, RepositioningInAShortBufferStartsAtTheTop) {
+    start_with({"a", "b", std::string(150, '.') + "needle", "d", "e"});
+    type("/needle" + ESC);
+    EXPECT_EQ(on_lnum, 2);
+    EXPECT_EQ(scr_top, 0);
+    EXPECT_EQ(sy, 2);
+    EXPECT_EQ(left_edge + sx, 150);
+}
+
+TEST_F(SearchTest, OnANarrowScreenTheMatchStaysOnTheWindow) {
+    start_with({std::string(120, '.') + "needle" + std::string(140, '.')}, 40);
+    left_edge = 200;
+    right_edge = 239;
+    sx = 0;
+    type("\\needle" + ESC);
+    EXPECT_EQ(left_edge + sx, 120);
+    EXPECT_EQ(left_edge, 81);
+    EXPECT_EQ(sx, 39);
+}
+
+TEST_F(SearchTest, PickedWordBeginningLeftOfTheWindowScrollsItBack) {
+    std::string word = "abcdefghijklmnopqrst";
+    start_with({std::string(75, ' ') + word + " x", std::string(40, '.') + word});
+    left_edge = 80;
+    right_edge = 159;
+    sx = 10;  // column 90, inside the word
+    type(CTRL_N);
+    EXPECT_EQ(left_edge, 5);
+    expect_at(1, 40);
+}
+
+TEST_F(SearchTest, SearchStringsHoldAtMost79Characters) {
+    start_with({std::string(85, 'a'), std::string(85, 'b'), std::string(85, 'b')});
+    type("/" + std::string(80, 'a') + ESC);
+    EXPECT_EQ(bells(), 1);
+    EXPECT_EQ(std::strlen(on_word), 79u);
+    go(1, 0);
+    type(CTRL_N);
+    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(row(24), "Sorry, that word is too long to search for");
+    expect_at(1, 0);
+}
+
+struct pick_case {
+    int col;
+    std::string word;
+    int result;
+};
+
+TEST_F(SearchTest, GetWordTakesTheRunOfWordCharacters) {
+    start_with({"  foo_bar x.y ~a'b [c] a\\b^c`d \xe9t\xe9"});
+    const line_rec* l = nth_line(buf, 0);
+    const pick_case cases[] = {
+        {0, "", 0},     {1, "", 0},      {2, "foo_bar", 1}, {5, "foo_bar", 4}, {9, "", 0},
+        {10, "x.y", 1}, {14, "~a'b", 1}, {19, "", 0},       {20, "c", 1},      {24, "a\\b^c`d", 2},
+        {31, "", 0},    {32, "t", 1},    {33, "", 0},       {34, "", 0},       {100, "", 0},
+    };
+    for (const pick_case& c : cases) {
+        int got = get_word(l, c.col);
+        EXPECT_EQ(on_word, c.word) << "column " << c.col;
+        EXPECT_EQ(got, c.result) << "column " << c.col;
+    }
+}
+
+}  // namespace
