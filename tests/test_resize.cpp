@@ -358,7 +358,7 @@ TEST(Resize, AnEightRowPanePagesByItsHeight) {
 }
 
 // Random keys and random sizes, the sizes also arriving inside menus, typed
-// answers, notices and information screens, some too small to draw on. Whenever the key loop waits,
+// answers, notices, information screens and marks, some too small to draw on. Whenever the key loop waits,
 // the screen must be the window drawn from the records at the size of the
 // moment, with the cursor at (sx, sy).
 struct resize_run {
@@ -391,7 +391,7 @@ struct resize_run {
         const char* const actions[] = {"j",      "k",      "h",      "l",  "J",   "K",  "H", "L",
                                        "^",      "$",      "\r",     "p",  "u",   " ",  "t", "\x1b[H",
                                        "\x1b[F", "\x1b[B", "\x1b[A", "7j", "12k", "30l"};
-        int what = any(33);
+        int what = any(35);
         if (what < 22) {
             maybe_resize();
             k(actions[what]);
@@ -411,6 +411,13 @@ struct resize_run {
             k(std::string(1, "X?="[what - 28]));
             maybe_resize();
             k("\x1b");
+        } else if (what < 33) {  // a mark set or gone to, perhaps after another size
+            k("m");
+            maybe_resize();
+            k(what == 31 ? "s" : "g");
+            maybe_resize();
+            k("a");
+            k("\x1b");  // ends a notice, if one came
         } else {  // three notices
             k("v");
             for (int i = 0; i < 3; ++i) {
