@@ -417,8 +417,9 @@ struct resize_run {
             k(what == 31 ? "s" : "g");
             maybe_resize();
             k("a");
-            k("\x1b");  // ends a notice, if one came
-        } else {  // three notices
+            k("\x1b");  // ends a notice if one came
+        } else {
+            // three notices
             k("v");
             for (int i = 0; i < 3; ++i) {
                 maybe_resize();
