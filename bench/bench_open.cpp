@@ -25,14 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_pty.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
-
-constexpr const char* FIRST_MARK = "/*bench_first_line*/";
-constexpr const char* LAST_MARK = "/*bench_last_line*/";
-constexpr double STEP_TIMEOUT_S = 120;
+using namespace bench;
 
 // What a program needs to be driven: how it starts, leaves and goes to the end.
 struct editor {
@@ -42,182 +39,10 @@ struct editor {
     std::string end_key;
 };
 
-// One program running in a pseudo-terminal.
-struct session {
-    pid_t pid = -1;
-    int fd = -1;
-    clock_type::time_point start;
-    long long bytes = 0;  // everything the program wrote to the terminal
-    std::string tail;     // the end of the output, for needles split across reads
-};
-
-struct outcome {
-    bool ok = true;
-    double wall_s = 0;
-    long max_rss_kb = 0;
-    double bytes_per_key = 0;
-};
-
-double seconds_since(clock_type::time_point t) {
-    return std::chrono::duration<double>(clock_type::now() - t).count();
-}
-
-constexpr const char* STATEMENTS[] = {
-    "int value = compute_next(state, index) + offset;",
-    "if (value > limit) {",
-    "buffer[index] = (char)(value & 0xff);",
-    "for (i = 0; i < count; i++) {",
-    "total += table[i] * weight;  /* running sum */",
-    "return result;",
-    "}",
-    "state->flags |= FLAG_DIRTY;",
-    "printf(\"%d items\\n\", count);",
-    "while (node != NULL && node->key != key)",
-};
-
-// A deterministic C-like text: functions with nested blocks, indented by tabs,
-// by spaces, and by tabs followed by spaces.
-std::string c_like_file(int lines) {
-    std::string out;
-    out.reserve(static_cast<size_t>(lines) * 62);
-    unsigned seed = 12345;
-    out += FIRST_MARK;
-    out += '\n';
-    for (int n = 1; n < lines - 1; ++n) {
-        seed = seed * 1103515245u + 12345u;
-        unsigned r = seed >> 8;
-        if (n % 40 == 1) {
-            out += "static int function_" + std::to_string(n) + "(struct state *state, int index)\n";
-            continue;
-        }
-        if (n % 40 == 2 || n % 40 == 0) {
-            out += n % 40 == 2 ? "{\n" : "}\n";
-            continue;
-        }
-        int depth = 1 + static_cast<int>(r % 4);
-        switch ((r >> 4) % 3) {
-            case 0:
-                out.append(depth, '\t');
-                break;
-            case 1:
-                out.append(depth * 4, ' ');
-                break;
-            default:
-                out.append(depth / 2 + 1, '\t');
-                out.append(4, ' ');
-                break;
-        }
-        out += STATEMENTS[(r >> 8) % 10];
-        out += "  /* line " + std::to_string(n);
-        out += (r >> 12) % 3 == 0 ? ": keep in step with the table above */" : " */";
-        out += '\n';
-    }
-    out += LAST_MARK;
-    out += '\n';
-    return out;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-}
-
 session start(const editor& ed, const fs::path& file) {
-    session s;
-    struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
     std::vector<std::string> args = ed.argv;
     args.push_back(file.string());
-    s.start = clock_type::now();
-    s.pid = forkpty(&s.fd, nullptr, nullptr, &ws);
-    if (s.pid < 0) {
-        std::perror("forkpty");
-        std::exit(1);
-    }
-    if (s.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return s;
-}
-
-// Reads what is there within timeout_ms; the byte count, 0 on a quiet
-// timeout, -1 when the terminal has closed.
-long pump(session& s, int timeout_ms, std::string* got) {
-    struct pollfd p = {s.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return 0;
-    if (r <= 0) return r == 0 ? 0 : -1;
-    char buf[65536];
-    ssize_t n = read(s.fd, buf, sizeof buf);
-    if (n <= 0) return -1;
-    s.bytes += n;
-    if (got) got->assign(buf, static_cast<size_t>(n));
-    return n;
-}
-
-// Reads until the output shows needle; false on timeout or end of output.
-bool wait_for(session& s, const std::string& needle) {
-    auto t0 = clock_type::now();
-    std::string got;
-    while (seconds_since(t0) < STEP_TIMEOUT_S) {
-        long n = pump(s, 100, &got);
-        if (n < 0) return false;
-        if (n == 0) continue;
-        s.tail += got;
-        if (s.tail.find(needle) != std::string::npos) {
-            s.tail.clear();
-            return true;
-        }
-        if (s.tail.size() > needle.size()) s.tail.erase(0, s.tail.size() - needle.size());
-    }
-    return false;
-}
-
-void send(session& s, const std::string& keys) {
-    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        std::perror("write to pty");
-}
-
-// Waits for the answer to a key: some output, then a quiet millisecond.
-// The bytes of the answer, or -1 when none came.
-long long settle(session& s) {
-    long long before = s.bytes;
-    auto t0 = clock_type::now();
-    while (s.bytes == before) {
-        if (pump(s, 100, nullptr) < 0 || seconds_since(t0) > 5) return -1;
-    }
-    for (;;) {
-        long n = pump(s, 1, nullptr);
-        if (n <= 0) break;
-    }
-    return s.bytes - before;
-}
-
-// Drains the output to its end and reaps the program.
-outcome finish(session& s, bool ok) {
-    outcome o;
-    o.ok = ok;
-    if (!ok) kill(s.pid, SIGKILL);
-    auto t0 = clock_type::now();
-    while (pump(s, 100, nullptr) >= 0 && seconds_since(t0) < STEP_TIMEOUT_S) {
-    }
-    int status = 0;
-    struct rusage ru = {};
-    if (wait4(s.pid, &status, 0, &ru) < 0) std::perror("wait4");
-    o.wall_s = seconds_since(s.start);
-    o.max_rss_kb = ru.ru_maxrss;
-    close(s.fd);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.ok = false;
-    return o;
+    return start_program(args);
 }
 
 outcome open_and_quit(const editor& ed, const fs::path& file, bool go_to_end) {

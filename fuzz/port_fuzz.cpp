@@ -46,4 +46,6 @@ void port_size(int* rows, int* cols) {
 
 void port_raw(int) {}
 
+int port_ending() { return 0; }
+
 void port_command_signals(int) {}

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "blok.h"
+#include "file_io.h"
 #include "input.h"
 #include "marks.h"
 #include "modify.h"
 #include "output.h"
+#include "plissed.h"
 #include "relate.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -299,4 +301,70 @@ void release_all_buffers() {
     buf_cnt = 0;
     on_line = first_screen_line = last_screen_line = nullptr;
     release_line_store();
+}
+
+// ---- the file menu ----
+namespace {
+
+void read_into_new_buffer(int editable) {
+    if (do_read(buf_cnt, "")) on_buf->editable = editable;
+    redraw_screen(0);
+}
+
+void insert_file() {
+    if (!yes_no(0, "Really wish to insert a file in this buffer? [NO]")) return;
+    do_read(on_bnum, "");
+    redraw_screen(0);
+}
+
+// Only the block is offered when the cursor stands in it.
+void write_current() {
+    bool in_blok = on_line && (on_line->flags & L_BLOK);
+    if (in_blok && yes_no(0, "Do you wish to save just the block? [N]"))
+        write_buf("", 2);
+    else
+        write_buf("", 1);
+}
+
+// One menu key; false for a key the menu does not know.
+bool file_menu_key(int k) {
+    switch (k) {
+        case 'r':
+        case 'R':
+            read_into_new_buffer(1);
+            return true;
+        case 'v':
+        case 'V':
+            read_into_new_buffer(0);
+            return true;
+        case 'i':
+        case 'I':
+            insert_file();
+            return true;
+        case 'W':
+            write_binary = 1 - write_binary;
+            write_current();
+            return true;
+        case 'w':
+            write_current();
+            return true;
+        case 's':
+        case 'S':
+            write_buf("", 0);
+            return true;
+        case 27:
+            user_msg(0, "aborted...");
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void colon_options() {
+    write_binary = 1;
+    if (always_binary) write_binary = 1;
+    if (always_ascii) write_binary = 0;
+    while (!file_menu_key(promptw(5, "what-? (r/v/i/w-read/view/insert/write file, s-save all, [ESC])"))) bell();
 }

@@ -1,5 +1,6 @@
 // The buffer list: making, switching, choosing, cloning and releasing buffers,
-// each keeping its own cursor and window while another is current.
+// each keeping its own cursor and window while another is current; and the
+// file menu, the user's way in to reading and writing them.
 #pragma once
 #include <string>
 #include "records.h"
@@ -20,7 +21,6 @@ buf_rec* select_a_buffer();
 void clone_buf();
 // Releases the current buffer; the trash can is only emptied.
 void kill_buf(buf_rec* buf);
-// The side-file name of path (no directory); out holds strlen(path) + 3.
 // The fold-information file name of the text file path (its base name).
 std::string gen_name(const char* path);
 
@@ -30,3 +30,7 @@ int buf_number(const buf_rec* buf);
 
 // Frees every buffer and everything it owns (for a reset to the start state).
 void release_all_buffers();
+
+// The file menu (':'): read, view or insert a file, write the buffer or its
+// block, save all.
+void colon_options();

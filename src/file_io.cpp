@@ -1,6 +1,10 @@
 // Files on disk. Reading: the raw bytes of a file become line records, leading
-// blanks held as an indent count, tabs expanded, carriage returns dropped and
-// overlong lines broken, either into a new buffer or after the current line.
+// blanks held as an indent count, tabs expanded, the CR of CR LF line ends
+// dropped and overlong lines broken, either into a new buffer or after the
+// current line; then the side file brings back its folds and relations.
+// Writing: every file goes through one small seam of system calls, into a
+// temporary file that is checked, flushed and renamed over the old one, so a
+// failed save changes nothing on disk and is never reported as done.
 #include "file_io.h"
 
 #include <fcntl.h>
@@ -10,16 +14,26 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "blok.h"
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
+#include "plissed.h"
 #include "records.h"
+#include "relate.h"
+#include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -34,6 +48,10 @@ constexpr int CHUNK = sizeof fio.buffer;
 constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
 constexpr const char* WARN_LONG = "Warning. >510 char line. Adding a return";
 constexpr const char* ERR_READ = "Error Reading File!";
+constexpr const char* FOLDINFO = "foldinfo/";
+constexpr const char* SIDE_HEADER = "**DO_NOT_EDIT**";
+constexpr const char* RESCUE_SUFFIX = ".plsave";
+constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
 
 // The conversion of one read; fio.fb and fio.num_chars hold the line's text.
 struct reader {
@@ -44,6 +62,7 @@ struct reader {
     bool stopped = false;     // a line could not be made
     bool track_crlf = false;  // the buffer is new, so its line ends are learned
     char last_of_chunk = 0;   // byte before the first of the current chunk
+    bool pending_cr = false;  // the last chunk ended in a carriage return
 };
 
 void close_line(reader& r) {
@@ -71,21 +90,25 @@ void note_line_end(reader& r, char before_lf) {
 }
 
 bool take_byte(reader& r, unsigned char c, char before);
+void take_whole(reader& r, unsigned char c, char before);
 
 // A tab in the text: spaces to the next tab stop, each one subject to the
 // length limit so the text never outgrows fb.
 void store_tab(reader& r) {
     int col = r.indent + fio.num_chars;
     int spaces = expand_tab(col) - col;
-    for (int i = 0; i < spaces && !r.stopped; ++i)
-        while (!take_byte(r, ' ', 0) && !r.stopped) {
-        }
+    for (int i = 0; i < spaces && !r.stopped; ++i) take_whole(r, ' ', 0);
+}
+
+// Takes a byte, again after the overlong line it closed.
+void take_whole(reader& r, unsigned char c, char before) {
+    while (!take_byte(r, c, before) && !r.stopped) {
+    }
 }
 
 // One byte of the file. Returns false when the byte closed an overlong line
 // and must be taken again as the first byte of the next one.
 bool take_byte(reader& r, unsigned char c, char before) {
-    if (c == '\r') return true;
     if (r.leading) {
         if (c == ' ')
             ++r.indent;
@@ -101,15 +124,17 @@ bool take_byte(reader& r, unsigned char c, char before) {
             return true;
         }
     }
-    if (fio.num_chars >= MAX_TEXT) {
-        promptw(0, WARN_LONG);
-        close_line(r);
-        return r.stopped;
-    }
+    // A line feed right after a full line ends that line: breaking it first
+    // would add an empty line at every save.
     if (c == '\n') {
         note_line_end(r, before);
         close_line(r);
         return true;
+    }
+    if (fio.num_chars >= MAX_TEXT) {
+        promptw(0, WARN_LONG);
+        close_line(r);
+        return r.stopped;
     }
     if (c == '\t') {
         store_tab(r);
@@ -170,14 +195,30 @@ int count_blank_run(reader& r, const char* p, int n) {
     return j;
 }
 
+// A carriage return left at the end of the last chunk: dropped when the
+// next byte is a line feed, else it is text.
+void settle_pending_cr(reader& r, const char* p, int n) {
+    if (!r.pending_cr) return;
+    r.pending_cr = false;
+    if (n > 0 && p[0] == '\n') return;
+    take_whole(r, '\r', r.last_of_chunk);
+}
+
 // The common bytes go through the runs above; the byte each run stops at
-// goes through take_byte, which holds every rule.
+// goes through take_byte, which holds every rule. Only the carriage return
+// of a CR LF line end is dropped; any other one is a character of the line.
 void convert_chunk(reader& r, const char* p, int n) {
+    settle_pending_cr(r, p, n);
     int i = 0;
     while (i < n && !r.stopped) {
         if (r.leading) i += count_blank_run(r, p + i, n - i);
         if (!r.leading) i += copy_text_run(p + i, n - i);
         if (i == n) break;
+        if (p[i] == '\r' && (i + 1 == n || p[i + 1] == '\n')) {
+            r.pending_cr = i + 1 == n;
+            ++i;
+            continue;
+        }
         char before = i > 0 ? p[i - 1] : r.last_of_chunk;
         if (take_byte(r, static_cast<unsigned char>(p[i]), before)) ++i;
     }
@@ -220,6 +261,7 @@ bool convert_file(int fd, reader& r) {
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }
+    if (!r.stopped) settle_pending_cr(r, nullptr, 0);
     if (!r.stopped && (r.indent > 0 || fio.num_chars > 0)) close_line(r);
     return true;
 }
@@ -279,6 +321,648 @@ int open_for_reading(const std::string& name, int* result) {
 
 }  // namespace
 
+// ---- the save seam: every system call that can lose a save goes through here ----
+namespace {
+
+// A planned short write falls only on a write.
+bool fault_here(bool is_write = false) {
+    io_fault& f = fio.fault;
+    ++f.calls;
+    return f.at > 0 && f.calls == f.at && (is_write || !f.short_write);
+}
+
+int failed_call() {
+    errno = fio.fault.err;
+    return -1;
+}
+
+int io_open(const char* path, int flags, mode_t mode) {
+    if (fault_here()) return failed_call();
+    return open(path, flags, mode);
+}
+
+ssize_t io_write(int fd, const char* p, size_t n) {
+    if (fault_here(true)) {
+        if (fio.fault.short_write && n > 1) return write(fd, p, n / 2);
+        return failed_call();
+    }
+    return write(fd, p, n);
+}
+
+int io_fsync(int fd) {
+    if (fault_here()) return failed_call();
+    return fsync(fd);
+}
+
+// The descriptor is released even when the close is made to fail.
+int io_close(int fd) {
+    if (fault_here()) {
+        close(fd);
+        return failed_call();
+    }
+    return close(fd);
+}
+
+int io_rename(const char* from, const char* to) {
+    if (fault_here()) return failed_call();
+    return rename(from, to);
+}
+
+// Every byte, a short write taken up again where it stopped; 0 or the errno.
+int write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = io_write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+constexpr size_t FLUSH_AT = 1 << 20;
+
+// Bytes on their way to a file, written in large pieces; with no descriptor
+// they are all kept. After the first failure later bytes are dropped. The
+// bytes are copied straight into place, since a million lines make three
+// million small pieces.
+struct sink {
+    int fd = -1;
+    std::string buf;  // the first used bytes are waiting
+    size_t used = 0;
+    int err = 0;
+
+    char* room(size_t n) {
+        if (used + n > buf.size()) make_room(n);
+        char* at = buf.data() + used;
+        used += n;
+        return at;
+    }
+    void put(const char* p, size_t n) {
+        if (n > 0) std::memcpy(room(n), p, n);
+    }
+    void put(const std::string& s) { put(s.data(), s.size()); }
+    void put_blanks(size_t n) { std::memset(room(n), ' ', n); }
+    void make_room(size_t n) {
+        if (fd >= 0) {
+            flush();
+            if (n <= buf.size()) return;
+        }
+        buf.resize(std::max(buf.size() * 2, used + n + FLUSH_AT));
+    }
+    void flush() {
+        if (fd < 0) return;
+        if (!err && used > 0) err = write_all(fd, buf.data(), used);
+        used = 0;
+    }
+    std::string_view bytes() const { return {buf.data(), used}; }
+};
+
+using filler = std::function<void(sink&)>;
+
+// How a file is saved.
+struct save_how {
+    bool follow_links = false;        // a symbolic link is written through to its file
+    const char* backup_as = nullptr;  // the old file is also kept under this name
+};
+
+struct save_outcome {
+    int err = 0;           // 0: the new file is safely in place
+    bool opening = false;  // it failed before anything was written
+};
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (it need not exist); empty for
+// a chain that does not end.
+std::string resolve_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size()) return {};
+        to.resize(static_cast<size_t>(n));
+        path = to[0] == '/' ? to : dir_of(path) + "/" + to;
+    }
+    return {};
+}
+
+mode_t new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writing is refused where the user may not write, also to root: a file
+// without any write permission is never made writable.
+bool may_write(const std::string& path, const struct stat& st) {
+    return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+}
+
+// A new hidden file beside the target, made only by us.
+int open_temp(const std::string& target, std::string& tmp) {
+    std::string stem =
+        dir_of(target) + "/." + base_of(target).substr(0, 200) + ".pl" + std::to_string(getpid());
+    for (int tries = 0; tries < 100; ++tries) {
+        tmp = stem + "-" + std::to_string(++fio.temp_serial);
+        int fd = io_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Makes a rename durable; a failure here leaves the new file in place.
+void sync_dir(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool read_fd_whole(int fd, std::string& out) {
+    out.clear();
+    char piece[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, piece, sizeof piece, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(piece, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// Puts the old bytes back after an in-place write failed.
+void put_back(const std::string& path, const std::string& old) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (size_t at = 0; at < old.size();) {
+        ssize_t n = pwrite(fd, old.data() + at, old.size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    if (ftruncate(fd, static_cast<off_t>(old.size())) == 0) fsync(fd);
+    close(fd);
+}
+
+// A copy of bytes under a name that must not exist yet; the outcome is ignored.
+void copy_to_new_file(const char* path, const std::string& bytes, mode_t mode) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    fchmod(fd, mode);
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!ok) unlink(path);
+}
+
+// Overwrites a file that other hard links (or a directory we may not write
+// in) share. The space is reserved first where the file system can; any
+// failure after the first byte puts the old bytes back.
+save_outcome save_in_place(const std::string& target, const struct stat& st, const save_how& how,
+                           const filler& fill) {
+    int fd = io_open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return {errno, true};
+    std::string old;
+    if (!read_fd_whole(fd, old)) {
+        int e = errno;
+        close(fd);
+        return {e, true};
+    }
+    if (how.backup_as) copy_to_new_file(how.backup_as, old, st.st_mode & 07777);
+    sink out;
+    fill(out);
+#ifdef __linux__
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out.used)) != 0 && errno == ENOSPC) {
+        close(fd);
+        return {ENOSPC, true};
+    }
+#endif
+    int e = write_all(fd, out.bytes().data(), out.used);
+    if (!e && ftruncate(fd, static_cast<off_t>(out.used)) != 0) e = errno;
+    if (!e && io_fsync(fd) != 0) e = errno;
+    if (io_close(fd) != 0 && !e) e = errno;
+    if (e) put_back(target, old);
+    return {e, false};
+}
+
+// Saves the bytes fill makes under path: into a temporary file beside it,
+// checked, flushed and renamed over the old file, which keeps its permission
+// bits. The backup link is made only once the new file is ready, so the old
+// file is always in at least one place.
+save_outcome safe_save(const std::string& path, const save_how& how, const filler& fill) {
+    std::string target = how.follow_links ? resolve_links(path) : path;
+    if (target.empty()) return {ELOOP, true};
+    struct stat st {};
+    bool exists = lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+    if (exists && !S_ISREG(st.st_mode)) return {S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true};
+    if (exists && !may_write(target, st)) return {EACCES, true};
+    if (exists && st.st_nlink > 1) return save_in_place(target, st, how, fill);
+    std::string tmp;
+    int fd = open_temp(target, tmp);
+    if (fd < 0) {
+        int e = errno;
+        if (exists && (e == EACCES || e == EPERM)) return save_in_place(target, st, how, fill);
+        return {e, true};
+    }
+    // A file keeps its owner and group: where the new file cannot be given
+    // them (another user's file), the old one is written in place instead.
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        close(fd);
+        unlink(tmp.c_str());
+        return save_in_place(target, st, how, fill);
+    }
+    fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
+    sink out;
+    out.fd = fd;
+    fill(out);
+    out.flush();
+    int e = out.err;
+    if (!e && io_fsync(fd) != 0) e = errno;
+    if (e) {
+        close(fd);
+        unlink(tmp.c_str());
+        return {e, false};
+    }
+    if (io_close(fd) != 0) {
+        e = errno;
+        unlink(tmp.c_str());
+        return {e, false};
+    }
+    bool linked = exists && how.backup_as && link(target.c_str(), how.backup_as) == 0;
+    if (io_rename(tmp.c_str(), target.c_str()) != 0) {
+        e = errno;
+        unlink(tmp.c_str());
+        if (linked) unlink(how.backup_as);
+        return {e, false};
+    }
+    sync_dir(dir_of(target));
+    return {};
+}
+
+save_outcome save_bytes(const std::string& path, const std::string& bytes) {
+    return safe_save(path, {}, [&](sink& out) { out.put(bytes); });
+}
+
+// A side file or the workspace file: in foldinfo/ when it can be made there,
+// else in the current directory.
+save_outcome save_in_two_places(const std::string& name, const std::string& bytes) {
+    save_outcome o = save_bytes(std::string(FOLDINFO) + name, bytes);
+    if (o.err && o.opening) o = save_bytes(name, bytes);
+    return o;
+}
+
+}  // namespace
+
+// ---- names in side files and the workspace file ----
+namespace {
+
+bool needs_escape(unsigned char c) { return c <= ' ' || c == '%' || c == 127; }
+
+// A name or word as one blank-free word: a blank, a '%' or a control
+// character becomes %XX, so the word reads back exactly; other names are
+// written as they are.
+std::string escape_word(const std::string& s) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (!needs_escape(c)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+    }
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A '%' not followed by two hex digits stands for itself. No name or word
+// holds a 0 byte, so "%00" is left as it is too.
+std::string unescape_word(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        int hi = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
+        int lo = hi >= 0 ? hex_value(s[i + 2]) : -1;
+        if (lo < 0 || hi + lo == 0) {
+            out += s[i];
+            continue;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A decimal number filling the whole word, within int.
+bool parse_int(const std::string& t, int& v) {
+    size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
+    if (i == t.size() || t.size() - i > 10) return false;
+    long long n = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        n = n * 10 + (t[i] - '0');
+    }
+    if (t[0] == '-') n = -n;
+    if (n < INT_MIN || n > INT_MAX) return false;
+    v = static_cast<int>(n);
+    return true;
+}
+
+// The bytes of a whole small file (a side file, the workspace file); false
+// when it cannot be opened, is not a regular file or is implausibly large.
+bool slurp(const std::string& path, std::string& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_SIDE_FILE && read_fd_whole(fd, out);
+    close(fd);
+    return ok;
+}
+
+// Both side files and the workspace file went through DOS's text stream,
+// which put a CR before every LF byte.
+std::string drop_cr_before_lf(const std::string& raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out += raw[i];
+    return out;
+}
+
+// Takes the fields of a side file or workspace file in order. In the text
+// form every field is a blank-separated word; in the binary form the counts
+// and fold numbers are 16-bit words and the records are lines of words.
+struct field_reader {
+    const std::string& s;
+    bool binary = false;
+    size_t pos = 0;
+
+    bool word(std::string& t) {
+        while (pos < s.size() && is_blank(s[pos])) ++pos;
+        size_t start = pos;
+        while (pos < s.size() && !is_blank(s[pos])) ++pos;
+        t.assign(s, start, pos - start);
+        return pos > start;
+    }
+    bool text_number(int& v) {
+        std::string t;
+        return word(t) && parse_int(t, v);
+    }
+    bool word16(int& v) {
+        if (pos + 2 > s.size()) return false;
+        v = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(s[pos]) |
+                                                       static_cast<unsigned char>(s[pos + 1]) << 8));
+        pos += 2;
+        return true;
+    }
+    // A count or a fold number, not negative.
+    bool count(int& v) { return (binary ? word16(v) : text_number(v)) && v >= 0; }
+    // One record of n words: a line of its own in the binary form.
+    bool record(std::vector<std::string>& words, size_t n) {
+        words.assign(n, {});
+        if (!binary) {
+            for (std::string& w : words)
+                if (!word(w)) return false;
+            return true;
+        }
+        size_t end = s.find('\n', pos);
+        if (end == std::string::npos) return false;
+        std::string line = s.substr(pos, end - pos);
+        pos = end + 1;
+        field_reader in{line};
+        for (std::string& w : words)
+            if (!in.word(w)) return false;
+        return true;
+    }
+};
+
+bool read_folds(field_reader& in, side_file& out) {
+    int count = 0;
+    if (!in.count(out.line_count) || !in.count(count) || count > out.line_count) return false;
+    for (std::vector<int>* field : {&out.sline, &out.ssize}) {
+        for (int i = 0; i < count; ++i) {
+            int v = 0;
+            if (!in.count(v)) return false;
+            field->push_back(v);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        int line = out.sline[i], size = out.ssize[i];
+        if (line >= out.line_count || size < 1 || size > out.line_count - 1 - line) return false;
+        if (i > 0 && line <= out.sline[i - 1]) return false;
+    }
+    return true;
+}
+
+bool read_relations(field_reader& in, side_file& out) {
+    int names = 0, words = 0, links = 0;
+    std::vector<std::string> rec;
+    if (!in.count(names)) return false;
+    for (int i = 0; i < names; ++i) {
+        if (!in.record(rec, 1)) return false;
+        out.names.push_back(unescape_word(rec[0]));
+    }
+    if (!in.count(words)) return false;
+    for (int i = 0; i < words; ++i) {
+        side_file::word_rel w{};
+        if (!in.record(rec, 2) || !parse_int(rec[0], w.lnum)) return false;
+        w.word = unescape_word(rec[1]);
+        out.words.push_back(std::move(w));
+    }
+    if (!in.count(links)) return false;
+    for (int i = 0; i < links; ++i) {
+        side_file::line_rel l{};
+        if (!in.record(rec, 3) || !parse_int(rec[0], l.lnum) || !parse_int(rec[1], l.link_id) ||
+            !parse_int(rec[2], l.slot))
+            return false;
+        if (l.slot < 0 || l.slot >= names) return false;
+        out.links.push_back(l);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_side_file(const std::string& bytes, side_file& out) {
+    out = side_file{};
+    std::string s = drop_cr_before_lf(bytes);
+    field_reader in{s};
+    const std::string header = std::string(SIDE_HEADER) + "\n";
+    in.binary = s.compare(0, header.size(), header) != 0;
+    if (!in.binary) in.pos = header.size();
+    bool ok = read_folds(in, out) && read_relations(in, out);
+    if (!ok) out = side_file{};
+    return ok;
+}
+
+// ---- restoring folds and relations after a read ----
+namespace {
+
+// The tail link of a relation list, where records read are appended.
+template <typename Rec>
+Rec** tail_of(Rec*& head) {
+    Rec** at = &head;
+    while (*at) at = &(*at)->next;
+    return at;
+}
+
+template <typename Rec>
+Rec* new_relation() {
+    Rec* rec = new (std::nothrow) Rec{};
+    if (!rec) user_msg(0, "not enough memory to add relation");
+    return rec;
+}
+
+// Word relations read: a word leads to one line per buffer, so of the same
+// word read twice the later one stands, and the buffer's own relation of a
+// word read gives way. Linear in the words read, however many repeat.
+void add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec*>& made) {
+    std::unordered_map<std::string_view, size_t> last;
+    for (size_t i = 0; i < side.words.size(); ++i) last[side.words[i].word] = i;
+    std::vector<wrelate_rec*> replaced;
+    for (wrelate_rec* old = buf->first_wrelate; old; old = old->next)
+        if (last.count(old->word)) replaced.push_back(old);
+    for (wrelate_rec* old : replaced) unlink_wrelate(buf, old);
+    wrelate_rec** tail = tail_of(buf->first_wrelate);
+    for (size_t i = 0; i < side.words.size(); ++i) {
+        if (last[side.words[i].word] != i) continue;
+        auto* rec = new_relation<wrelate_rec>();
+        if (!rec) continue;
+        rec->lnum = side.words[i].lnum;
+        rec->word = side.words[i].word;
+        *tail = rec;
+        tail = &rec->next;
+        ++buf->wrelate_cnt;
+        made.push_back(rec);
+    }
+}
+
+void add_read_links(buf_rec* buf, const side_file& side, std::vector<lrelate_rec*>& made) {
+    std::vector<int> file_of_slot;
+    for (const std::string& name : side.names) file_of_slot.push_back(get_file_index(name.c_str()));
+    lrelate_rec** tail = tail_of(buf->first_lrelate);
+    for (const side_file::line_rel& l : side.links) {
+        if (file_of_slot[l.slot] < 0) continue;
+        auto* rec = new_relation<lrelate_rec>();
+        if (!rec) continue;
+        rec->target_file = file_of_slot[l.slot];
+        rec->lnum = l.lnum;
+        rec->link_id = l.link_id;
+        *tail = rec;
+        tail = &rec->next;
+        ++buf->lrelate_cnt;
+        made.push_back(rec);
+    }
+}
+
+// Gives each relation just read the line its number names among the lines
+// just read (none of them in a fold yet); a number past them names none.
+template <typename Rec>
+void attach(const std::vector<Rec*>& made, const std::vector<line_rec*>& lines) {
+    for (Rec* rec : made) {
+        if (rec->lnum < 0 || rec->lnum >= static_cast<int>(lines.size())) continue;
+        rec->line = lines[static_cast<size_t>(rec->lnum)];
+        rec->line->flags |= L_RELATE;
+    }
+}
+
+void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read, int lines_read) {
+    if (side.words.empty() && side.links.empty()) return;
+    put_str("relating.");
+    term_flush();
+    std::vector<wrelate_rec*> words;
+    std::vector<lrelate_rec*> links;
+    add_read_words(buf, side, words);
+    add_read_links(buf, side, links);
+    std::vector<line_rec*> lines;
+    lines.reserve(static_cast<size_t>(lines_read));
+    for (line_rec* l = first_read; l && static_cast<int>(lines.size()) < lines_read; l = l->next)
+        lines.push_back(l);
+    attach(words, lines);
+    attach(links, lines);
+}
+
+// The side file of the text file name, in foldinfo/ or else beside us; false
+// when there is none.
+bool find_side_file(const std::string& name, std::string& bytes) {
+    std::string side = gen_name(name.c_str());
+    return slurp(std::string(FOLDINFO) + side, bytes) || slurp(side, bytes);
+}
+
+// The folds and relations saved with name come back on the lines just read,
+// first_read to last_read; stop is the line they were inserted after.
+void restore_side_file(buf_rec* buf, const std::string& name, line_rec* first_read, line_rec* last_read,
+                       line_rec* stop, int lines_read) {
+    std::string bytes;
+    if (!find_side_file(name, bytes)) return;
+    side_file side;
+    if (!parse_side_file(bytes, side)) {
+        promptw(0, "Warning...snap file damaged, nothing restored");
+        return;
+    }
+    if (side.line_count != lines_read) {
+        std::snprintf(dumstr, sizeof dumstr, "Warning...line count mismatch in snap file [%d/%d]",
+                      side.line_count, lines_read);
+        promptw(0, dumstr);
+    }
+    restore_relations(buf, side, first_read, lines_read);
+    if (!last_read || side.sline.empty()) return;
+    scnt = 0;
+    for (size_t i = 0; i < side.sline.size(); ++i) push_scratch(side.sline[i], side.ssize[i]);
+    resnap(buf, last_read, stop, side.line_count);
+}
+
+bool newer(const struct stat& a, const struct stat& b) {
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+std::string home_rescue_name(const std::string& name) {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return {};
+    return std::string(home) + "/" + base_of(name) + RESCUE_SUFFIX;
+}
+
+// A rescue copy newer than the file (or of a file that is not there) is
+// named, so the user can take the text back from it.
+void note_rescue_copy(const std::string& name) {
+    struct stat file_st {};
+    bool have_file = stat(name.c_str(), &file_st) == 0;
+    for (const std::string& copy : {name + RESCUE_SUFFIX, home_rescue_name(name)}) {
+        struct stat st;
+        if (copy.empty() || stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (have_file && !newer(st, file_st)) continue;
+        promptw(0, ("A newer rescue copy exists: " + copy).c_str());
+        return;
+    }
+}
+
+}  // namespace
+
 int do_read(int bnum, const char* name_arg) {
     if (is_true(on_buf, T_TEMP_OPEN)) return 0;
     bool inserting = bnum < buf_cnt;
@@ -293,6 +977,7 @@ int do_read(int bnum, const char* name_arg) {
             return 0;
         }
     }
+    if (access(name.c_str(), F_OK) != 0) note_rescue_copy(name);
     int result = 0;
     int fd = open_for_reading(name, &result);
     if (fd < 0) return result;
@@ -326,9 +1011,11 @@ int do_read(int bnum, const char* name_arg) {
         return 1;
     }
 
-    // The side file of saved folds and relations is not read yet, so a file
-    // opens unfolded; its reader belongs here, with the lines read (the last
-    // of them is r.cur) and the insertion point in hand.
+    int lines_read = on_buf->line_cnt - lines_before;
+    line_rec* first_read = insert_after ? insert_after->next : on_buf->first_line;
+    restore_side_file(on_buf, name, lines_read > 0 ? first_read : nullptr, lines_read > 0 ? r.cur : nullptr,
+                      insert_after, lines_read);
+    note_rescue_copy(name);
 
     if (inserting && insert_after) {
         on_line = insert_after;
@@ -338,4 +1025,389 @@ int do_read(int bnum, const char* name_arg) {
         on_lnum = 0;
     }
     return 1;
+}
+
+// ---- the optimized line ----
+
+// Runs of spaces outside quotes that end at a tab stop become tabs, scanning
+// from the end of the text so that quote states start off there.
+std::string optimize_line(int indent, const char* text, int len) {
+    while (len > 0 && text[len - 1] == ' ') --len;
+    if (len == 0) return {};
+    std::string rev;
+    bool in_single = false, in_double = false;
+    for (int p = len - 1; p >= 0; --p) {
+        char c = text[p];
+        int col = indent + p;
+        if (c != ' ' || in_single || in_double) {
+            if (c == '\'') in_single = !in_single;
+            if (c == '"') in_double = !in_double;
+            rev += c;
+        } else if (col % 8 != 7 || p == 0 || text[p - 1] != ' ') {
+            rev += ' ';
+        } else {
+            int q = p;
+            while (q > 0 && (indent + q) % 8 != 0 && text[q - 1] == ' ') --q;
+            rev += '\t';
+            p = q;
+        }
+    }
+    std::string out(static_cast<size_t>(indent / 8), '\t');
+    if (rev.back() != '\t') out.append(static_cast<size_t>(indent % 8), ' ');
+    out.append(rev.rbegin(), rev.rend());
+    return out;
+}
+
+// ---- writing buffers ----
+namespace {
+
+constexpr const char* BACKUP_DIR = "plbackup/";
+constexpr const char* WORKSPACE_NAME = "plissed.cfg";
+constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
+constexpr const char* DOS_EOL = "\r\n";
+
+// The relations of a buffer by their line, so the walk can number them.
+struct relate_index {
+    std::unordered_map<const line_rec*, std::vector<int*>> lnums;  // each relation's lnum, by line
+    std::unordered_set<const line_rec*> met;                       // related lines the walk passed
+};
+
+relate_index index_relations(buf_rec* buf) {
+    relate_index idx;
+    for (lrelate_rec* r = buf->first_lrelate; r; r = r->next)
+        if (r->line) idx.lnums[r->line].push_back(&r->lnum);
+    for (wrelate_rec* w = buf->first_wrelate; w; w = w->next)
+        if (w->line) idx.lnums[w->line].push_back(&w->lnum);
+    return idx;
+}
+
+// One write of one buffer's lines.
+struct text_walk {
+    buf_rec* buf = nullptr;
+    line_rec* first = nullptr;      // first line written
+    const line_rec* end = nullptr;  // the line after the last one written, or none
+    bool optimize = false;
+    std::string_view eol = "\n";
+};
+
+void put_line(sink& out, const line_rec* l, const text_walk& w) {
+    if (w.optimize) {
+        out.put(optimize_line(l->indent, l->text, l->len));
+    } else {
+        if (l->indent > 0) out.put_blanks(static_cast<size_t>(l->indent));
+        out.put(l->text, static_cast<size_t>(l->len));
+    }
+    out.put(w.eol.data(), w.eol.size());
+}
+
+// Walks the written lines in text order: writes each (unless out is none),
+// numbers the relations of each related line and records each fold in the
+// scratch record. The number of lines walked.
+int walk_written(const text_walk& w, sink* out, relate_index& rel) {
+    int counter = 0;
+    for (line_rec* l = w.first; l && l != w.end; ++counter) {
+        if (out) put_line(*out, l, w);
+        if (l->flags & L_RELATE) {
+            auto it = rel.lnums.find(l);
+            if (it != rel.lnums.end())
+                for (int* lnum : it->second) *lnum = counter;
+            rel.met.insert(l);
+        }
+        l = (l->flags & L_SNAP) ? t_unsnap(w.buf, l, counter) : l->next;
+    }
+    return counter;
+}
+
+text_walk whole_buffer(buf_rec* buf) {
+    text_walk w;
+    w.buf = buf;
+    w.first = buf->first_line;
+    w.eol = buf->crlf ? "\r\n" : "\n";
+    return w;
+}
+
+// The relations a write records: all of them, or in a block-only write
+// those whose line it passed.
+struct side_relations {
+    std::vector<const wrelate_rec*> words;
+    std::vector<const lrelate_rec*> links;
+};
+
+side_relations relations_to_write(const buf_rec* buf, const relate_index& rel, bool block_only) {
+    side_relations out;
+    for (const wrelate_rec* w = buf->first_wrelate; w; w = w->next)
+        if (!block_only || rel.met.count(w->line)) out.words.push_back(w);
+    for (const lrelate_rec* r = buf->first_lrelate; r; r = r->next)
+        if (!block_only || rel.met.count(r->line)) out.links.push_back(r);
+    return out;
+}
+
+void put_word16(std::string& out, int v) {
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>((v >> 8) & 0xff);
+}
+
+// The numbers a side file holds as 16-bit words in its binary form.
+bool fits_binary(int lines, const side_relations& rel, int files) {
+    auto fits = [](int v) { return v >= -32768 && v <= 32767; };
+    if (!fits(lines) || !fits(scnt) || !fits(files)) return false;
+    if (!fits(static_cast<int>(rel.words.size())) || !fits(static_cast<int>(rel.links.size()))) return false;
+    for (int i = 0; i < scnt; ++i)
+        if (!fits(snp.sline[i]) || !fits(snp.ssize[i])) return false;
+    return true;
+}
+
+// The bytes of a side file as DOS wrote them: CR LF line ends, and in the
+// binary form a CR before every LF byte, also inside a word.
+std::string side_bytes(int lines, const side_relations& rel, bool binary) {
+    std::vector<int> files;  // file-name indexes by slot
+    std::unordered_map<int, int> slot_of;
+    for (const lrelate_rec* r : rel.links)
+        if (slot_of.emplace(r->target_file, static_cast<int>(files.size())).second)
+            files.push_back(r->target_file);
+    binary = binary && fits_binary(lines, rel, static_cast<int>(files.size()));
+    std::string out;
+    auto number = [&](int v) {
+        if (binary) {
+            put_word16(out, v);
+            return;
+        }
+        out += std::to_string(v);
+        out += '\n';
+    };
+    if (!binary) out += std::string(SIDE_HEADER) + "\n";
+    number(lines);
+    number(scnt);
+    for (int i = 0; i < scnt; ++i) number(snp.sline[i]);
+    for (int i = 0; i < scnt; ++i) number(snp.ssize[i]);
+    number(static_cast<int>(files.size()));
+    for (int f : files) {
+        const char* name = get_file_name(f);
+        out += escape_word(name ? name : "") + "\n";
+    }
+    number(static_cast<int>(rel.words.size()));
+    for (const wrelate_rec* w : rel.words) out += std::to_string(w->lnum) + " " + escape_word(w->word) + "\n";
+    number(static_cast<int>(rel.links.size()));
+    for (const lrelate_rec* r : rel.links)
+        out += std::to_string(r->lnum) + " " + std::to_string(r->link_id) + " " +
+               std::to_string(slot_of[r->target_file]) + "\n";
+    std::string dos;
+    dos.reserve(out.size() + out.size() / 8);
+    for (char c : out) {
+        if (c == '\n') dos += '\r';
+        dos += c;
+    }
+    return dos;
+}
+
+std::string reason(int err) { return std::strerror(err); }
+
+// A side file that would record nothing is removed from both places.
+bool remove_side_files(const std::string& side) {
+    for (const std::string& path : {std::string(FOLDINFO) + side, side}) {
+        if (unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+        promptw(0, ("Error Removing Snap File! " + reason(errno)).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Writes or removes the side file of the text file name; true when it is
+// safely in place (or rightly gone).
+bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
+                     bool block_only) {
+    std::string side = gen_name(name.c_str());
+    side_relations rels = relations_to_write(buf, rel, block_only);
+    if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(side);
+    save_outcome o = save_in_two_places(side, side_bytes(lines, rels, write_binary != 0));
+    if (!o.err) return true;
+    std::string what = o.opening ? "Error Opening Snap File! " : "Error Writing Snap File! ";
+    promptw(0, (what + reason(o.err)).c_str());
+    return false;
+}
+
+void write_workspace() {
+    on_buf->saved_lnum = on_lnum;
+    std::string bytes = std::string(WORKSPACE_HEADER) + DOS_EOL + std::to_string(on_bnum) + DOS_EOL +
+                        std::to_string(buf_cnt) + DOS_EOL;
+    for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) {
+        const char* name = get_file_name(b->file_index);
+        bytes += std::to_string(b->saved_lnum) + " " + std::to_string(b->editable) + " " +
+                 escape_word(name ? name : "") + DOS_EOL;
+    }
+    save_outcome o = save_in_two_places(WORKSPACE_NAME, bytes);
+    if (!o.err) return;
+    std::string what = o.opening ? "Error Opening plissed.cfg! " : "Error Writing plissed.cfg! ";
+    promptw(0, (what + reason(o.err)).c_str());
+}
+
+// One buffer to write.
+struct write_job {
+    buf_rec* buf = nullptr;
+    int number = 0;          // its place in the buffer list
+    int mode = 1;            // as write_buf's
+    bool info_only = false;  // only the side file
+};
+
+// The name to write under: the buffer's own for an empty answer; false when
+// the answer was Escape.
+bool ask_write_name(const write_job& job, std::string& name) {
+    const char* own = get_file_name(job.buf->file_index);
+    std::string question = job.mode == 0 && buf_cnt > 1 ? "Buf #" + std::to_string(job.number) + ", " : "";
+    question += "<ESC> or write [" + std::string(own ? own : "") + "]:";
+    user_msg(0, question.c_str());
+    tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1));
+    if (ans[0] == 27) return false;
+    name = ans[0] ? ans : (own ? own : "");
+    return !name.empty();
+}
+
+bool choose_optimize(bool asked, bool info_only) {
+    if (always_optimize) return true;
+    if (never_optimize || !asked || info_only) return false;
+    return yes_no(0, "Do you wish to optimize it [N] ?");
+}
+
+void report_save_failure(const save_outcome& o) {
+    std::string what = o.opening ? "Error Opening File! Not saved: " : "Error Writing File! Not saved: ";
+    promptw(0, (what + reason(o.err)).c_str());
+}
+
+// The change flags are cleared only for what is safely on disk: the text
+// flag once the text file is in place, the fold flag once its side file is.
+void write_one(const write_job& job, const char* name_arg) {
+    buf_rec* buf = job.buf;
+    scnt = 0;
+    bool asked = !name_arg || !*name_arg;
+    std::string name = asked ? "" : name_arg;
+    if (asked && !ask_write_name(job, name)) return;
+    text_walk w = whole_buffer(buf);
+    if (job.mode == 2) {
+        w.first = buf->blok->first_line;
+        w.end = buf->blok->last_line ? buf->blok->last_line->next : nullptr;
+    }
+    w.optimize = choose_optimize(asked, job.info_only);
+    user_msg(0, "Writing.");
+    term_flush();  // shown while the write runs
+    relate_index rel = index_relations(buf);
+    int lines = 0;
+    if (job.info_only) {
+        lines = walk_written(w, nullptr, rel);
+    } else {
+        std::string backup_name = std::string(BACKUP_DIR) + name;
+        save_how how;
+        how.follow_links = true;
+        how.backup_as = buf->backed_up ? nullptr : backup_name.c_str();
+        save_outcome o = safe_save(name, how, [&](sink& out) { lines = walk_written(w, &out, rel); });
+        if (o.err) {
+            report_save_failure(o);
+            return;
+        }
+        buf->backed_up = 1;
+        if (job.mode != 2) buf->text_changed = 0;
+    }
+    if (write_side_file(buf, name, lines, rel, job.mode == 2) && job.mode != 2) buf->info_changed = 0;
+}
+
+void save_all(const char* name) {
+    write_workspace();
+    int number = 0;
+    for (buf_rec* b = buf_head; b; b = b->next, ++number) {
+        if (!b->text_changed && !b->info_changed) continue;
+        write_one({b, number, 0, !b->text_changed}, name);
+    }
+}
+
+}  // namespace
+
+void write_buf(const char* name, int mode) {
+    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    bool info_only = false;
+    if (mode == 1 && !on_buf->text_changed && !on_buf->info_changed) {
+        if (!yes_no(0, "Buffer unchanged...write anyway [N]?")) return;
+    } else if (mode == 1 && !on_buf->text_changed) {
+        if (!yes_no(1, "Only fold/relate info has changed. Just save that [Y]?")) return;
+        info_only = true;
+    }
+    if (mode == 2 && is_true(on_buf, T_NO_BLOK)) return;
+    if (mode == 0)
+        save_all(name);
+    else
+        write_one({on_buf, on_bnum, mode, info_only}, name);
+    clear_user_msg();
+}
+
+// ---- the workspace file ----
+
+int read_workspace(workspace& ws) {
+    ws = workspace{};
+    std::string raw;
+    if (!slurp(std::string(FOLDINFO) + WORKSPACE_NAME, raw) && !slurp(WORKSPACE_NAME, raw)) return 0;
+    if (raw.empty() || raw[0] != '-') return -1;
+    std::string s = drop_cr_before_lf(raw);
+    size_t eol = s.find('\n');
+    field_reader in{s};
+    in.pos = eol == std::string::npos ? s.size() : eol + 1;
+    if (!in.text_number(ws.current) || !in.count(ws.count) || ws.count < 1) return -2;
+    if (ws.current < 0 || ws.current >= ws.count) return -2;
+    std::vector<std::string> rec;
+    for (int i = 1; i < ws.count; ++i) {
+        workspace_entry e;
+        if (!in.record(rec, 3) || !parse_int(rec[0], e.lnum) || !parse_int(rec[1], e.editable)) return -2;
+        if (e.lnum < 0 || (e.editable != 0 && e.editable != 1)) return -2;
+        e.name = unescape_word(rec[2]);
+        ws.entries.push_back(std::move(e));
+    }
+    return 1;
+}
+
+// ---- rescue copies ----
+namespace {
+
+save_outcome save_rescue_copy(buf_rec* buf, const std::string& copy) {
+    text_walk w = whole_buffer(buf);
+    relate_index rel;
+    return safe_save(copy, {}, [&](sink& out) { walk_written(w, &out, rel); });
+}
+
+}  // namespace
+
+std::vector<rescue_note> rescue_changed_buffers() {
+    std::vector<rescue_note> notes;
+    std::unordered_set<std::string> used;
+    int number = 1;
+    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++number) {
+        if (!b->text_changed) continue;
+        rescue_note note;
+        const char* name = get_file_name(b->file_index);
+        note.name = name ? name : "";
+        std::string copy = note.name + RESCUE_SUFFIX;
+        if (used.count(copy)) copy = note.name + "-" + std::to_string(number) + RESCUE_SUFFIX;
+        save_outcome o = save_rescue_copy(b, copy);
+        if (o.err) {
+            std::string home = home_rescue_name(copy.substr(0, copy.size() - std::strlen(RESCUE_SUFFIX)));
+            if (!home.empty() && !used.count(home) && !save_rescue_copy(b, home).err) {
+                copy = home;
+                o = {};
+            }
+        }
+        if (o.err)
+            note.error = reason(o.err);
+        else
+            note.copy = copy;
+        used.insert(copy);
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+std::string rescue_farewell(const std::vector<rescue_note>& notes) {
+    std::string out;
+    for (const rescue_note& n : notes) {
+        if (n.copy.empty())
+            out += "No rescue copy of " + n.name + " could be made: " + n.error + "\n";
+        else
+            out += "Unsaved text of " + n.name + " kept in " + n.copy + "\n";
+    }
+    return out;
 }

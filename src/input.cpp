@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "misc.h"
 #include "output.h"
 #include "records.h"
 #include "terminal.h"
@@ -104,7 +105,8 @@ void resize_screen(int x, bool on_msg_line) {
 }
 
 // A key from the keyboard; the size changes met on the way are taken in, and
-// keys typed while the terminal is too small to show anything are dropped.
+// keys typed while the terminal is too small to show anything are dropped
+// (never the word that the editor must end).
 int keyboard_key() {
     int x = term.cur_x;
     bool on_msg_line = term.cur_y == pbot;
@@ -113,7 +115,7 @@ int keyboard_key() {
         int k = read_key();
         if (k == K_RESIZE)
             resize_screen(x, on_msg_line);
-        else if (!too_small_to_draw())
+        else if (k == K_ENDING || !too_small_to_draw())
             return k;
     }
 }
@@ -130,6 +132,7 @@ int get_key() {
         return key_stack[key_cnt - echo_cnt - 1];
     }
     int k = keyboard_key();
+    if (k == K_ENDING) leave_on_signal(ending_signal());
     if (key_teaching && key_cnt < KEY_STACK_SIZE) key_stack[key_cnt++] = k;
     return k;
 }

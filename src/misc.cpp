@@ -1,5 +1,8 @@
 // Building the workspace at start-up, leaving, the invariant check of the
 // records, and the one-step reset of all editing state.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -39,10 +42,29 @@ void make_trash_can() {
     t->file_index = get_file_index("TRASH_CAN");
 }
 
-// Restoring a saved workspace; until its reader exists, no workspace file opens.
+// Reads the files of the saved workspace into buffers 1, 2, ...; an entry
+// that cannot be read is passed over and the next takes its number. When
+// nothing was read the command line's files are opened instead.
 void restore_workspace() {
-    promptw(0, "Sorry, can't open plissed.cfg");
-    config_flag = 0;
+    workspace ws;
+    int got = read_workspace(ws);
+    if (got == 0) promptw(0, "Sorry, can't open plissed.cfg");
+    if (got == -2) promptw(0, "Warning...plissed.cfg damaged, nothing restored");
+    if (got != 1) {
+        config_flag = 0;
+        return;
+    }
+    noshow = 1;
+    int bnum = 1;
+    for (const workspace_entry& e : ws.entries) {
+        if (!do_read(bnum, e.name.c_str())) continue;
+        ++bnum;
+        on_buf->editable = e.editable;
+        goto_lnumber(e.lnum + 1);
+    }
+    if (bnum > 1) goto_buf(ws.current);
+    noshow = 0;
+    if (bnum == 1) config_flag = 0;
 }
 
 void read_named_files() {
@@ -90,6 +112,19 @@ void terminate() {
     set_norm();
     print_plain("\nThanks for using PLISSED.\n");
     exit(0);
+}
+
+// The terminal closed or the editor was told to end: the unsaved text goes
+// to rescue copies, the farewell names them, and the signal ends the process.
+void leave_on_signal(int sig) {
+    std::vector<rescue_note> notes = rescue_changed_buffers();
+    goto_xy(0, plen);
+    set_norm();
+    print_plain("\nThanks for using PLISSED.\n");
+    print_plain(rescue_farewell(notes).c_str());
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 void reset_editing_state() {

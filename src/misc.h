@@ -7,6 +7,9 @@
 void ws_init();
 int done_check();
 void terminate();
+// Ends the editor for the signal sig (SIGHUP, SIGTERM), first writing every
+// buffer with unsaved text to a rescue copy.
+[[noreturn]] void leave_on_signal(int sig);
 
 // The = position line, the X buffer list, the ? cheat sheet.
 void do_info();

@@ -122,6 +122,7 @@ const key_cmd first_table[] = {
     {22, read_word_view_only, "view file under cursor"},
     {27, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
+    {':', colon_options, "file menu"},
     {'!', do_it, "run a command or a shell"},
     {'-', extra_stuff, "extra menu"},
     {'=', do_info, "position"},

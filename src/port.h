@@ -22,6 +22,10 @@ int port_read(int timeout_ms);
 void port_size(int* rows, int* cols);
 // Enter (1) or leave (0) the editor's key-reading mode on the tty.
 void port_raw(int on);
+// The signal that asks the editor to end (SIGHUP, also for a terminal that
+// can no longer be read, or SIGTERM), or 0. Once set, port_read returns -1.
+int port_ending();
+
 // While on, the keyboard's interrupt and quit signals (Ctrl-C, Ctrl-\) are
 // for an outside command the editor waits for, and do not end the editor.
 void port_command_signals(int on);

@@ -17,19 +17,24 @@
 
 namespace {
 
-// The tty as we found it. raw is read by the signal handlers.
+// The tty as we found it. raw and ending are read by the signal handlers.
 struct tty_state {
-    int in_fd = 0;                  // where keys come from
-    int out_fd = 1;                 // where the screen goes
-    termios saved{};                // termios found before the first raw mode
-    bool saved_ok = false;          // saved holds a real tty's settings
-    volatile sig_atomic_t raw = 0;  // raw mode is on and must be undone
-    bool hooks_installed = false;   // exit and signal handlers are in place
+    int in_fd = 0;                     // where keys come from
+    int out_fd = 1;                    // where the screen goes
+    termios saved{};                   // termios found before the first raw mode
+    bool saved_ok = false;             // saved holds a real tty's settings
+    volatile sig_atomic_t raw = 0;     // raw mode is on and must be undone
+    volatile sig_atomic_t ending = 0;  // SIGHUP or SIGTERM arrived: the editor must end
+    int wake[2] = {-1, -1};            // the ending handler wakes the key wait through this pipe
+    bool hooks_installed = false;      // exit and signal handlers are in place
 };
 tty_state tty;
 
 constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// These end the editor only once its unsaved text is safe, which is done
+// from the key loop, not here.
+constexpr int ENDING_SIGNALS[] = {SIGHUP, SIGTERM};
 
 // Async-signal-safe: write and tcsetattr only.
 void restore_tty() {
@@ -48,12 +53,24 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+// Async-signal-safe: the flag, and a byte that wakes a waiting poll.
+void on_ending_signal(int sig) {
+    tty.ending = sig;
+    if (tty.wake[1] >= 0) {
+        ssize_t ignored = write(tty.wake[1], "x", 1);
+        (void)ignored;
+    }
+}
+
 void install_hooks() {
     atexit(restore_tty);
+    if (pipe2(tty.wake, O_CLOEXEC | O_NONBLOCK) != 0) tty.wake[0] = tty.wake[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = on_ending_signal;
+    for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
     tty.hooks_installed = true;
 }
 
@@ -95,18 +112,21 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-// Waits for input: 1 when a byte can be read, -1 when the time is up. A wait
-// without a limit also ends, with PORT_RESIZED, when the size changes; a short
-// one (inside a key's sequence) leaves that for the next wait.
+// Waits for input: 1 when a byte can be read, -1 on a timeout or when the
+// editor must end. A wait without a limit also ends, with PORT_RESIZED, when
+// the size changes; a short one (inside a key's sequence) leaves that for the
+// next wait.
 int wait_input(int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
-        pollfd p[2] = {{tty.in_fd, POLLIN, 0}, {winch_pipe[0], POLLIN, 0}};
-        nfds_t watched = timeout_ms < 0 && winch_pipe[0] >= 0 ? 2 : 1;
+        if (tty.ending) return -1;
+        int size_fd = timeout_ms < 0 ? winch_pipe[0] : -1;
+        pollfd p[3] = {{tty.in_fd, POLLIN, 0}, {tty.wake[0], POLLIN, 0}, {size_fd, POLLIN, 0}};
         int left = timeout_ms < 0 ? -1 : int(deadline - now_ms());
         if (timeout_ms >= 0 && left < 0) left = 0;
-        int n = poll(p, watched, left);
-        if (n > 0 && watched == 2 && (p[1].revents & POLLIN)) {
+        int n = poll(p, 3, left);
+        if (tty.ending) return -1;
+        if (n > 0 && (p[2].revents & POLLIN)) {
             drain_size_changes();
             return PORT_RESIZED;
         }
@@ -144,7 +164,7 @@ void port_write(const char* bytes, size_t n) { write_all(tty.out_fd, bytes, n); 
 
 void port_write_std(int fd, const char* bytes, size_t n) { write_all(fd, bytes, n); }
 
-// The terminal gone (end of input) is a hang-up: end the way SIGHUP does.
+// The terminal gone (end of input, a failing read) is a hang-up.
 int port_read(int timeout_ms) {
     int ready = wait_input(timeout_ms);
     if (ready != 1) return ready;
@@ -157,10 +177,12 @@ int port_read(int timeout_ms) {
             if (ready != 1) return ready;
             continue;
         }
-        raise(SIGHUP);
+        tty.ending = SIGHUP;
         return -1;
     }
 }
+
+int port_ending() { return tty.ending; }
 
 void port_size(int* rows, int* cols) {
     winsize ws{};

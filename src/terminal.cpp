@@ -597,10 +597,13 @@ int read_key() {
     for (;;) {
         int b = next_byte(-1);
         if (b == PORT_RESIZED) return K_RESIZE;
+        if (b < 0 && port_ending()) return K_ENDING;
         int k = decode(b);
         if (k > 0) return k;
     }
 }
+
+int ending_signal() { return port_ending(); }
 
 int key_waiting() {
     if (!term.in.empty() || !term.utf8_keys.empty()) return 1;

@@ -37,6 +37,9 @@ inline int& at_xy = term.at_xy;
 constexpr int K_HOME = 199, K_UP = 200, K_PGUP = 201, K_LEFT = 203, K_RIGHT = 205;
 constexpr int K_END = 207, K_DOWN = 208, K_PGDN = 209, K_INS = 210, K_DEL = 211;
 constexpr int K_F1 = 187;  // F1..F10 are 187..196
+// Not a key: the terminal closed or the editor was told to end.
+constexpr int K_ENDING = 0x10000;
+
 // Under a UTF-8 locale each byte b of a character typed arrives as K_UTF8 + b,
 // so that no byte of it is taken for an extended key; its low byte is b.
 constexpr int K_UTF8 = 256;
@@ -100,8 +103,11 @@ void print_out(const char* s);
 // Writes what is buffered.
 void term_flush();
 
-// Blocks for the next key and returns its code, or K_RESIZE.
+// Blocks for the next key and returns its code; K_RESIZE when the size
+// changed meanwhile, K_ENDING when the editor must end instead (ending_signal
+// says why).
 int read_key();
+int ending_signal();
 // True when a key is waiting (bytes read and not delivered, or input ready).
 int key_waiting();
 // Decodes and drops every key already waiting; never blocks.

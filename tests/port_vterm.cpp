@@ -169,6 +169,8 @@ void port_size(int* rows, int* cols) {
 
 void port_raw(int on) { tp.raw = on; }
 
+int port_ending() { return 0; }
+
 void port_command_signals(int) {}
 
 void harness_start(int rows, int cols, bool mono_screen) {

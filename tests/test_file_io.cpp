@@ -98,11 +98,26 @@ std::string xs(int n) { return std::string(n, 'x'); }
 // Bytes with the high bit set whose low bits are tab, line feed and carriage return.
 const std::string HIGH = "\x80\x89\x8a\x8d\xe9\xff";
 
+// 1638 lines of ten bytes: the fourth byte after them is the last of the
+// first 16384-byte chunk.
+std::string chunk_lines() {
+    std::string s;
+    for (int i = 0; i < 1638; ++i) s += xs(9) + "\n";
+    return s;
+}
+
+std::vector<text_line> with_chunk_lines(const text_line& last) {
+    std::vector<text_line> lines(1638, text_line{0, xs(9)});
+    lines.push_back(last);
+    return lines;
+}
+
 TEST_F(FileRead, ConvertsBytesToLines) {
     const conversion_case cases[] = {
         {"CR LF ends", "a\r\n  b\r\n", {{0, "a"}, {2, "b"}}, 0, 0},
         {"LF ends", "a\n  b\n", {{0, "a"}, {2, "b"}}, 0, 0},
-        {"CR mid-line dropped", "a\rb\n\r", {{0, "ab"}}, 0, 0},
+        {"lone CRs are text", "a\rb\n\rx\n\r", {{0, "a\rb"}, {0, "\rx"}, {0, "\r"}}, 0, 0},
+        {"only the CR of CR LF goes", "a\r\r\n  \r\n", {{0, "a\r"}, {2, ""}}, 0, 0},
         {"blanks only", " \t \n", {{9, ""}}, 0, 0},
         {"empty line", "\n", {{0, ""}}, 0, 0},
         {"tab then x", "\tx\n", {{8, "x"}}, 0, 0},
@@ -111,7 +126,11 @@ TEST_F(FileRead, ConvertsBytesToLines) {
         {"256 spaces", std::string(256, ' ') + "x\n", {{255, " x"}}, 1, 0},
         {"tab over 255", std::string(250, ' ') + "\tx\n", {{255, " x"}}, 1, 0},
         {"510 chars", xs(510) + "\n", {{0, xs(510)}}, 0, 0},
-        {"511 chars", xs(511) + "\n", {{0, xs(511)}, {0, ""}}, 0, 1},
+        {"511 chars", xs(511) + "\n", {{0, xs(511)}}, 0, 0},
+        {"511 chars, CR LF", xs(511) + "\r\n", {{0, xs(511)}}, 0, 0},
+        {"511 chars, lone CR", xs(511) + "\r\n\r", {{0, xs(511)}, {0, "\r"}}, 0, 0},
+        {"CR LF across chunks", chunk_lines() + "abc\r\n", with_chunk_lines({0, "abc"}), 0, 0},
+        {"lone CR at a chunk's end", chunk_lines() + "abc\rd\n", with_chunk_lines({0, "abc\rd"}), 0, 0},
         {"512 chars", xs(512) + "\n", {{0, xs(511)}, {0, "x"}}, 0, 1},
         {"break retakes a blank", xs(511) + " y\n", {{0, xs(511)}, {1, "y"}}, 0, 1},
         {"tab spaces break", xs(508) + "\ty\n", {{0, xs(508) + "   "}, {1, "y"}}, 0, 1},

@@ -188,6 +188,20 @@ TEST(E2EResize, ThePtyResizedRedrawsTheWindowAtTheNewSize) {
     EXPECT_EQ(WEXITSTATUS(s.status), 0);
 }
 
+// A hang-up while the terminal is too small to draw on still ends the editor.
+TEST(E2EResize, AHangUpEndsAnEditorTooSmallToDraw) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, {"f.txt"}, 25, 80, {{"f.txt", numbered(10)}}));
+    ASSERT_TRUE(pty_wait_text(s, BANNER_END));
+    pty_resize(s, 2, 10);
+    ASSERT_TRUE(pty_wait_text(s, "Terminal t"));
+    kill(s.pid, SIGHUP);
+    ASSERT_TRUE(pty_wait_exit(s));
+    ASSERT_TRUE(WIFSIGNALED(s.status));
+    EXPECT_EQ(WTERMSIG(s.status), SIGHUP);
+    EXPECT_TRUE(pty_canonical(s));
+}
+
 // ---- a real terminal: tmux ----
 
 long now_ms() {

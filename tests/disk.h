@@ -1,0 +1,70 @@
+// Files for the tests that read and write them: whole files in and out, a
+// fresh scratch directory made current for one test (foldinfo/, plbackup/
+// and the workspace file are looked for in the current directory), and
+// write_buf and do_read run against a script of answers.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string slurp_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spill(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Each test runs in a directory of its own, the current one while it runs.
+class InScratchDir : public ::testing::Test {
+   public:
+    std::filesystem::path dir, home;
+
+   protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plissed-disk-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        home = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// The editor's calls, for the unit tests (the end-to-end tests drive the
+// built program instead).
+#if __has_include("file_io.h")
+#include "file_io.h"
+#include "harness.h"
+
+inline struct {
+    std::string name;
+    int mode = 1;
+    int bnum = 0;
+} disk_call;
+
+// write_buf and do_read with the answers typed; false when they wanted more.
+inline bool write_with(const std::string& name, int mode, const std::string& answers = "") {
+    disk_call.name = name;
+    disk_call.mode = mode;
+    keys(answers);
+    return run_fn([] { write_buf(disk_call.name.c_str(), disk_call.mode); });
+}
+
+inline bool read_with(const std::string& name, int bnum, const std::string& answers = "") {
+    disk_call.name = name;
+    disk_call.bnum = bnum;
+    keys(answers);
+    return run_fn([] { do_read(disk_call.bnum, disk_call.name.c_str()); });
+}
+#endif
