@@ -169,7 +169,14 @@ void setup_buf(int n) {
     show_status_line();
 }
 
-void add_buf() { setup_buf(buf_cnt); }
+// A new scratch buffer is editable: it is made to be written in.
+void add_buf() {
+    int before = buf_cnt;
+    goto_buf(buf_cnt);
+    if (buf_cnt > before) on_buf->editable = 1;
+    redraw_screen(0);
+    show_status_line();
+}
 
 void cycle_buf() {
     int n = on_bnum + 1;

@@ -127,13 +127,15 @@ int keyboard_key() {
 int get_key() {
     if (echo_cnt > key_cnt) echo_cnt = key_cnt;
     inp.replayed = echo_cnt > 0;
+    inp.recorded = 0;
     if (inp.replayed) {
         echo_cnt--;
         return key_stack[key_cnt - echo_cnt - 1];
     }
     int k = keyboard_key();
     if (k == K_ENDING) leave_on_signal(ending_signal());
-    if (key_teaching && key_cnt < KEY_STACK_SIZE) key_stack[key_cnt++] = k;
+    inp.recorded = key_teaching && key_cnt < KEY_STACK_SIZE;
+    if (inp.recorded) key_stack[key_cnt++] = k;
     return k;
 }
 
@@ -263,6 +265,18 @@ void replay_keys() {
     }
     user_msg(0, "Sorry, recursion not allowed. Press ']' if done training");
     if (key_cnt > 0) key_cnt--;
+}
+
+void replay_arrow(int arrow) {
+    key_stack[0] = arrow;
+    key_stack[1] = 'i';
+    key_cnt = echo_cnt = 2;
+}
+
+void drop_recorded_key() {
+    if (!inp.recorded) return;
+    key_cnt--;
+    inp.recorded = 0;
 }
 
 void discard_typeahead() { drop_waiting_keys(); }

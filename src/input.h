@@ -21,6 +21,7 @@ struct input_state {
     int echo_cnt = 0;                    // recorded keys still to replay
     int key_teaching = 0;                // recording is on
     int replayed = 0;                    // the key get_key gave last came from the recording
+    int recorded = 0;                    // the key get_key gave last went into the recording
     msg_line_image msg_line;             // the message line as drawn
 };
 extern input_state inp;
@@ -45,6 +46,12 @@ void bprintcr(int col, int row, const char* text);
 void start_training();
 void end_training();
 void replay_keys();
+
+// An arrow in insert mode: the recording becomes the arrow and 'i', replayed
+// at once, so the cursor moves and insert mode comes back.
+void replay_arrow(int arrow);
+// Takes the key get_key gave last out of the recording, when it went in.
+void drop_recorded_key();
 
 // Drops every key typed ahead on the keyboard; replayed keys are untouched.
 void discard_typeahead();

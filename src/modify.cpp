@@ -1,7 +1,8 @@
 // The line store: making, removing and transferring lines, folds and column
 // ranges. Every change to the set of lines of a buffer passes through here, so
 // this is where counts, fold linkage, block ends, screen references, marks and
-// relations are kept consistent with each other.
+// relations are kept consistent with each other. Below the store, in a section
+// of its own, the editing commands built on it.
 #include "modify.h"
 
 #include <algorithm>
@@ -16,8 +17,11 @@
 
 #include "input.h"
 #include "marks.h"
+#include "output.h"
 #include "relate.h"
 #include "snap.h"
+#include "sub_find.h"
+#include "terminal.h"
 
 modify_state modi;
 
@@ -98,6 +102,23 @@ line_rec* alloc_record(size_t room) {
     line->alloc_size = size_code(bytes);
     line->flags = 0;
     return line;
+}
+
+// A line linked after a line of the block region other than its last lies
+// inside the region, so it belongs to it.
+bool inside_blok(const buf_rec* buf, const line_rec* after) {
+    const blok_rec* b = buf->blok;
+    return b && b->bloked && after && (after->flags & L_BLOK) && after != b->last_line;
+}
+
+// Sets or clears L_BLOK on count lines of the main list from first.
+void flag_blok(line_rec* first, int count, bool on) {
+    for (line_rec* l = first; l && count > 0; l = l->next, --count) {
+        if (on)
+            l->flags |= L_BLOK;
+        else
+            l->flags &= static_cast<uint16_t>(~L_BLOK);
+    }
 }
 
 // Folds whose hidden run points forward at old_next are made to point at
@@ -338,6 +359,7 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
         buf->first_line = line;
     else if (line->prev->flags & L_SNAP)
         relink_fold_ends(buf, line->next, line);
+    if (inside_blok(buf, line->prev)) line->flags |= L_BLOK;
     line->indent = indent;
     line->len = len;
     if (len > 0) std::memcpy(line->text, text, len);
@@ -428,7 +450,13 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
         c = next;
     }
     if (discard) return result;
+    // A fold arriving inside the destination's block region: the lines it
+    // hides leave the region, the fold line stays in it.
+    bool in_blok = inside_blok(to, start);
+    if (in_blok) flag_blok(start->next, p, false);
+    int before = to->vis_cnt;
     line_rec* top = resnap(to, to->saved_line, start, p);
+    if (in_blok) flag_blok(start->next, p - (before - to->vis_cnt), true);
     if (top) to->saved_line = top;
     if (to->vis_cnt > 1) ++to->saved_lnum;
     return result;
@@ -494,3 +522,520 @@ void goto_line(int n) {
 }
 
 int expand_tab(int col) { return (col / 8 + 1) * 8; }
+
+// ---------------------------------------------------------------------------
+// Editing: insert mode, deleting characters and lines into the trash can,
+// putting text back, replacing one character, splitting and joining lines.
+// Every command works on the current line and draws only what it changed.
+
+namespace {
+
+constexpr int K_LINE_FEED = 10;
+constexpr int K_BACKSPACE = 8;
+constexpr int K_TAB = 9;
+constexpr int K_ENTER = 13;
+constexpr int K_CTRL_O = 15;
+constexpr int K_CTRL_P = 16;
+constexpr int K_ESC = 27;
+constexpr int YANK_MAX = 200;    // characters y puts back at most
+constexpr int WINDOW_STEP = 30;  // columns the window moves while typing or backspacing
+
+int cursor_col() { return left_edge + sx; }
+int line_end(const line_rec* l) { return l->indent + l->len; }
+bool is_arrow(int k) { return k == K_UP || k == K_DOWN || k == K_LEFT || k == K_RIGHT; }
+bool is_enter(int k) { return k == K_ENTER || k == K_LINE_FEED; }
+// Fold, marked and block lines are neither split nor joined.
+bool pinned(const line_rec* l) { return l->flags & (L_SNAP | L_MARK | L_BLOK); }
+
+void forget_drawn(line_rec* l) { l->flags &= static_cast<uint16_t>(~(L_SHOWN | L_REDRAW)); }
+
+// The line shown on row y (at or below the cursor's row), or none past the end.
+line_rec* line_on_row(int y) {
+    if (on_buf->vis_cnt <= scr_top + y) return nullptr;
+    line_rec* l = on_line;
+    for (int r = sy; r < y && l; ++r) l = l->next;
+    return l;
+}
+
+// Draws row y (at or below the cursor's row): its line, or a tilde.
+void draw_row(int y) {
+    line_rec* current = on_line;
+    if (line_rec* l = line_on_row(y)) on_line = l;
+    out_line(0, y);
+    on_line = current;
+}
+
+// A row was inserted at the cursor: the bottom row's line was pushed off.
+void rows_pushed_down() {
+    if (last_screen_line) forget_drawn(last_screen_line);
+    last_screen_line = line_on_row(plen);
+}
+
+// Moves the window, when text column col is off it, just far enough to show
+// it (as the end-of-line move does); true when it moved and was redrawn.
+bool show_column(int col) {
+    int last = sc_width - 1;
+    if (col >= left_edge && col <= right_edge) return false;
+    if (col > right_edge || col > last) {
+        right_edge = col;
+        left_edge = col - last;
+    } else {
+        left_edge = 0;
+        right_edge = last;
+    }
+    redraw_screen(0);
+    return true;
+}
+
+// Takes k characters out of the text at position p; the rest closes up.
+void erase_text(line_rec* l, int p, int k) {
+    std::memmove(l->text + p, l->text + p + k, l->len - p - k);
+    l->len -= k;
+}
+
+void display_insert_mode() {
+    user_msg(0, "Insert mode (^p-toggle auto indent). <ESC> when done.");
+    goto_xy(sx, sy);
+}
+
+// Typing past the window moves it 30 columns right. page_right holds its right
+// edge at column 200; beyond that the window goes on in the same steps, so
+// what is typed is always seen. sx is the cursor's column relative to the old
+// window here.
+void window_follows(int col) {
+    if (col <= RIGHT_LIMIT) {
+        page_right(WINDOW_STEP);
+        return;
+    }
+    left_edge += WINDOW_STEP;
+    right_edge += WINDOW_STEP;
+    redraw_screen(0);
+}
+
+// a: one column right. Where page_right holds the window at column 200 the
+// window moves on as for typing, so the text still goes behind the cursor.
+void cursor_right_one() {
+    int col = cursor_col() + 1;
+    page_right(1);
+    if (cursor_col() == col) return;
+    sx = col - left_edge;
+    window_follows(col);
+    sx = col - left_edge;
+}
+
+// After n columns were inserted at the cursor: the line is drawn from the
+// cursor on and the cursor moves behind what was inserted.
+void ins_right(int n) {
+    out_line(sx, sy);
+    int col = cursor_col() + n;
+    sx += n;
+    if (col > right_edge) window_follows(col);
+    sx = col - left_edge;
+    goto_xy(sx, sy);
+}
+
+// Inserts piece into the text at the cursor (a cursor in the indentation
+// splits it, one behind the end pads with blanks) and moves behind it.
+void insert_at_cursor(const std::string& piece) {
+    int n = static_cast<int>(piece.size());
+    line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_col() - on_line->indent, piece.data(), n);
+    if (!grown) {
+        display_insert_mode();
+        return;
+    }
+    on_line = grown;
+    ins_right(n);
+}
+
+int tab_width(int col) { return expand_tab(col) - col; }
+
+// Space and Tab in front of the text grow the indentation.
+void blanks_key(int k) {
+    int col = cursor_col();
+    int n = k == K_TAB ? tab_width(col) : 1;
+    if (col <= on_line->indent || on_line->len == 0) {
+        on_line->indent += n;
+        ins_right(n);
+        return;
+    }
+    insert_at_cursor(std::string(n, ' '));
+}
+
+void toggle_auto_indent() {
+    auto_indent = 1 - auto_indent;
+    user_msg(0, auto_indent ? "Auto-indent turned on...still in insert mode"
+                            : "Auto-indent turned off...still in insert mode");
+    goto_xy(sx, sy);
+}
+
+void overstrike_notice() {
+    promptw(0, "Warning...haven't implemented overstrike yet!");
+    display_insert_mode();
+}
+
+// An arrow leaves insert mode and comes back through the recording, so the
+// cursor moves first. While training it is refused; the arrow and the key that
+// dismissed the notice leave the recording, which would otherwise type that
+// key into the text on replay. False when insert mode ends.
+bool arrow_key(int k) {
+    if (!key_teaching) {
+        clear_user_msg();
+        replay_arrow(k);
+        return false;
+    }
+    drop_recorded_key();
+    promptw(0, "Can't use arrow keys while training");
+    drop_recorded_key();
+    display_insert_mode();
+    return true;
+}
+
+// The new line's cursor: the end of its indentation, the window moving left by
+// the distance travelled plus 2 when that lies left of it, and in any case far
+// enough to show it.
+void cursor_to_new_indent(int old_col) {
+    int indent = on_line->indent;
+    int old_left = left_edge;
+    if (left_edge > 0 && indent < left_edge) page_left(old_col - indent + 2);
+    show_column(indent);
+    sx = indent - left_edge;
+    if (left_edge == old_left) out_line(0, sy);
+}
+
+// Enter: the text right of the cursor goes to a new line below.
+void split_current_line() {
+    line_rec* line = on_line;
+    int c = cursor_col();
+    int new_indent = c < line->indent ? line->indent - c : 0;
+    int pos = std::min(c < line->indent ? 0 : c - line->indent, line->len);
+    line_rec* nw = add_line(on_buf, line, line->text + pos, new_indent, line->len - pos);
+    if (!nw) return;
+    line->len = pos;
+    line->indent -= new_indent;
+    out_line(0, sy);
+    on_line = nw;
+    ++on_lnum;
+    if (sy < plen) {
+        ++sy;
+        goto_xy(0, sy);
+        Insertln();
+        rows_pushed_down();
+    } else {
+        scroll_rows_up();
+    }
+    if (auto_indent) nw->indent = line->indent;
+    cursor_to_new_indent(c);
+    goto_xy(sx, sy);
+}
+
+// Appends the line after upper (its indentation as blanks, then its text) to
+// upper's text and removes it; none, with both lines kept, when upper cannot
+// grow.
+line_rec* join_line(line_rec* upper) {
+    line_rec* lower = upper->next;
+    std::string piece(lower->indent, ' ');
+    piece.append(lower->text, lower->len);
+    line_rec* joined =
+        stuff_chars_in_line(on_buf, upper, upper->len, piece.data(), static_cast<int>(piece.size()));
+    if (!joined) return nullptr;
+    remove_line(on_buf, joined->next);
+    return joined;
+}
+
+void enter_key() {
+    if (pinned(on_line)) {
+        user_msg(0, "Sorry, can't split a plissed, marked, or blocked line.");
+        goto_xy(sx, sy);
+        return;
+    }
+    if (!is_true(on_buf, T_TEMP_OPEN)) split_current_line();
+    display_insert_mode();
+}
+
+// Backspace at the window's first column of text column 0: the line joins the
+// one above. Refused while Ctrl-F has the folds open, since the restore
+// rebuilds them from line numbers that a join changes.
+void backspace_join() {
+    line_rec* lower = on_line;
+    if (on_lnum == 0 || !lower->prev) return;
+    if (pinned(lower) || pinned(lower->prev)) {
+        promptw(0, "Oops, can't join plissed, marked, or block lines");
+        display_insert_mode();
+        return;
+    }
+    if (is_true(on_buf, T_TEMP_OPEN)) {
+        display_insert_mode();
+        return;
+    }
+    int old_lnum = on_lnum, old_sy = sy, old_top = scr_top;
+    goto_xy(0, sy);
+    Deleteln();
+    on_buf->saved_sx = sx;
+    on_buf->saved_left_edge = left_edge;
+    on_buf->saved_right_edge = right_edge;
+    int col = line_end(lower->prev);
+    sx = col;
+    if (col >= sc_width) {
+        sx = sc_width - 1;
+        left_edge = col - sx;
+        right_edge = left_edge + sc_width - 1;
+    }
+    scroll_up();
+    if (!join_line(on_line)) {
+        on_line = lower;
+        on_lnum = old_lnum;
+        sy = old_sy;
+        scr_top = old_top;
+        sx = on_buf->saved_sx;
+        left_edge = on_buf->saved_left_edge;
+        right_edge = on_buf->saved_right_edge;
+        redraw_screen(0);
+    } else if (left_edge != 0 || scr_top != old_top) {
+        // The window moved (a long upper line, or a scroll that drew the
+        // rows before the join): draw it all.
+        redraw_screen(0);
+    } else {
+        out_line(0, sy);
+        draw_row(plen);
+    }
+    display_insert_mode();
+}
+
+// Backspace elsewhere: the column left of the cursor goes, indentation or text.
+void backspace_key() {
+    if (sx == 0 && left_edge == 0) {
+        backspace_join();
+        return;
+    }
+    int col = cursor_col();
+    if (sx == 0) page_left(WINDOW_STEP);
+    int p = col - on_line->indent;
+    if (p <= 0)
+        --on_line->indent;
+    else if (p <= on_line->len)
+        erase_text(on_line, p - 1, 1);
+    sx = col - 1 - left_edge;
+    out_line(sx, sy);
+    goto_xy(sx, sy);
+}
+
+// The first key with the cursor behind the end of a line with text. Ctrl+P,
+// Ctrl+O and Backspace act and keep the gap for the next key (Backspace only
+// moves left over it); Enter splits at the end of the text; anything else is
+// typed at the cursor, the gap filled with blanks. False when insert mode ends.
+bool key_after_gap(int k, int& gap) {
+    if (k == K_CTRL_P) {
+        toggle_auto_indent();
+        return true;
+    }
+    if (k == K_CTRL_O) {
+        overstrike_notice();
+        return true;
+    }
+    if (k == K_BACKSPACE) {
+        int col = cursor_col();
+        if (sx == 0) page_left(WINDOW_STEP);
+        sx = col - 1 - left_edge;
+        --gap;
+        goto_xy(sx, sy);
+        return true;
+    }
+    gap = 0;
+    if (is_enter(k)) {
+        if (is_true(on_buf, T_TEMP_OPEN)) return false;
+        shift_right();
+        split_current_line();
+        display_insert_mode();
+        return true;
+    }
+    int col = cursor_col();
+    insert_at_cursor(k == K_TAB ? std::string(tab_width(col), ' ')
+                                : std::string(1, static_cast<char>(k & 0xff)));
+    return true;
+}
+
+// One key of the insert loop; false when insert mode ends.
+bool insert_key(int k, int& gap) {
+    if (is_arrow(k)) return arrow_key(k);
+    if (gap > 0) {
+        if (on_line->len > 0) return key_after_gap(k, gap);
+        // A line without text starts its indentation at the cursor.
+        gap = 0;
+        if ((on_line->flags & L_SNAP) && on_line->indent == 0) {
+            goto_xy(0, sy);
+            Clrtoeol();
+        }
+        on_line->indent = cursor_col();
+    }
+    switch (k) {
+        case K_CTRL_P:
+            toggle_auto_indent();
+            break;
+        case K_CTRL_O:
+            overstrike_notice();
+            break;
+        case K_ENTER:
+        case K_LINE_FEED:
+            enter_key();
+            break;
+        case K_BACKSPACE:
+            backspace_key();
+            break;
+        case ' ':
+        case K_TAB:
+            blanks_key(k);
+            break;
+        default:
+            insert_at_cursor(std::string(1, static_cast<char>(k & 0xff)));
+            break;
+    }
+    return true;
+}
+
+// A line opened with A or I between two lines of the block region would lie
+// inside it without belonging to it.
+bool opens_inside_blok(int below) {
+    const blok_rec* b = on_buf->blok;
+    if (!b || !(on_line->flags & L_BLOK)) return false;
+    return below ? on_line != b->last_line : on_line != b->first_line;
+}
+
+// Deleting char p of the text; the first one takes the blanks after it along
+// into the indentation, so the text starts with a non-blank again.
+void delete_one(line_rec* l, int p) {
+    int k = 1;
+    if (p == 0)
+        while (k < l->len && l->text[k] == ' ') ++k;
+    erase_text(l, p, k);
+    l->indent += k - 1;
+}
+
+}  // namespace
+
+void insert_chars(int append) {
+    if (!on_line || is_true(on_buf, T_READ_ONLY | T_IN_BLOK)) return;
+    if (append) cursor_right_one();
+    on_buf->text_changed = 1;
+    display_insert_mode();
+    int gap = std::max(0, cursor_col() - line_end(on_line));
+    for (int k = get_key(); k != K_ESC; k = get_key())
+        if (!insert_key(k, gap)) return;
+    clear_user_msg();
+}
+
+void insert_line(int below) {
+    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+    line_rec* cur = on_line;
+    if (cur && opens_inside_blok(below)) {
+        bell();
+        promptw(0, "Operation not allowed in a blok region");
+        return;
+    }
+    int old_col = cursor_col();
+    line_rec* nw = add_line(on_buf, !cur ? nullptr : below ? cur : cur->prev, "", 0, 0);
+    if (!nw) return;
+    // The cursor goes to the new line's row. Moving down onto it may scroll or
+    // re-centre the window, which then shows it in place already.
+    int old_top = scr_top;
+    if (below && cur)
+        scroll_down();
+    else
+        on_line = nw;
+    if (scr_top == old_top) {
+        goto_xy(0, sy);
+        Insertln();
+        rows_pushed_down();
+    }
+    if (nw->prev) {
+        nw->indent = nw->prev->indent;
+        int old_left = left_edge;
+        if (nw->indent < left_edge)
+            page_left(old_col - nw->indent);
+        else if (nw->indent > right_edge)
+            shift_right();
+        sx = nw->indent - left_edge;
+        if (left_edge == old_left) out_line(0, sy);
+    } else {
+        sx = 0;
+        out_line(0, sy);
+    }
+    insert_chars(0);
+}
+
+void delete_char(int count) {
+    if (is_true(on_buf, T_READ_ONLY)) return;
+    on_buf->text_changed = 1;
+    int col = cursor_col();
+    int p = col - on_line->indent;
+    if (p >= on_line->len) return;
+    if (count > 1) {
+        box_insert = 0;
+        int end = col + std::min(count, line_end(on_line) - col);
+        on_line = xfer_chars(X_DELETE, on_buf, trash, on_line, col, end);
+    } else if (p < 0) {
+        --on_line->indent;
+    } else {
+        delete_one(on_line, p);
+    }
+    out_line(sx, sy);
+}
+
+void delete_line() {
+    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_EMPTY | T_IN_BLOK)) return;
+    on_buf->text_changed = 1;
+    trash->text_changed = 1;
+    line_rec* gone = on_line;
+    bool was_last = on_lnum >= on_buf->vis_cnt - 1;
+    line_rec* next = (gone->flags & L_SNAP) ? xfer_snap(X_DELETE, on_buf, trash, gone)
+                                            : xfer_line(X_DELETE, on_buf, trash, gone);
+    if (next == gone) {
+        // Out of memory: nothing moved, but a fold may have been opened.
+        redraw_screen(0);
+        return;
+    }
+    on_line = next;
+    goto_xy(0, sy);
+    Deleteln();
+    if (on_buf->line_cnt == 0) {
+        sx = 0;
+        first_screen_line = nullptr;
+    } else if (was_last) {
+        --on_lnum;
+        if (sy > 0) {
+            --sy;
+        } else {
+            // The last line left row 0: the window moves up to show the new one.
+            --scr_top;
+            redraw_screen(0);
+        }
+    }
+    draw_row(plen);
+    goto_xy(sx, sy);
+}
+
+void yank_line() {
+    if (is_true(on_buf, T_READ_ONLY)) return;
+    // While the trash can is current, its current line is on_line.
+    const line_rec* src = on_buf == trash ? on_line : trash->saved_line;
+    if (!src || !on_line) return;
+    std::string piece(std::min(src->indent, YANK_MAX), ' ');
+    piece.append(src->text, std::min<size_t>(src->len, YANK_MAX - piece.size()));
+    line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_col() - on_line->indent, piece.data(),
+                                          static_cast<int>(piece.size()));
+    if (grown) on_line = grown;
+    on_buf->text_changed = 1;
+    out_line(sx, sy);
+}
+
+void sub_char() {
+    if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
+    int p = cursor_col() - on_line->indent;
+    if (p < 0 || p >= on_line->len) return;
+    user_msg(0, "Enter new char [ESC]: ");
+    int k = get_key();
+    clear_user_msg();
+    if (k == K_ESC || is_enter(k)) return;
+    on_buf->text_changed = 1;
+    on_line->text[p] = static_cast<char>(k & 0xff);
+    out_line(sx, sy);
+}

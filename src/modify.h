@@ -1,6 +1,8 @@
 // The line store: every line that is made, removed or transferred goes through
 // here, which keeps counts, fold linkage, block ends, screen references, marks
-// and relations consistent.
+// and relations consistent. Editing lives here too: insert mode, deleting
+// characters and lines into the trash can, putting them back, replacing one
+// character, splitting and joining lines.
 #pragma once
 #include <vector>
 #include "records.h"
@@ -14,11 +16,13 @@ struct modify_state {
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
+    int auto_indent = 1;               // a line split by Enter gets the indentation of the line above
 };
 extern modify_state modi;
 
 inline int& box_insert = modi.box_insert;
 inline int& box_width = modi.box_width;
+inline int& auto_indent = modi.auto_indent;
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
 line_rec* remove_line(buf_rec* buf, line_rec* line);
@@ -41,3 +45,12 @@ bool record_alloc_fails();
 void free_line(line_rec* line);
 // Gives back the memory of every line record; only when no line is left.
 void release_line_store();
+
+// The editing commands on the current line. insert_chars(1) inserts behind the
+// character under the cursor; insert_line(1) opens a line below, (0) above.
+void insert_chars(int append);
+void insert_line(int below);
+void delete_char(int count);
+void delete_line();
+void yank_line();
+void sub_char();

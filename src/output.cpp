@@ -19,9 +19,6 @@ output_state outp;
 
 namespace {
 
-// Text columns past which a move right does not take the window.
-constexpr int RIGHT_LIMIT = 200;
-
 const char WARNING_TEXT[] = "<--[Warning! This is a Plissed Line]";
 
 void put_row(const std::string& row) {
@@ -283,6 +280,16 @@ void do_vertical(int direction) {
     at_xy = 0;
 }
 
+void scroll_rows_up() {
+    do_vertical(0);
+    ++scr_top;
+    // The row-0 line left the screen; its successor now stands there.
+    if (first_screen_line) {
+        clear_drawn_flags(first_screen_line);
+        first_screen_line = first_screen_line->next;
+    }
+}
+
 void scroll_down() {
     if (on_lnum >= on_buf->vis_cnt - 1) return;
     ++on_lnum;
@@ -304,13 +311,7 @@ void scroll_down() {
         redraw_screen(0);
         return;
     }
-    do_vertical(0);
-    ++scr_top;
-    // The row-0 line left the screen; its successor now stands there.
-    if (first_screen_line) {
-        clear_drawn_flags(first_screen_line);
-        first_screen_line = first_screen_line->next;
-    }
+    scroll_rows_up();
     out_line(0, sy);
 }
 

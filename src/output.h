@@ -32,6 +32,9 @@ void scroll_up();
 // Scrolls the whole screen one row: 0 up (caller draws row plen), else down
 // (caller draws row 0).
 void do_vertical(int direction);
+// The window moves down one line by scrolling the screen up a row: the row-0
+// line leaves it and the caller draws row plen.
+void scroll_rows_up();
 // "*" text changed, "+" only folds or relations, "R" view only, else a blank.
 struct buf_rec;
 char change_mark(const buf_rec* buf);
@@ -45,6 +48,9 @@ void shift_left();
 void shift_right();
 // Switches between line scrolling and half-page jumping.
 void toggle_pmode();
+
+// Text column past which a move right does not take the window.
+constexpr int RIGHT_LIMIT = 200;
 
 // Home and End: a distance that reaches either end of any buffer.
 constexpr int FAR_AWAY = 1 << 30;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -40,8 +41,8 @@ struct key_cmd {
     const char* name;
 };
 
-// Counted products wrap like the 16-bit counts they come from.
-int wrap16(int v) { return static_cast<int16_t>(v); }
+// Counts and their products stop at the largest int instead of wrapping.
+int capped(long long v) { return static_cast<int>(std::min<long long>(v, INT_MAX)); }
 
 void do_nothing() {}
 
@@ -99,12 +100,12 @@ void lines_up() {
     for (int i = 0; i < do_cnt; ++i) scroll_up();
 }
 
-void pages_down() { page_vertical(wrap16(do_cnt * pbot)); }
-void pages_up() { page_vertical(-wrap16(do_cnt * pbot)); }
+void pages_down() { page_vertical(capped(1LL * do_cnt * pbot)); }
+void pages_up() { page_vertical(-capped(1LL * do_cnt * pbot)); }
 void columns_right() { page_right(do_cnt); }
 void columns_left() { page_left(do_cnt); }
-void far_right() { page_right(wrap16(20 * do_cnt)); }
-void far_left() { page_left(wrap16(20 * do_cnt)); }
+void far_right() { page_right(capped(20LL * do_cnt)); }
+void far_left() { page_left(capped(20LL * do_cnt)); }
 void to_first_line() { page_vertical(-FAR_AWAY); }
 void to_last_line() { page_vertical(FAR_AWAY); }
 void ask_line_number() { goto_lnumber(0); }
@@ -113,6 +114,23 @@ void search_forward() { search(1); }
 void search_backward() { search(0); }
 void word_search_forward() { search_word(1, 1); }
 void word_search_backward() { search_word(0, 1); }
+
+// i, Ins and a work on the current line; without one they open a line.
+void insert_here() {
+    if (on_line)
+        insert_chars(0);
+    else
+        insert_line(0);
+}
+void insert_after() {
+    if (on_line)
+        insert_chars(1);
+    else
+        insert_line(1);
+}
+void open_line_above() { insert_line(0); }
+void open_line_below() { insert_line(1); }
+void delete_chars() { delete_char(do_cnt); }
 
 // Keys that act in any buffer, also an empty one.
 const key_cmd first_table[] = {
@@ -123,24 +141,31 @@ const key_cmd first_table[] = {
     {27, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
     {':', colon_options, "file menu"},
+    {'A', open_line_below, "open line below"},
     {'!', do_it, "run a command or a shell"},
     {'-', extra_stuff, "extra menu"},
     {'=', do_info, "position"},
     {'?', help, "help"},
     {'C', clone_buf, "clone buffer"},
+    {'I', open_line_above, "open line above"},
     {'Q', leave, "leave"},
     {'R', relate_options, "relation menu"},
     {'T', trash_buffer, "trash can"},
     {'X', buf_info, "buffer list"},
     {'[', start_training, "start training"},
     {']', end_training, "end training"},
+    {'a', insert_after, "insert after cursor"},
     {'b', blok_options, "block menu"},
     {'c', add_buf, "scratch buffer"},
     {'e', replay_keys, "replay training"},
+    {'i', insert_here, "insert"},
+    {K_INS, insert_here, "insert"},
+    {'s', sub_char, "replace character"},
     {'m', mark_options, "mark menu"},
     {'t', previous_buffer, "previous buffer"},
     {'u', redraw_all, "redraw"},
     {'v', show_version, "version"},
+    {'y', yank_line, "put back from trash"},
 };
 
 // Keys that act only when the current buffer holds text.
@@ -151,6 +176,7 @@ const key_cmd second_table[] = {
     {14, word_search_forward, "search word forward"},
     {16, word_search_backward, "search word backward"},
     {'$', shift_right, "end of line"},
+    {'D', delete_line, "delete line"},
     {'/', search_forward, "search forward"},
     {'\\', search_backward, "search backward"},
     {'F', block_snap, "fold by braces"},
@@ -163,6 +189,8 @@ const key_cmd second_table[] = {
     {'K', pages_up, "page up"},
     {K_PGUP, pages_up, "page up"},
     {'^', shift_left, "start of line"},
+    {'d', delete_chars, "delete characters"},
+    {K_DEL, delete_chars, "delete characters"},
     {'g', ask_line_number, "go to line"},
     {'h', columns_left, "left"},
     {K_LEFT, columns_left, "left"},
@@ -277,7 +305,7 @@ void key_loop() {
         htst = get_key();
         if (showing_user_msg) clear_user_msg();
         if (htst >= '0' && htst <= '9') {
-            do_cnt = wrap16(do_cnt * 10 + (htst - '0'));
+            do_cnt = capped(10LL * do_cnt + (htst - '0'));
             continue;
         }
         do_command();

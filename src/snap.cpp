@@ -126,6 +126,40 @@ extent brace_extent(const line_rec* head) {
     }
 }
 
+// Sets or clears L_BLOK on the region's lines of the main list.
+void flag_region(const blok_rec* b, bool on) {
+    for (line_rec* l = b->first_line; l; l = l->next) {
+        if (on)
+            l->flags |= L_BLOK;
+        else
+            l->flags &= static_cast<uint16_t>(~L_BLOK);
+        if (l == b->last_line) break;
+    }
+}
+
+bool on_main_list(const buf_rec* buf, const line_rec* line) {
+    for (const line_rec* l = buf->first_line; l; l = l->next)
+        if (l == line) return true;
+    return false;
+}
+
+// Ctrl-F's restore over the whole buffer. The block region stays unless the
+// folds now hide one of its ends; lines that go into a fold leave it.
+void restore_folds() {
+    blok_rec* b = on_buf->blok;
+    line_rec* first = b ? b->first_line : nullptr;
+    line_rec* last = b ? b->last_line : nullptr;
+    bool bloked = b && b->bloked;
+    if (bloked) flag_region(b, false);
+    resnap(on_buf, on_buf->last_line, nullptr, on_buf->line_cnt);
+    if (!b) return;
+    if ((first && !on_main_list(on_buf, first)) || (last && !on_main_list(on_buf, last))) {
+        null_bblok(on_buf);
+        return;
+    }
+    if (bloked) flag_region(b, true);
+}
+
 }  // namespace
 
 snap_rec* find_snap(const buf_rec*, const line_rec* line) {
@@ -253,9 +287,7 @@ void toggle_folding(int show) {
         temp_unsnap();
         user_msg(0, "All folds temporarily removed");
     } else {
-        // A region marked while the folds were open could end up hidden.
-        unblok_lines(on_buf);
-        resnap(on_buf, on_buf->last_line, nullptr, on_buf->line_cnt);
+        restore_folds();
         on_line = on_buf->first_line;
         on_lnum = sy = scr_top = 0;
         if (show) {
@@ -284,15 +316,13 @@ void block_snap() {
     if (refused_here()) return;
     clear_region();
     in_double = in_single = in_comment = in_block = 0;
-    // A fold line is opened before the empty-text test, so F opens every fold
-    // that f opens.
+    // Unlike f, F stops on an empty line before it would open a fold there.
+    if (on_line->len == 0) return;
+    if (on_buf->editable) on_buf->info_changed = 1;
     if (on_line->flags & L_SNAP) {
-        if (on_buf->editable) on_buf->info_changed = 1;
         open_current_fold();
         return;
     }
-    if (on_line->len == 0) return;
-    if (on_buf->editable) on_buf->info_changed = 1;
     if (on_last_visible_line()) return;
     extent e = brace_extent(on_line);
     if (e.count == 0) return;

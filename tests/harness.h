@@ -76,3 +76,7 @@ std::string line_text(const line_rec* l);
 // Line i of buf's main list (none past the end), and the whole main list's texts.
 line_rec* nth_line(const buf_rec* buf, int i);
 std::vector<std::string> visible_lines(const buf_rec* buf);
+// Every line of buf in file order, hidden ones included.
+std::vector<std::string> text_order(const buf_rec* buf);
+// Each text appears in what the editor wrote, after the one before it.
+bool written_in_order(const std::vector<std::string>& texts);

@@ -14,6 +14,7 @@
 #include "plissed.h"
 #include "port.h"
 #include "records.h"
+#include "snap.h"
 #include "terminal.h"
 
 namespace {
@@ -337,4 +338,24 @@ std::vector<std::string> visible_lines(const buf_rec* buf) {
     std::vector<std::string> out;
     for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
     return out;
+}
+
+std::vector<std::string> text_order(const buf_rec* buf) {
+    std::vector<std::string> out;
+    for (const line_rec* l = buf->first_line; l;) {
+        out.push_back(line_text(l));
+        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
+        l = s ? s->first_hidden : l->next;
+    }
+    return out;
+}
+
+bool written_in_order(const std::vector<std::string>& texts) {
+    size_t at = 0;
+    for (const std::string& t : texts) {
+        at = tp.written.find(t, at);
+        if (at == std::string::npos) return false;
+        at += t.size();
+    }
+    return true;
 }

@@ -20,7 +20,7 @@ namespace {
 using lines = std::vector<std::string>;
 
 // Every line in file order with the size of the fold it heads ("|n").
-lines text_order(const buf_rec* buf) {
+lines text_order_with_sizes(const buf_rec* buf) {
     lines out;
     for (const line_rec* l = buf->first_line; l;) {
         const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
@@ -33,17 +33,6 @@ lines text_order(const buf_rec* buf) {
 std::string name_of(const buf_rec* buf) {
     const char* n = get_file_name(buf->file_index);
     return n ? n : "";
-}
-
-// Each needle appears in what the editor wrote, after the one before it.
-bool written_in_order(const lines& needles) {
-    size_t at = 0;
-    for (const std::string& n : needles) {
-        at = bytes_written().find(n, at);
-        if (at == std::string::npos) return false;
-        at += n.size();
-    }
-    return true;
 }
 
 class Buffers : public ::testing::Test {
@@ -308,8 +297,8 @@ TEST_F(Buffers, CloneCopiesTextAndNestedFolds) {
     EXPECT_EQ(clone->editable, 1);
     EXPECT_EQ(clone->text_changed, 1);
     lines want = {"a", "f|2", " g|2", "  h", "  i", " j", "z"};
-    EXPECT_EQ(text_order(clone), want);
-    EXPECT_EQ(text_order(b), want);
+    EXPECT_EQ(text_order_with_sizes(clone), want);
+    EXPECT_EQ(text_order_with_sizes(b), want);
     EXPECT_EQ(visible_lines(clone), (lines{"a", "f", "z"}));
     EXPECT_EQ(clone->line_cnt, 7);
     EXPECT_EQ(clone->snap_cnt, 2);

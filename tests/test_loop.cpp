@@ -1,6 +1,7 @@
 // The key loop: counts, the two tables, type-ahead, the precondition check, the
 // line-number jump, leaving, and the command line.
 #include <gtest/gtest.h>
+#include <climits>
 #include <string>
 #include <vector>
 #include "harness.h"
@@ -51,16 +52,29 @@ TEST(KeyLoop, ZeroAndEscapeLeaveNoCount) {
     EXPECT_EQ(do_cnt, 0);
 }
 
-TEST(KeyLoop, CountWrapsAtSixteenBits) {
+// The count is an int: files of millions of lines need counts beyond 16 bits.
+// A count or a product that would overflow stops at the largest int.
+TEST(KeyLoop, CountIsAnIntAndStopsAtTheLargest) {
     harness_start();
-    harness_buffer(numbered(30));
-    keys("40000");
+    harness_buffer(numbered(80000));
+    keys("70000j");
     run();
-    EXPECT_EQ(do_cnt, -25536);
-    keys("j");  // a negative count moves nothing
+    EXPECT_EQ(on_lnum, 70000);
+    keys("40000k");
+    run();
+    EXPECT_EQ(on_lnum, 30000);
+    keys("99999999999");
+    run();
+    EXPECT_EQ(do_cnt, INT_MAX);
+    keys("k");
     run();
     EXPECT_EQ(on_lnum, 0);
-    EXPECT_EQ(do_cnt, 0);
+    keys("99999999999J");  // count x 24 overflows: still to the last line
+    run();
+    EXPECT_EQ(on_lnum, 79999);
+    keys("99999999999K");
+    run();
+    EXPECT_EQ(on_lnum, 0);
 }
 
 TEST(KeyLoop, TypeAheadDuringACommandIsDropped) {

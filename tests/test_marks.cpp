@@ -196,7 +196,7 @@ TEST_F(MarkTest, EmptyBufferAndClearAll) {
     type("c");  // a new, empty scratch buffer
     ASSERT_EQ(on_buf->line_cnt, 0);
     bytes_reset();
-    type("msa");
+    type("msz");  // z is no command: a tag key left unread does nothing either
     type("mk\r");
     type("mc");
     EXPECT_EQ(times_written("Tag key?"), 0);

@@ -20,17 +20,6 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-// Every line in file order, hidden ones included.
-lines text_order(const buf_rec* buf) {
-    lines out;
-    for (const line_rec* l = buf->first_line; l;) {
-        out.push_back(line_text(l));
-        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
-        l = s ? s->first_hidden : l->next;
-    }
-    return out;
-}
-
 // Folds the count lines after visible line i under it.
 void fold(buf_rec* buf, int i, int count) {
     line_rec* head = nth_line(buf, i);

@@ -8,6 +8,7 @@
 //   PLISSED_KEYS=200000 PLISSED_SEED=42 build-test/unit_tests --gtest_filter='RandomKeys.*'
 // A failure names its seed and the action it came in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -268,19 +269,49 @@ std::string file_text(const char* name) {
     return all.str();
 }
 
-std::vector<int> change_flags() {
-    std::vector<int> flags;
-    for (const buf_rec* b = buf_head; b; b = b->next) flags.push_back(b->text_changed);
-    return flags;
+// What tells a file written anew: its inode (a save renames a new file into
+// place) and its time of change.
+struct file_stamp {
+    ino_t inode = 0;
+    long long changed_ns = 0;
+    bool operator==(const file_stamp&) const = default;
+};
+
+file_stamp stamp_of(const char* name) {
+    struct stat st {};
+    if (!name || stat(name, &st) != 0) return {};
+    return {st.st_ino, st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
-// Buffers whose flag a save just cleared hold what their file now holds.
-void check_saved(const std::vector<int>& before, const std::string& action_keys) {
+struct buffer_state {
+    int text_changed;
+    file_stamp file;
+};
+
+std::vector<buffer_state> buffer_states() {
+    std::vector<buffer_state> states;
+    for (const buf_rec* b = buf_head; b; b = b->next)
+        states.push_back({b->text_changed, stamp_of(get_file_name(b->file_index))});
+    return states;
+}
+
+int buffers_named(int file_index) {
+    int n = 0;
+    for (const buf_rec* b = buf_head; b; b = b->next) n += b->file_index == file_index;
+    return n;
+}
+
+// A buffer whose own file a save just wrote, clearing its change flag, holds
+// what the file now holds. (A write under another name clears the flag too,
+// and two buffers of one name both write it, the last one winning.)
+void check_saved(const std::vector<buffer_state>& before, const std::string& action_keys) {
     int i = 0;
     for (const buf_rec* b = buf_head; b; b = b->next, ++i) {
-        if (b == trash || i >= static_cast<int>(before.size()) || !before[i] || b->text_changed) continue;
+        if (b == trash || i >= static_cast<int>(before.size())) continue;
+        if (!before[i].text_changed || b->text_changed || buffers_named(b->file_index) > 1) continue;
         const char* name = get_file_name(b->file_index);
-        if (!name || !std::filesystem::exists(name)) continue;
+        file_stamp now = stamp_of(name);
+        if (now.inode == 0 || now == before[i].file) continue;
         EXPECT_EQ(file_text(name), buffer_text(b)) << "saved buffer " << i << " after " << action_keys;
     }
 }
@@ -329,7 +360,7 @@ class RandomKeys : public ::testing::Test {
         generator gen(seed);
         for (int sent = 0; sent < key_count && !HasFailure();) {
             std::vector<std::string> action = gen.action();
-            std::vector<int> before = change_flags();
+            std::vector<buffer_state> before = buffer_states();
             for (const std::string& k : action) key(k);
             run();
             done = 0;  // Q agreed to leave: carry on with the same state

@@ -441,11 +441,16 @@ TEST_F(FoldTest, FAndFOpenAFoldLine) {
     }
 }
 
-// F opens a fold line even when its text is empty, as f does.
-TEST_F(FoldTest, FOpensAFoldLineWithoutText) {
+// F stops on an empty line before it would open a fold there; f opens it.
+TEST_F(FoldTest, FStopsOnAFoldLineWithoutTextAndfOpensIt) {
     start_with({"", "  a", "b"});
     fold(0, 1);
+    buf->info_changed = 0;
     block_snap();
+    EXPECT_EQ(buf->snap_cnt, 1);
+    EXPECT_EQ(buf->vis_cnt, 2);
+    EXPECT_EQ(buf->info_changed, 0);
+    indent_snap();
     EXPECT_EQ(buf->snap_cnt, 0);
     EXPECT_EQ(buf->vis_cnt, 3);
     EXPECT_EQ(check_records(), "");
