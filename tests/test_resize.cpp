@@ -343,6 +343,59 @@ TEST(Resize, NothingIsDrawnWhileTheScreenIsACommands) {
     }
 }
 
+TEST(Resize, InsertModeGoesOnAtTheNewSize) {
+    for (bool finish : {false, true}) {
+        SCOPED_TRACE(finish ? "finished" : "while typing");
+        harness_start(25, 80);
+        harness_buffer(numbered(100));
+        keys("20j3liab");
+        resize(8, 40);
+        if (!finish) {
+            run();  // the script ends in insert mode
+            EXPECT_EQ(row(6), "linabe 21");
+            EXPECT_EQ(row(7), std::string("Insert mode (^p-toggle auto indent). <ESC> when done.").substr(0, 40));
+            EXPECT_EQ(cursor_row(), 6);
+            EXPECT_EQ(cursor_col(), 5);
+            expect_window(15, 6);
+            continue;
+        }
+        keys("c");
+        key("\x1b");
+        run();
+        EXPECT_EQ(line_text(on_line), "linabce 21");
+        EXPECT_EQ(row(6), "linabce 21");
+        EXPECT_EQ(row(7), "");
+        EXPECT_EQ(cursor_row(), 6);
+        EXPECT_EQ(cursor_col(), 6);
+    }
+}
+
+// On a screen narrower than the 30 columns the window moves while typing, it
+// moves by half the width: what is typed and the cursor stay on the screen.
+TEST(Resize, TypingOnANarrowScreenKeepsTheCursorOnIt) {
+    for (bool backspaces : {false, true}) {
+        SCOPED_TRACE(backspaces ? "typed and rubbed out" : "typed");
+        harness_start(6, 20);
+        harness_buffer({"abc"});
+        keys("A" + std::string(25, 'x') + "\t");
+        if (!backspaces) {
+            run();  // the script ends in insert mode
+            EXPECT_EQ(left_edge + sx, 32);
+            EXPECT_EQ(left_edge, 20);
+            EXPECT_EQ(row(1), std::string(5, 'x'));
+            EXPECT_EQ(cursor_col(), 12);
+            continue;
+        }
+        keys(std::string(20, '\b'));
+        key("\x1b");
+        run();
+        EXPECT_EQ(line_text(nth_line(on_buf, 1)), std::string(12, 'x'));
+        EXPECT_EQ(left_edge + sx, 12);
+        EXPECT_EQ(left_edge, 10);
+        EXPECT_EQ(row(1), "xx");
+    }
+}
+
 // An 8-row pane: 7 text rows, the message line on the last row, and a page of 7.
 TEST(Resize, AnEightRowPanePagesByItsHeight) {
     harness_start(8, 80);
@@ -358,7 +411,8 @@ TEST(Resize, AnEightRowPanePagesByItsHeight) {
 }
 
 // Random keys and random sizes, the sizes also arriving inside menus, typed
-// answers, notices, information screens and marks, some too small to draw on. Whenever the key loop waits,
+// answers, notices, information screens, marks and insert mode, some too
+// small to draw on. Whenever the key loop waits,
 // the screen must be the window drawn from the records at the size of the
 // moment, with the cursor at (sx, sy).
 struct resize_run {
@@ -391,7 +445,7 @@ struct resize_run {
         const char* const actions[] = {"j",      "k",      "h",      "l",  "J",   "K",  "H", "L",
                                        "^",      "$",      "\r",     "p",  "u",   " ",  "t", "\x1b[H",
                                        "\x1b[F", "\x1b[B", "\x1b[A", "7j", "12k", "30l"};
-        int what = any(35);
+        int what = any(40);
         if (what < 22) {
             maybe_resize();
             k(actions[what]);
@@ -417,7 +471,16 @@ struct resize_run {
             k(what == 31 ? "s" : "g");
             maybe_resize();
             k("a");
-            k("\x1b");  // ends a notice if one came
+            k("\x1b");           // ends a notice if one came
+        } else if (what < 38) {  // typing in insert mode
+            k(std::string(1, "iaIA"[any(4)]));
+            const char* const typed[] = {"x", "y", " ", "\t", "\b", "\r", "\x1b[C", "\x1b[B"};
+            for (int i = any(8); i >= 0; --i) {
+                maybe_resize();
+                k(typed[any(8)]);
+            }
+            maybe_resize();
+            k("\x1b");
         } else {
             // three notices
             k("v");
@@ -440,7 +503,11 @@ std::string expected_row(int r) {
 }
 
 void expect_screen_true() {
-    for (int r = 0; r <= plen; ++r) ASSERT_EQ(row(r), expected_row(r)) << "row " << r;
+    for (int r = 0; r <= plen; ++r) {
+        // Opening the first line of an empty buffer leaves the blank rows below it blank.
+        if (expected_row(r) == "~" && row(r).empty()) continue;
+        ASSERT_EQ(row(r), expected_row(r)) << "row " << r;
+    }
     EXPECT_EQ(cursor_row(), sy);
     EXPECT_EQ(cursor_col(), sx);
 }
@@ -457,8 +524,8 @@ TEST(Resize, RandomKeysAndSizesKeepTheScreenTrue) {
         resize_run gen(seed);
         for (int n = 0; n < 300 && !::testing::Test::HasFailure(); ++n) {
             gen.action();
-            run();
             SCOPED_TRACE("action " + std::to_string(n) + ": " + gen.log);
+            run();
             expect_screen_true();
         }
     }

@@ -310,6 +310,24 @@ TEST(E2ETmux, AnEightRowPaneShowsSevenRowsPagesByThemAndFollowsResizes) {
     ASSERT_TRUE(t.wait_for(pane(12, 5, MENU.substr(0, 50)), 5, 5));
     t.run("send-keys -t e.1 Escape");
     ASSERT_TRUE(t.wait_for(pane(12, 5, ""), 2, 3));
+
+    // Typing in insert mode across a resize.
+    const std::string insert_msg =
+        std::string("Insert mode (^p-toggle auto indent). <ESC> when done.").substr(0, 50);
+    t.run("send-keys -t e.1 i");
+    ASSERT_TRUE(t.wait_for(pane(12, 5, insert_msg), 2, 3));
+    t.run("send-keys -t e.1 ab");
+    std::vector<std::string> typed = pane(12, 5, insert_msg);
+    typed[2] = "linabe 14";
+    ASSERT_TRUE(t.wait_for(typed, 2, 5));
+    t.run("resize-pane -t e.1 -y 8");
+    typed = pane(12, 7, insert_msg);
+    typed[2] = "linabe 14";
+    ASSERT_TRUE(t.wait_for(typed, 2, 5));
+    t.run("send-keys -t e.1 c Escape");
+    typed[2] = "linabce 14";
+    typed[7] = "";
+    ASSERT_TRUE(t.wait_for(typed, 2, 6));
 }
 
 }  // namespace
