@@ -353,7 +353,8 @@ TEST(Resize, InsertModeGoesOnAtTheNewSize) {
         if (!finish) {
             run();  // the script ends in insert mode
             EXPECT_EQ(row(6), "linabe 21");
-            EXPECT_EQ(row(7), std::string("Insert mode (^p-toggle auto indent). <ESC> when done.").substr(0, 40));
+            EXPECT_EQ(row(7),
+                      std::string("Insert mode (^p-toggle auto indent). <ESC> when done.").substr(0, 40));
             EXPECT_EQ(cursor_row(), 6);
             EXPECT_EQ(cursor_col(), 5);
             expect_window(15, 6);
