@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "disk.h"
 #include "harness.h"
 #include "input.h"
 #include "misc.h"
 #include "output.h"
+#include "plissed.h"
 #include "records.h"
 #include "terminal.h"
 
@@ -112,4 +114,24 @@ TEST(Utf8, TypedCharactersArriveByteByByte) {
         EXPECT_EQ(typed, c.keys);
         reset_editing_state();
     }
+}
+
+class Utf8Saving : public InScratchDir {};
+
+// What is typed goes into the file as the UTF-8 bytes the terminal sent.
+TEST_F(Utf8Saving, TypedCharactersAreSavedAsTheirBytes) {
+    harness_start(5, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    harness_buffer({"x"});
+    on_buf->file_index = get_file_index("typed.txt");
+    keys("i");
+    key("\xc3\xa9");
+    key("\xe6\x97\xa5");
+    keys("\x1b:w\r");
+    run();
+    EXPECT_EQ(slurp_file("typed.txt"), "\xc3\xa9\xe6\x97\xa5x\n");
+    EXPECT_EQ(row(0), "\xc3\xa9 \xe6\x97\xa5 x");
+    EXPECT_EQ(on_buf->text_changed, 0);
+    reset_editing_state();
 }
