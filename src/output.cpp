@@ -178,7 +178,21 @@ void set_right_edge(int right) {
 
 }  // namespace
 
+namespace {
+
+// Under a UTF-8 locale a draw that starts on a character's later byte starts
+// at its first one, so a character just completed by typing is drawn whole.
+int utf8_draw_start(const line_rec* line, int x) {
+    int p = left_edge + x - line->indent;
+    for (int back = 0; back < 3 && x > 0 && p > 0 && p < line->len; ++back, --x, --p)
+        if ((static_cast<unsigned char>(line->text[p]) & 0xc0) != 0x80) break;
+    return x;
+}
+
+}  // namespace
+
 void out_line(int x, int y) {
+    if (term.utf8 && on_buf->vis_cnt > scr_top + y) x = utf8_draw_start(on_line, x);
     int room = sc_width - x;
     int c0 = left_edge + x;
     goto_xy(x, y);
