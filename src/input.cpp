@@ -74,10 +74,11 @@ void show_msg_line() {
     }
 }
 
-// The size changed under an exchange whose cursor stood at (x, y) on the old
-// screen. The window is drawn again at once when the screen showed it (a
-// screen drawn over it is left to its own redraw, only its message line moves),
-// and the cursor goes back to the message line when it stood there.
+// The size changed under an exchange whose cursor stood in column x, on the
+// message line or not. The window is drawn again at once when the screen
+// showed it (a screen drawn over it is left to its own redraw, only its
+// message line moves), and the cursor goes back to the message line when it
+// stood there.
 void resize_screen(int x, bool on_msg_line) {
     int old_pbot = pbot;
     bool window = window_on_screen();
