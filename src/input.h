@@ -22,6 +22,7 @@ struct input_state {
     int key_teaching = 0;                // recording is on
     int replayed = 0;                    // the key get_key gave last came from the recording
     int recorded = 0;                    // the key get_key gave last went into the recording
+    int paste_wanted = 0;                // insert mode takes a paste; elsewhere it is dropped with the bell
     msg_line_image msg_line;             // the message line as drawn
 };
 extern input_state inp;

@@ -30,7 +30,7 @@ struct tty_state {
 };
 tty_state tty;
 
-constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
 constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 // These end the editor only once its unsaved text is safe, which is done
 // from the key loop, not here.
