@@ -228,3 +228,8 @@ void port_command_signals(int on) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
 }
+
+void port_child_terminal() {
+    if (tty.in_fd != 0 && !isatty(0)) dup2(tty.in_fd, 0);
+    if (tty.out_fd != 1 && !isatty(1)) dup2(tty.out_fd, 1);
+}

@@ -467,6 +467,8 @@ void set_norm() {
     term.cur_x = -1;
 }
 
+void child_terminal() { port_child_terminal(); }
+
 void command_mode() {
     set_norm();
     port_command_signals(1);

@@ -71,6 +71,9 @@ void set_norm();
 // An outside command runs on the ordinary screen with the tty in its normal
 // mode; Ctrl-C and Ctrl-\ stop the command, not the editor.
 void command_mode();
+// In the child that runs a command the user talks to: the terminal is its
+// standard input and output, also when the editor's were redirected.
+void child_terminal();
 // The command has ended: keys are read one at a time again, still on the
 // ordinary screen so its output stays in view; set_raw brings the editor's
 // screen back.
