@@ -3,7 +3,16 @@
 // key the editor acts on passes through get_key.
 #pragma once
 
+#include <string>
+
 constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
+
+// What the message line shows, to draw it again on a resized screen.
+struct msg_line_image {
+    std::string chars;    // one byte per column from column 0, blank where nothing is
+    std::string reverse;  // '1' under the columns shown in reverse video
+    int screen_gen = 0;   // the screen's clear count it was drawn after: a clear wipes it
+};
 
 struct input_state {
     int showing_user_msg = 0;            // a message waits to be cleared by the next command key
@@ -13,6 +22,8 @@ struct input_state {
     int key_teaching = 0;                // recording is on
     int replayed = 0;                    // the key get_key gave last came from the recording
     int recorded = 0;                    // the key get_key gave last went into the recording
+    int paste_wanted = 0;                // insert mode takes a paste; elsewhere it is dropped with the bell
+    msg_line_image msg_line;             // the message line as drawn
 };
 extern input_state inp;
 

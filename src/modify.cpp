@@ -540,6 +540,10 @@ constexpr int K_ESC = 27;
 constexpr int YANK_MAX = 200;    // characters y puts back at most
 constexpr int WINDOW_STEP = 30;  // columns the window moves while typing or backspacing
 
+// On a screen narrower than two steps the window moves by half its width, so
+// the cursor still lands on it.
+int window_step() { return std::max(1, std::min(WINDOW_STEP, sc_width / 2)); }
+
 int cursor_col() { return left_edge + sx; }
 int line_end(const line_rec* l) { return l->indent + l->len; }
 bool is_arrow(int k) { return k == K_UP || k == K_DOWN || k == K_LEFT || k == K_RIGHT; }
@@ -604,11 +608,11 @@ void display_insert_mode() {
 // window here.
 void window_follows(int col) {
     if (col <= RIGHT_LIMIT) {
-        page_right(WINDOW_STEP);
+        page_right(window_step());
         return;
     }
-    left_edge += WINDOW_STEP;
-    right_edge += WINDOW_STEP;
+    left_edge += window_step();
+    right_edge += window_step();
     redraw_screen(0);
 }
 
@@ -629,7 +633,8 @@ void ins_right(int n) {
     out_line(sx, sy);
     int col = cursor_col() + n;
     sx += n;
-    if (col > right_edge) window_follows(col);
+    // A step narrower than a tab's blanks takes more than one.
+    while (col > right_edge) window_follows(col);
     sx = col - left_edge;
     goto_xy(sx, sy);
 }
@@ -808,7 +813,7 @@ void backspace_key() {
         return;
     }
     int col = cursor_col();
-    if (sx == 0) page_left(WINDOW_STEP);
+    if (sx == 0) page_left(window_step());
     int p = col - on_line->indent;
     if (p <= 0)
         --on_line->indent;
@@ -834,7 +839,7 @@ bool key_after_gap(int k, int& gap) {
     }
     if (k == K_BACKSPACE) {
         int col = cursor_col();
-        if (sx == 0) page_left(WINDOW_STEP);
+        if (sx == 0) page_left(window_step());
         sx = col - 1 - left_edge;
         --gap;
         goto_xy(sx, sy);
@@ -854,8 +859,72 @@ bool key_after_gap(int k, int& gap) {
     return true;
 }
 
+// The blanks and tabs that begin a pasted line, as indentation when the
+// cursor stands in front of the text (as typed blanks would be); the rest of
+// what they stand for.
+std::string paste_leading_blanks(const std::string& part, size_t& used) {
+    used = part.find_first_not_of(" \t");
+    if (used == std::string::npos) used = part.size();
+    int col = cursor_col();
+    int n = 0;
+    for (size_t i = 0; i < used; ++i) n += part[i] == '\t' ? tab_width(col + n) : 1;
+    if (n == 0) return "";
+    if (col <= on_line->indent || on_line->len == 0) {
+        on_line->indent += n;
+        ins_right(n);
+        return "";
+    }
+    return std::string(n, ' ');
+}
+
+// One line's worth of a paste, tabs turned into their blanks, in one insertion.
+void paste_part(const std::string& part) {
+    size_t used = 0;
+    std::string piece = paste_leading_blanks(part, used);
+    int col = cursor_col() + static_cast<int>(piece.size());
+    for (size_t i = used; i < part.size(); ++i) {
+        int n = part[i] == '\t' ? tab_width(col) : 1;
+        piece.append(n, part[i] == '\t' ? ' ' : part[i]);
+        col += n;
+    }
+    if (!piece.empty()) insert_at_cursor(piece);
+}
+
+// A paste goes in as it was copied: its line ends split the line without
+// auto-indent, its tabs become blanks, and none of its bytes acts as a key.
+void insert_pasted(const std::string& text, int& gap) {
+    if (gap > 0 && on_line->len == 0) on_line->indent = cursor_col();
+    gap = 0;
+    int kept_auto_indent = auto_indent;
+    auto_indent = 0;
+    for (size_t i = 0; i <= text.size();) {
+        size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        paste_part(text.substr(i, end - i));
+        if (end == text.size()) break;
+        i = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (pinned(on_line) || fold_flag == 0)
+            enter_key();
+        else
+            split_current_line();
+    }
+    auto_indent = kept_auto_indent;
+    display_insert_mode();
+}
+
+// A key for the insert loop, which alone takes pastes.
+int insert_mode_key() {
+    inp.paste_wanted = 1;
+    int k = get_key();
+    inp.paste_wanted = 0;
+    return k;
+}
+
 // One key of the insert loop; false when insert mode ends.
 bool insert_key(int k, int& gap) {
+    if (k == K_PASTE) {
+        insert_pasted(take_paste(), gap);
+        return true;
+    }
     if (is_arrow(k)) return arrow_key(k);
     if (gap > 0) {
         if (on_line->len > 0) return key_after_gap(k, gap);
@@ -918,7 +987,7 @@ void insert_chars(int append) {
     on_buf->text_changed = 1;
     display_insert_mode();
     int gap = std::max(0, cursor_col() - line_end(on_line));
-    for (int k = get_key(); k != K_ESC; k = get_key())
+    for (int k = insert_mode_key(); k != K_ESC; k = insert_mode_key())
         if (!insert_key(k, gap)) return;
     clear_user_msg();
 }
