@@ -50,4 +50,6 @@ int port_ending() { return 0; }
 
 void port_command_signals(int) {}
 
+void port_stop() {}
+
 void port_child_terminal() {}

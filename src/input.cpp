@@ -78,10 +78,11 @@ void show_msg_line() {
 // message line or not. The window is drawn again at once when the screen
 // showed it (a screen drawn over it is left to its own redraw, only its
 // message line moves), and the cursor goes back to the message line when it
-// stood there.
-void resize_screen(int x, bool on_msg_line) {
+// stood there. A screen lost (to a stop) is the window's again whatever
+// showed.
+void resize_screen(int x, bool on_msg_line, bool screen_lost = false) {
     int old_pbot = pbot;
-    bool window = window_on_screen();
+    bool window = window_on_screen() || screen_lost;
     if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
     bool was_small = term.too_small;
     take_size();
@@ -120,8 +121,8 @@ int keyboard_key() {
     if (too_small_to_draw()) show_too_small();
     for (;;) {
         int k = read_key();
-        if (k == K_RESIZE)
-            resize_screen(x, on_msg_line);
+        if (k == K_RESIZE || k == K_REDRAW)
+            resize_screen(x, on_msg_line, k == K_REDRAW);
         else if (k == K_PASTE && !inp.paste_wanted)
             drop_paste();
         else if (k == K_ENDING || !too_small_to_draw())

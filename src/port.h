@@ -7,6 +7,12 @@
 // What port_read returns when the terminal changed size while it waited
 // without a time limit; the bytes typed are still to come.
 constexpr int PORT_RESIZED = -2;
+// What such a wait returns when the editor is asked to stop as a job
+// (SIGTSTP): the terminal is to be given back, then port_stop called.
+constexpr int PORT_STOP = -3;
+// And when the editor has been continued (SIGCONT) after a stop it could not
+// prepare for: the terminal may be as a shell left it.
+constexpr int PORT_CONTINUED = -4;
 
 // Finds the terminal to edit on: standard input and output when both are one,
 // else the controlling terminal. False when there is none.
@@ -27,8 +33,13 @@ void port_raw(int on);
 // port_read returns -1.
 int port_ending();
 
+// Stops the editor as SIGTSTP does; returns once it is continued (at once
+// where there is no shell to continue it: an orphaned process group).
+void port_stop();
+
 // While on, the keyboard's interrupt and quit signals (Ctrl-C, Ctrl-\) are
-// for an outside command the editor waits for, and do not end the editor.
+// for an outside command the editor waits for, and do not end the editor;
+// its stop signal (Ctrl-Z) stops the editor with the command.
 void port_command_signals(int on);
 
 // In a child about to run a command: its standard input and output become the

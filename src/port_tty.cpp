@@ -19,14 +19,16 @@ namespace {
 
 // The tty as we found it. raw and ending are read by the signal handlers.
 struct tty_state {
-    int in_fd = 0;                     // where keys come from
-    int out_fd = 1;                    // where the screen goes
-    termios saved{};                   // termios found before the first raw mode
-    bool saved_ok = false;             // saved holds a real tty's settings
-    volatile sig_atomic_t raw = 0;     // raw mode is on and must be undone
-    volatile sig_atomic_t ending = 0;  // SIGHUP or SIGTERM arrived: the editor must end
-    int wake[2] = {-1, -1};            // the ending handler wakes the key wait through this pipe
-    bool hooks_installed = false;      // exit and signal handlers are in place
+    int in_fd = 0;                      // where keys come from
+    int out_fd = 1;                     // where the screen goes
+    termios saved{};                    // termios found before the first raw mode
+    bool saved_ok = false;              // saved holds a real tty's settings
+    volatile sig_atomic_t raw = 0;      // raw mode is on and must be undone
+    volatile sig_atomic_t ending = 0;   // a signal to end arrived: the editor must end
+    volatile sig_atomic_t stop = 0;     // SIGTSTP arrived: give the terminal back, then stop
+    volatile sig_atomic_t resumed = 0;  // SIGCONT arrived: the terminal may have been changed
+    int wake[2] = {-1, -1};             // the signal handlers wake the key wait through this pipe
+    bool hooks_installed = false;       // exit and signal handlers are in place
 };
 tty_state tty;
 
@@ -55,13 +57,35 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
-// Async-signal-safe: the flag, and a byte that wakes a waiting poll.
+// Async-signal-safe: a byte that wakes a waiting poll.
+void wake_key_wait() {
+    if (tty.wake[1] < 0) return;
+    int saved_errno = errno;
+    ssize_t ignored = write(tty.wake[1], "x", 1);
+    (void)ignored;
+    errno = saved_errno;
+}
+
 void on_ending_signal(int sig) {
     tty.ending = sig;
-    if (tty.wake[1] >= 0) {
-        ssize_t ignored = write(tty.wake[1], "x", 1);
-        (void)ignored;
-    }
+    wake_key_wait();
+}
+
+// The stop itself waits for the key loop, which gives the terminal back first.
+void on_job_signal(int sig) {
+    if (sig == SIGTSTP)
+        tty.stop = 1;
+    else
+        tty.resumed = 1;
+    wake_key_wait();
+}
+
+void catch_signal(int sig, void (*handler)(int), int flags = 0) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
 }
 
 void install_hooks() {
@@ -73,6 +97,10 @@ void install_hooks() {
     for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
     sa.sa_handler = on_ending_signal;
     for (int sig : ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
+    // Restarted, so that a wait for an outside command that was stopped and
+    // continued with the editor goes on.
+    catch_signal(SIGTSTP, on_job_signal, SA_RESTART);
+    catch_signal(SIGCONT, on_job_signal, SA_RESTART);
     tty.hooks_installed = true;
 }
 
@@ -97,12 +125,14 @@ void watch_size() {
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
-// Several changes while busy are one redraw.
-void drain_size_changes() {
+void drain(int fd) {
     char buf[64];
-    while (read(winch_pipe[0], buf, sizeof buf) > 0) {
+    while (read(fd, buf, sizeof buf) > 0) {
     }
 }
+
+// Several changes while busy are one redraw.
+void drain_size_changes() { drain(winch_pipe[0]); }
 
 // Caught rather than ignored, so that a command started meanwhile gets the
 // default action back when it execs.
@@ -114,14 +144,24 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// A stop asked for comes before a continue that has nothing to follow up.
+int job_event() {
+    if (tty.stop) return PORT_STOP;
+    if (!tty.resumed) return 0;
+    tty.resumed = 0;
+    return PORT_CONTINUED;
+}
+
 // Waits for input: 1 when a byte can be read, -1 on a timeout or when the
 // editor must end. A wait without a limit also ends, with PORT_RESIZED, when
-// the size changes; a short one (inside a key's sequence) leaves that for the
-// next wait.
+// the size changes, and with PORT_STOP or PORT_CONTINUED for a stop or a
+// continue; a short one (inside a key's sequence) leaves those for the next
+// wait.
 int wait_input(int timeout_ms) {
     long deadline = now_ms() + timeout_ms;
     for (;;) {
         if (tty.ending) return -1;
+        if (int event = timeout_ms < 0 ? job_event() : 0) return event;
         int size_fd = timeout_ms < 0 ? winch_pipe[0] : -1;
         pollfd p[3] = {{tty.in_fd, POLLIN, 0}, {tty.wake[0], POLLIN, 0}, {size_fd, POLLIN, 0}};
         int left = timeout_ms < 0 ? -1 : int(deadline - now_ms());
@@ -132,7 +172,9 @@ int wait_input(int timeout_ms) {
             drain_size_changes();
             return PORT_RESIZED;
         }
-        if (n > 0) return 1;
+        if (n > 0 && (p[1].revents & POLLIN)) drain(tty.wake[0]);
+        if (n > 0 && p[0].revents) return 1;
+        if (n > 0) continue;
         if (n == 0) return -1;
         if (errno != EINTR) return 1;  // let read report the trouble
     }
@@ -229,6 +271,17 @@ void port_command_signals(int on) {
     sa.sa_handler = on ? keyboard_signal_for_command : tty.hooks_installed ? on_ending_signal : SIG_DFL;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
+    if (tty.hooks_installed) catch_signal(SIGTSTP, on ? SIG_DFL : on_job_signal, SA_RESTART);
+}
+
+// The default action, taken while no handler can intervene; the continue's
+// own flag is spent by the stop it ends.
+void port_stop() {
+    tty.stop = 0;
+    catch_signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    catch_signal(SIGTSTP, on_job_signal, SA_RESTART);
+    tty.resumed = 0;
 }
 
 void port_child_terminal() {

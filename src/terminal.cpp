@@ -31,7 +31,7 @@ constexpr char NO_TTY[] =
     "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
 
 constexpr int ESC = 27;
-constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
+constexpr int ESC_WAIT_MS = 50;      // a lone ESC against the start of a sequence
 constexpr int PASTE_WAIT_MS = 1000;  // a paste whose end never comes ends here
 constexpr char PASTE_END[] = "\x1b[201~";
 constexpr int MAX_SEQUENCE = 32;  // longer "sequences" are noise
@@ -107,10 +107,9 @@ struct char_range {
     char32_t first, last;
 };
 constexpr char_range wide_ranges[] = {
-    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},
-    {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},
-    {0xfe30, 0xfe4f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1f300, 0x1f64f},
-    {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
+    {0x1100, 0x115f}, {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},   {0x4e00, 0x9fff},
+    {0xa000, 0xa4cf}, {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f},   {0xff00, 0xff60},
+    {0xffe0, 0xffe6}, {0x1f300, 0x1f64f}, {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
 };
 
 bool wide(char32_t c) {
@@ -609,6 +608,32 @@ void term_flush() {
     term.out.clear();
 }
 
+namespace {
+
+// After a stop the terminal may be as a shell left it: its mode is set
+// again, and the editor's screen when it was showing, to be drawn anew.
+int take_terminal_again(int shown) {
+    port_raw(0);
+    if (shown)
+        set_raw();
+    else
+        port_raw(1);
+    return K_REDRAW;
+}
+
+// Stopped as a job, the editor leaves the terminal as it found it.
+int stop_as_job() {
+    int shown = term.shown;
+    if (shown)
+        set_norm();
+    else
+        port_raw(0);
+    port_stop();
+    return take_terminal_again(shown);
+}
+
+}  // namespace
+
 // The one place input bytes become keys; unknown sequences are skipped.
 int read_key() {
     term_flush();
@@ -620,6 +645,8 @@ int read_key() {
     for (;;) {
         int b = next_byte(-1);
         if (b == PORT_RESIZED) return K_RESIZE;
+        if (b == PORT_STOP) return stop_as_job();
+        if (b == PORT_CONTINUED) return take_terminal_again(term.shown);
         if (b < 0 && port_ending()) return K_ENDING;
         int k = decode(b);
         if (k > 0) return k;

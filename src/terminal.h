@@ -47,6 +47,9 @@ constexpr int K_UTF8 = 256;
 
 // Not a key: the terminal changed size. The key reader takes it in.
 constexpr int K_RESIZE = 0x1000;
+// Not a key: the editor was stopped and continued; its screen is to be drawn
+// again, also at a size that changed meanwhile.
+constexpr int K_REDRAW = 0x4000;
 // Text the terminal bracketed as pasted; take_paste() gives its bytes.
 constexpr int K_PASTE = 0x2000;
 
@@ -113,8 +116,9 @@ void term_flush();
 std::string take_paste();
 
 // Blocks for the next key and returns its code; K_RESIZE when the size
-// changed meanwhile, K_ENDING when the editor must end instead (ending_signal
-// says why).
+// changed meanwhile, K_REDRAW after a stop (the terminal given back while
+// stopped, taken again after), K_ENDING when the editor must end instead
+// (ending_signal says why).
 int read_key();
 int ending_signal();
 // True when a key is waiting (bytes read and not delivered, or input ready).

@@ -174,6 +174,8 @@ int port_ending() { return 0; }
 
 void port_command_signals(int) {}
 
+void port_stop() {}
+
 void harness_start(int rows, int cols, bool mono_screen) {
     reset_editing_state();
     tp.rows = rows;
