@@ -132,11 +132,15 @@ void expect_back_and_working(pty_session& s, pid_t editor) {
     EXPECT_EQ(WEXITSTATUS(s.status), 0);
 }
 
+// Stopped while a menu waits for its key: continued, the window and the menu
+// are back and the menu takes its key.
 TEST(E2ESignals, StoppedItGivesTheTerminalBackAndRedrawsWhenContinued) {
     pty_session s;
     ASSERT_NO_FATAL_FAILURE(start_job(s));
     pid_t editor = pty_editor(s);
     ASSERT_NE(editor, s.pid);
+    pty_type(s, ":");
+    ASSERT_TRUE(pty_wait_text(s, "what-?"));
     kill(editor, SIGTSTP);
     ASSERT_TRUE(wait_state(s, editor, 'T'));
     pty_pump(s, 50);
@@ -145,7 +149,29 @@ TEST(E2ESignals, StoppedItGivesTheTerminalBackAndRedrawsWhenContinued) {
     EXPECT_FALSE(s.altscreen);
     EXPECT_FALSE(screen_shows(s, "alpha"));
     kill(editor, SIGCONT);
+    ASSERT_TRUE(pty_wait_text(s, "what-?"));
+    EXPECT_TRUE(pty_wait_text(s, "alpha"));
+    EXPECT_EQ(pty_cursor_row(s), 24);
+    pty_type(s, "\x1b");
+    EXPECT_TRUE(pty_wait_text(s, "aborted..."));
     expect_back_and_working(s, editor);
+}
+
+// With no shell to continue it (the editor leads its own session here), the
+// system drops the stop: the terminal is given back for a moment and taken
+// again, and the editor goes on.
+TEST(E2ESignals, AStopWithNoShellToContinueItIsOver) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, {"a.txt"}, 25, 80, {{"a.txt", "alpha\nbeta\n"}}));
+    ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
+    size_t before = s.output.size();
+    kill(s.pid, SIGTSTP);
+    ASSERT_TRUE(pty_wait_raw(s));
+    pty_pump(s, 200);
+    size_t left = s.output.find("\x1b[?1049l", before);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(s.output.find("\x1b[?1049h", left), std::string::npos);
+    expect_back_and_working(s, s.pid);
 }
 
 // Stopped by a signal it cannot catch, while a shell put the terminal back
