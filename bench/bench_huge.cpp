@@ -71,12 +71,7 @@ int main(int argc, char** argv) {
     const editor plissed = {{PLISSED_BIN}, "Q", true};
     const editor vim = {{vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, ":q!\r", false};
 
-    char tmpl[] = "/tmp/bench-huge-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-huge");
     fs::path many = dir / "many.c";
     fs::path wide = dir / "wide.txt";
     write_file(many, c_like_file(LINES));

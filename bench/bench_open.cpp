@@ -110,12 +110,7 @@ int main(int argc, char** argv) {
     const editor plissed = {"plissed", {PLISSED_BIN}, "Q", "\x1b[F"};
     const editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, ":q!\r", "G"};
 
-    char tmpl[] = "/tmp/bench-open-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-open");
     fs::path big = dir / "big.c";
     fs::path small = dir / "small.c";
     write_file(big, c_like_file(1000000));

@@ -95,6 +95,16 @@ inline std::string c_like_file(int lines) {
     return out;
 }
 
+// A fresh directory under /tmp for the generated files.
+inline fs::path scratch_dir(const char* name) {
+    std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return tmpl;
+}
+
 inline void write_file(const fs::path& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {

@@ -79,6 +79,16 @@ class FileRead : public ::testing::Test {
         return p.string();
     }
 
+    // A read that is refused with the read error, and no offer of a new file.
+    void expect_read_refused(const std::string& path) {
+        bytes_reset();
+        ASSERT_TRUE(read(buf_cnt, path, " "));
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(buf_cnt, 2);
+        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+        EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
+    }
+
     // do_read with answer keys queued; false when it wanted more keys than given.
     bool read(int bnum, const std::string& name, const std::string& answer = "") {
         if (!answer.empty()) keys(answer);
@@ -342,12 +352,7 @@ TEST_F(FileRead, WhatIsNotARegularFileIsAReadError) {
     for (const std::string& path : {dir.string(), fifo}) {
         SCOPED_TRACE(path);
         fresh_editor({"one"});
-        bytes_reset();
-        ASSERT_TRUE(read(buf_cnt, path, " "));
-        EXPECT_EQ(call.result, 0);
-        EXPECT_EQ(buf_cnt, 2);
-        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
-        EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
+        expect_read_refused(path);
     }
 }
 
@@ -356,16 +361,8 @@ TEST_F(FileRead, WhatIsNotARegularFileIsAReadError) {
 TEST_F(FileRead, UnreadableFileIsAReadError) {
     std::string path = fixture("secret.txt", "hidden\n");
     fs::permissions(path, fs::perms::owner_write);
-    auto read_refused = [&] {
-        bytes_reset();
-        ASSERT_TRUE(read(buf_cnt, path, " "));
-        EXPECT_EQ(call.result, 0);
-        EXPECT_EQ(buf_cnt, 2);
-        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
-        EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
-    };
     if (geteuid() != 0) {
-        read_refused();
+        expect_read_refused(path);
         return;
     }
     const passwd* nobody = getpwnam("nobody");
@@ -375,7 +372,7 @@ TEST_F(FileRead, UnreadableFileIsAReadError) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
-        read_refused();
+        expect_read_refused(path);
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
