@@ -29,6 +29,9 @@ struct tty_state {
     volatile sig_atomic_t resumed = 0;  // SIGCONT arrived: the terminal may have been changed
     int wake[2] = {-1, -1};             // the signal handlers wake the key wait through this pipe
     bool hooks_installed = false;       // exit and signal handlers are in place
+    unsigned char in[4096] = {};        // bytes read from the terminal, not yet handed out
+    int in_at = 0;                      // the next of them
+    int in_len = 0;                     // how many there are
 };
 tty_state tty;
 
@@ -208,14 +211,20 @@ void port_write(const char* bytes, size_t n) { write_all(tty.out_fd, bytes, n); 
 
 void port_write_std(int fd, const char* bytes, size_t n) { write_all(fd, bytes, n); }
 
-// The terminal gone (end of input, a failing read) is a hang-up.
+// The terminal gone (end of input, a failing read) is a hang-up. Bytes are
+// read as many at a time as are there, so a long paste costs few calls.
 int port_read(int timeout_ms) {
+    if (tty.ending) return -1;
+    if (tty.in_at < tty.in_len) return tty.in[tty.in_at++];
     int ready = wait_input(timeout_ms);
     if (ready != 1) return ready;
     for (;;) {
-        unsigned char b;
-        ssize_t r = read(tty.in_fd, &b, 1);
-        if (r == 1) return b;
+        ssize_t r = read(tty.in_fd, tty.in, sizeof tty.in);
+        if (r > 0) {
+            tty.in_at = 1;
+            tty.in_len = static_cast<int>(r);
+            return tty.in[0];
+        }
         if (r < 0 && (errno == EINTR || errno == EAGAIN)) {
             ready = wait_input(timeout_ms);
             if (ready != 1) return ready;
