@@ -832,7 +832,7 @@ Rec** tail_of(Rec*& head) {
 
 template <typename Rec>
 Rec* new_relation() {
-    Rec* rec = new (std::nothrow) Rec{};
+    Rec* rec = record_alloc_fails() ? nullptr : new (std::nothrow) Rec{};
     if (!rec) user_msg(0, "not enough memory to add relation");
     return rec;
 }
