@@ -615,11 +615,21 @@ save_outcome save_bytes(const std::string& path, const std::string& bytes) {
     return safe_save(path, {}, [&](sink& out) { out.put(bytes); });
 }
 
+// The current directory stands in for foldinfo/ only where foldinfo/ is
+// missing or may not be written, and only when no file there would be read
+// instead of the one written. A full disk or a failing device is a failure
+// to report, not a reason to write elsewhere.
+bool foldinfo_unusable(int err, const std::string& name) {
+    bool no_place = err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
+    struct stat st;
+    return no_place && lstat((std::string(FOLDINFO) + name).c_str(), &st) != 0;
+}
+
 // A side file or the workspace file: in foldinfo/ when it can be made there,
 // else in the current directory.
 save_outcome save_in_two_places(const std::string& name, const std::string& bytes) {
     save_outcome o = save_bytes(std::string(FOLDINFO) + name, bytes);
-    if (o.err && o.opening) o = save_bytes(name, bytes);
+    if (o.err && o.opening && foldinfo_unusable(o.err, name)) o = save_bytes(name, bytes);
     return o;
 }
 
