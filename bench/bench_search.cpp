@@ -4,7 +4,7 @@
 //        until the match shows (vim: '/word' Enter)
 //   S3b  ^N on the word under the cursor, next found 500,000 lines down
 //        (vim: '*')
-//   M1   going to a mark 900,000 lines down after the lines above it changed,
+//   M1   going to a mark 900,000 lines down after lines were inserted above it,
 //        so the mark's line must be looked for (vim: "'a" after inserting lines)
 //   R    a full redraw ('u', vim ^L): the fixed cost of showing a new window
 // Each is the time from sending the keys to the needle showing on the
@@ -239,6 +239,9 @@ int main(int argc, char** argv) {
     const editor plissed = {"plissed", {PLISSED_BIN}, "Q"};
     const editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, "\x1b:q!\r"};
     std::string mark_line = std::to_string(MARK_LINE + 1);
+    std::string forty_lines_above = "I";
+    for (int i = 0; i < 40; ++i) forty_lines_above += i ? "\rinserted line" : "inserted line";
+    forty_lines_above += "\x1b";
 
     struct scenario {
         const char* what;
@@ -249,11 +252,10 @@ int main(int argc, char** argv) {
     const scenario scenarios[] = {
         {"S3  / word on the last line", {{}, "/bench_last_line"}, {{}, "/bench_last_line\r"}, LAST_MARK, 0.4},
         {"S3b ^N, next 500,000 lines down", {{}, "\x0e"}, {{}, "*"}, MID_MARK, 0},
-        // Not every branch has an insert command yet: folding the first
-        // function changes the visible line numbers above the mark just as
-        // inserting would, so the mark's line must be walked to.
-        {"M1  mark 900,000 lines down, line moved",
-         {{"g", mark_line + "\r", "msa", "\x1b[H", "j", "f"}, "mga"},
+        // 40 lines typed in above the mark move it, so its line must be
+        // walked to.
+        {"M1  mark 900,000 lines down, 40 lines inserted above",
+         {{"g", mark_line + "\r", "msa", "\x1b[H", forty_lines_above}, "mga"},
          {{":" + mark_line + "\r", "ma", "gg", "40Oinserted line\x1b"}, "'a"},
          MARK_MARK,
          0},

@@ -26,7 +26,11 @@ void fuzz_port_feed(const unsigned char* data, size_t size, int answer) {
 
 bool fuzz_port_used_up() { return fp.at >= fp.size; }
 
+bool port_open() { return true; }
+
 void port_write(const char*, size_t) {}
+
+void port_write_std(int, const char*, size_t) {}
 
 int port_read(int timeout_ms) {
     if (fp.at < fp.size) return fp.data[fp.at++];

@@ -3,9 +3,11 @@
 // report and question the user sees is written on row pbot from here.
 #include "input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "misc.h"
+#include "output.h"
 #include "records.h"
 #include "terminal.h"
 
@@ -29,6 +31,96 @@ void copy_cut(char* buf, const char* text, int max) {
     buf[n] = 0;
 }
 
+void forget_msg_line() {
+    inp.msg_line.chars.clear();
+    inp.msg_line.reverse.clear();
+    inp.msg_line.screen_gen = term.screen_gen;
+}
+
+// Notes text drawn on the message line at col; clears_rest when the row was
+// cleared behind it.
+void note_msg_line(int col, const char* text, bool reverse, bool clears_rest) {
+    if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
+    std::string& chars = inp.msg_line.chars;
+    std::string& lit = inp.msg_line.reverse;
+    size_t n = strlen(text);
+    size_t end = size_t(col) + n;
+    if (chars.size() < end) {
+        chars.resize(end, ' ');
+        lit.resize(end, '0');
+    }
+    chars.replace(size_t(col), n, text);
+    lit.replace(size_t(col), n, n, reverse ? '1' : '0');
+    if (clears_rest) {
+        chars.resize(end);
+        lit.resize(end);
+    }
+}
+
+// Draws the message line again from its image, on the bottom row of today,
+// after a clear of the screen that the image outlives.
+void show_msg_line() {
+    msg_line_image& m = inp.msg_line;
+    m.screen_gen = term.screen_gen;
+    goto_xy(0, pbot);
+    Clrtoeol();
+    for (size_t c = 0; c < m.chars.size();) {
+        size_t run = c;
+        while (run < m.chars.size() && m.reverse[run] == m.reverse[c]) ++run;
+        if (m.reverse[c] == '1') Standout();
+        put_text(m.chars.data() + c, int(run - c));
+        if (m.reverse[c] == '1') Standend();
+        c = run;
+    }
+}
+
+// The size changed under an exchange whose cursor stood in column x, on the
+// message line or not. The window is drawn again at once when the screen
+// showed it (a screen drawn over it is left to its own redraw, only its
+// message line moves), and the cursor goes back to the message line when it
+// stood there.
+void resize_screen(int x, bool on_msg_line) {
+    int old_pbot = pbot;
+    bool window = window_on_screen();
+    if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
+    bool was_small = term.too_small;
+    take_size();
+    if (term.too_small) {
+        if (term.shown) show_too_small();
+        return;
+    }
+    fit_window();
+    if (!term.shown) return;
+    if (was_small) clear_screen();
+    if (window) {
+        redraw_screen(0);
+    } else if (!was_small && old_pbot < sc_height) {
+        goto_xy(0, old_pbot);
+        Clrtoeol();
+    }
+    show_msg_line();
+    if (on_msg_line && x >= 0)
+        goto_xy(std::min(x, sc_width - 1), pbot);
+    else
+        goto_xy(sx, sy);
+}
+
+// A key from the keyboard; the size changes met on the way are taken in, and
+// keys typed while the terminal is too small to show anything are dropped
+// (never the word that the editor must end).
+int keyboard_key() {
+    int x = term.cur_x;
+    bool on_msg_line = term.cur_y == pbot;
+    if (too_small_to_draw()) show_too_small();
+    for (;;) {
+        int k = read_key();
+        if (k == K_RESIZE)
+            resize_screen(x, on_msg_line);
+        else if (k == K_ENDING || !too_small_to_draw())
+            return k;
+    }
+}
+
 }  // namespace
 
 // A replayed '[' can empty the recording under a running replay; the count of
@@ -41,7 +133,7 @@ int get_key() {
         echo_cnt--;
         return key_stack[key_cnt - echo_cnt - 1];
     }
-    int k = read_key();
+    int k = keyboard_key();
     if (k == K_ENDING) leave_on_signal(ending_signal());
     inp.recorded = key_teaching && key_cnt < KEY_STACK_SIZE;
     if (inp.recorded) key_stack[key_cnt++] = k;
@@ -54,12 +146,14 @@ void user_msg(int col, const char* text) {
     put_str(text);
     Standend();
     Clrtoeol();
+    note_msg_line(col, text, true, true);
     showing_user_msg = 1;
 }
 
 void clear_user_msg() {
     goto_xy(0, pbot);
     Clrtoeol();
+    forget_msg_line();
     showing_user_msg = 0;
     goto_xy(sx, sy);
 }
@@ -98,13 +192,16 @@ int yes_no(int dflt, const char* question) {
 }
 
 // Reads an answer typed at (col, row) into ans. Escape anywhere aborts: ans is
-// then the Escape alone. A character beyond what ans holds is refused.
+// then the Escape alone. A character beyond what ans holds is refused. An
+// answer on the message line follows it to a resized screen's bottom row.
 void tbgetstr(int row, int col) {
     term_flush();
+    bool msg_row = row == pbot;
     int n = 0;
     goto_xy(col, row);
     int k;
     while (!ends_answer(k = get_key())) {
+        if (msg_row) row = pbot;
         if (k == BACKSPACE) {
             if (n > 0) n--;
             Mvaddch(row, col + n, ' ');
@@ -128,11 +225,14 @@ void tbgetstr(int row, int col) {
 void Mvaddch(int row, int col, int c) {
     goto_xy(col, row);
     put_char(c);
+    const char ch[2] = {char(c), 0};
+    if (row == pbot && ch[0]) note_msg_line(col, ch, false, false);
 }
 
 void printcr(int col, int row, const char* text) {
     goto_xy(col, row);
     put_str(text);
+    if (row == pbot) note_msg_line(col, text, false, false);
     at_xy = 0;
 }
 
@@ -141,6 +241,7 @@ void bprintcr(int col, int row, const char* text) {
     Standout();
     put_str(text);
     Standend();
+    if (row == pbot) note_msg_line(col, text, true, false);
     at_xy = 0;
 }
 

@@ -7,6 +7,13 @@
 
 constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
 
+// What the message line shows, to draw it again on a resized screen.
+struct msg_line_image {
+    std::string chars;    // one byte per column from column 0, blank where nothing is
+    std::string reverse;  // '1' under the columns shown in reverse video
+    int screen_gen = 0;   // the screen's clear count it was drawn after: a clear wipes it
+};
+
 struct input_state {
     int showing_user_msg = 0;            // a message waits to be cleared by the next command key
     int key_stack[KEY_STACK_SIZE] = {};  // the trained keys, oldest first
@@ -17,6 +24,7 @@ struct input_state {
     int recorded = 0;                    // the key get_key gave last went into the recording
     int notices_held = 0;                // nesting of hold_notices
     std::vector<std::string> held;       // notices raised while held, oldest first
+    msg_line_image msg_line;             // the message line as drawn
 };
 extern input_state inp;
 

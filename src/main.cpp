@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     var_init();
     g_term();
     commandline(argc, argv);
+    need_terminal();
     ws_init();
     user_msg(0, banner);
     key_loop();

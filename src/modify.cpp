@@ -540,6 +540,10 @@ constexpr int K_ESC = 27;
 constexpr int YANK_MAX = 200;    // characters y puts back at most
 constexpr int WINDOW_STEP = 30;  // columns the window moves while typing or backspacing
 
+// On a screen narrower than two steps the window moves by half its width, so
+// the cursor still lands on it.
+int window_step() { return std::max(1, std::min(WINDOW_STEP, sc_width / 2)); }
+
 int cursor_col() { return left_edge + sx; }
 int line_end(const line_rec* l) { return l->indent + l->len; }
 bool is_arrow(int k) { return k == K_UP || k == K_DOWN || k == K_LEFT || k == K_RIGHT; }
@@ -604,11 +608,11 @@ void display_insert_mode() {
 // window here.
 void window_follows(int col) {
     if (col <= RIGHT_LIMIT) {
-        page_right(WINDOW_STEP);
+        page_right(window_step());
         return;
     }
-    left_edge += WINDOW_STEP;
-    right_edge += WINDOW_STEP;
+    left_edge += window_step();
+    right_edge += window_step();
     redraw_screen(0);
 }
 
@@ -629,7 +633,8 @@ void ins_right(int n) {
     out_line(sx, sy);
     int col = cursor_col() + n;
     sx += n;
-    if (col > right_edge) window_follows(col);
+    // A step narrower than a tab's blanks takes more than one.
+    while (col > right_edge) window_follows(col);
     sx = col - left_edge;
     goto_xy(sx, sy);
 }
@@ -808,7 +813,7 @@ void backspace_key() {
         return;
     }
     int col = cursor_col();
-    if (sx == 0) page_left(WINDOW_STEP);
+    if (sx == 0) page_left(window_step());
     int p = col - on_line->indent;
     if (p <= 0)
         --on_line->indent;
@@ -834,7 +839,7 @@ bool key_after_gap(int k, int& gap) {
     }
     if (k == K_BACKSPACE) {
         int col = cursor_col();
-        if (sx == 0) page_left(WINDOW_STEP);
+        if (sx == 0) page_left(window_step());
         sx = col - 1 - left_edge;
         --gap;
         goto_xy(sx, sy);

@@ -150,6 +150,21 @@ void redraw_if(int pending_only, int row) {
     if (!pending_only || (on_line->flags & L_REDRAW)) out_line(0, row);
 }
 
+// Row sy and column sx back on a changed screen: the window moves down or
+// right by what they stand past its edge, so the line on row sy and the text
+// column left_edge + sx stay the same.
+void fit_position(int& x, int& y, int& top, int& left, int& right) {
+    if (y > plen) {
+        top += y - plen;
+        y = plen;
+    }
+    if (x > sc_width - 1) {
+        left += x - (sc_width - 1);
+        x = sc_width - 1;
+    }
+    right = left + sc_width - 1;
+}
+
 // Puts the window's right edge at right and the window there.
 void set_right_edge(int right) {
     right_edge = right;
@@ -163,7 +178,21 @@ void set_right_edge(int right) {
 
 }  // namespace
 
+namespace {
+
+// Under a UTF-8 locale a draw that starts on a character's later byte starts
+// at its first one, so a character just completed by typing is drawn whole.
+int utf8_draw_start(const line_rec* line, int x) {
+    int p = left_edge + x - line->indent;
+    for (int back = 0; back < 3 && x > 0 && p > 0 && p < line->len; ++back, --x, --p)
+        if ((static_cast<unsigned char>(line->text[p]) & 0xc0) != 0x80) break;
+    return x;
+}
+
+}  // namespace
+
 void out_line(int x, int y) {
+    if (term.utf8 && on_buf->vis_cnt > scr_top + y) x = utf8_draw_start(on_line, x);
     int room = sc_width - x;
     int c0 = left_edge + x;
     goto_xy(x, y);
@@ -205,6 +234,7 @@ void redraw_screen(int pending_only) {
         }
         // The old window is gone; an empty buffer draws no line to replace it.
         first_screen_line = last_screen_line = nullptr;
+        outp.window_gen = term.screen_gen;
     }
     if (on_buf->vis_cnt > 0 && on_line) {
         line_rec* current = on_line;
@@ -220,6 +250,17 @@ void redraw_screen(int pending_only) {
         on_line = current;
     }
     at_xy = 0;
+}
+
+bool window_on_screen() { return outp.window_gen == term.screen_gen; }
+
+void fit_window() {
+    fit_position(sx, sy, scr_top, left_edge, right_edge);
+    for (buf_rec* b = buf_head; b; b = b->next) {
+        fit_position(b->saved_sx, b->saved_sy, b->saved_scr_top, b->saved_left_edge, b->saved_right_edge);
+        for (mark_rec* m = b->first_mark; m; m = m->next)
+            fit_position(m->sx, m->sy, m->scr_top, m->left_edge, m->right_edge);
+    }
 }
 
 void show_status_line() {

@@ -3,8 +3,9 @@
 #pragma once
 
 struct output_state {
-    int noshow = 0;   // while set, redraw_screen draws nothing
-    int page_it = 0;  // 0 line scrolling, 1 half-page jumping
+    int noshow = 0;       // while set, redraw_screen draws nothing
+    int page_it = 0;      // 0 line scrolling, 1 half-page jumping
+    int window_gen = -1;  // the screen's clear count when the window was last drawn whole
 };
 extern output_state outp;
 
@@ -16,6 +17,12 @@ inline int& page_it = outp.page_it;
 void out_line(int x, int y);
 // Redraws the window around on_line: all rows (0) or only pending ones (1).
 void redraw_screen(int pending_only);
+// True while the screen shows the window, not a screen drawn over it.
+bool window_on_screen();
+// After the screen changed size: every editing position (the current one,
+// each buffer's saved one, each mark's) keeps its line and text column, its
+// window moved as little as needed to show them.
+void fit_window();
 // " (n) LINE:l  FILE:name" on the message line, with the change mark first.
 void show_status_line();
 

@@ -33,6 +33,7 @@ startup_state st;
 namespace {
 
 const char usage[] = "usage:\tplissed [-c] [-v] [+nnn] filename [filename ...]\n";
+const char version[] = "PLISSED version 1.0, the folding editor, 2026-12-22";
 
 struct key_cmd {
     int key;
@@ -68,7 +69,7 @@ void leave() {
 }
 
 void show_version() {
-    promptw(0, "PLISSED version 1.0, the folding editor, 2026-12-22");
+    promptw(0, version);
     promptw(0, "Latest sources: the plissed project's repository");
     promptw(0, "Contact: the plissed project's issue tracker");
 }
@@ -222,9 +223,21 @@ int leading_number(const char* s) {
 
 [[noreturn]] void unknown_switch(const char* arg) {
     std::string msg = std::string("Unknown Switch: ") + arg + "\n";
-    print_plain(msg.c_str());
-    print_plain(usage);
+    print_out(msg.c_str());
+    print_out(usage);
     exit(99);
+}
+
+// --help and --version, as tools and users expect of any program.
+[[noreturn]] void print_help() {
+    print_out(usage);
+    exit(0);
+}
+
+[[noreturn]] void print_version() {
+    print_out(version);
+    print_out("\n");
+    exit(0);
 }
 
 }  // namespace
@@ -246,6 +259,8 @@ void commandline(int argc, char** argv) {
     int mode = 1;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (strcmp(arg, "--help") == 0) print_help();
+        if (strcmp(arg, "--version") == 0) print_version();
         if (arg[0] == '-') {
             char c = arg[1];
             if (c == 'c' || c == 'C') config_flag = 1;

@@ -4,8 +4,19 @@
 #pragma once
 #include <cstddef>
 
+// What port_read returns when the terminal changed size while it waited
+// without a time limit; the bytes typed are still to come.
+constexpr int PORT_RESIZED = -2;
+
+// Finds the terminal to edit on: standard input and output when both are one,
+// else the controlling terminal. False when there is none.
+bool port_open();
 void port_write(const char* bytes, size_t n);
-// One input byte, or -1 when none arrived within timeout_ms (-1 waits for ever).
+// Bytes for standard output (1) or standard error (2), wherever they lead:
+// what the command line prints, never the screen.
+void port_write_std(int fd, const char* bytes, size_t n);
+// One input byte, or -1 when none arrived within timeout_ms (-1 waits for ever,
+// and then returns PORT_RESIZED when the size changed meanwhile).
 int port_read(int timeout_ms);
 // The terminal's size; 0 for what it does not know.
 void port_size(int* rows, int* cols);

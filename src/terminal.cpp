@@ -3,6 +3,7 @@
 // decoder that turns the tty's input bytes into the editor's key codes.
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,12 @@ bool exit_hook_registered = false;
 constexpr char SGR_RESET[] = "\x1b[0m";
 constexpr char SGR_REVERSE[] = "\x1b[7m";
 constexpr char SGR_FOLD_COLOUR[] = "\x1b[7;43m";
+
+constexpr int DEFAULT_ROWS = 25;  // when the terminal reports no size
+constexpr int DEFAULT_COLS = 80;
+constexpr char TOO_SMALL[] = "Terminal too small";
+constexpr char NO_TTY[] =
+    "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
 
 constexpr int ESC = 27;
 constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
@@ -126,29 +133,48 @@ void emit(const char* s) {
     if (term.out.size() >= FLUSH_AT) term_flush();
 }
 
-void emit_utf8(char32_t c) {
+void utf8_to(std::string& out, char32_t c) {
     if (c < 0x80) {
-        term.out += char(c);
+        out += char(c);
     } else if (c < 0x800) {
-        term.out += char(0xc0 | (c >> 6));
-        term.out += char(0x80 | (c & 0x3f));
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
     } else {
-        term.out += char(0xe0 | (c >> 12));
-        term.out += char(0x80 | ((c >> 6) & 0x3f));
-        term.out += char(0x80 | (c & 0x3f));
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
     }
 }
 
-void emit_glyph(unsigned char b) {
+void glyph_to(std::string& out, unsigned char b) {
     if (b >= 32 && b < 127) {
-        term.out += char(b);
+        out += char(b);
     } else if (b < 32) {
-        emit_utf8(cp437_low[b]);
+        utf8_to(out, cp437_low[b]);
     } else if (b == 127) {
-        emit_utf8(cp437_del);
+        utf8_to(out, cp437_del);
     } else {
-        emit_utf8(cp437_high[b - 128]);
+        utf8_to(out, cp437_high[b - 128]);
     }
+}
+
+void emit_glyph(unsigned char b) { glyph_to(term.out, b); }
+
+// Our own lines: tabs and line ends are kept; other control bytes (a switch
+// typed with an escape in it) are shown as glyphs.
+std::string plain_lines(const char* s, bool raw) {
+    std::string out;
+    for (; *s; s++) {
+        unsigned char b = *s;
+        if (b == '\n') {
+            out += raw ? "\r\n" : "\n";
+        } else if (b == '\t' || b >= 128) {
+            out += char(b);
+        } else {
+            glyph_to(out, b);
+        }
+    }
+    return out;
 }
 
 // Switches a highlight on or off, remembering it so an erase can put it back.
@@ -180,6 +206,12 @@ int mono_from_env() {
 
 void leave_at_exit() {
     if (term.raw) set_norm();
+}
+
+void set_rows() {
+    plen = sc_height - 2;
+    pmid = plen / 2 + 1;
+    pbot = plen + 1;
 }
 
 // ---- input ----
@@ -341,41 +373,76 @@ int decode(int b) {
 
 }  // namespace
 
-// Screen set-up: the size the tty reports where it is plausible, colour from
-// the environment, and the rows every other module works with.
+// Screen set-up: the size the tty reports, colour from the environment, and
+// the rows every other module works with.
 void g_term() {
-    sc_height = 25;
-    sc_width = 80;
-    int rows = 0, cols = 0;
-    port_size(&rows, &cols);
-    if (rows > 10) sc_height = rows;
-    if (cols > 10) sc_width = cols;
+    term.no_tty = port_open() ? 0 : 1;
+    sc_height = DEFAULT_ROWS;
+    sc_width = DEFAULT_COLS;
+    take_size();
+    set_rows();
     mono = mono_from_env();
     term.utf8 = utf8_from_locale();
-    plen = sc_height - 2;
-    pmid = plen / 2 + 1;
-    pbot = plen + 1;
     right_edge = left_edge + sc_width - 1;
 }
 
+// A size not reported (0) is the default's.
+void take_size() {
+    int rows = 0, cols = 0;
+    port_size(&rows, &cols);
+    if (rows <= 0) rows = DEFAULT_ROWS;
+    if (cols <= 0) cols = DEFAULT_COLS;
+    term.seen_cols = cols;
+    term.too_small = rows < MIN_ROWS || cols < MIN_COLS;
+    if (term.too_small) return;
+    sc_height = rows;
+    sc_width = cols;
+    set_rows();
+}
+
+// Written past the output buffer, which holds only drawing that is dropped.
+void show_too_small() {
+    term.out.clear();
+    std::string screen = std::string(SGR_RESET) + "\x1b[H\x1b[2J";
+    screen.append(TOO_SMALL, std::min(strlen(TOO_SMALL), size_t(term.seen_cols)));
+    port_write(screen.data(), screen.size());
+    term.sgr = nullptr;
+    term.cur_x = term.cur_y = -1;
+    at_xy = 0;
+}
+
+bool too_small_to_draw() { return term.too_small && term.shown; }
+
+void need_terminal() {
+    if (!term.no_tty) return;
+    port_write_std(2, NO_TTY, sizeof NO_TTY - 1);
+    exit(1);
+}
+
+// The switch to the alternate screen is written at once: on a terminal too
+// small to draw on, the drawing after it is dropped, never the switch.
 void set_raw() {
     port_raw(1);
-    term.raw = 1;
     if (!exit_hook_registered) {
         atexit(leave_at_exit);
         exit_hook_registered = true;
     }
     emit("\x1b[?1049h\x1b[r");
     set_sgr(SGR_RESET);
+    term_flush();
+    term.raw = 1;
+    term.shown = 1;
     term.cur_x = -1;
 }
 
 void set_norm() {
+    if (too_small_to_draw()) term.out.clear();
+    term.raw = 0;
+    term.shown = 0;
     set_sgr(SGR_RESET);
     emit("\x1b[?1049l");
     term_flush();
     port_raw(0);
-    term.raw = 0;
     term.cur_x = -1;
 }
 
@@ -391,11 +458,15 @@ void command_ended() {
     term.cur_x = -1;
 }
 
+// A place off the screen (an answer typed past its last column) is never sent:
+// the cursor goes to the nearest cell, and text for the place is not drawn.
 void goto_xy(int x, int y) {
     char seq[32];
-    snprintf(seq, sizeof seq, "\x1b[%d;%dH", y + 1, x + 1);
+    snprintf(seq, sizeof seq, "\x1b[%d;%dH", std::clamp(y, 0, sc_height - 1) + 1,
+             std::clamp(x, 0, sc_width - 1) + 1);
     emit(seq);
     term.cur_x = x;
+    term.cur_y = y;
     if (x == sx && y == sy) at_xy = 1;
 }
 
@@ -408,7 +479,9 @@ void Clrtoeol() {
 
 void clear_screen() {
     erase("\x1b[H\x1b[2J");
+    ++term.screen_gen;
     term.cur_x = 0;
+    term.cur_y = 0;
     at_xy = 0;
 }
 
@@ -494,24 +567,20 @@ void put_char(int c) {
     put_text(&b, 1);
 }
 
-// Our own lines on the ordinary screen. Tabs and line ends are kept; other
-// control bytes (a switch typed with an escape in it) are shown as glyphs.
 void print_plain(const char* s) {
-    for (; *s; s++) {
-        unsigned char b = *s;
-        if (b == '\n') {
-            term.out += term.raw ? "\r\n" : "\n";
-        } else if (b == '\t' || b >= 128) {
-            term.out += char(b);
-        } else {
-            emit_glyph(b);
-        }
-    }
+    term.out += plain_lines(s, term.raw);
     term.cur_x = -1;
     term_flush();
 }
 
+void print_out(const char* s) {
+    std::string text = plain_lines(s, false);
+    port_write_std(1, text.data(), text.size());
+}
+
+// While the terminal is too small nothing is drawn: only its one line shows.
 void term_flush() {
+    if (too_small_to_draw()) term.out.clear();
     if (term.out.empty()) return;
     port_write(term.out.data(), term.out.size());
     term.out.clear();
@@ -527,6 +596,7 @@ int read_key() {
     }
     for (;;) {
         int b = next_byte(-1);
+        if (b == PORT_RESIZED) return K_RESIZE;
         if (b < 0 && port_ending()) return K_ENDING;
         int k = decode(b);
         if (k > 0) return k;

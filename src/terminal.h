@@ -12,7 +12,13 @@ struct terminal_state {
     int bold = 0;               // the fold/block highlight is on
     int at_xy = 0;              // cursor known to stand at (sx, sy)
     int raw = 0;                // the tty is in key-reading mode on the alternate screen
+    int shown = 0;              // the editor's own (alternate) screen is the one showing
+    int no_tty = 0;             // there is no terminal to edit on
+    int too_small = 0;          // the terminal is below the smallest usable size
+    int seen_cols = 0;          // columns the terminal reported last
+    int screen_gen = 0;         // counts the clears of the whole screen
     int cur_x = -1;             // column output goes to next, -1 when not known
+    int cur_y = -1;             // row of the last cursor placement, -1 when not known
     const char* sgr = nullptr;  // highlight sequence in force, none when plain
     std::string out;            // output not yet written to the tty
     std::string in;             // input bytes read and not yet decoded
@@ -38,7 +44,25 @@ constexpr int K_ENDING = 0x10000;
 // so that no byte of it is taken for an extended key; its low byte is b.
 constexpr int K_UTF8 = 256;
 
+// Not a key: the terminal changed size. The key reader takes it in.
+constexpr int K_RESIZE = 0x1000;
+
+// The smallest terminal the editor draws on: one text row above the message
+// line would leave nothing to page by, and the status line needs its room.
+constexpr int MIN_ROWS = 3;
+constexpr int MIN_COLS = 20;
+
 void g_term();
+// Takes the size from the terminal again. Below the smallest usable size the
+// geometry stays as it was and too_small is set.
+void take_size();
+// The one line shown instead of the window while the terminal is too small.
+void show_too_small();
+// True while the editor's screen shows and is too small to draw on: drawing
+// is dropped then, and keys too.
+bool too_small_to_draw();
+// Without a terminal to edit on, says so on standard error and ends (status 1).
+void need_terminal();
 void set_raw();
 void set_norm();
 // An outside command runs on the ordinary screen with the tty in its normal
@@ -71,14 +95,17 @@ int utf8_char(const char* s, int n, int* width);
 // Draws that character in its first cells (width of them).
 void put_utf8_char(const char* s, int k, int width);
 
-// Plain lines for the ordinary screen (usage, farewell), written at once.
+// Plain lines for the ordinary screen (the farewell), written at once.
 void print_plain(const char* s);
+// Lines for standard output, wherever it leads (usage, version).
+void print_out(const char* s);
 
 // Writes what is buffered.
 void term_flush();
 
-// Blocks for the next key and returns its code; K_ENDING when the editor
-// must end instead (ending_signal says why).
+// Blocks for the next key and returns its code; K_RESIZE when the size
+// changed meanwhile, K_ENDING when the editor must end instead (ending_signal
+// says why).
 int read_key();
 int ending_signal();
 // True when a key is waiting (bytes read and not delivered, or input ready).

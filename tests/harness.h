@@ -19,7 +19,8 @@ struct cell_attr {
     int bg;        // indexed background colour, -1 for the default
 };
 
-// Resets all editing state, makes a rows x cols emulated terminal and runs g_term.
+// Resets all editing state, makes a rows x cols emulated terminal (one that
+// reports 0 for a size gets 25 rows or 80 columns) and runs g_term.
 // mono forces the monochrome highlight.
 void harness_start(int rows = 25, int cols = 80, bool mono = false);
 
@@ -36,6 +37,9 @@ void keys(const std::string& k);
 void key(const std::string& bytes);
 // Bytes that arrive while the previous scripted key's command is running.
 void typeahead(const std::string& bytes);
+// The terminal becomes rows x cols (the emulated screen with it) and says so,
+// while the editor waits for its next key.
+void resize(int rows, int cols);
 // Bytes that arrive split: first, then rest after delay_ms (for decoder tests).
 void key_split(const std::string& first, const std::string& rest, int delay_ms);
 
@@ -52,11 +56,16 @@ std::string row_full(int r);
 cell_attr attr(int r, int c);
 int cursor_row();
 int cursor_col();
+
 // Bells rung since harness_start.
 int bells();
 // Every byte the editor wrote since harness_start (or since bytes_reset).
 const std::string& bytes_written();
 void bytes_reset();
+// What went to standard output, which is not the screen.
+const std::string& stdout_written();
+// The bytes written since the last resize was delivered.
+std::string bytes_since_resize();
 // How often text is among those bytes (a message, a notice, a prompt).
 int times_written(const std::string& text);
 // Keys delivered by the port so far.

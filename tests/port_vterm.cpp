@@ -3,6 +3,7 @@
 // blocks for a key the records' invariant check runs.
 #include <gtest/gtest.h>
 #include <vterm.h>
+#include <algorithm>
 #include <deque>
 #include <string>
 #include "buffers.h"
@@ -23,6 +24,8 @@ struct script_item {
     bool typeahead;       // arrives while the previous key's command runs
     std::string later;    // arrives delay_ms after bytes
     int delay_ms;
+    int resize_rows = 0;  // not a key: the screen becomes resize_rows x resize_cols
+    int resize_cols = 0;
 };
 
 struct script_end {};
@@ -35,11 +38,15 @@ struct test_port {
     int bell_count = 0;
     int keys_read = 0;
     int raw = 0;
+    bool has_tty = true;  // port_open finds a terminal
+    std::string std_out;  // what went to standard output
+    std::string std_err;  // and to standard error
     std::deque<script_item> script;
     std::deque<char> pending;   // bytes available now
     std::string later;          // bytes still on their way
     int later_delay = 0;
     std::string written;
+    size_t written_at_resize = 0;  // how much of written came before the last resize
     bool answer_notices = false;
     std::vector<std::string> message_lines;
     std::function<bool()> cut;  // when it holds, the script gives way to cut_to
@@ -95,6 +102,13 @@ int next_key_byte() {
     if (tp.script.empty()) throw script_end{};
     script_item item = tp.script.front();
     tp.script.pop_front();
+    if (item.resize_rows > 0) {
+        tp.rows = item.resize_rows;
+        tp.cols = item.resize_cols;
+        vterm_set_size(tp.vt, tp.rows, tp.cols);
+        tp.written_at_resize = tp.written.size();
+        return PORT_RESIZED;
+    }
     ++tp.keys_read;
     tp.pending.assign(item.bytes.begin(), item.bytes.end());
     tp.later = item.later;
@@ -143,6 +157,12 @@ VTermScreenCell cell(int r, int c) {
 
 }  // namespace
 
+bool port_open() { return tp.has_tty; }
+
+void port_write_std(int fd, const char* bytes, size_t n) {
+    (fd == 2 ? tp.std_err : tp.std_out).append(bytes, n);
+}
+
 void port_write(const char* bytes, size_t n) {
     tp.written.append(bytes, n);
     if (tp.vt) vterm_input_write(tp.vt, bytes, n);
@@ -184,10 +204,14 @@ void harness_start(int rows, int cols, bool mono_screen) {
     tp.pending.clear();
     tp.later.clear();
     tp.written.clear();
+    tp.written_at_resize = 0;
+    tp.std_out.clear();
+    tp.std_err.clear();
+    tp.has_tty = true;
     tp.answer_notices = false;
     tp.message_lines.clear();
     tp.cut = nullptr;
-    make_screen(rows, cols);
+    make_screen(rows > 0 ? rows : 25, cols > 0 ? cols : 80);  // what a terminal not saying its size has
     g_term();
     mono = mono_screen ? 1 : 0;
     term.utf8 = 0;  // whatever the locale the tests run in; UTF-8 tests turn it on
@@ -242,6 +266,13 @@ void key(const std::string& bytes) { push(bytes, false); }
 
 void typeahead(const std::string& bytes) { push(bytes, true); }
 
+void resize(int rows, int cols) {
+    script_item item{"", false, "", 0};
+    item.resize_rows = rows;
+    item.resize_cols = cols;
+    tp.script.push_back(item);
+}
+
 void key_split(const std::string& first, const std::string& rest, int delay_ms) {
     push(first, false, rest, delay_ms);
 }
@@ -295,11 +326,19 @@ static VTermPos cursor_pos() {
     return pos;
 }
 
+const std::string& stdout_written() { return tp.std_out; }
+std::string bytes_since_resize() {
+    return tp.written.substr(std::min(tp.written_at_resize, tp.written.size()));
+}
+
 int cursor_row() { return cursor_pos().row; }
 int cursor_col() { return cursor_pos().col; }
 int bells() { return tp.bell_count; }
 const std::string& bytes_written() { return tp.written; }
-void bytes_reset() { tp.written.clear(); }
+void bytes_reset() {
+    tp.written.clear();
+    tp.written_at_resize = 0;
+}
 
 int times_written(const std::string& text) {
     int n = 0;

@@ -16,19 +16,22 @@ namespace {
 
 // ---- geometry and colour ----
 
-TEST(TermGeometry, RowsAndColumnsAboveTenAreTaken) {
+TEST(TermGeometry, TheReportedSizeIsTakenFromTheSmallestUp) {
     struct geometry {
         int rows, cols;
-        int height, width, plen, pbot, pmid;
+        int height, width, plen, pbot, pmid, too_small;
     };
     // clang-format off
     const geometry cases[] = {
-        {25, 80, 25, 80, 23, 24, 12},
-        {43, 80, 43, 80, 41, 42, 21},
-        {50, 132, 50, 132, 48, 49, 25},
-        {8, 80, 25, 80, 23, 24, 12},    // too few rows: the default stays
-        {11, 11, 11, 11, 9, 10, 5},     // just above the limit counts
-        {30, 10, 30, 80, 28, 29, 15},   // too narrow: the default width stays
+        {25, 80, 25, 80, 23, 24, 12, 0},
+        {43, 80, 43, 80, 41, 42, 21, 0},
+        {50, 132, 50, 132, 48, 49, 25, 0},
+        {8, 80, 8, 80, 6, 7, 4, 0},      // a split pane
+        {3, 20, 3, 20, 1, 2, 1, 0},      // the smallest usable size
+        {0, 0, 25, 80, 23, 24, 12, 0},   // no size reported
+        {0, 100, 25, 100, 23, 24, 12, 0},
+        {2, 80, 25, 80, 23, 24, 12, 1},  // too small: nothing taken
+        {30, 19, 25, 80, 23, 24, 12, 1},
     };
     // clang-format on
     for (const geometry& g : cases) {
@@ -39,6 +42,7 @@ TEST(TermGeometry, RowsAndColumnsAboveTenAreTaken) {
         EXPECT_EQ(plen, g.plen);
         EXPECT_EQ(pbot, g.pbot);
         EXPECT_EQ(pmid, g.pmid);
+        EXPECT_EQ(term.too_small, g.too_small);
         EXPECT_EQ(right_edge, left_edge + sc_width - 1);
     }
 }
@@ -297,6 +301,16 @@ TEST(TermText, PlainLinesNeedCarriageReturnsOnlyWhileRaw) {
     bytes_reset();
     print_plain("usage:\tx\n");
     EXPECT_EQ(bytes_written(), "usage:\tx\n");
+}
+
+// The command line's answers go to standard output, not the screen, and an
+// argument cannot send the terminal a sequence through them.
+TEST(TermText, LinesForStandardOutputAreNotTheScreens) {
+    harness_start();
+    bytes_reset();
+    print_out("Unknown Switch: -\x1b[2J\n");
+    EXPECT_EQ(bytes_written(), "");
+    EXPECT_EQ(stdout_written(), "Unknown Switch: -\u2190[2J\n");
 }
 
 TEST(TermText, RawModeUsesTheAlternateScreen) {

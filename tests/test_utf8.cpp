@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "disk.h"
 #include "harness.h"
 #include "input.h"
 #include "misc.h"
 #include "output.h"
+#include "plissed.h"
 #include "records.h"
 #include "terminal.h"
 
@@ -71,6 +73,34 @@ TEST(Utf8, TextKeepsItsColumns) {
     }
 }
 
+// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty decides.
+TEST(Utf8, TheLocaleDecides) {
+    struct locale_case {
+        const char *lc_all, *lc_ctype, *lang;
+        int utf8;
+    };
+    const locale_case cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", 1}, {nullptr, nullptr, "C", 0},   {"C", nullptr, "en_US.UTF-8", 0},
+        {"", "de_DE.utf8", "C", 1},           {nullptr, "C.UTF-8", "C", 1}, {nullptr, nullptr, nullptr, 0},
+    };
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::string> saved;
+    std::vector<bool> was_set;
+    for (const char* name : names) {
+        was_set.push_back(getenv(name) != nullptr);
+        saved.push_back(getenv(name) ? getenv(name) : "");
+    }
+    for (const locale_case& c : cases) {
+        const char* values[] = {c.lc_all, c.lc_ctype, c.lang};
+        for (int i = 0; i < 3; ++i) values[i] ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+        g_term();
+        EXPECT_EQ(term.utf8, c.utf8) << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-")
+                                     << " " << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) was_set[i] ? setenv(names[i], saved[i].c_str(), 1) : unsetenv(names[i]);
+    reset_editing_state();
+}
+
 TEST(Utf8, WithoutTheLocaleBytesKeepTheirGlyphs) {
     harness_start(5, 20);
     harness_buffer(
@@ -112,4 +142,24 @@ TEST(Utf8, TypedCharactersArriveByteByByte) {
         EXPECT_EQ(typed, c.keys);
         reset_editing_state();
     }
+}
+
+class Utf8Saving : public InScratchDir {};
+
+// What is typed goes into the file as the UTF-8 bytes the terminal sent.
+TEST_F(Utf8Saving, TypedCharactersAreSavedAsTheirBytes) {
+    harness_start(5, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    harness_buffer({"x"});
+    on_buf->file_index = get_file_index("typed.txt");
+    keys("i");
+    key("\xc3\xa9");
+    key("\xe6\x97\xa5");
+    keys("\x1b:w\r");
+    run();
+    EXPECT_EQ(slurp_file("typed.txt"), "\xc3\xa9\xe6\x97\xa5x\n");
+    EXPECT_EQ(row(0), "\xc3\xa9 \xe6\x97\xa5 x");
+    EXPECT_EQ(on_buf->text_changed, 0);
+    reset_editing_state();
 }

@@ -2,10 +2,12 @@
 // keeps draining the master so the program never blocks on a full pty.
 #include "pty_driver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -137,6 +139,11 @@ bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, i
     if (s.pid < 0) return false;
     if (s.pid == 0) {
         if (chdir(s.dir.c_str()) != 0) _exit(126);
+        if (!s.stdin_path.empty()) {
+            int in = open(s.stdin_path.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0) _exit(126);
+        }
+        if (s.stdout_fd >= 0 && dup2(s.stdout_fd, 1) < 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("NO_COLOR");
         std::vector<char*> argv;
@@ -196,6 +203,16 @@ bool pty_wait_exit(pty_session& s, int timeout_ms) {
 void pty_type(pty_session& s, const std::string& bytes) {
     ssize_t ignored = write(s.master, bytes.data(), bytes.size());
     (void)ignored;
+}
+
+void pty_resize(pty_session& s, int rows, int cols) {
+    s.rows = rows;
+    s.cols = cols;
+    vterm_set_size(s.vt, rows, cols);
+    winsize ws{};
+    ws.ws_row = (unsigned short)rows;
+    ws.ws_col = (unsigned short)cols;
+    ioctl(s.master, TIOCSWINSZ, &ws);
 }
 
 bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }

@@ -24,6 +24,8 @@ struct pty_session {
     bool exited = false;     // waitpid has reaped it
     int status = 0;          // its wait status once exited
     std::string dir;         // the scratch directory it runs in
+    std::string stdin_path;  // set before pty_start: standard input from this file
+    int stdout_fd = -1;      // set before pty_start: standard output to this descriptor
 
     pty_session() = default;
     pty_session(const pty_session&) = delete;
@@ -51,6 +53,10 @@ bool pty_wait_cursor(pty_session& s, int row, int col, int timeout_ms = 5000);
 bool pty_wait_exit(pty_session& s, int timeout_ms = 5000);
 
 void pty_type(pty_session& s, const std::string& bytes);
+
+// The terminal becomes rows x cols, as a window resized by its user: the
+// screen model follows and the program is sent SIGWINCH.
+void pty_resize(pty_session& s, int rows, int cols);
 
 // The pty's line discipline as the program left it.
 bool pty_canonical(const pty_session& s);
