@@ -101,9 +101,9 @@ class FailingIo : public InScratchDir {
         restore(fixture);
         start_editor({"a.txt", "b.txt", "c.txt"}, "y");  // c.txt is a new file
         keys("inew in c\x1bRsl");
-        keys(" Rs");                   // on to a.txt: the relation's other end
+        keys(" Rs");  // on to a.txt: the relation's other end
         keys("Aadded to a\x1b");
-        keys(" f");                    // b.txt: its side file alone changes
+        keys(" f");  // b.txt: its side file alone changes
         run();
         bytes_reset();
         fio.fault = fault;
@@ -121,7 +121,7 @@ class FailingIo : public InScratchDir {
 
     // Runs the sweep with err at every call; the number of calls that failed.
     int sweep(int err, const disk& saved, int calls) {
-            const disk& old = fixture;
+        const disk& old = fixture;
         int failures = 0;
         for (int n = 1;; ++n) {
             SCOPED_TRACE("call " + std::to_string(n) + " failing");
@@ -134,7 +134,8 @@ class FailingIo : public InScratchDir {
                 for (const auto& [path, bytes] : *d) ++paths[path];
             for (const auto& [path, k] : paths) {
                 auto is = at(now, path);
-                EXPECT_TRUE(is == at(old, path) || is == at(saved, path)) << path << " is neither old nor new";
+                EXPECT_TRUE(is == at(old, path) || is == at(saved, path))
+                    << path << " is neither old nor new";
             }
             for (const buffer_files& f : buffers) {
                 const buf_rec* b = buffer_named(f.text);

@@ -70,7 +70,9 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 // The edit steps, run on buffer 1 (prog.c) after start-up.
 const std::vector<step> edit_steps = {
     {"typing", chars(" i// sq ") + std::vector<std::string>{ESC}, {GROW_MSG}},
-    {"Enter", chars("Ax = 1;\ry = 2;") + std::vector<std::string>{ESC} + chars("^llli\r") + std::vector<std::string>{ESC},
+    {"Enter",
+     chars("Ax = 1;\ry = 2;") + std::vector<std::string>{ESC} + chars("^llli\r") +
+         std::vector<std::string>{ESC},
      {LINE_MSG, GROW_MSG}},
     {"fold", {HOME, "f"}, {SNAP_MSG}},
     {"block fold", chars("g4\rbsjbebf"), {SNAP_MSG}},
@@ -136,8 +138,10 @@ class FailingMemory : public InScratchDir {
         make_side_files();
         for (const auto& e : fs::recursive_directory_iterator(dir))
             if (e.is_regular_file()) fixture[fs::relative(e.path(), dir).string()] = slurp_file(e.path());
-        int rounds = std::getenv("PLISSED_MEMORY_ROUNDS") ? std::atoi(std::getenv("PLISSED_MEMORY_ROUNDS")) : 1;
-        for (int r = 0; r < std::max(1, rounds); ++r) steps.insert(steps.end(), edit_steps.begin(), edit_steps.end());
+        int rounds =
+            std::getenv("PLISSED_MEMORY_ROUNDS") ? std::atoi(std::getenv("PLISSED_MEMORY_ROUNDS")) : 1;
+        for (int r = 0; r < std::max(1, rounds); ++r)
+            steps.insert(steps.end(), edit_steps.begin(), edit_steps.end());
     }
 
     // The start-up step: the editor reads both files, as from its command line.
@@ -182,14 +186,16 @@ class FailingMemory : public InScratchDir {
             log.requests.push_back(modi.record_requests);
             log.lines.push_back(all_lines());
             const std::vector<std::string>& seen = message_lines();
-            log.messages.emplace_back(seen.begin() + static_cast<long>(std::min(from, seen.size())), seen.end());
+            log.messages.emplace_back(seen.begin() + static_cast<long>(std::min(from, seen.size())),
+                                      seen.end());
         };
         start_editor(fail_at);
         note(0);
         // The command that met the failure is closed at the next wait for a
         // key, so the step ends with it and no later key acts on a changed
         // state.
-        if (fail_at > 0) cut_script_when([fail_at] { return modi.record_requests >= fail_at; }, "\x1b\x1b\x1b");
+        if (fail_at > 0)
+            cut_script_when([fail_at] { return modi.record_requests >= fail_at; }, "\x1b\x1b\x1b");
         for (const step& s : steps) {
             size_t from = message_lines().size();
             for (const std::string& k : s.keys) key(k);
@@ -223,8 +229,8 @@ TEST_F(FailingMemory, EveryFailingRequestLosesNothingAndSaysSo) {
         EXPECT_LE(total(missing(before, got)), 1) << "lines lost:" << listed(missing(before, got));
         EXPECT_EQ(missing(missing(after, got), made), line_count{}) << "lines not made";
         EXPECT_LE(total(missing(missing(got, after), before)), 1) << "lines from nowhere";
-        std::vector<const char*> may_say = s == 0 ? std::vector<const char*>{LINE_MSG, SNAP_MSG, RELATE_MSG}
-                                                  : steps[s - 1].messages;
+        std::vector<const char*> may_say =
+            s == 0 ? std::vector<const char*>{LINE_MSG, SNAP_MSG, RELATE_MSG} : steps[s - 1].messages;
         bool said = false;
         for (const std::string& m : log.messages[s])
             for (const char* text : may_say) said = said || m.find(text) != std::string::npos;
