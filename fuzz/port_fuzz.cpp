@@ -49,3 +49,5 @@ void port_raw(int) {}
 int port_ending() { return 0; }
 
 void port_command_signals(int) {}
+
+void port_child_terminal() {}

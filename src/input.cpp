@@ -105,6 +105,12 @@ void resize_screen(int x, bool on_msg_line) {
         goto_xy(sx, sy);
 }
 
+// Text pasted where no text is typed is never taken for keys.
+void drop_paste() {
+    take_paste();
+    bell();
+}
+
 // A key from the keyboard; the size changes met on the way are taken in, and
 // keys typed while the terminal is too small to show anything are dropped
 // (never the word that the editor must end).
@@ -116,6 +122,8 @@ int keyboard_key() {
         int k = read_key();
         if (k == K_RESIZE)
             resize_screen(x, on_msg_line);
+        else if (k == K_PASTE && !inp.paste_wanted)
+            drop_paste();
         else if (k == K_ENDING || !too_small_to_draw())
             return k;
     }
@@ -135,7 +143,7 @@ int get_key() {
     }
     int k = keyboard_key();
     if (k == K_ENDING) leave_on_signal(ending_signal());
-    inp.recorded = key_teaching && key_cnt < KEY_STACK_SIZE;
+    inp.recorded = key_teaching && key_cnt < KEY_STACK_SIZE && k != K_PASTE;
     if (inp.recorded) key_stack[key_cnt++] = k;
     return k;
 }

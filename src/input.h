@@ -24,6 +24,7 @@ struct input_state {
     int recorded = 0;                    // the key get_key gave last went into the recording
     int notices_held = 0;                // nesting of hold_notices
     std::vector<std::string> held;       // notices raised while held, oldest first
+    int paste_wanted = 0;                // insert mode takes a paste; elsewhere it is dropped with the bell
     msg_line_image msg_line;             // the message line as drawn
 };
 extern input_state inp;

@@ -859,8 +859,72 @@ bool key_after_gap(int k, int& gap) {
     return true;
 }
 
+// The blanks and tabs that begin a pasted line, as indentation when the
+// cursor stands in front of the text (as typed blanks would be); the rest of
+// what they stand for.
+std::string paste_leading_blanks(const std::string& part, size_t& used) {
+    used = part.find_first_not_of(" \t");
+    if (used == std::string::npos) used = part.size();
+    int col = cursor_col();
+    int n = 0;
+    for (size_t i = 0; i < used; ++i) n += part[i] == '\t' ? tab_width(col + n) : 1;
+    if (n == 0) return "";
+    if (col <= on_line->indent || on_line->len == 0) {
+        on_line->indent += n;
+        ins_right(n);
+        return "";
+    }
+    return std::string(n, ' ');
+}
+
+// One line's worth of a paste, tabs turned into their blanks, in one insertion.
+void paste_part(const std::string& part) {
+    size_t used = 0;
+    std::string piece = paste_leading_blanks(part, used);
+    int col = cursor_col() + static_cast<int>(piece.size());
+    for (size_t i = used; i < part.size(); ++i) {
+        int n = part[i] == '\t' ? tab_width(col) : 1;
+        piece.append(n, part[i] == '\t' ? ' ' : part[i]);
+        col += n;
+    }
+    if (!piece.empty()) insert_at_cursor(piece);
+}
+
+// A paste goes in as it was copied: its line ends split the line without
+// auto-indent, its tabs become blanks, and none of its bytes acts as a key.
+void insert_pasted(const std::string& text, int& gap) {
+    if (gap > 0 && on_line->len == 0) on_line->indent = cursor_col();
+    gap = 0;
+    int kept_auto_indent = auto_indent;
+    auto_indent = 0;
+    for (size_t i = 0; i <= text.size();) {
+        size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+        paste_part(text.substr(i, end - i));
+        if (end == text.size()) break;
+        i = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (pinned(on_line) || fold_flag == 0)
+            enter_key();
+        else
+            split_current_line();
+    }
+    auto_indent = kept_auto_indent;
+    display_insert_mode();
+}
+
+// A key for the insert loop, which alone takes pastes.
+int insert_mode_key() {
+    inp.paste_wanted = 1;
+    int k = get_key();
+    inp.paste_wanted = 0;
+    return k;
+}
+
 // One key of the insert loop; false when insert mode ends.
 bool insert_key(int k, int& gap) {
+    if (k == K_PASTE) {
+        insert_pasted(take_paste(), gap);
+        return true;
+    }
     if (is_arrow(k)) return arrow_key(k);
     if (gap > 0) {
         if (on_line->len > 0) return key_after_gap(k, gap);
@@ -923,7 +987,7 @@ void insert_chars(int append) {
     on_buf->text_changed = 1;
     display_insert_mode();
     int gap = std::max(0, cursor_col() - line_end(on_line));
-    for (int k = get_key(); k != K_ESC; k = get_key())
+    for (int k = insert_mode_key(); k != K_ESC; k = insert_mode_key())
         if (!insert_key(k, gap)) return;
     clear_user_msg();
 }

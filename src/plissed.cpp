@@ -347,6 +347,8 @@ int run_program(const char* const argv[], bool quiet, const char* fallback = nul
             int null_fd = open("/dev/null", O_RDWR);
             if (null_fd >= 0)
                 for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+        } else {
+            child_terminal();
         }
         execv(argv[0], const_cast<char* const*>(argv));
         if (fallback) execvp(fallback, const_cast<char* const*>(argv));

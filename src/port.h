@@ -29,3 +29,7 @@ int port_ending();
 // While on, the keyboard's interrupt and quit signals (Ctrl-C, Ctrl-\) are
 // for an outside command the editor waits for, and do not end the editor.
 void port_command_signals(int on);
+
+// In a child about to run a command: its standard input and output become the
+// terminal where they are not one (the editor's were redirected).
+void port_child_terminal();

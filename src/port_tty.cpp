@@ -30,7 +30,7 @@ struct tty_state {
 };
 tty_state tty;
 
-constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char RESTORE[] = "\x1b[0m\x1b[?25h\x1b[?2004l\x1b[?1049l";
 constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 // These end the editor only once its unsaved text is safe, which is done
 // from the key loop, not here.
@@ -227,4 +227,9 @@ void port_command_signals(int on) {
     sa.sa_handler = on ? keyboard_signal_for_command : tty.hooks_installed ? on_fatal_signal : SIG_DFL;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
+}
+
+void port_child_terminal() {
+    if (tty.in_fd != 0 && !isatty(0)) dup2(tty.in_fd, 0);
+    if (tty.out_fd != 1 && !isatty(1)) dup2(tty.out_fd, 1);
 }

@@ -32,6 +32,8 @@ constexpr char NO_TTY[] =
 
 constexpr int ESC = 27;
 constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
+constexpr int PASTE_WAIT_MS = 1000;  // a paste whose end never comes ends here
+constexpr char PASTE_END[] = "\x1b[201~";
 constexpr int MAX_SEQUENCE = 32;  // longer "sequences" are noise
 constexpr size_t FLUSH_AT = 1 << 16;
 
@@ -299,6 +301,24 @@ bool read_sequence(int opener, std::string& params, int& final_byte) {
     }
 }
 
+// The bytes of a bracketed paste, up to its end mark, kept whole for the
+// one who asks: none of them is a key.
+int read_paste() {
+    const size_t end_len = sizeof PASTE_END - 1;
+    term.paste.clear();
+    for (;;) {
+        int b = next_byte(PASTE_WAIT_MS);
+        if (b < 0) break;
+        term.paste += char(b);
+        size_t n = term.paste.size();
+        if (n >= end_len && term.paste.compare(n - end_len, end_len, PASTE_END) == 0) {
+            term.paste.resize(n - end_len);
+            break;
+        }
+    }
+    return K_PASTE;
+}
+
 // After "ESC [": the xterm, rxvt, screen/tmux and Linux-console forms.
 // Modifier parameters ("1;5") are dropped. 0 for a sequence we do not know.
 int decode_csi() {
@@ -310,6 +330,7 @@ int decode_csi() {
         return f >= 'A' && f <= 'E' ? K_F1 + f - 'A' : 0;
     }
     if (!params.empty() && (params[0] < '0' || params[0] > ';')) return 0;
+    if (final_byte == '~' && params == "200") return read_paste();
     bool tilde_form = final_byte > 0 && strchr("~$^@", final_byte) != nullptr;
     return tilde_form ? tilde_key(first_param(params)) : letter_key(final_byte);
 }
@@ -427,7 +448,7 @@ void set_raw() {
         atexit(leave_at_exit);
         exit_hook_registered = true;
     }
-    emit("\x1b[?1049h\x1b[r");
+    emit("\x1b[?1049h\x1b[?2004h\x1b[r");
     set_sgr(SGR_RESET);
     term_flush();
     term.raw = 1;
@@ -440,11 +461,13 @@ void set_norm() {
     term.raw = 0;
     term.shown = 0;
     set_sgr(SGR_RESET);
-    emit("\x1b[?1049l");
+    emit("\x1b[?2004l\x1b[?1049l");
     term_flush();
     port_raw(0);
     term.cur_x = -1;
 }
+
+void child_terminal() { port_child_terminal(); }
 
 void command_mode() {
     set_norm();
@@ -604,6 +627,12 @@ int read_key() {
 }
 
 int ending_signal() { return port_ending(); }
+
+std::string take_paste() {
+    std::string text;
+    text.swap(term.paste);
+    return text;
+}
 
 int key_waiting() {
     if (!term.in.empty() || !term.utf8_keys.empty()) return 1;

@@ -24,6 +24,7 @@ struct terminal_state {
     std::string in;             // input bytes read and not yet decoded
     int utf8 = 0;               // the locale's character set is UTF-8
     std::string utf8_keys;      // the rest of a UTF-8 character typed, still to deliver
+    std::string paste;          // the bytes of the last paste, until taken
 };
 extern terminal_state term;
 
@@ -46,6 +47,8 @@ constexpr int K_UTF8 = 256;
 
 // Not a key: the terminal changed size. The key reader takes it in.
 constexpr int K_RESIZE = 0x1000;
+// Text the terminal bracketed as pasted; take_paste() gives its bytes.
+constexpr int K_PASTE = 0x2000;
 
 // The smallest terminal the editor draws on: one text row above the message
 // line would leave nothing to page by, and the status line needs its room.
@@ -68,6 +71,9 @@ void set_norm();
 // An outside command runs on the ordinary screen with the tty in its normal
 // mode; Ctrl-C and Ctrl-\ stop the command, not the editor.
 void command_mode();
+// In the child that runs a command the user talks to: the terminal is its
+// standard input and output, also when the editor's were redirected.
+void child_terminal();
 // The command has ended: keys are read one at a time again, still on the
 // ordinary screen so its output stays in view; set_raw brings the editor's
 // screen back.
@@ -102,6 +108,9 @@ void print_out(const char* s);
 
 // Writes what is buffered.
 void term_flush();
+
+// The bytes of the paste K_PASTE announced; the paste is then gone.
+std::string take_paste();
 
 // Blocks for the next key and returns its code; K_RESIZE when the size
 // changed meanwhile, K_ENDING when the editor must end instead (ending_signal

@@ -394,3 +394,5 @@ bool written_in_order(const std::vector<std::string>& texts) {
     }
     return true;
 }
+
+void port_child_terminal() {}

@@ -383,7 +383,7 @@ TEST(TermKeys, EveryFamilysFormOfEachKey) {
 
 TEST(TermKeys, UnknownOrUnusableInputIsSkipped) {
     const std::string cases[] = {
-        "\x1b[99~",           "\x1b[Z", "\x1b[E", "\x1b[?1;2c", "\x1b[200~", "\x1bOz", "\x1b[[Z",
+        "\x1b[99~",           "\x1b[Z", "\x1b[E", "\x1b[?1;2c", "\x1b[201~", "\x1bOz", "\x1b[[Z",
         "\xe4\xb8\xad",  // a character code page 437 cannot show
         std::string(1, '\0'),
     };

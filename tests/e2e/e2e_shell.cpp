@@ -1,8 +1,10 @@
 // The shell escape in the built editor: a typed command on the ordinary
 // screen and the question after it, the user's shell for an empty answer,
 // and Ctrl-C stopping the command, not the editor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -57,6 +59,34 @@ TEST(E2EShell, AnEmptyAnswerRunsTheShellAndComesBackWithoutTheQuestion) {
     expect_editor_screen(s);
     EXPECT_NE(s.output.find("in-the-shell"), std::string::npos);
     EXPECT_EQ(s.output.find("Press return"), std::string::npos);
+}
+
+// With the editor's input and output redirected, the shell still talks to
+// the terminal, as the editor does.
+TEST(E2EShell, WithInputRedirectedTheShellTalksToTheTerminal) {
+    for (bool redirect_output : {false, true}) {
+        SCOPED_TRACE(redirect_output ? "output redirected" : "input redirected");
+        pty_session s;
+        int out[2] = {-1, -1};
+        if (redirect_output) {
+            ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+            s.stdout_fd = out[1];
+        } else {
+            s.stdin_path = "/dev/null";
+        }
+        ASSERT_TRUE(start_on_file(s));
+        if (redirect_output) close(out[1]);
+        pty_type(s, "!");
+        ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+        pty_type(s, "\r");
+        ASSERT_TRUE(pty_wait_text(s, "#") || pty_wait_text(s, "$"));
+        pty_type(s, "test -t 0 && test -t 1 && echo both-are-the-tty; exit\r");
+        expect_editor_screen(s);
+        EXPECT_NE(s.output.find("both-are-the-tty"), std::string::npos);
+        pty_type(s, "Q");
+        ASSERT_TRUE(pty_wait_exit(s));
+        if (redirect_output) close(out[0]);
+    }
 }
 
 TEST(E2EShell, AShellThatCannotStartIsSaidSo) {
