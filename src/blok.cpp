@@ -201,8 +201,9 @@ void fold_bloked() {
         last = l;
         ++count;
     }
-    if (count > 1) add_snap(on_buf, first, last, count - 1);
+    // The region is gone before add_snap can wait on a notice.
     null_bblok(on_buf);
+    if (count > 1) add_snap(on_buf, first, last, count - 1);
     redraw_screen(0);
 }
 
@@ -458,6 +459,8 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     int box_col = box_insert ? to->saved_sx + to->saved_left_edge : 0;
     int insertion_lnum = to->saved_lnum;
     bool box_into_current = box_insert && to == on_buf;
+    // A notice from the walk waits until the regions and the cursor are whole.
+    hold_notices();
     null_bblok(from);
     if (!w.discard) w.arrived = fresh_region(to);
 
@@ -476,4 +479,5 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     if (box_into_current) on_line = to->saved_line;
     settle_cursor();
     if (from == to || w.shown) redraw_screen(0);
+    release_notices();
 }

@@ -622,11 +622,21 @@ save_outcome save_bytes(const std::string& path, const std::string& bytes) {
     return safe_save(path, {}, [&](sink& out) { out.put(bytes); });
 }
 
+// The current directory stands in for foldinfo/ only where foldinfo/ is
+// missing or may not be written, and only when no file there would be read
+// instead of the one written. A full disk or a failing device is a failure
+// to report, not a reason to write elsewhere.
+bool foldinfo_unusable(int err, const std::string& name) {
+    bool no_place = err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
+    struct stat st;
+    return no_place && lstat((std::string(FOLDINFO) + name).c_str(), &st) != 0;
+}
+
 // A side file or the workspace file: in foldinfo/ when it can be made there,
 // else in the current directory.
 save_outcome save_in_two_places(const std::string& name, const std::string& bytes) {
     save_outcome o = save_bytes(std::string(FOLDINFO) + name, bytes);
-    if (o.err && o.opening) o = save_bytes(name, bytes);
+    if (o.err && o.opening && foldinfo_unusable(o.err, name)) o = save_bytes(name, bytes);
     return o;
 }
 
@@ -839,15 +849,14 @@ Rec** tail_of(Rec*& head) {
 
 template <typename Rec>
 Rec* new_relation() {
-    Rec* rec = new (std::nothrow) Rec{};
-    if (!rec) user_msg(0, "not enough memory to add relation");
-    return rec;
+    return record_alloc_fails() ? nullptr : new (std::nothrow) Rec{};
 }
 
 // Word relations read: a word leads to one line per buffer, so of the same
 // word read twice the later one stands, and the buffer's own relation of a
-// word read gives way. Linear in the words read, however many repeat.
-void add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec*>& made) {
+// word read gives way. Linear in the words read, however many repeat. False
+// when memory ran out for one.
+bool add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec*>& made) {
     std::unordered_map<std::string_view, size_t> last;
     for (size_t i = 0; i < side.words.size(); ++i) last[side.words[i].word] = i;
     std::vector<wrelate_rec*> replaced;
@@ -855,10 +864,14 @@ void add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec
         if (last.count(old->word)) replaced.push_back(old);
     for (wrelate_rec* old : replaced) unlink_wrelate(buf, old);
     wrelate_rec** tail = tail_of(buf->first_wrelate);
+    bool all_made = true;
     for (size_t i = 0; i < side.words.size(); ++i) {
         if (last[side.words[i].word] != i) continue;
         auto* rec = new_relation<wrelate_rec>();
-        if (!rec) continue;
+        if (!rec) {
+            all_made = false;
+            continue;
+        }
         rec->lnum = side.words[i].lnum;
         rec->word = side.words[i].word;
         *tail = rec;
@@ -866,16 +879,21 @@ void add_read_words(buf_rec* buf, const side_file& side, std::vector<wrelate_rec
         ++buf->wrelate_cnt;
         made.push_back(rec);
     }
+    return all_made;
 }
 
-void add_read_links(buf_rec* buf, const side_file& side, std::vector<lrelate_rec*>& made) {
+bool add_read_links(buf_rec* buf, const side_file& side, std::vector<lrelate_rec*>& made) {
     std::vector<int> file_of_slot;
     for (const std::string& name : side.names) file_of_slot.push_back(get_file_index(name.c_str()));
     lrelate_rec** tail = tail_of(buf->first_lrelate);
+    bool all_made = true;
     for (const side_file::line_rel& l : side.links) {
         if (file_of_slot[l.slot] < 0) continue;
         auto* rec = new_relation<lrelate_rec>();
-        if (!rec) continue;
+        if (!rec) {
+            all_made = false;
+            continue;
+        }
         rec->target_file = file_of_slot[l.slot];
         rec->lnum = l.lnum;
         rec->link_id = l.link_id;
@@ -884,6 +902,7 @@ void add_read_links(buf_rec* buf, const side_file& side, std::vector<lrelate_rec
         ++buf->lrelate_cnt;
         made.push_back(rec);
     }
+    return all_made;
 }
 
 // Gives each relation just read the line its number names among the lines
@@ -903,14 +922,17 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
     term_flush();
     std::vector<wrelate_rec*> words;
     std::vector<lrelate_rec*> links;
-    add_read_words(buf, side, words);
-    add_read_links(buf, side, links);
+    bool words_made = add_read_words(buf, side, words);
+    bool links_made = add_read_links(buf, side, links);
     std::vector<line_rec*> lines;
     lines.reserve(static_cast<size_t>(lines_read));
     for (line_rec* l = first_read; l && static_cast<int>(lines.size()) < lines_read; l = l->next)
         lines.push_back(l);
     attach(words, lines);
     attach(links, lines);
+    // Once per read, and waiting, since the rest of the read would wipe a
+    // message at once.
+    if (!words_made || !links_made) promptw(0, "not enough memory to add relation");
 }
 
 // The side file of the text file name, in foldinfo/ or else beside us; false

@@ -171,6 +171,10 @@ void clear_user_msg() {
 // leaves the cursor on its question mark at col (80: right behind the text).
 int promptw(int col, const char* text) {
     char buf[PROMPT_BUF];
+    if (col == 0 && inp.notices_held > 0) {
+        inp.held.emplace_back(text);
+        return ' ';
+    }
     if (col == 0) {
         copy_cut(buf, text, NOTICE_MAX);
         strcat(buf, HIT_A_KEY);
@@ -287,6 +291,15 @@ void drop_recorded_key() {
     if (!inp.recorded) return;
     key_cnt--;
     inp.recorded = 0;
+}
+
+void hold_notices() { ++inp.notices_held; }
+
+void release_notices() {
+    if (inp.notices_held > 0 && --inp.notices_held > 0) return;
+    std::vector<std::string> held;
+    held.swap(inp.held);
+    for (const std::string& text : held) promptw(0, text.c_str());
 }
 
 void discard_typeahead() { drop_waiting_keys(); }

@@ -2,8 +2,8 @@
 // questions, typed answers, and the recording and replay of the 'e' key. Every
 // key the editor acts on passes through get_key.
 #pragma once
-
 #include <string>
+#include <vector>
 
 constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
 
@@ -22,6 +22,8 @@ struct input_state {
     int key_teaching = 0;                // recording is on
     int replayed = 0;                    // the key get_key gave last came from the recording
     int recorded = 0;                    // the key get_key gave last went into the recording
+    int notices_held = 0;                // nesting of hold_notices
+    std::vector<std::string> held;       // notices raised while held, oldest first
     int paste_wanted = 0;                // insert mode takes a paste; elsewhere it is dropped with the bell
     msg_line_image msg_line;             // the message line as drawn
 };
@@ -53,6 +55,12 @@ void replay_keys();
 void replay_arrow(int arrow);
 // Takes the key get_key gave last out of the recording, when it went in.
 void drop_recorded_key();
+
+// A command whose records are between two states while it runs (a transfer
+// half done) holds the notices raised meanwhile; they are shown, each waiting
+// for its key, when the last hold is released and the records are whole.
+void hold_notices();
+void release_notices();
 
 // Drops every key typed ahead on the keyboard; replayed keys are untouched.
 void discard_typeahead();

@@ -1,7 +1,8 @@
 // Marks named by a key. A line carries L_MARK exactly while a mark of its
 // buffer refers to it; removing a mark keeps that true. Going to a mark may
 // switch buffers, and finds a line that moved by walking the buffer in text
-// order. Mark records are made with new.
+// order. Mark records are made with new, through the line store's
+// allocation seam.
 #include "marks.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "buffers.h"
 #include "input.h"
+#include "modify.h"
 #include "output.h"
 #include "relate.h"
 #include "sub_find.h"
@@ -190,7 +192,7 @@ mark_rec* find_mark(const buf_rec* buf, int tag) {
 }
 
 int add_mark(int tag) {
-    auto* m = new (std::nothrow) mark_rec{};
+    auto* m = record_alloc_fails() ? nullptr : new (std::nothrow) mark_rec{};
     if (!m) {
         user_msg(0, "not enough memory to add snap");
         return 0;

@@ -1,5 +1,5 @@
 // Marks named by a key, attached to lines, and the m command. Mark records are
-// made with new.
+// made with new, through the line store's allocation seam.
 #pragma once
 #include <string>
 #include <unordered_map>

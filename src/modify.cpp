@@ -1049,8 +1049,11 @@ void delete_char(int count) {
     out_line(sx, sy);
 }
 
-void delete_line() {
-    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_EMPTY | T_IN_BLOK)) return;
+namespace {
+
+// The current line, or fold, goes to the trash can and the cursor to the
+// line that takes its place.
+void current_line_to_trash() {
     on_buf->text_changed = 1;
     trash->text_changed = 1;
     line_rec* gone = on_line;
@@ -1080,6 +1083,16 @@ void delete_line() {
     }
     draw_row(plen);
     goto_xy(sx, sy);
+}
+
+}  // namespace
+
+// A notice from the transfer waits until the cursor is off the lines that went.
+void delete_line() {
+    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_EMPTY | T_IN_BLOK)) return;
+    hold_notices();
+    current_line_to_trash();
+    release_notices();
 }
 
 void yank_line() {

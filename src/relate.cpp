@@ -8,6 +8,7 @@
 #include "relate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -26,7 +27,7 @@ relate_state rel;
 namespace {
 
 constexpr int ESC = 27;
-constexpr int MAX_LINE_NUMBER = 1 << 28;  // error-line numbers stop growing here
+constexpr int MAX_LINE_NUMBER = INT_MAX / 10;  // error-line numbers stop growing here, short of overflow
 
 int lower(int k) { return k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k; }
 
@@ -360,14 +361,15 @@ void make_second_half() {
     buf_rec* first_buf = rel.first_rbuf;
     line_rec* first_line = rel.first_rline;
     int id = new_link_id();
-    add_lrelate(on_buf, first_buf->file_index, on_line, first_line, 0, rel.first_rlnum, id);
-    add_lrelate(first_buf, on_buf->file_index, first_line, on_line, 0, on_lnum, id);
+    bool here = add_lrelate(on_buf, first_buf->file_index, on_line, first_line, 0, rel.first_rlnum, id);
+    bool there = add_lrelate(first_buf, on_buf->file_index, first_line, on_line, 0, on_lnum, id);
     on_buf->info_changed = 1;
     first_buf->info_changed = 1;
     rel.half_related = 0;
     rel.first_rline = nullptr;
     rel.first_rbuf = nullptr;
-    user_msg(0, "dual relationship made");
+    // A half that could not be made leaves its out-of-memory message showing.
+    if (here && there) user_msg(0, "dual relationship made");
 }
 
 void set_word_relate() {
@@ -549,7 +551,7 @@ lrelate_rec* add_lrelate(buf_rec* buf, int target_file, line_rec* line, line_rec
                          int target_lnum, int link_id) {
     lrelate_rec* r = line && (line->flags & L_RELATE) ? find_lrelate(buf, line) : nullptr;
     if (!r) {
-        r = new (std::nothrow) lrelate_rec{};
+        r = record_alloc_fails() ? nullptr : new (std::nothrow) lrelate_rec{};
         if (!r) {
             user_msg(0, "not enough memory to add relation");
             return nullptr;
@@ -570,8 +572,10 @@ wrelate_rec* add_wrelate(buf_rec* buf, line_rec* line, int lnum, const char* wor
     if (wrelate_rec* old = find_wrelate(buf, word)) unlink_wrelate(buf, old);
     wrelate_rec* w = nullptr;
     try {
-        w = new wrelate_rec{nullptr, line, 0, lnum, word};
+        if (!record_alloc_fails()) w = new wrelate_rec{nullptr, line, 0, lnum, word};
     } catch (const std::bad_alloc&) {
+    }
+    if (!w) {
         user_msg(0, "not enough memory to add relation");
         return nullptr;
     }

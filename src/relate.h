@@ -1,5 +1,6 @@
 // Line and word relations, the return stack, and the jumps every relation,
-// mark and error line ends in. Relation records are made with new.
+// mark and error line ends in. Relation records are made with new, through
+// the line store's allocation seam.
 #pragma once
 #include <random>
 #include <string>

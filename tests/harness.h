@@ -10,6 +10,7 @@
 // Every time the editor blocks for a key, the records' invariant check runs; a
 // failure is reported as a test failure naming the key count.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ std::string bytes_since_resize();
 int times_written(const std::string& text);
 // Keys delivered by the port so far.
 int keys_read();
+// While on, the port answers every notice with a key of its own instead of
+// taking the next script key, so a script goes on in step whatever notices a
+// failure brings, and it notes the message line at every wait for a key.
+void answer_notices(bool on);
+// The message-line texts noted since answer_notices(true), a text seen at
+// several waits in a row noted once.
+const std::vector<std::string>& message_lines();
+// At the first wait for a key at which cut() holds, the keys left in the
+// script give way to instead, each one key.
+void cut_script_when(std::function<bool()> cut, const std::string& instead);
 
 // The text of a line as its columns show it (indent as blanks).
 struct line_rec;

@@ -47,6 +47,10 @@ struct test_port {
     int later_delay = 0;
     std::string written;
     size_t written_at_resize = 0;  // how much of written came before the last resize
+    bool answer_notices = false;
+    std::vector<std::string> message_lines;
+    std::function<bool()> cut;  // when it holds, the script gives way to cut_to
+    std::string cut_to;
 };
 test_port tp;
 
@@ -76,9 +80,25 @@ void check_after_key() {
     if (!fault.empty()) ADD_FAILURE() << "after key " << tp.keys_read << ": " << fault;
 }
 
+void push(const std::string& bytes, bool typeahead, const std::string& later = "", int delay = 0);
+
+// Notes the message line; true when it shows a notice, which then waits.
+bool notice_waits() {
+    std::string line = row(pbot);
+    if (tp.message_lines.empty() || tp.message_lines.back() != line) tp.message_lines.push_back(line);
+    const std::string hit = "[hit a key]";
+    return line.size() >= hit.size() && line.compare(line.size() - hit.size(), hit.size(), hit) == 0;
+}
+
 // The editor blocks for a new key: the next script item arrives.
 int next_key_byte() {
     check_after_key();
+    if (tp.answer_notices && notice_waits()) return ' ';
+    if (tp.cut && tp.cut()) {
+        tp.cut = nullptr;
+        tp.script.clear();
+        for (char c : tp.cut_to) push(std::string(1, c), false);
+    }
     if (tp.script.empty()) throw script_end{};
     script_item item = tp.script.front();
     tp.script.pop_front();
@@ -102,7 +122,7 @@ int next_key_byte() {
     return static_cast<unsigned char>(c);
 }
 
-void push(const std::string& bytes, bool typeahead, const std::string& later = "", int delay = 0) {
+void push(const std::string& bytes, bool typeahead, const std::string& later, int delay) {
     tp.script.push_back({bytes, typeahead, later, delay});
 }
 
@@ -190,6 +210,9 @@ void harness_start(int rows, int cols, bool mono_screen) {
     tp.std_out.clear();
     tp.std_err.clear();
     tp.has_tty = true;
+    tp.answer_notices = false;
+    tp.message_lines.clear();
+    tp.cut = nullptr;
     make_screen(rows > 0 ? rows : 25, cols > 0 ? cols : 80);  // what a terminal not saying its size has
     g_term();
     mono = mono_screen ? 1 : 0;
@@ -325,6 +348,18 @@ int times_written(const std::string& text) {
     return n;
 }
 int keys_read() { return tp.keys_read; }
+
+void answer_notices(bool on) {
+    tp.answer_notices = on;
+    tp.message_lines.clear();
+}
+
+const std::vector<std::string>& message_lines() { return tp.message_lines; }
+
+void cut_script_when(std::function<bool()> cut, const std::string& instead) {
+    tp.cut = std::move(cut);
+    tp.cut_to = instead;
+}
 
 std::string line_text(const line_rec* l) {
     return std::string(l->indent, ' ') + std::string(l->text, l->len);

@@ -409,6 +409,8 @@ TEST(ErrorLineParse, NamesAndNumbersOfBothForms) {
         {"notes: see 12", false, "", 0},
         {":42: nothing before", false, "", 0},
         {"main.c:99999999999", true, "main.c", 999999999},  // stops growing
+        {"f.c:2333333333", true, "f.c", 233333333},        // stops short of overflow
+        {"\"f.c\" 2147483647", true, "f.c", 214748364},
         {"no digits or quotes", false, "", 0},
         {"", false, "", 0},
     };
