@@ -31,7 +31,7 @@ constexpr char NO_TTY[] =
     "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
 
 constexpr int ESC = 27;
-constexpr int ESC_WAIT_MS = 50;      // a lone ESC against the start of a sequence
+constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
 constexpr int PASTE_WAIT_MS = 1000;  // a paste whose end never comes ends here
 constexpr char PASTE_END[] = "\x1b[201~";
 constexpr int MAX_SEQUENCE = 32;  // longer "sequences" are noise
@@ -107,9 +107,10 @@ struct char_range {
     char32_t first, last;
 };
 constexpr char_range wide_ranges[] = {
-    {0x1100, 0x115f}, {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},   {0x4e00, 0x9fff},
-    {0xa000, 0xa4cf}, {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f},   {0xff00, 0xff60},
-    {0xffe0, 0xffe6}, {0x1f300, 0x1f64f}, {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
+    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},
+    {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},
+    {0xfe30, 0xfe4f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1f300, 0x1f64f},
+    {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
 };
 
 bool wide(char32_t c) {
