@@ -9,35 +9,20 @@
 // Each time runs from the keys that start the command to the screen that
 // shows it done; the median of the runs is printed with the ratio
 // plissed/vim. See bench/README.md.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_pty.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using namespace bench;
 
-constexpr const char* FIRST_MARK = "/*bench_first_line*/";
-constexpr double STEP_TIMEOUT_S = 120;
 constexpr int LINES = 1000000;
-
-double seconds_between(clock_type::time_point a, clock_type::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
 
 // Line 1 is the marker; after it even lines hold the word, odd lines not.
 std::string word_file() {
@@ -47,97 +32,8 @@ std::string word_file() {
     return out;
 }
 
-// One program running in a pseudo-terminal.
-struct session {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string tail;                // the end of the output, for needles split across reads
-    clock_type::time_point last_io;  // when the last byte came
-};
-
-session start(const std::vector<std::string>& argv_in) {
-    session s;
-    struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    s.pid = forkpty(&s.fd, nullptr, nullptr, &ws);
-    if (s.pid < 0) {
-        std::perror("forkpty");
-        std::exit(1);
-    }
-    if (s.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        std::vector<std::string> args = argv_in;
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return s;
-}
-
-// Reads what comes within timeout_ms; bytes read, 0 when quiet, -1 at the end.
-long pump(session& s, int timeout_ms, std::string* got) {
-    struct pollfd p = {s.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) return 0;
-    if (r <= 0) return r == 0 ? 0 : -1;
-    char buf[65536];
-    ssize_t n = read(s.fd, buf, sizeof buf);
-    if (n <= 0) return -1;
-    s.last_io = clock_type::now();
-    if (got) got->assign(buf, static_cast<size_t>(n));
-    return n;
-}
-
-bool wait_for(session& s, const std::string& needle) {
-    auto t0 = clock_type::now();
-    std::string got;
-    while (seconds_between(t0, clock_type::now()) < STEP_TIMEOUT_S) {
-        long n = pump(s, 100, &got);
-        if (n < 0) return false;
-        if (n == 0) continue;
-        s.tail += got;
-        if (s.tail.find(needle) != std::string::npos) {
-            s.tail.clear();
-            return true;
-        }
-        if (s.tail.size() > needle.size()) s.tail.erase(0, s.tail.size() - needle.size());
-    }
-    return false;
-}
-
-// Reads until quiet_ms pass without output.
-void drain(session& s, int quiet_ms) {
-    while (pump(s, quiet_ms, nullptr) > 0) {
-    }
-    s.tail.clear();
-}
-
-// Waits for output and then quiet_ms without any; false when none came.
-bool settle(session& s, int quiet_ms = 50) {
-    auto t0 = clock_type::now();
-    while (pump(s, 100, nullptr) == 0)
-        if (seconds_between(t0, clock_type::now()) > STEP_TIMEOUT_S) return false;
-    drain(s, quiet_ms);
-    return true;
-}
-
-void send(session& s, const std::string& keys) {
-    if (write(s.fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
-        std::perror("write to pty");
-}
-
-void finish(session& s, const std::string& quit) {
-    send(s, quit);
-    auto t0 = clock_type::now();
-    while (pump(s, 100, nullptr) >= 0 && seconds_between(t0, clock_type::now()) < 10) {
-    }
-    kill(s.pid, SIGKILL);
-    waitpid(s.pid, nullptr, 0);
-    close(s.fd);
-}
+// Waits for the answer to a key, however long the command runs.
+bool answered(session& s, int quiet_ms = 50) { return settle(s, quiet_ms, STEP_TIMEOUT_S) >= 0; }
 
 // One timed command: prepare readies the editor, then keys are sent and the
 // time runs until done() says the screen shows the result; -1 on failure.
@@ -148,7 +44,7 @@ struct scenario {
 };
 
 double time_once(const std::vector<std::string>& argv, const scenario& sc, const std::string& quit) {
-    session s = start(argv);
+    session s = start_program(argv);
     bool ok = wait_for(s, FIRST_MARK);
     if (ok) drain(s, 200);
     if (ok && sc.prepare) ok = sc.prepare(s);
@@ -156,7 +52,7 @@ double time_once(const std::vector<std::string>& argv, const scenario& sc, const
     if (ok) send(s, sc.keys);
     ok = ok && sc.done(s);
     double t = ok ? seconds_between(t0, s.last_io) : -1;
-    finish(s, quit);
+    quit_and_kill(s, quit);
     return t;
 }
 
@@ -181,7 +77,7 @@ std::function<bool(session&)> typed(std::vector<std::string> steps) {
     return [steps](session& s) {
         for (const std::string& k : steps) {
             send(s, k);
-            if (!settle(s)) return false;
+            if (!answered(s)) return false;
         }
         return true;
     };
@@ -212,14 +108,7 @@ int main(int argc, char** argv) {
     }
     fs::path dir = tmpl;
     fs::path file = dir / "words.txt";
-    {
-        std::string text = word_file();
-        FILE* f = std::fopen(file.c_str(), "wb");
-        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-            std::perror(file.c_str());
-            return 1;
-        }
-    }
+    write_file(file, word_file());
     const std::vector<std::string> plissed = {PLISSED_BIN, file.string()};
     const std::vector<std::string> vim = {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE", file.string()};
     const std::string plissed_quit = "Qy";
@@ -237,7 +126,7 @@ int main(int argc, char** argv) {
     // B1: Start on line 1, End at column 0 of line 500,001, the cursor on the
     // last line; the time runs from the destination key to the redrawn screen.
     const scenario b1_p = {typed({"bs", "g", "500001\r", "be", "\x1b[F", "bm"}), "c",
-                           [](session& s) { return settle(s, 200); }};
+                           [](session& s) { return answered(s, 200); }};
     const scenario b1_v = {nullptr, ":1,500000m$\r", shows("lines moved")};
 
     std::printf("plissed: %s\nvim:     %s\n", PLISSED_BIN, vim_path);

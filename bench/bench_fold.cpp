@@ -9,44 +9,25 @@
 //   cmake -S . -B build-fbench -DCMAKE_BUILD_TYPE=Release -DPLISSED_BENCH=ON
 //   cmake --build build-fbench && build-fbench/bench_fold
 // BENCH_KEEP keeps the generated files in /tmp.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_pty.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int QUIET_MS = 30;  // an answer is over after this much silence
 constexpr double ANSWER_TIMEOUT_S = 120;
 
-struct session {
-    pid_t pid = -1;
-    int fd = -1;
+struct editor_session : session {
     std::string seen;  // output of the last answer
 };
-
-double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
-
-void write_file(const fs::path& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-}
 
 // A function head, its opening brace, a body of body_lines and the closing brace.
 std::string long_function(int body_lines) {
@@ -71,40 +52,20 @@ std::string nested_groups(int groups) {
     return out;
 }
 
-session start(const fs::path& file) {
-    session s;
-    struct winsize ws = {};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    s.pid = forkpty(&s.fd, nullptr, nullptr, &ws);
-    if (s.pid < 0) {
-        std::perror("forkpty");
-        std::exit(1);
-    }
-    if (s.pid == 0) {
-        setenv("TERM", "xterm", 1);
-        execl(PLISSED_BIN, PLISSED_BIN, file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return s;
-}
+editor_session start(const fs::path& file) { return {start_program({PLISSED_BIN, file.string()}), {}}; }
 
 // Reads one burst of output; false on a quiet timeout or a closed terminal.
-bool read_some(session& s, int timeout_ms) {
-    struct pollfd p = {s.fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    if (r <= 0) return false;
-    char buf[65536];
-    ssize_t n = read(s.fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    s.seen.append(buf, static_cast<size_t>(n));
+bool read_some(editor_session& s, int timeout_ms) {
+    std::string got;
+    if (pump(s, timeout_ms, &got) <= 0) return false;
+    s.seen += got;
     return true;
 }
 
 // Waits for the answer to what was sent at t0; the time to its last byte, or
 // a negative time when nothing came. The editor writes its whole answer before
 // it blocks for the next key, so the answer ends with the command.
-double answer(session& s, clock_type::time_point t0, int quiet_ms) {
+double answer(editor_session& s, clock_type::time_point t0, int quiet_ms) {
     s.seen.clear();
     auto deadline = t0 + std::chrono::duration_cast<clock_type::duration>(
                              std::chrono::duration<double>(ANSWER_TIMEOUT_S));
@@ -112,19 +73,19 @@ double answer(session& s, clock_type::time_point t0, int quiet_ms) {
         if (clock_type::now() > deadline) return -1;
     auto last = clock_type::now();
     while (read_some(s, quiet_ms)) last = clock_type::now();
-    return seconds(last - t0);
+    return seconds_between(t0, last);
 }
 
-double press(session& s, const std::string& key, int quiet_ms = QUIET_MS) {
+double press(editor_session& s, const std::string& key, int quiet_ms = QUIET_MS) {
     auto t0 = clock_type::now();
-    if (write(s.fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) std::perror("write");
+    send(s, key);
     return answer(s, t0, quiet_ms);
 }
 
 // Setting-up keys: only waits until the command is over.
-bool step(session& s, const std::string& key) { return press(s, key, 2) >= 0; }
+bool step(editor_session& s, const std::string& key) { return press(s, key, 2) >= 0; }
 
-void quit(session& s) {
+void quit(editor_session& s) {
     press(s, "Q", 100);
     if (s.seen.find("Still want to exit") != std::string::npos) press(s, "y", 100);
     for (int i = 0; i < 50; ++i) {
@@ -140,7 +101,7 @@ void quit(session& s) {
     close(s.fd);
 }
 
-bool seen(const session& s, const char* text) { return s.seen.find(text) != std::string::npos; }
+bool seen(const editor_session& s, const char* text) { return s.seen.find(text) != std::string::npos; }
 
 struct verdict {
     int missed = 0;
@@ -157,7 +118,7 @@ struct verdict {
 void bench_long_function(const fs::path& dir, verdict& v) {
     fs::path file = dir / "long.c";
     write_file(file, long_function(1000000));
-    session s = start(file);
+    editor_session s = start(file);
     auto t0 = clock_type::now();
     double opened = answer(s, t0, 300);
     std::printf("%-48s %9.4f s   (not a target)\n", "F1 open the 1,000,002-line file", opened);
@@ -168,10 +129,10 @@ void bench_long_function(const fs::path& dir, verdict& v) {
     quit(s);
 }
 
-session nested_folds(const fs::path& dir, int groups) {
+editor_session nested_folds(const fs::path& dir, int groups) {
     fs::path file = dir / "nested.c";
     write_file(file, nested_groups(groups));
-    session s = start(file);
+    editor_session s = start(file);
     answer(s, clock_type::now(), 300);
     auto t0 = clock_type::now();
     bool ok = step(s, "j") && step(s, "j");
@@ -181,14 +142,14 @@ session nested_folds(const fs::path& dir, int groups) {
     }
     // Home: a first screen of 24 fold lines and nothing they hide.
     ok = ok && step(s, "\x1b[H") && seen(s, "outer 23") && !seen(s, "middle");
-    std::printf("%-48s %9.4f s   (not a target)%s\n", "F2 make the folds with f (set-up)",
-                seconds(clock_type::now() - t0), ok ? "" : "  SET-UP FAILED");
+    std::printf("%-48s %9.4f s   (not a target)%s\n", "F2 make the folds with f (set-up)", seconds_since(t0),
+                ok ? "" : "  SET-UP FAILED");
     return s;
 }
 
 void bench_toggle_and_scroll(const fs::path& dir, verdict& v) {
     const int groups = 6667;  // 200,010 lines, 20,001 folds
-    session s = nested_folds(dir, groups);
+    editor_session s = nested_folds(dir, groups);
     double open_all = press(s, "\x06");
     v.row("F2 Ctrl-F: open all 20,001 folds", open_all, 0.5, seen(s, "All folds temporarily removed"));
     double restore = press(s, "\x06");

@@ -32,13 +32,16 @@ struct session {
     pid_t pid = -1;
     int fd = -1;
     clock_type::time_point start;
-    long long bytes = 0;  // everything the program wrote to the terminal
-    std::string tail;     // the end of the output, for needles split across reads
+    long long bytes = 0;             // everything the program wrote to the terminal
+    std::string tail;                // the end of the output, for needles split across reads
+    clock_type::time_point last_io;  // when the last byte came
 };
 
-inline double seconds_since(clock_type::time_point t) {
-    return std::chrono::duration<double>(clock_type::now() - t).count();
+inline double seconds_between(clock_type::time_point a, clock_type::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
 }
+
+inline double seconds_since(clock_type::time_point t) { return seconds_between(t, clock_type::now()); }
 
 inline constexpr const char* STATEMENTS[] = {
     "int value = compute_next(state, index) + offset;",
@@ -53,6 +56,18 @@ inline constexpr const char* STATEMENTS[] = {
     "while (node != NULL && node->key != key)",
 };
 
+// Line n of a C-like text made of 40-line functions, when it is a function's
+// head or one of its braces; false for a body line.
+inline bool function_frame(int n, std::string& out) {
+    if (n % 40 == 1) {
+        out += "static int function_" + std::to_string(n) + "(struct state *state, int index)\n";
+        return true;
+    }
+    if (n % 40 != 2 && n % 40 != 0) return false;
+    out += n % 40 == 2 ? "{\n" : "}\n";
+    return true;
+}
+
 // A deterministic C-like text: functions with nested blocks, indented by tabs,
 // by spaces, and by tabs followed by spaces.
 inline std::string c_like_file(int lines) {
@@ -64,14 +79,7 @@ inline std::string c_like_file(int lines) {
     for (int n = 1; n < lines - 1; ++n) {
         seed = seed * 1103515245u + 12345u;
         unsigned r = seed >> 8;
-        if (n % 40 == 1) {
-            out += "static int function_" + std::to_string(n) + "(struct state *state, int index)\n";
-            continue;
-        }
-        if (n % 40 == 2 || n % 40 == 0) {
-            out += n % 40 == 2 ? "{\n" : "}\n";
-            continue;
-        }
+        if (function_frame(n, out)) continue;
         int depth = 1 + static_cast<int>(r % 4);
         switch ((r >> 4) % 3) {
             case 0:
@@ -151,6 +159,7 @@ inline long pump(session& s, int timeout_ms, std::string* got) {
     ssize_t n = read(s.fd, buf, sizeof buf);
     if (n <= 0) return -1;
     s.bytes += n;
+    s.last_io = clock_type::now();
     if (got) got->assign(buf, static_cast<size_t>(n));
     return n;
 }
@@ -178,19 +187,35 @@ inline void send(session& s, const std::string& keys) {
         std::perror("write to pty");
 }
 
-// Waits for the answer to a key: some output, then a quiet millisecond.
-// The bytes of the answer, or -1 when none came.
-inline long long settle(session& s) {
+// Reads until the program has been quiet for quiet_ms.
+inline void drain(session& s, int quiet_ms) {
+    auto t0 = clock_type::now();
+    while (pump(s, quiet_ms, nullptr) > 0 && seconds_since(t0) < STEP_TIMEOUT_S) {
+    }
+    s.tail.clear();
+}
+
+// Waits for the answer to a key: some output within timeout_s, then quiet_ms
+// without any. The bytes of the answer, or -1 when none came.
+inline long long settle(session& s, int quiet_ms = 1, double timeout_s = 5) {
     long long before = s.bytes;
     auto t0 = clock_type::now();
     while (s.bytes == before) {
-        if (pump(s, 100, nullptr) < 0 || seconds_since(t0) > 5) return -1;
+        if (pump(s, 100, nullptr) < 0 || seconds_since(t0) > timeout_s) return -1;
     }
-    for (;;) {
-        long n = pump(s, 1, nullptr);
-        if (n <= 0) break;
-    }
+    drain(s, quiet_ms);
     return s.bytes - before;
+}
+
+// Sends the keys that quit, gives the program a while to leave, then kills it.
+inline void quit_and_kill(session& s, const std::string& quit_keys) {
+    send(s, quit_keys);
+    auto t0 = clock_type::now();
+    while (pump(s, 100, nullptr) >= 0 && seconds_since(t0) < 10) {
+    }
+    kill(s.pid, SIGKILL);
+    waitpid(s.pid, nullptr, 0);
+    close(s.fd);
 }
 
 struct outcome {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blok.h"
+#include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
 #include "records.h"
@@ -14,27 +15,8 @@
 
 namespace {
 
-const std::string ESC = "\x1b";
-
-class ExtraTest : public ::testing::Test {
+class ExtraTest : public BufferTest {
    protected:
-    buf_rec* buf = nullptr;
-
-    void start_with(const std::vector<std::string>& lines, int rows = 25) {
-        harness_start(rows, 80);
-        buf = harness_buffer(lines);
-    }
-
-    void TearDown() override { reset_editing_state(); }
-
-    void go(int n, int col = 0) {
-        on_line = nth_line(buf, n);
-        on_lnum = n;
-        scr_top = n > plen ? n - plen : 0;
-        sy = n - scr_top;
-        sx = col;
-    }
-
     // - then the menu key, the string and the answers.
     void global(char which, const std::string& s, const std::string& answers) {
         keys(std::string("-") + which + s + "\r" + answers);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blok.h"
+#include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
 #include "records.h"
@@ -15,27 +16,8 @@
 
 namespace {
 
-const std::string ESC = "\x1b";
-
-class SubsTest : public ::testing::Test {
+class SubsTest : public BufferTest {
    protected:
-    buf_rec* buf = nullptr;
-
-    void start_with(const std::vector<std::string>& lines) {
-        harness_start(25, 80);
-        buf = harness_buffer(lines);
-    }
-
-    void TearDown() override { reset_editing_state(); }
-
-    void go(int n, int col = 0) {
-        on_line = nth_line(buf, n);
-        on_lnum = n;
-        scr_top = n > plen ? n - plen : 0;
-        sy = n - scr_top;
-        sx = col;
-    }
-
     // S, from, to, then the option key(s); the buffer's lines after.
     std::vector<std::string> subs(const std::string& from, const std::string& to, const std::string& option) {
         keys("S" + from + "\r" + to + "\r" + option);

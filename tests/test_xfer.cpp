@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blok.h"
+#include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
 #include "modify.h"
@@ -16,28 +17,9 @@
 
 namespace {
 
-const std::string ESC = "\x1b";
-
-class XferTest : public ::testing::Test {
+class XferTest : public BufferTest {
    protected:
-    buf_rec* buf = nullptr;
-
-    void start_with(const std::vector<std::string>& lines) {
-        harness_start(25, 80);
-        buf = harness_buffer(lines);
-    }
-
-    void TearDown() override { reset_editing_state(); }
-
     line_rec* line(int n) const { return nth_line(buf, n); }
-
-    void go(int n, int col = 0) {
-        on_line = line(n);
-        on_lnum = n;
-        scr_top = n > plen ? n - plen : 0;
-        sy = n - scr_top;
-        sx = col;
-    }
 
     // A stream region over whole lines first..last.
     void mark_lines(int first, int last) {
