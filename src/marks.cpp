@@ -223,7 +223,7 @@ void unlink_mark(buf_rec* buf, mark_rec* mark) {
         return;
     }
     if (mark->line && !line_still_marked(buf, mark->line))
-        mark->line->flags &= static_cast<uint16_t>(~L_MARK);
+        mark->line->flags &= ~L_MARK;
     delete mark;
     --buf->mark_cnt;
 }
@@ -231,7 +231,7 @@ void unlink_mark(buf_rec* buf, mark_rec* mark) {
 void release_marks(buf_rec* buf) {
     for (mark_rec* m = buf->first_mark; m;) {
         mark_rec* next = m->next;
-        if (m->line) m->line->flags &= static_cast<uint16_t>(~L_MARK);
+        if (m->line) m->line->flags &= ~L_MARK;
         delete m;
         m = next;
     }

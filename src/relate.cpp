@@ -47,7 +47,7 @@ bool line_still_related(const buf_rec* buf, const line_rec* line) {
 }
 
 void clear_related(const buf_rec* buf, line_rec* line) {
-    if (line && !line_still_related(buf, line)) line->flags &= static_cast<uint16_t>(~L_RELATE);
+    if (line && !line_still_related(buf, line)) line->flags &= ~L_RELATE;
 }
 
 // Takes rec out of the list at head; false when it is not there.
@@ -94,7 +94,7 @@ template <typename Rec>
 void release_list(Rec*& head, int& count) {
     for (Rec* r = head; r;) {
         Rec* next = r->next;
-        if (r->line) r->line->flags &= static_cast<uint16_t>(~L_RELATE);
+        if (r->line) r->line->flags &= ~L_RELATE;
         delete r;
         r = next;
     }

@@ -132,7 +132,7 @@ void flag_region(const blok_rec* b, bool on) {
         if (on)
             l->flags |= L_BLOK;
         else
-            l->flags &= static_cast<uint16_t>(~L_BLOK);
+            l->flags &= ~L_BLOK;
         if (l == b->last_line) break;
     }
 }
