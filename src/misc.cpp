@@ -12,7 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include "blok.h"
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
@@ -515,8 +514,6 @@ int global_delete(int invert, int exact) {
         }
         l = invert && found ? found->next : stop;
     }
-    // A deleted end of the block region moved to a neighbour, which joins it.
-    if (on_buf->blok && on_buf->blok->bloked) blok_lines(on_buf);
     on_line = on_buf->first_line;
     on_lnum = scr_top = sx = sy = left_edge = 0;
     right_edge = sc_width - 1;

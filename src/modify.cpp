@@ -184,6 +184,18 @@ void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks
         drop_marks(buf, old);
 }
 
+// The region's ends move outward off a line that goes; a one-line region
+// moves as a whole. The line an end moves onto joins the region.
+void move_blok_ends(blok_rec* b, const line_rec* line, line_rec* prev, line_rec* next) {
+    bool was_first = b->first_line == line;
+    bool was_last = b->last_line == line;
+    if (was_first) b->first_line = prev ? prev : next;
+    if (was_last) b->last_line = was_first ? b->first_line : (next ? next : prev);
+    if (!b->bloked) return;
+    if (was_first && b->first_line) b->first_line->flags |= L_BLOK;
+    if (was_last && b->last_line) b->last_line->flags |= L_BLOK;
+}
+
 // The end line of a fold: its last hidden line, or, when that is a fold line
 // itself, that fold's end line, and so on down.
 line_rec* fold_end(const buf_rec* buf, line_rec* fold_line) {
@@ -372,12 +384,7 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;
     if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
-    if (blok_rec* b = buf->blok) {
-        // The region's ends move outward; a one-line region moves as a whole.
-        bool was_first = b->first_line == line;
-        if (was_first) b->first_line = prev ? prev : next;
-        if (b->last_line == line) b->last_line = was_first ? b->first_line : (next ? next : prev);
-    }
+    if (buf->blok) move_blok_ends(buf->blok, line, prev, next);
     if (buf->first_line == line) buf->first_line = next;
     if (buf->last_line == line) buf->last_line = prev;
     line_rec* replacement = next ? next : prev;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "blok.h"
 #include "buffers.h"
 #include "harness.h"
 #include "marks.h"
@@ -230,17 +231,21 @@ TEST_F(LineStore, RemoveMovesBlockEndsOutward) {
         {"last line of region at buffer end", 1, 3, 3, "1", "2"},
         {"one-line region", 2, 2, 2, "1", "1"},
     };
-    for (const blok_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        start({"0", "1", "2", "3"});
-        buf->blok = new blok_rec{};
-        buf->blok->first_line = nth_line(buf, c.first);
-        buf->blok->last_line = nth_line(buf, c.last);
-        remove_line(buf, nth_line(buf, c.removed));
-        EXPECT_EQ(line_text(buf->blok->first_line), c.want_first);
-        EXPECT_EQ(line_text(buf->blok->last_line), c.want_last);
-        seat(buf->first_line);
-    }
+    // A marked region takes in the line an end moves onto.
+    for (bool marked : {false, true})
+        for (const blok_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ""));
+            start({"0", "1", "2", "3"});
+            buf->blok = new blok_rec{};
+            buf->blok->first_line = nth_line(buf, c.first);
+            buf->blok->last_line = nth_line(buf, c.last);
+            if (marked) blok_lines(buf);
+            remove_line(buf, nth_line(buf, c.removed));
+            EXPECT_EQ(line_text(buf->blok->first_line), c.want_first);
+            EXPECT_EQ(line_text(buf->blok->last_line), c.want_last);
+            seat(buf->first_line);
+            EXPECT_EQ(check_records(), "");
+        }
 }
 
 TEST_F(LineStore, RemoveReleasesMarksAndRelationsOfTheLine) {
