@@ -101,12 +101,7 @@ int main(int argc, char** argv) {
     int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
 
-    char tmpl[] = "/tmp/bench-block-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-block");
     fs::path file = dir / "words.txt";
     write_file(file, word_file());
     const std::vector<std::string> plissed = {PLISSED_BIN, file.string()};

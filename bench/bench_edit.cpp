@@ -160,12 +160,7 @@ int main(int argc, char** argv) {
     const editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, "G", "dd", "\x1b:q!\r",
                         false};
 
-    char tmpl[] = "/tmp/bench-edit-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-edit");
     struct sized {
         const char* name;
         int lines;

@@ -168,12 +168,7 @@ void bench_toggle_and_scroll(const fs::path& dir, verdict& v) {
 }  // namespace
 
 int main() {
-    char tmpl[] = "/tmp/bench-fold-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-fold");
     verdict v;
     bench_long_function(dir, v);
     bench_toggle_and_scroll(dir, v);

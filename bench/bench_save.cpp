@@ -246,12 +246,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> plissed = {PLISSED_BIN};
     const std::vector<std::string> vim = {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"};
 
-    char tmpl[] = "/tmp/bench-save-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-save");
     fs::current_path(dir);  // side files and the workspace land here
     fs::create_directory("foldinfo");
     const std::string big_text = c_like_file(1000000);

@@ -151,12 +151,7 @@ int main(int argc, char** argv) {
         {"R   full redraw of the first screen", {{}, "u"}, {{}, "\x0c"}, FIRST_MARK, 0},
     };
 
-    char tmpl[] = "/tmp/bench-search-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    fs::path dir = tmpl;
+    fs::path dir = scratch_dir("bench-search");
     fs::path big = dir / "big.c";
     write_file(big, search_file());
 
