@@ -24,9 +24,9 @@ namespace {
 
 constexpr int K_ESC = 27;
 
-void drop_blok_flag(line_rec* l) {
+void drop_blok_flag(buf_rec* buf, line_rec* l) {
     if (!(l->flags & L_BLOK)) return;
-    l->flags &= ~L_BLOK;
+    set_flag(buf, l, L_BLOK, false);
     l->flags |= L_REDRAW;
 }
 
@@ -139,7 +139,7 @@ void blok_lines(buf_rec* buf) {
     blok_rec* b = buf->blok;
     b->bloked = 1;
     line_rec* l = buf->first_line;
-    for (; l && l != b->first_line && l != b->last_line; l = l->next) drop_blok_flag(l);
+    for (; l && l != b->first_line && l != b->last_line; l = l->next) drop_blok_flag(buf, l);
     if (!l) {
         b->bloked = 0;
         return;
@@ -149,10 +149,11 @@ void blok_lines(buf_rec* buf) {
         std::swap(b->first_col, b->last_col);
     }
     for (;; l = l->next) {
-        l->flags |= L_BLOK | L_REDRAW;
+        set_flag(buf, l, L_BLOK, true);
+        l->flags |= L_REDRAW;
         if (l == b->last_line || !l->next) break;
     }
-    for (l = l->next; l; l = l->next) drop_blok_flag(l);
+    for (l = l->next; l; l = l->next) drop_blok_flag(buf, l);
     const line_rec* only = b->first_line;
     if (only == b->last_line && (only->indent + only->len >= b->last_col || b->first_col > 0)) b->box = 1;
 }
@@ -162,7 +163,7 @@ void unblok_lines(buf_rec* buf) {
     if (!b) return;
     if (b->bloked) {
         for (line_rec* l = b->first_line; l; l = l->next) {
-            drop_blok_flag(l);
+            drop_blok_flag(buf, l);
             if (l == b->last_line) break;
         }
     }
@@ -197,7 +198,7 @@ void fold_bloked() {
     line_rec* last = first;
     int count = 0;
     for (line_rec* l = first; l && (l->flags & L_BLOK); l = l->next) {
-        l->flags &= ~L_BLOK;
+        set_flag(on_buf, l, L_BLOK, false);
         last = l;
         ++count;
     }
@@ -345,12 +346,12 @@ struct xfer_walk {
                 window_after_removal(pos);
                 if (was_cursor) on_line = fallback;
             } else {
-                l->flags &= ~L_BLOK;
+                set_flag(from, l, L_BLOK, false);
                 ++pos;
             }
         } else {
             line_rec* kept = xfer_chars(mode, from, to, l, start, end);
-            kept->flags &= ~L_BLOK;
+            set_flag(from, kept, L_BLOK, false);
             next = kept->next;
             ++pos;
         }

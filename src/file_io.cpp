@@ -908,11 +908,11 @@ bool add_read_links(buf_rec* buf, const side_file& side, std::vector<lrelate_rec
 // Gives each relation just read the line its number names among the lines
 // just read (none of them in a fold yet); a number past them names none.
 template <typename Rec>
-void attach(const std::vector<Rec*>& made, const std::vector<line_rec*>& lines) {
+void attach(buf_rec* buf, const std::vector<Rec*>& made, const std::vector<line_rec*>& lines) {
     for (Rec* rec : made) {
         if (rec->lnum < 0 || rec->lnum >= static_cast<int>(lines.size())) continue;
         rec->line = lines[static_cast<size_t>(rec->lnum)];
-        rec->line->flags |= L_RELATE;
+        set_flag(buf, rec->line, L_RELATE, true);
     }
 }
 
@@ -928,8 +928,8 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
     lines.reserve(static_cast<size_t>(lines_read));
     for (line_rec* l = first_read; l && static_cast<int>(lines.size()) < lines_read; l = l->next)
         lines.push_back(l);
-    attach(words, lines);
-    attach(links, lines);
+    attach(buf, words, lines);
+    attach(buf, links, lines);
     // Once per read, and waiting, since the rest of the read would wipe a
     // message at once.
     if (!words_made || !links_made) promptw(0, "not enough memory to add relation");

@@ -209,7 +209,7 @@ int add_mark(int tag) {
     m->tag = tag;
     m->line = on_line;
     m->lnum = on_lnum;
-    on_line->flags |= L_MARK;
+    set_flag(on_buf, on_line, L_MARK, true);
     return 1;
 }
 
@@ -223,7 +223,7 @@ void unlink_mark(buf_rec* buf, mark_rec* mark) {
         return;
     }
     if (mark->line && !line_still_marked(buf, mark->line))
-        mark->line->flags &= ~L_MARK;
+        set_flag(buf, mark->line, L_MARK, false);
     delete mark;
     --buf->mark_cnt;
 }
@@ -231,7 +231,7 @@ void unlink_mark(buf_rec* buf, mark_rec* mark) {
 void release_marks(buf_rec* buf) {
     for (mark_rec* m = buf->first_mark; m;) {
         mark_rec* next = m->next;
-        if (m->line) m->line->flags &= ~L_MARK;
+        if (m->line) set_flag(buf, m->line, L_MARK, false);
         delete m;
         m = next;
     }

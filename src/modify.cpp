@@ -112,13 +112,8 @@ bool inside_blok(const buf_rec* buf, const line_rec* after) {
 }
 
 // Sets or clears L_BLOK on count lines of the main list from first.
-void flag_blok(line_rec* first, int count, bool on) {
-    for (line_rec* l = first; l && count > 0; l = l->next, --count) {
-        if (on)
-            l->flags |= L_BLOK;
-        else
-            l->flags &= ~L_BLOK;
-    }
+void flag_blok(buf_rec* buf, line_rec* first, int count, bool on) {
+    for (line_rec* l = first; l && count > 0; l = l->next, --count) set_flag(buf, l, L_BLOK, on);
 }
 
 // Folds whose hidden run points forward at old_next are made to point at
@@ -186,14 +181,15 @@ void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks
 
 // The region's ends move outward off a line that goes; a one-line region
 // moves as a whole. The line an end moves onto joins the region.
-void move_blok_ends(blok_rec* b, const line_rec* line, line_rec* prev, line_rec* next) {
+void move_blok_ends(buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) {
+    blok_rec* b = buf->blok;
     bool was_first = b->first_line == line;
     bool was_last = b->last_line == line;
     if (was_first) b->first_line = prev ? prev : next;
     if (was_last) b->last_line = was_first ? b->first_line : (next ? next : prev);
     if (!b->bloked) return;
-    if (was_first && b->first_line) b->first_line->flags |= L_BLOK;
-    if (was_last && b->last_line) b->last_line->flags |= L_BLOK;
+    if (was_first && b->first_line) set_flag(buf, b->first_line, L_BLOK, true);
+    if (was_last && b->last_line) set_flag(buf, b->last_line, L_BLOK, true);
 }
 
 // The end line of a fold: its last hidden line, or, when that is a fold line
@@ -371,7 +367,7 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
         buf->first_line = line;
     else if (line->prev->flags & L_SNAP)
         relink_fold_ends(buf, line->next, line);
-    if (inside_blok(buf, line->prev)) line->flags |= L_BLOK;
+    if (inside_blok(buf, line->prev)) set_flag(buf, line, L_BLOK, true);
     line->indent = indent;
     line->len = len;
     if (len > 0) std::memcpy(line->text, text, len);
@@ -384,7 +380,7 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;
     if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
-    if (buf->blok) move_blok_ends(buf->blok, line, prev, next);
+    if (buf->blok) move_blok_ends(buf, line, prev, next);
     if (buf->first_line == line) buf->first_line = next;
     if (buf->last_line == line) buf->last_line = prev;
     line_rec* replacement = next ? next : prev;
@@ -431,7 +427,7 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
         if (c->flags & L_SNAP) {
             snap_rec* s = find_snap(from, c);
             push_scratch(p, s ? s->hidden_cnt : 0);
-            c->flags &= ~L_BLOK;
+            set_flag(from, c, L_BLOK, false);
             if (mode == X_COPY) {
                 next = s ? s->first_hidden : c->next;
             } else {
@@ -460,10 +456,10 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
     // A fold arriving inside the destination's block region: the lines it
     // hides leave the region, the fold line stays in it.
     bool in_blok = inside_blok(to, start);
-    if (in_blok) flag_blok(start->next, p, false);
+    if (in_blok) flag_blok(to, start->next, p, false);
     int before = to->vis_cnt;
     line_rec* top = resnap(to, to->saved_line, start, p);
-    if (in_blok) flag_blok(start->next, p - (before - to->vis_cnt), true);
+    if (in_blok) flag_blok(to, start->next, p - (before - to->vis_cnt), true);
     if (top) to->saved_line = top;
     if (to->vis_cnt > 1) ++to->saved_lnum;
     return result;
@@ -511,6 +507,22 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
     std::memcpy(line->text + p, piece.data(), count);
     line->len = new_len;
     return line;
+}
+
+void set_indent(buf_rec*, line_rec* line, int indent) { line->indent = indent; }
+
+void erase_chars(buf_rec*, line_rec* line, int p, int n) {
+    std::memmove(line->text + p, line->text + p + n, line->len - p - n);
+    line->len -= n;
+}
+
+void replace_chars(buf_rec*, line_rec* line, int p, const char* s, int n) { std::memcpy(line->text + p, s, n); }
+
+void set_flag(buf_rec*, line_rec* line, uint16_t bit, bool on) {
+    if (on)
+        line->flags |= bit;
+    else
+        line->flags &= ~bit;
 }
 
 void goto_line(int n) {
@@ -598,12 +610,6 @@ bool show_column(int col) {
     return true;
 }
 
-// Takes k characters out of the text at position p; the rest closes up.
-void erase_text(line_rec* l, int p, int k) {
-    std::memmove(l->text + p, l->text + p + k, l->len - p - k);
-    l->len -= k;
-}
-
 void display_insert_mode() {
     user_msg(0, "Insert mode (^p-toggle auto indent). <ESC> when done.");
     goto_xy(sx, sy);
@@ -666,7 +672,7 @@ void blanks_key(int k) {
     int col = cursor_col();
     int n = k == K_TAB ? tab_width(col) : 1;
     if (col <= on_line->indent || on_line->len == 0) {
-        on_line->indent += n;
+        set_indent(on_buf, on_line, on_line->indent + n);
         ins_right(n);
         return;
     }
@@ -722,8 +728,8 @@ void split_current_line() {
     int pos = std::min(c < line->indent ? 0 : c - line->indent, line->len);
     line_rec* nw = add_line(on_buf, line, line->text + pos, new_indent, line->len - pos);
     if (!nw) return;
-    line->len = pos;
-    line->indent -= new_indent;
+    erase_chars(on_buf, line, pos, line->len - pos);
+    set_indent(on_buf, line, line->indent - new_indent);
     out_line(0, sy);
     on_line = nw;
     ++on_lnum;
@@ -735,7 +741,7 @@ void split_current_line() {
     } else {
         scroll_rows_up();
     }
-    if (auto_indent) nw->indent = line->indent;
+    if (auto_indent) set_indent(on_buf, nw, line->indent);
     cursor_to_new_indent(c);
     goto_xy(sx, sy);
 }
@@ -823,9 +829,9 @@ void backspace_key() {
     if (sx == 0) page_left(window_step());
     int p = col - on_line->indent;
     if (p <= 0)
-        --on_line->indent;
+        set_indent(on_buf, on_line, on_line->indent - 1);
     else if (p <= on_line->len)
-        erase_text(on_line, p - 1, 1);
+        erase_chars(on_buf, on_line, p - 1, 1);
     sx = col - 1 - left_edge;
     out_line(sx, sy);
     goto_xy(sx, sy);
@@ -877,7 +883,7 @@ std::string paste_leading_blanks(const std::string& part, size_t& used) {
     for (size_t i = 0; i < used; ++i) n += part[i] == '\t' ? tab_width(col + n) : 1;
     if (n == 0) return "";
     if (col <= on_line->indent || on_line->len == 0) {
-        on_line->indent += n;
+        set_indent(on_buf, on_line, on_line->indent + n);
         ins_right(n);
         return "";
     }
@@ -900,7 +906,7 @@ void paste_part(const std::string& part) {
 // A paste goes in as it was copied: its line ends split the line without
 // auto-indent, its tabs become blanks, and none of its bytes acts as a key.
 void insert_pasted(const std::string& text, int& gap) {
-    if (gap > 0 && on_line->len == 0) on_line->indent = cursor_col();
+    if (gap > 0 && on_line->len == 0) set_indent(on_buf, on_line, cursor_col());
     gap = 0;
     int kept_auto_indent = auto_indent;
     auto_indent = 0;
@@ -941,7 +947,7 @@ bool insert_key(int k, int& gap) {
             goto_xy(0, sy);
             Clrtoeol();
         }
-        on_line->indent = cursor_col();
+        set_indent(on_buf, on_line, cursor_col());
     }
     switch (k) {
         case K_CTRL_P:
@@ -982,8 +988,8 @@ void delete_one(line_rec* l, int p) {
     int k = 1;
     if (p == 0)
         while (k < l->len && l->text[k] == ' ') ++k;
-    erase_text(l, p, k);
-    l->indent += k - 1;
+    erase_chars(on_buf, l, p, k);
+    set_indent(on_buf, l, l->indent + k - 1);
 }
 
 }  // namespace
@@ -1023,7 +1029,7 @@ void insert_line(int below) {
         rows_pushed_down();
     }
     if (nw->prev) {
-        nw->indent = nw->prev->indent;
+        set_indent(on_buf, nw, nw->prev->indent);
         int old_left = left_edge;
         if (nw->indent < left_edge)
             page_left(old_col - nw->indent);
@@ -1049,7 +1055,7 @@ void delete_char(int count) {
         int end = col + std::min(count, line_end(on_line) - col);
         on_line = xfer_chars(X_DELETE, on_buf, trash, on_line, col, end);
     } else if (p < 0) {
-        --on_line->indent;
+        set_indent(on_buf, on_line, on_line->indent - 1);
     } else {
         delete_one(on_line, p);
     }
@@ -1125,6 +1131,7 @@ void sub_char() {
     clear_user_msg();
     if (k == K_ESC || is_enter(k)) return;
     on_buf->text_changed = 1;
-    on_line->text[p] = static_cast<char>(k & 0xff);
+    char typed = static_cast<char>(k & 0xff);
+    replace_chars(on_buf, on_line, p, &typed, 1);
     out_line(sx, sy);
 }

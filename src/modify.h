@@ -37,6 +37,17 @@ int expand_tab(int col);
 // out. Every reference to a replaced record is moved to the new one.
 line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n);
 
+// The changes made to a line in place: every one outside the store goes
+// through these, so that one place sees every change to the text. buf is the
+// buffer holding line.
+void set_indent(buf_rec* buf, line_rec* line, int indent);
+// Takes n characters out of the text at position p; the rest closes up.
+void erase_chars(buf_rec* buf, line_rec* line, int p, int n);
+// Writes n characters of s over the text from position p (p + n <= len).
+void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n);
+// Sets (on) or clears one of the L_BLOK, L_SNAP, L_MARK, L_RELATE bits.
+void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on);
+
 // The test seam of every record allocation (lines, folds, marks, relations):
 // true when this request is the one set to fail, as if memory had run out.
 bool record_alloc_fails();

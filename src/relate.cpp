@@ -46,8 +46,8 @@ bool line_still_related(const buf_rec* buf, const line_rec* line) {
     return false;
 }
 
-void clear_related(const buf_rec* buf, line_rec* line) {
-    if (line && !line_still_related(buf, line)) line->flags &= ~L_RELATE;
+void clear_related(buf_rec* buf, line_rec* line) {
+    if (line && !line_still_related(buf, line)) set_flag(buf, line, L_RELATE, false);
 }
 
 // Takes rec out of the list at head; false when it is not there.
@@ -91,10 +91,10 @@ void release_one(buf_rec* buf, Rec*& head, int& count, Rec* rec) {
 }
 
 template <typename Rec>
-void release_list(Rec*& head, int& count) {
+void release_list(buf_rec* buf, Rec*& head, int& count) {
     for (Rec* r = head; r;) {
         Rec* next = r->next;
-        if (r->line) r->line->flags &= ~L_RELATE;
+        if (r->line) set_flag(buf, r->line, L_RELATE, false);
         delete r;
         r = next;
     }
@@ -286,7 +286,7 @@ void goto_wrelate() {
     if (on_buf != holder || !landed_elsewhere(result, w->line, start)) return;
     line_rec* old = w->line;
     w->line = on_line;
-    on_line->flags |= L_RELATE;
+    set_flag(holder, on_line, L_RELATE, true);
     clear_related(holder, old);
 }
 
@@ -564,7 +564,7 @@ lrelate_rec* add_lrelate(buf_rec* buf, int target_file, line_rec* line, line_rec
     r->target_lnum = target_lnum;
     r->lnum = lnum;
     r->link_id = link_id;
-    if (line) line->flags |= L_RELATE;
+    if (line) set_flag(buf, line, L_RELATE, true);
     return r;
 }
 
@@ -580,7 +580,7 @@ wrelate_rec* add_wrelate(buf_rec* buf, line_rec* line, int lnum, const char* wor
         return nullptr;
     }
     append_to_list(buf->first_wrelate, buf->wrelate_cnt, w);
-    if (line) line->flags |= L_RELATE;
+    if (line) set_flag(buf, line, L_RELATE, true);
     return w;
 }
 
@@ -593,8 +593,8 @@ void unlink_wrelate(buf_rec* buf, wrelate_rec* rec) {
 }
 
 void release_relates(buf_rec* buf) {
-    release_list(buf->first_wrelate, buf->wrelate_cnt);
-    release_list(buf->first_lrelate, buf->lrelate_cnt);
+    release_list(buf, buf->first_wrelate, buf->wrelate_cnt);
+    release_list(buf, buf->first_lrelate, buf->lrelate_cnt);
 }
 
 int goto_file(int index, int lnum, line_rec* target, int link_id) {

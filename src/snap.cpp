@@ -48,11 +48,11 @@ void unlink_from_list(buf_rec* buf, snap_rec* rec) {
 // run keeps its lines hidden; its record's indent moves so that opening it
 // later shifts them by the same amount, even where its own fold line stopped
 // at 0.
-void shift_run(line_rec* first, const line_rec* after, int shift) {
+void shift_run(buf_rec* buf, line_rec* first, const line_rec* after, int shift) {
     for (line_rec* l = first; l != after; l = l->next) {
-        snap_rec* inner = (l->flags & L_SNAP) ? find_snap(nullptr, l) : nullptr;
+        snap_rec* inner = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
         int pending = inner ? l->indent - inner->indent : 0;
-        l->indent = std::max(0, l->indent + shift);
+        set_indent(buf, l, std::max(0, l->indent + shift));
         if (inner) inner->indent = l->indent - (pending + shift);
     }
 }
@@ -127,12 +127,10 @@ extent brace_extent(const line_rec* head) {
 }
 
 // Sets or clears L_BLOK on the region's lines of the main list.
-void flag_region(const blok_rec* b, bool on) {
+void flag_region(buf_rec* buf, bool on) {
+    const blok_rec* b = buf->blok;
     for (line_rec* l = b->first_line; l; l = l->next) {
-        if (on)
-            l->flags |= L_BLOK;
-        else
-            l->flags &= ~L_BLOK;
+        set_flag(buf, l, L_BLOK, on);
         if (l == b->last_line) break;
     }
 }
@@ -150,14 +148,14 @@ void restore_folds() {
     line_rec* first = b ? b->first_line : nullptr;
     line_rec* last = b ? b->last_line : nullptr;
     bool bloked = b && b->bloked;
-    if (bloked) flag_region(b, false);
+    if (bloked) flag_region(on_buf, false);
     resnap(on_buf, on_buf->last_line, nullptr, on_buf->line_cnt);
     if (!b) return;
     if ((first && !on_main_list(on_buf, first)) || (last && !on_main_list(on_buf, last))) {
         null_bblok(on_buf);
         return;
     }
-    if (bloked) flag_region(b, true);
+    if (bloked) flag_region(on_buf, true);
 }
 
 }  // namespace
@@ -190,7 +188,7 @@ void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
     rec->hidden_cnt = count;
     fold_line->next = last->next;
     if (last->next) last->next->prev = fold_line;
-    fold_line->flags |= L_SNAP;
+    set_flag(buf, fold_line, L_SNAP, true);
 }
 
 void unsnap(line_rec* fold_line) {
@@ -199,7 +197,7 @@ void unsnap(line_rec* fold_line) {
     snap_rec* rec = find_snap(on_buf, fold_line);
     if (!rec) return;
     line_rec* after = fold_line->next;
-    fold_line->flags &= ~L_SNAP;
+    set_flag(on_buf, fold_line, L_SNAP, false);
     fold_line->next = rec->first_hidden;
     if (after) after->prev = rec->last_hidden;
     if (on_buf->last_line == fold_line) on_buf->last_line = rec->last_hidden;
@@ -207,7 +205,7 @@ void unsnap(line_rec* fold_line) {
     unlink_from_list(on_buf, rec);
     snp.by_line.erase(fold_line);
     if (rec->indent != fold_line->indent)
-        shift_run(rec->first_hidden, after, fold_line->indent - rec->indent);
+        shift_run(on_buf, rec->first_hidden, after, fold_line->indent - rec->indent);
     delete rec;
 }
 

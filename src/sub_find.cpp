@@ -427,10 +427,9 @@ bool prev_match(match_pos& pos, int col, const char* s, int n, int exact) {
 line_rec* replace_at(line_rec* line, int p, int f) {
     int t = static_cast<int>(std::strlen(sub_to));
     int common = std::min(f, t);
-    std::memcpy(line->text + p, sub_to, common);
+    replace_chars(on_buf, line, p, sub_to, common);
     if (t < f) {
-        std::memmove(line->text + p + t, line->text + p + f, line->len - p - f);
-        line->len -= f - t;
+        erase_chars(on_buf, line, p + t, f - t);
         return line;
     }
     if (t == f) return line;
