@@ -45,8 +45,9 @@ void set_shape(int box) {
 void mark_whole_line() {
     unblok_lines(on_buf);
     if (!on_line) return;
-    mark_blok(0, on_buf, on_line, 1, 0);
-    mark_blok(0, on_buf, on_line, 2, on_line->indent + on_line->len + 1);
+    mark_blok(on_buf, on_line, 1, 0);
+    mark_blok(on_buf, on_line, 2, on_line->indent + on_line->len + 1);
+    redraw_screen(1);
 }
 
 // Puts the cursor on visible line n, moving the window only when n is off it.
@@ -65,10 +66,12 @@ void cursor_to(line_rec* line, int n) {
 bool blok_choice(int key) {
     switch (key < 256 ? std::toupper(key) : key) {
         case 'S':
-            mark_blok(0, on_buf, on_line, 1, sx + left_edge);
+            mark_blok(on_buf, on_line, 1, sx + left_edge);
+            redraw_screen(1);
             return true;
         case 'E':
-            mark_blok(0, on_buf, on_line, 2, sx + left_edge);
+            mark_blok(on_buf, on_line, 2, sx + left_edge);
+            redraw_screen(1);
             return true;
         case 'L':
             mark_whole_line();
@@ -112,11 +115,11 @@ void blok_options() {
     if (!showing_user_msg) clear_user_msg();
 }
 
-void mark_blok(int quiet, buf_rec* buf, line_rec* line, int which, int col) {
+void mark_blok(buf_rec* buf, line_rec* line, int which, int col) {
     if (!buf->blok) {
         buf->blok = new (std::nothrow) blok_rec{};
         if (!buf->blok) {
-            user_msg(0, "Out of memory");
+            report_failure("Out of memory", 0);
             return;
         }
     }
@@ -130,7 +133,6 @@ void mark_blok(int quiet, buf_rec* buf, line_rec* line, int which, int col) {
     }
     if (!b->first_line || !b->last_line) return;
     blok_lines(buf);
-    if (buf == on_buf && !quiet) redraw_screen(1);
 }
 
 // When End lies above Start the ends are exchanged, and the columns with them,
@@ -382,8 +384,8 @@ struct xfer_walk {
         arrived->first_line = nullptr;
         int first_col = box_insert ? box_col : 0;
         int last_col = box_insert ? box_col + box_width : last->indent + last->len + 1;
-        mark_blok(1, to, first, 1, first_col);
-        mark_blok(1, to, last, 2, last_col);
+        mark_blok(to, first, 1, first_col);
+        mark_blok(to, last, 2, last_col);
         arrived->box = box_insert ? 1 : 0;
     }
 };

@@ -5,7 +5,10 @@
 #include "records.h"
 
 void blok_options();
-void mark_blok(int quiet, buf_rec* buf, line_rec* line, int which, int col);
+// Sets the region's start (which 1) or end (2) of buf at line and col; with
+// both ends set, the region's lines are flagged and marked to be drawn again,
+// which the caller does.
+void mark_blok(buf_rec* buf, line_rec* line, int which, int col);
 void blok_lines(buf_rec* buf);
 void unblok_lines(buf_rec* buf);
 void null_bblok(buf_rec* buf);

@@ -110,7 +110,7 @@ void take_whole(reader& r, unsigned char c, char before) {
 // A file of one huge line would otherwise take a key for every 511 bytes.
 void warn_long_line(reader& r) {
     if (r.quiet_long) return;
-    if (promptw(0, WARN_LONG) == 27) r.quiet_long = true;
+    if (report_failure(WARN_LONG, 1) == 27) r.quiet_long = true;
 }
 
 // One byte of the file. Returns false when the byte closed an overlong line
@@ -126,7 +126,7 @@ bool take_byte(reader& r, unsigned char c, char before) {
         if (r.indent > MAX_INDENT) {
             r.indent = MAX_INDENT;
             r.leading = false;
-            promptw(0, WARN_INDENT);
+            report_failure(WARN_INDENT, 1);
         } else if (r.leading) {
             return true;
         }
@@ -932,7 +932,7 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
     attach(buf, links, lines);
     // Once per read, and waiting, since the rest of the read would wipe a
     // message at once.
-    if (!words_made || !links_made) promptw(0, "not enough memory to add relation");
+    if (!words_made || !links_made) report_failure("not enough memory to add relation", 1);
 }
 
 // The side file of the text file name, in foldinfo/ or else beside us; false
@@ -950,13 +950,13 @@ void restore_side_file(buf_rec* buf, const std::string& name, line_rec* first_re
     if (!find_side_file(name, bytes)) return;
     side_file side;
     if (!parse_side_file(bytes, side)) {
-        promptw(0, "Warning...snap file damaged, nothing restored");
+        report_failure("Warning...snap file damaged, nothing restored", 1);
         return;
     }
     if (side.line_count != lines_read) {
         std::snprintf(dumstr, sizeof dumstr, "Warning...line count mismatch in snap file [%d/%d]",
                       side.line_count, lines_read);
-        promptw(0, dumstr);
+        report_failure(dumstr, 1);
     }
     restore_relations(buf, side, first_read, lines_read);
     if (!last_read || side.sline.empty()) return;
@@ -1235,7 +1235,7 @@ std::string reason(int err) { return std::strerror(err); }
 bool remove_side_files(const std::string& side) {
     for (const std::string& path : {std::string(FOLDINFO) + side, side}) {
         if (unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        promptw(0, ("Error Removing Snap File! " + reason(errno)).c_str());
+        report_failure(("Error Removing Snap File! " + reason(errno)).c_str(), 1);
         return false;
     }
     return true;
@@ -1251,7 +1251,7 @@ bool write_side_file(const buf_rec* buf, const std::string& name, int lines, con
     save_outcome o = save_in_two_places(side, side_bytes(lines, rels, write_binary != 0));
     if (!o.err) return true;
     std::string what = o.opening ? "Error Opening Snap File! " : "Error Writing Snap File! ";
-    promptw(0, (what + reason(o.err)).c_str());
+    report_failure((what + reason(o.err)).c_str(), 1);
     return false;
 }
 
@@ -1267,7 +1267,7 @@ void write_workspace() {
     save_outcome o = save_in_two_places(WORKSPACE_NAME, bytes);
     if (!o.err) return;
     std::string what = o.opening ? "Error Opening plissed.cfg! " : "Error Writing plissed.cfg! ";
-    promptw(0, (what + reason(o.err)).c_str());
+    report_failure((what + reason(o.err)).c_str(), 1);
 }
 
 // One buffer to write.

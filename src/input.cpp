@@ -167,6 +167,14 @@ void clear_user_msg() {
     goto_xy(sx, sy);
 }
 
+void install_failure_hook() {
+    hooks.failure = [](const char* text, int wait) {
+        if (wait) return promptw(0, text);
+        user_msg(0, text);
+        return 0;
+    };
+}
+
 // A notice (column 0) rings the bell and waits for any key; a menu prompt
 // leaves the cursor on its question mark at col (80: right behind the text).
 int promptw(int col, const char* text) {

@@ -39,6 +39,9 @@ int get_key();
 void user_msg(int col, const char* text);
 void clear_user_msg();
 int promptw(int col, const char* text);
+// Makes the message line the store's way of reporting failures: a notice
+// that waits (promptw) or a message that stays until the next key.
+void install_failure_hook();
 int yes_no(int dflt, const char* question);
 void tbgetstr(int row, int col);
 void Mvaddch(int row, int col, int c);

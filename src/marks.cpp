@@ -52,7 +52,15 @@ void set_mark() {
         return;
     }
     if (mark_rec* old = find_mark(on_buf, tag)) unlink_mark(on_buf, old);
-    if (add_mark(tag)) user_msg(0, "Mark set.");
+    mark_rec* m = add_mark(on_buf, on_line, tag);
+    if (!m) return;
+    m->sx = sx;
+    m->sy = sy;
+    m->scr_top = scr_top;
+    m->left_edge = left_edge;
+    m->right_edge = right_edge;
+    m->lnum = on_lnum;
+    user_msg(0, "Mark set.");
 }
 
 mark_rec* first_mark_on(const buf_rec* buf, const line_rec* line) {
@@ -191,35 +199,29 @@ mark_rec* find_mark(const buf_rec* buf, int tag) {
     return nullptr;
 }
 
-int add_mark(int tag) {
+mark_rec* add_mark(buf_rec* buf, line_rec* line, int tag) {
     auto* m = record_alloc_fails() ? nullptr : new (std::nothrow) mark_rec{};
     if (!m) {
-        user_msg(0, "not enough memory to add snap");
-        return 0;
+        report_failure("not enough memory to add snap", 0);
+        return nullptr;
     }
-    mark_rec** tail = &on_buf->first_mark;
+    mark_rec** tail = &buf->first_mark;
     while (*tail) tail = &(*tail)->next;
     *tail = m;
-    ++on_buf->mark_cnt;
-    m->sx = sx;
-    m->sy = sy;
-    m->scr_top = scr_top;
-    m->left_edge = left_edge;
-    m->right_edge = right_edge;
+    ++buf->mark_cnt;
     m->tag = tag;
-    m->line = on_line;
-    m->lnum = on_lnum;
-    set_flag(on_buf, on_line, L_MARK, true);
-    return 1;
+    m->line = line;
+    set_flag(buf, line, L_MARK, true);
+    return m;
 }
 
 void unlink_mark(buf_rec* buf, mark_rec* mark) {
     if (buf->mark_cnt == 0) {
-        promptw(0, "No marks left to delete");
+        report_failure("No marks left to delete", 1);
         return;
     }
     if (!unlink_from_list(buf, mark)) {
-        promptw(0, "Warning...trouble freeing a mark.");
+        report_failure("Warning...trouble freeing a mark.", 1);
         return;
     }
     if (mark->line && !line_still_marked(buf, mark->line))

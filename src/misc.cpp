@@ -141,6 +141,12 @@ void reset_editing_state() {
     st = startup_state{};
     srch = search_state{};
     subs = subs_state{};
+    connect_store();
+}
+
+void connect_store() {
+    install_failure_hook();
+    install_window_hooks();
 }
 
 // The invariant check: counts against list lengths, fold linkage, the block,

@@ -26,3 +26,6 @@ std::string check_records();
 
 // Frees every buffer and puts every module's state back to its start values.
 void reset_editing_state();
+// Installs the store's hooks: failures to the message line, line changes to
+// the window.
+void connect_store();

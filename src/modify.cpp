@@ -160,9 +160,7 @@ void drop_relations(buf_rec* buf, const line_rec* line) {
 // to its replacement. Marks follow only when the caller keeps them.
 void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks) {
     line_replaced(old, nw);
-    if (on_line == old) on_line = nw;
-    if (first_screen_line == old) first_screen_line = nw;
-    if (last_screen_line == old) last_screen_line = nw;
+    if (hooks.replaced) hooks.replaced(old, nw);
     if (buf->first_line == old) buf->first_line = nw;
     if (buf->last_line == old) buf->last_line = nw;
     if (buf->saved_line == old) buf->saved_line = nw;
@@ -351,7 +349,7 @@ void release_line_store() {
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
     line_rec* line = alloc_record(len);
     if (!line) {
-        promptw(0, "Error alloc'ing memory for a line.");
+        report_failure("Error alloc'ing memory for a line.", 1);
         return nullptr;
     }
     line->prev = nullptr;
@@ -385,10 +383,7 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
     if (buf->last_line == line) buf->last_line = prev;
     line_rec* replacement = next ? next : prev;
     if (buf->saved_line == line) buf->saved_line = replacement;
-    if (buf == on_buf) {
-        if (first_screen_line == line) first_screen_line = next;
-        if (last_screen_line == line) last_screen_line = prev;
-    }
+    if (hooks.gone) hooks.gone(buf, line, prev, next);
     if (prev) prev->next = next;
     if (next) next->prev = prev;
     if (line->flags & L_RELATE) drop_relations(buf, line);
@@ -431,7 +426,7 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
             if (mode == X_COPY) {
                 next = s ? s->first_hidden : c->next;
             } else {
-                unsnap(c);
+                unsnap(from, c);
                 next = c->next;
             }
         }
@@ -488,14 +483,14 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
     int count = static_cast<int>(piece.size());
     long long wanted = static_cast<long long>(std::max(p, line->len)) + count;
     if (wanted > INT_MAX) {
-        promptw(0, "out of memory");
+        report_failure("out of memory", 1);
         return nullptr;
     }
     int new_len = static_cast<int>(wanted);
     if (line_room(line) < static_cast<size_t>(new_len)) {
         line = move_to_larger_record(buf, line, new_len);
         if (!line) {
-            promptw(0, "out of memory");
+            report_failure("out of memory", 1);
             return nullptr;
         }
     }

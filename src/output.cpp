@@ -17,6 +17,19 @@
 
 output_state outp;
 
+void install_window_hooks() {
+    hooks.replaced = [](const line_rec* old, line_rec* nw) {
+        if (on_line == old) on_line = nw;
+        if (first_screen_line == old) first_screen_line = nw;
+        if (last_screen_line == old) last_screen_line = nw;
+    };
+    hooks.gone = [](const buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) {
+        if (buf != on_buf) return;
+        if (first_screen_line == line) first_screen_line = next;
+        if (last_screen_line == line) last_screen_line = prev;
+    };
+}
+
 namespace {
 
 const char WARNING_TEXT[] = "<--[Warning! This is a Plissed Line]";

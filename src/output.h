@@ -12,6 +12,10 @@ extern output_state outp;
 inline int& noshow = outp.noshow;
 inline int& page_it = outp.page_it;
 
+// Lets the store tell the window about the lines it references (the cursor's
+// and the rows' ends): a replaced record, or a line gone from a buffer.
+void install_window_hooks();
+
 // Draws on_line on row y from screen column x to the row's end; row y must be
 // the line's own row (scr_top + y is its visible line number).
 void out_line(int x, int y);

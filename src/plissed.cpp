@@ -243,6 +243,7 @@ int leading_number(const char* s) {
 }  // namespace
 
 void var_init() {
+    connect_store();
     done = 0;
     do_cnt = 0;
     always_optimize = getenv("PL_TABS") != nullptr;

@@ -1,10 +1,12 @@
-// The core editing state and the file-name table.
+// The core editing state, the store's hooks and the file-name table.
 #include <cstring>
 #include <new>
-#include "input.h"
 #include "records.h"
 
 core_state core;
+store_hooks hooks;
+
+int report_failure(const char* text, int wait) { return hooks.failure ? hooks.failure(text, wait) : 0; }
 
 int get_file_index(const char* name) {
     for (int i = 0; i < fname_cnt; ++i)
@@ -12,7 +14,7 @@ int get_file_index(const char* name) {
     try {
         fname.emplace_back(name);
     } catch (const std::bad_alloc&) {
-        user_msg(0, "not enough memory to add file name");
+        report_failure("not enough memory to add file name", 0);
         return -1;
     }
     return fname_cnt++;

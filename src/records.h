@@ -212,6 +212,24 @@ inline char (&on_word)[200] = core.on_word;
 inline std::deque<std::string>& fname = core.fname;
 inline int& fname_cnt = core.fname_cnt;
 
+// How the store, which draws nothing and asks nothing, reaches the editor
+// around it. The message line installs failure at start-up: a failure's text
+// is shown, and with wait the notice waits for a key, which is returned. The
+// window installs the other two, since it holds references to lines: a record
+// took another's place (replaced), or a line left buf (gone, with the lines
+// that were before and after it). Unset hooks do nothing, so the store runs
+// alone under its own tests.
+struct store_hooks {
+    int (*failure)(const char* text, int wait) = nullptr;
+    void (*replaced)(const line_rec* old, line_rec* nw) = nullptr;
+    void (*gone)(const buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) = nullptr;
+};
+extern store_hooks hooks;
+
+// A failure the store met, through the failure hook; the key that dismissed
+// a waiting notice, or 0.
+int report_failure(const char* text, int wait);
+
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);
 const char* get_file_name(int index);

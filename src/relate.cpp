@@ -77,11 +77,11 @@ void append_to_list(Rec*& head, int& count, Rec* rec) {
 template <typename Rec>
 void release_one(buf_rec* buf, Rec*& head, int& count, Rec* rec) {
     if (count == 0) {
-        promptw(0, "No relations left to delete");
+        report_failure("No relations left to delete", 1);
         return;
     }
     if (!unlink_from_list(head, rec)) {
-        promptw(0, "Warning...trouble freeing a relate.");
+        report_failure("Warning...trouble freeing a relate.", 1);
         return;
     }
     line_rec* line = rec->line;
@@ -553,7 +553,7 @@ lrelate_rec* add_lrelate(buf_rec* buf, int target_file, line_rec* line, line_rec
     if (!r) {
         r = record_alloc_fails() ? nullptr : new (std::nothrow) lrelate_rec{};
         if (!r) {
-            user_msg(0, "not enough memory to add relation");
+            report_failure("not enough memory to add relation", 0);
             return nullptr;
         }
         append_to_list(buf->first_lrelate, buf->lrelate_cnt, r);
@@ -576,7 +576,7 @@ wrelate_rec* add_wrelate(buf_rec* buf, line_rec* line, int lnum, const char* wor
     } catch (const std::bad_alloc&) {
     }
     if (!w) {
-        user_msg(0, "not enough memory to add relation");
+        report_failure("not enough memory to add relation", 0);
         return nullptr;
     }
     append_to_list(buf->first_wrelate, buf->wrelate_cnt, w);

@@ -74,7 +74,7 @@ void fold_and_show(line_rec* last, int count) {
 
 // f and F on a fold line open it instead.
 void open_current_fold() {
-    unsnap(on_line);
+    unsnap(on_buf, on_line);
     redraw_screen(0);
     goto_xy(sx, sy);
 }
@@ -168,14 +168,14 @@ snap_rec* find_snap(const buf_rec*, const line_rec* line) {
 void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
     snap_rec* rec = record_alloc_fails() ? nullptr : new (std::nothrow) snap_rec{};
     if (!rec) {
-        promptw(0, "not enough memory to add snap");
+        report_failure("not enough memory to add snap", 1);
         return;
     }
     try {
         snp.by_line[fold_line] = rec;
     } catch (const std::bad_alloc&) {
         delete rec;
-        promptw(0, "not enough memory to add snap");
+        report_failure("not enough memory to add snap", 1);
         return;
     }
     link_at_tail(buf, rec);
@@ -191,21 +191,21 @@ void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
     set_flag(buf, fold_line, L_SNAP, true);
 }
 
-void unsnap(line_rec* fold_line) {
+void unsnap(buf_rec* buf, line_rec* fold_line) {
     if (!(fold_line->flags & L_SNAP)) return;
-    if (fold_line->flags & L_BLOK) unblok_lines(on_buf);
-    snap_rec* rec = find_snap(on_buf, fold_line);
+    if (fold_line->flags & L_BLOK) unblok_lines(buf);
+    snap_rec* rec = find_snap(buf, fold_line);
     if (!rec) return;
     line_rec* after = fold_line->next;
-    set_flag(on_buf, fold_line, L_SNAP, false);
+    set_flag(buf, fold_line, L_SNAP, false);
     fold_line->next = rec->first_hidden;
     if (after) after->prev = rec->last_hidden;
-    if (on_buf->last_line == fold_line) on_buf->last_line = rec->last_hidden;
-    on_buf->vis_cnt += rec->hidden_cnt;
-    unlink_from_list(on_buf, rec);
+    if (buf->last_line == fold_line) buf->last_line = rec->last_hidden;
+    buf->vis_cnt += rec->hidden_cnt;
+    unlink_from_list(buf, rec);
     snp.by_line.erase(fold_line);
     if (rec->indent != fold_line->indent)
-        shift_run(on_buf, rec->first_hidden, after, fold_line->indent - rec->indent);
+        shift_run(buf, rec->first_hidden, after, fold_line->indent - rec->indent);
     delete rec;
 }
 
@@ -264,7 +264,7 @@ void temp_unsnap() {
             continue;
         }
         line_rec* first = t_unsnap(on_buf, l, counter);
-        unsnap(l);
+        unsnap(on_buf, l);
         l = first;
     }
     if (on_lnum == old_lnum) {

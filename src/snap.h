@@ -28,7 +28,7 @@ inline int& in_double = snp.in_double;
 inline int& in_block = snp.in_block;
 
 void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count);
-void unsnap(line_rec* fold_line);
+void unsnap(buf_rec* buf, line_rec* fold_line);
 line_rec* t_unsnap(buf_rec* buf, line_rec* fold_line, int number);
 line_rec* resnap(buf_rec* buf, line_rec* last, line_rec* stop, int count);
 void temp_unsnap();

@@ -8,6 +8,7 @@
 #include "blok.h"
 #include "harness.h"
 #include "misc.h"
+#include "output.h"
 #include "records.h"
 #include "snap.h"
 #include "terminal.h"
@@ -60,7 +61,7 @@ std::vector<std::string> numbered(int n) {
 
 TEST_F(BlokTest, OneEndMarksNothing) {
     start_with(numbered(4));
-    mark_blok(0, buf, line(1), 1, 2);
+    mark_blok(buf, line(1), 1, 2);
     ASSERT_NE(buf->blok, nullptr);
     EXPECT_EQ(buf->blok->bloked, 0);
     EXPECT_EQ(bloked_lines(), std::vector<int>{});
@@ -85,8 +86,9 @@ TEST_F(BlokTest, OneLineRegions) {
     };
     for (const one_line_case& c : cases) {
         start_with({"first", "abcdefghijkl", "last"});
-        mark_blok(0, buf, line(1), 1, c.start);
-        mark_blok(0, buf, line(1), 2, c.end);
+        mark_blok(buf, line(1), 1, c.start);
+        mark_blok(buf, line(1), 2, c.end);
+        redraw_screen(1);  // the menu's part, after the store marked the lines
         term_flush();
         const blok_rec* b = buf->blok;
         EXPECT_EQ(b->bloked, 1) << c.what;
@@ -102,10 +104,10 @@ TEST_F(BlokTest, OneLineRegions) {
 
 TEST_F(BlokTest, ABoxStaysABoxWhenEndMoves) {
     start_with(numbered(6));
-    mark_blok(0, buf, line(1), 1, 2);
-    mark_blok(0, buf, line(1), 2, 5);
+    mark_blok(buf, line(1), 1, 2);
+    mark_blok(buf, line(1), 2, 5);
     ASSERT_EQ(buf->blok->box, 1);
-    mark_blok(0, buf, line(4), 2, 5);
+    mark_blok(buf, line(4), 2, 5);
     EXPECT_EQ(buf->blok->box, 1);
     EXPECT_EQ(bloked_lines(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(check_records(), "");
@@ -115,8 +117,8 @@ TEST_F(BlokTest, ABoxStaysABoxWhenEndMoves) {
 // them; marking again takes the flag off lines that left the region.
 TEST_F(BlokTest, EndAboveStartIsPutInOrder) {
     start_with(numbered(8));
-    mark_blok(0, buf, line(5), 1, 3);
-    mark_blok(0, buf, line(2), 2, 6);
+    mark_blok(buf, line(5), 1, 3);
+    mark_blok(buf, line(2), 2, 6);
     const blok_rec* b = buf->blok;
     EXPECT_EQ(b->first_line, line(2));
     EXPECT_EQ(b->last_line, line(5));
@@ -124,15 +126,15 @@ TEST_F(BlokTest, EndAboveStartIsPutInOrder) {
     EXPECT_EQ(b->last_col, 3);
     EXPECT_EQ(b->box, 0);
     EXPECT_EQ(bloked_lines(), (std::vector<int>{2, 3, 4, 5}));
-    mark_blok(0, buf, line(3), 2, 1);  // End again, now the upper end's partner
+    mark_blok(buf, line(3), 2, 1);  // End again, now the upper end's partner
     EXPECT_EQ(bloked_lines(), (std::vector<int>{2, 3}));
     EXPECT_EQ(check_records(), "");
 }
 
 TEST_F(BlokTest, UnsetClearsTheLinesAndKeepsTheColumns) {
     start_with(numbered(5));
-    mark_blok(0, buf, line(1), 1, 2);
-    mark_blok(0, buf, line(3), 2, 4);
+    mark_blok(buf, line(1), 1, 2);
+    mark_blok(buf, line(3), 2, 4);
     unblok_lines(buf);
     const blok_rec* b = buf->blok;
     EXPECT_EQ(b->first_line, nullptr);
@@ -202,8 +204,8 @@ TEST_F(BlokTest, MenuAsksAgainAfterAnotherKeyAndEscapeLeaves) {
 // Box takes the columns in either order; Norm gives back the stream as marked.
 TEST_F(BlokTest, BoxAndNormSwitchTheShape) {
     start_with(numbered(4));
-    mark_blok(0, buf, line(0), 1, 6);
-    mark_blok(0, buf, line(2), 2, 2);
+    mark_blok(buf, line(0), 1, 6);
+    mark_blok(buf, line(2), 2, 2);
     ASSERT_EQ(buf->blok->box, 0);
     keys("bb");
     run();
@@ -226,8 +228,8 @@ TEST_F(BlokTest, FoldOverFiveLinesWithAFoldInside) {
     go(3);
     keys("f");  // three hides a b
     run();
-    mark_blok(0, buf, line(1), 1, 0);
-    mark_blok(0, buf, line(5), 2, 0);
+    mark_blok(buf, line(1), 1, 0);
+    mark_blok(buf, line(5), 2, 0);
     keys("bf");
     run();
     EXPECT_EQ(visible(), (std::vector<std::string>{"zero", "one", "six"}));
@@ -295,8 +297,8 @@ TEST_F(BlokTest, FoldMovesTheCursorToTheFirstLine) {
     };
     for (const window_case& c : cases) {
         start_with(numbered(100));
-        mark_blok(1, buf, line(c.first), 1, 0);
-        mark_blok(1, buf, line(c.last), 2, 0);
+        mark_blok(buf, line(c.first), 1, 0);
+        mark_blok(buf, line(c.last), 2, 0);
         go(c.cursor);
         fold_bloked();
         EXPECT_EQ(on_line, line(c.first)) << c.what;

@@ -275,8 +275,8 @@ TEST_F(ExtraTest, CheatSheetOnAShortScreen) {
 // neighbour, which joins the region.
 TEST_F(ExtraTest, DeletingAnEndOfTheRegion) {
     start_with({"a", "x 1", "b", "x 2", "c"});
-    mark_blok(0, buf, nth_line(buf, 1), 1, 0);
-    mark_blok(0, buf, nth_line(buf, 3), 2, 4);
+    mark_blok(buf, nth_line(buf, 1), 1, 0);
+    mark_blok(buf, nth_line(buf, 3), 2, 4);
     global('d', "x", "yn");
     EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(line_text(buf->blok->first_line), "a");

@@ -264,8 +264,8 @@ TEST_F(FoldInfo, BlockWriteNumbersFromTheBlockAndTakesOnlyItsRelations) {
     make_folds(b, {{4, 2}, {9, 1}});
     add_word(b, 5, "inside");
     add_word(b, 10, "outside");
-    mark_blok(1, b, text_line(b, 3), 1, 0);
-    mark_blok(1, b, text_line(b, 7), 2, 0);
+    mark_blok(b, text_line(b, 3), 1, 0);
+    mark_blok(b, text_line(b, 7), 2, 0);
     ASSERT_TRUE(write("part.txt", 2, false));
     EXPECT_EQ(slurp_file("part.txt"), "line 3\nline 4\nline 5\nline 6\nline 7\n");
     EXPECT_EQ(slurp_file("foldinfo/part.ftxt"),
@@ -294,8 +294,8 @@ TEST_F(FoldInfo, BlockWithoutFoldsOrRelationsRemovesTheTargetsSideFile) {
     spill("foldinfo/part.ftxt", "**DO_NOT_EDIT**\n2\n0\n0\n0\n0\n");
     buf_rec* b = buffer(numbered(6), "whole.txt");
     make_folds(b, {{0, 1}});
-    mark_blok(1, b, text_line(b, 2), 1, 0);
-    mark_blok(1, b, text_line(b, 3), 2, 0);
+    mark_blok(b, text_line(b, 2), 1, 0);
+    mark_blok(b, text_line(b, 3), 2, 0);
     ASSERT_TRUE(write("part.txt", 2, true));
     EXPECT_EQ(slurp_file("part.txt"), "line 2\nline 3\n");
     EXPECT_FALSE(fs::exists("foldinfo/part.ftxt"));

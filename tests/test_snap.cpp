@@ -78,7 +78,7 @@ TEST_F(FoldTest, FoldOverTheLastLinesMovesLastLineAndBack) {
     EXPECT_EQ(buf->line_cnt, 5);
     EXPECT_EQ(buf->snap_cnt, 1);
     EXPECT_EQ(check_records(), "");
-    unsnap(line(2));
+    unsnap(buf, line(2));
     EXPECT_EQ(buf->last_line, real_last);
     EXPECT_EQ(buf->vis_cnt, 5);
     EXPECT_EQ(buf->snap_cnt, 0);
@@ -94,7 +94,7 @@ TEST_F(FoldTest, OpeningTheOuterFoldLeavesTheInnerCollapsed) {
     EXPECT_EQ(visible(), (std::vector<std::string>{"l0", "l1", "l7"}));
     EXPECT_EQ(text_order(), numbered(8));
     EXPECT_EQ(check_records(), "");
-    unsnap(line(1));
+    unsnap(buf, line(1));
     EXPECT_EQ(buf->vis_cnt, 6);  // grew by the outer hidden_cnt only
     EXPECT_EQ(visible(), (std::vector<std::string>{"l0", "l1", "l2", "l3", "l6", "l7"}));
     EXPECT_TRUE(line(3)->flags & L_SNAP);
@@ -114,7 +114,7 @@ TEST_F(FoldTest, FoldThatCannotBeMadeLeavesTheLines) {
 
 TEST_F(FoldTest, UnsnapOfAPlainLineDoesNothing) {
     start_with(numbered(3));
-    unsnap(line(1));
+    unsnap(buf, line(1));
     EXPECT_EQ(visible(), numbered(3));
     EXPECT_EQ(buf->vis_cnt, 3);
 }
@@ -127,14 +127,14 @@ TEST_F(FoldTest, UnlinkingFromTheMiddleOfTheFoldListKeepsBothEnds) {
     fold(0, 1);
     fold(2, 1);
     fold(4, 1);
-    unsnap(b);
+    unsnap(buf, b);
     EXPECT_EQ(buf->snap_cnt, 2);
     EXPECT_EQ(buf->first_snap->fold_line, a);
     EXPECT_EQ(buf->last_snap->fold_line, c);
     EXPECT_EQ(check_records(), "");
-    unsnap(c);
+    unsnap(buf, c);
     EXPECT_EQ(buf->last_snap->fold_line, a);
-    unsnap(a);
+    unsnap(buf, a);
     EXPECT_EQ(buf->snap_cnt, 0);
     EXPECT_EQ(check_records(), "");
 }
@@ -155,7 +155,7 @@ TEST_F(FoldTest, OpeningShiftsTheRunByTheFoldLinesIndentChange) {
         start_with({"          head", "   three", "            twelve", "          after"});
         fold(0, 2);
         line(0)->indent = c.new_indent;
-        unsnap(line(0));
+        unsnap(buf, line(0));
         std::vector<int> indents;
         for (const line_rec* l = buf->first_line; l; l = l->next) indents.push_back(l->indent);
         EXPECT_EQ(indents, c.indents) << "to " << c.new_indent;
@@ -171,10 +171,10 @@ TEST_F(FoldTest, NestedFoldShiftsItsLinesWhenOpenedLater) {
     fold(1, 1);           // inner hides deep
     fold(0, 2);           // outer hides inner(deep) after
     line(0)->indent = 0;  // outer shifted left by 4
-    unsnap(line(0));
+    unsnap(buf, line(0));
     EXPECT_EQ(line(1)->indent, 0);  // 3 - 4 clamps
     EXPECT_EQ(line(2)->indent, 0);
-    unsnap(line(1));
+    unsnap(buf, line(1));
     EXPECT_EQ(line(2)->indent, 4);  // deep moved by the same 4
     EXPECT_EQ(check_records(), "");
 
@@ -183,9 +183,9 @@ TEST_F(FoldTest, NestedFoldShiftsItsLinesWhenOpenedLater) {
     fold(1, 1);
     fold(0, 2);
     line(0)->indent = 3;
-    unsnap(line(0));
+    unsnap(buf, line(0));
     EXPECT_EQ(line(1)->indent, 5);
-    unsnap(line(1));
+    unsnap(buf, line(1));
     EXPECT_EQ(line(2)->indent, 7);
 }
 
@@ -206,7 +206,7 @@ TEST_F(FoldTest, TUnsnapRecordsInTextOrderAndResnapRebuilds) {
 
     std::vector<int> sline(snp.sline.begin(), snp.sline.begin() + 3),
         ssize(snp.ssize.begin(), snp.ssize.begin() + 3);
-    for (line_rec* l = buf->first_line; l; l = l->next) unsnap(l);
+    for (line_rec* l = buf->first_line; l; l = l->next) unsnap(buf, l);
     ASSERT_EQ(buf->snap_cnt, 0);
     scnt = 0;
     for (int i = 0; i < 3; ++i) push_scratch(sline[i], ssize[i]);
@@ -488,8 +488,8 @@ TEST_F(FoldTest, FTakesAFoldLineWithWhatItHides) {
 TEST_F(FoldTest, FAndFClearTheBlockRegion) {
     for (void (*cmd)() : {indent_snap, block_snap}) {
         start_with({"f {", "  a", "}", "z"});
-        mark_blok(1, buf, line(1), 1, 0);
-        mark_blok(1, buf, line(3), 2, 1);
+        mark_blok(buf, line(1), 1, 0);
+        mark_blok(buf, line(3), 2, 1);
         ASSERT_TRUE(line(2)->flags & L_BLOK);
         cmd();
         EXPECT_EQ(buf->blok->bloked, 0);
@@ -608,7 +608,7 @@ TEST_F(FoldTest, GrowingAFoldLineMovesItsFold) {
     EXPECT_NE(find_snap(buf, grown), nullptr);
     EXPECT_EQ(find_snap(buf, grown)->fold_line, grown);
     EXPECT_EQ(check_records(), "");
-    unsnap(grown);
+    unsnap(buf, grown);
     EXPECT_EQ(visible(), (std::vector<std::string>{"a" + more + "b", "  x", "  y", "z"}));
     EXPECT_EQ(check_records(), "");
 }
@@ -631,7 +631,7 @@ TEST_F(FoldTest, MoveFoldLineRetargetsTheRecord) {
     EXPECT_EQ(find_snap(buf, nw)->fold_line, nw);
     EXPECT_EQ(find_snap(buf, nw)->first_hidden->prev, nw);
     EXPECT_EQ(check_records(), "");
-    unsnap(nw);
+    unsnap(buf, nw);
     EXPECT_EQ(visible(), (std::vector<std::string>{"head", "  a", "tail"}));
 }
 
@@ -686,7 +686,7 @@ TEST_F(FoldTest, RandomFoldingKeepsTheTextOrder) {
             if (l->flags & L_SNAP || n == vis - 1) continue;
             fold(n, 1 + static_cast<int>(rng() % std::min(vis - 1 - n, 6)));
         } else if (what < 7) {
-            unsnap(l);
+            unsnap(buf, l);
         } else if (what == 7) {
             go(n);
             toggle_folding(1);

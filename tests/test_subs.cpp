@@ -114,8 +114,8 @@ TEST_F(SubsTest, TheCursorComesBackToAGrownLine) {
 
 TEST_F(SubsTest, TheBlockLimit) {
     start_with({"foo foo foo", "foo foo foo", "foo foo foo", "foo"});
-    mark_blok(0, buf, nth_line(buf, 0), 1, 4);
-    mark_blok(0, buf, nth_line(buf, 2), 2, 4);
+    mark_blok(buf, nth_line(buf, 0), 1, 4);
+    mark_blok(buf, nth_line(buf, 2), 2, 4);
     go(1);
     EXPECT_EQ(subs("foo", "bar", "yA"),
               (std::vector<std::string>{"foo bar bar", "bar bar bar", "bar bar foo", "foo"}));

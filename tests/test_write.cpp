@@ -143,8 +143,8 @@ TEST_F(Write, OptimizeQuestionAndSwitches) {
 TEST_F(Write, FlagsAreClearedOnlyByAWriteOfTheWholeBuffer) {
     buf_rec* b = changed_buffer({"one", "two", "three", "four"}, "m.txt");
     b->info_changed = 1;
-    mark_blok(1, b, nth_line(b, 1), 1, 0);
-    mark_blok(1, b, nth_line(b, 2), 2, 0);
+    mark_blok(b, nth_line(b, 1), 1, 0);
+    mark_blok(b, nth_line(b, 2), 2, 0);
     ASSERT_TRUE(write("block.txt", 2));
     EXPECT_EQ(slurp_file("block.txt"), "two\nthree\n");
     EXPECT_EQ(b->text_changed, 1);

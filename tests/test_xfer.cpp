@@ -23,14 +23,14 @@ class XferTest : public BufferTest {
 
     // A stream region over whole lines first..last.
     void mark_lines(int first, int last) {
-        mark_blok(0, buf, line(first), 1, 0);
+        mark_blok(buf, line(first), 1, 0);
         line_rec* l = line(last);
-        mark_blok(0, buf, l, 2, l->indent + l->len + 1);
+        mark_blok(buf, l, 2, l->indent + l->len + 1);
     }
 
     void mark(int first, int first_col, int last, int last_col) {
-        mark_blok(0, buf, line(first), 1, first_col);
-        mark_blok(0, buf, line(last), 2, last_col);
+        mark_blok(buf, line(first), 1, first_col);
+        mark_blok(buf, line(last), 2, last_col);
     }
 
     // A box, as the menu's Box makes one.

@@ -72,9 +72,9 @@ class FilterTest : public ::testing::Test {
     }
 
     void mark_lines(int first, int last) {
-        mark_blok(0, buf, nth_line(buf, first), 1, 0);
+        mark_blok(buf, nth_line(buf, first), 1, 0);
         line_rec* l = nth_line(buf, last);
-        mark_blok(0, buf, l, 2, l->indent + l->len + 1);
+        mark_blok(buf, l, 2, l->indent + l->len + 1);
     }
 
     // A filter of our own making, in a directory searched first.
@@ -110,8 +110,8 @@ TEST_F(FilterTest, SortTheBlock) {
 // twice in the text.
 TEST_F(FilterTest, APartialRegionFiltersWholeLines) {
     start_with(FRUIT);
-    mark_blok(0, buf, nth_line(buf, 1), 1, 2);
-    mark_blok(0, buf, nth_line(buf, 3), 2, 0);
+    mark_blok(buf, nth_line(buf, 1), 1, 2);
+    mark_blok(buf, nth_line(buf, 3), 2, 0);
     x("0");
     EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
 }
