@@ -15,6 +15,7 @@
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
+#include "undo.h"
 #include "output.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -34,6 +35,7 @@ void drop_blok_flag(buf_rec* buf, line_rec* l) {
 void set_shape(int box) {
     blok_rec* b = on_buf->blok;
     if (!b || !first_screen_line) return;
+    note_blok(on_buf);
     for (line_rec* l = first_screen_line; l; l = l->next) {
         if (l->flags & L_BLOK) l->flags |= L_REDRAW;
         if (l == last_screen_line) break;
@@ -116,6 +118,7 @@ void blok_options() {
 }
 
 void mark_blok(buf_rec* buf, line_rec* line, int which, int col) {
+    note_blok(buf);
     if (!buf->blok) {
         buf->blok = new (std::nothrow) blok_rec{};
         if (!buf->blok) {
@@ -138,6 +141,7 @@ void mark_blok(buf_rec* buf, line_rec* line, int which, int col) {
 // When End lies above Start the ends are exchanged, and the columns with them,
 // so a stream still starts where its upper line was marked.
 void blok_lines(buf_rec* buf) {
+    note_blok(buf);
     blok_rec* b = buf->blok;
     b->bloked = 1;
     line_rec* l = buf->first_line;
@@ -175,6 +179,7 @@ void unblok_lines(buf_rec* buf) {
 void null_bblok(buf_rec* buf) {
     blok_rec* b = buf->blok;
     if (!b) return;
+    note_blok(buf);
     b->first_line = b->last_line = nullptr;
     b->bloked = 0;
     b->box = 0;
@@ -306,6 +311,7 @@ void settle_cursor() {
 // arrives through record replacements; none when it cannot be made.
 blok_rec* fresh_region(buf_rec* to) {
     unblok_lines(to);
+    note_blok(to);
     if (!to->blok) to->blok = new (std::nothrow) blok_rec{};
     if (!to->blok) user_msg(0, "Out of memory");
     return to->blok;

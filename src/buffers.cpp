@@ -20,6 +20,7 @@
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
+#include "undo.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ buf_rec* new_buf() {
         promptw(0, "Can't allocate memory for buffer");
         return nullptr;
     }
+    fresh_buffer(buf);
     ++buf_cnt;
     on_line = nullptr;
     buf->saved_right_edge = sc_width - 1;
@@ -255,7 +257,9 @@ void clone_buf() {
     setup_buf(buf_cnt - 1);
 }
 
+// The history goes with it: its steps may name the buffer or lean on it.
 void kill_buf(buf_rec* buf) {
+    clear_history();
     int n = buf_number(buf);
     first_screen_line = last_screen_line = nullptr;
     if (buf != trash) {
@@ -298,6 +302,7 @@ int buf_number(const buf_rec* buf) {
 }
 
 void release_all_buffers() {
+    clear_history();
     for (buf_rec* buf = buf_head; buf;) {
         buf_rec* next = buf->next;
         free_contents(buf);

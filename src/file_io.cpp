@@ -30,6 +30,7 @@
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
+#include "undo.h"
 #include "plissed.h"
 #include "records.h"
 #include "relate.h"
@@ -918,6 +919,7 @@ void attach(buf_rec* buf, const std::vector<Rec*>& made, const std::vector<line_
 
 void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read, int lines_read) {
     if (side.words.empty() && side.links.empty()) return;
+    note_relations(buf);
     put_str("relating.");
     term_flush();
     std::vector<wrelate_rec*> words;

@@ -11,6 +11,7 @@
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
+#include "undo.h"
 #include "output.h"
 #include "relate.h"
 #include "sub_find.h"
@@ -200,6 +201,7 @@ mark_rec* find_mark(const buf_rec* buf, int tag) {
 }
 
 mark_rec* add_mark(buf_rec* buf, line_rec* line, int tag) {
+    note_marks(buf);
     auto* m = record_alloc_fails() ? nullptr : new (std::nothrow) mark_rec{};
     if (!m) {
         report_failure("not enough memory to add snap", 0);
@@ -216,6 +218,7 @@ mark_rec* add_mark(buf_rec* buf, line_rec* line, int tag) {
 }
 
 void unlink_mark(buf_rec* buf, mark_rec* mark) {
+    note_marks(buf);
     if (buf->mark_cnt == 0) {
         report_failure("No marks left to delete", 1);
         return;
@@ -231,6 +234,7 @@ void unlink_mark(buf_rec* buf, mark_rec* mark) {
 }
 
 void release_marks(buf_rec* buf) {
+    note_marks(buf);
     for (mark_rec* m = buf->first_mark; m;) {
         mark_rec* next = m->next;
         if (m->line) set_flag(buf, m->line, L_MARK, false);

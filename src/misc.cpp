@@ -24,6 +24,7 @@
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
+#include "undo.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void reset_editing_state() {
     st = startup_state{};
     srch = search_state{};
     subs = subs_state{};
+    undo = undo_state{};
     connect_store();
 }
 
@@ -382,6 +384,7 @@ const char* const help_body[] = {
     "|          '-k'-kill current buffer, y-yank line from trash and insert    |",
     "|BLOCKS  : b-Go to block options (define start/end, moving, copying, etc) |",
     "|CHANGING: s-change one char, S-substitute a string/word (once or global) |",
+    "|UNDOING : U-undo the last change of this buffer, ^y-redo (counts repeat) |",
     "|DELETING: d/D-delete a character/line, -v/-d: global delete/vdelete      |",
     "|INSERTS : i/I-insert before char/line, a/A-append after char/line        |",
     "|FOLDING : f-fold by indentation, F-fold by logic, bf-fold a defined block|",

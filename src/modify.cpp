@@ -22,6 +22,7 @@
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
+#include "undo.h"
 
 modify_state modi;
 
@@ -157,8 +158,8 @@ void drop_relations(buf_rec* buf, const line_rec* line) {
 }
 
 // Everything outside the neighbours' links that may name a line record moves
-// to its replacement. Marks follow only when the caller keeps them.
-void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks) {
+// to its replacement.
+void carry_references(buf_rec* buf, line_rec* old, line_rec* nw) {
     line_replaced(old, nw);
     if (hooks.replaced) hooks.replaced(old, nw);
     if (buf->first_line == old) buf->first_line = nw;
@@ -170,11 +171,7 @@ void carry_references(buf_rec* buf, line_rec* old, line_rec* nw, bool keep_marks
     }
     if (old->flags & L_SNAP) move_fold_line(buf, old, nw);
     if (old->flags & L_RELATE) carry_relations(buf, old, nw);
-    if (!(old->flags & L_MARK)) return;
-    if (keep_marks)
-        carry_marks(buf, old, nw);
-    else
-        drop_marks(buf, old);
+    if (old->flags & L_MARK) carry_marks(buf, old, nw);
 }
 
 // The region's ends move outward off a line that goes; a one-line region
@@ -202,6 +199,13 @@ line_rec* fold_end(const buf_rec* buf, line_rec* fold_line) {
     return end;
 }
 
+// nw takes old's place everywhere; the history keeps old to put back.
+void replace_record(buf_rec* buf, line_rec* old, line_rec* nw) {
+    swap_record(buf, old, nw);
+    note_replaced(buf, nw, old);
+    if (!recording(buf)) free_line(old);
+}
+
 // A copy of line in a record with room for new_len characters and some to
 // spare for the next growth (a little for short lines, an eighth for long ones
 // so that typing along a long line does not copy it at every key), that takes
@@ -213,11 +217,7 @@ line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
     uint32_t size = grown->alloc_size;
     std::memcpy(grown, line, HEADER_BYTES + line->len);
     grown->alloc_size = size;
-    if (line->prev) line->prev->next = grown;
-    if (line->next) line->next->prev = grown;
-    if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
-    carry_references(buf, line, grown, true);
-    free_line(line);
+    replace_record(buf, line, grown);
     return grown;
 }
 
@@ -293,16 +293,11 @@ line_rec* deliver_columns(buf_rec* to, const split_line& part) {
 // The source line is rebuilt from its kept columns in a new record that takes
 // its place; none when memory ran out (the line is then unchanged).
 line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) {
-    line_rec* nw =
-        add_line(from, line->prev, part.kept.data(), part.kept_indent, static_cast<int>(part.kept.size()));
+    line_rec* nw = new_line_record(part.kept.data(), part.kept_indent, static_cast<int>(part.kept.size()));
     if (!nw) return nullptr;
-    nw->next = line->next;
-    if (line->next) line->next->prev = nw;
-    carry_references(from, line, nw, false);
+    if (line->flags & L_MARK) drop_marks(from, line);
     nw->flags = line->flags;
-    --from->line_cnt;
-    --from->vis_cnt;
-    free_line(line);
+    replace_record(from, line, nw);
     return nw;
 }
 
@@ -319,6 +314,18 @@ line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split
 }
 
 }  // namespace
+
+line_rec* new_line_record(const char* text, int indent, int len) {
+    line_rec* line = alloc_record(len);
+    if (!line) {
+        report_failure("Error alloc'ing memory for a line.", 1);
+        return nullptr;
+    }
+    line->indent = indent;
+    line->len = len;
+    if (len > 0) std::memcpy(line->text, text, len);
+    return line;
+}
 
 bool record_alloc_fails() {
     ++modi.record_requests;
@@ -347,11 +354,51 @@ void release_line_store() {
 }
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
-    line_rec* line = alloc_record(len);
-    if (!line) {
-        report_failure("Error alloc'ing memory for a line.", 1);
-        return nullptr;
+    line_rec* line = new_line_record(text, indent, len);
+    if (!line) return nullptr;
+    link_line(buf, line, after);
+    note_linked(buf, line);
+    if (inside_blok(buf, line->prev)) set_flag(buf, line, L_BLOK, true);
+    return line;
+}
+
+line_rec* remove_line(buf_rec* buf, line_rec* line) {
+    line_rec* prev = line->prev;
+    line_rec* next = line->next;
+    if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
+    if (buf->blok) {
+        note_blok(buf);
+        move_blok_ends(buf, line, prev, next);
     }
+    if (line->flags & L_RELATE) drop_relations(buf, line);
+    if (line->flags & L_MARK) drop_marks(buf, line);
+    note_unlinked(buf, line, prev);
+    unlink_line(buf, line);
+    // The history keeps the record to put back; references elsewhere go.
+    if (recording(buf))
+        forget_line(line);
+    else
+        free_line(line);
+    if (buf->line_cnt > 0) return next ? next : prev;
+    return nullptr;
+}
+
+void unlink_line(buf_rec* buf, line_rec* line) {
+    line_rec* prev = line->prev;
+    line_rec* next = line->next;
+    if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
+    if (buf->first_line == line) buf->first_line = next;
+    if (buf->last_line == line) buf->last_line = prev;
+    if (buf->saved_line == line) buf->saved_line = next ? next : prev;
+    if (hooks.gone) hooks.gone(buf, line, prev, next);
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    --buf->line_cnt;
+    --buf->vis_cnt;
+    if (buf->line_cnt == 0) buf->first_line = buf->last_line = buf->saved_line = nullptr;
+}
+
+void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
     line->prev = nullptr;
     line->next = nullptr;
     if (buf->line_cnt > 0) {
@@ -365,35 +412,17 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
         buf->first_line = line;
     else if (line->prev->flags & L_SNAP)
         relink_fold_ends(buf, line->next, line);
-    if (inside_blok(buf, line->prev)) set_flag(buf, line, L_BLOK, true);
-    line->indent = indent;
-    line->len = len;
-    if (len > 0) std::memcpy(line->text, text, len);
     ++buf->line_cnt;
     ++buf->vis_cnt;
-    return line;
 }
 
-line_rec* remove_line(buf_rec* buf, line_rec* line) {
-    line_rec* prev = line->prev;
-    line_rec* next = line->next;
-    if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
-    if (buf->blok) move_blok_ends(buf, line, prev, next);
-    if (buf->first_line == line) buf->first_line = next;
-    if (buf->last_line == line) buf->last_line = prev;
-    line_rec* replacement = next ? next : prev;
-    if (buf->saved_line == line) buf->saved_line = replacement;
-    if (hooks.gone) hooks.gone(buf, line, prev, next);
-    if (prev) prev->next = next;
-    if (next) next->prev = prev;
-    if (line->flags & L_RELATE) drop_relations(buf, line);
-    if (line->flags & L_MARK) drop_marks(buf, line);
-    free_line(line);
-    --buf->line_cnt;
-    --buf->vis_cnt;
-    if (buf->line_cnt > 0) return replacement;
-    buf->first_line = buf->last_line = buf->saved_line = nullptr;
-    return nullptr;
+void swap_record(buf_rec* buf, line_rec* from, line_rec* to) {
+    to->prev = from->prev;
+    to->next = from->next;
+    if (to->prev) to->prev->next = to;
+    if (to->next) to->next->prev = to;
+    if (to->prev && (to->prev->flags & L_SNAP)) relink_fold_ends(buf, from, to);
+    carry_references(buf, from, to);
 }
 
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
@@ -494,6 +523,7 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
             return nullptr;
         }
     }
+    note_text(buf, line);
     line->indent = indent;
     if (p > line->len)
         std::memset(line->text + line->len, ' ', p - line->len);
@@ -504,16 +534,25 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
     return line;
 }
 
-void set_indent(buf_rec*, line_rec* line, int indent) { line->indent = indent; }
+void set_indent(buf_rec* buf, line_rec* line, int indent) {
+    note_text(buf, line);
+    line->indent = indent;
+}
 
-void erase_chars(buf_rec*, line_rec* line, int p, int n) {
+void erase_chars(buf_rec* buf, line_rec* line, int p, int n) {
+    note_text(buf, line);
     std::memmove(line->text + p, line->text + p + n, line->len - p - n);
     line->len -= n;
 }
 
-void replace_chars(buf_rec*, line_rec* line, int p, const char* s, int n) { std::memcpy(line->text + p, s, n); }
+void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
+    note_text(buf, line);
+    std::memcpy(line->text + p, s, n);
+}
 
-void set_flag(buf_rec*, line_rec* line, uint16_t bit, bool on) {
+void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on) {
+    if (((line->flags & bit) != 0) == on) return;
+    note_flags(buf, line);
     if (on)
         line->flags |= bit;
     else

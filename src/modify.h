@@ -52,6 +52,16 @@ void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on);
 // true when this request is the one set to fail, as if memory had run out.
 bool record_alloc_fails();
 
+// The raw forms of linking, unlinking and replacing a line of the main list,
+// for add_line, remove_line and undo: counts, ends, fold ends and the saved
+// line follow; marks, relations, flags and the block region do not.
+void link_line(buf_rec* buf, line_rec* line, line_rec* after);
+void unlink_line(buf_rec* buf, line_rec* line);
+// to takes from's place in the list and in every reference to it.
+void swap_record(buf_rec* buf, line_rec* from, line_rec* to);
+// A record holding text, linked nowhere; none (reported) when memory ran out.
+line_rec* new_line_record(const char* text, int indent, int len);
+
 // Frees a line record that no list holds any more.
 void free_line(line_rec* line);
 // Gives back the memory of every line record; only when no line is left.

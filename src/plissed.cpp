@@ -25,6 +25,7 @@
 #include "relate.h"
 #include "scratch.h"
 #include "snap.h"
+#include "undo.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -132,6 +133,27 @@ void open_line_above() { insert_line(0); }
 void open_line_below() { insert_line(1); }
 void delete_chars() { delete_char(do_cnt); }
 
+// U and Ctrl-Y: count steps of the current buffer undone or redone, the
+// window redrawn around the cursor put back where the change was.
+void undo_or_redo(bool redo) {
+    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+    std::string why;
+    int n = undo_steps(on_buf, do_cnt, redo, &why);
+    if (n < 0) {
+        bell();
+        promptw(0, why.c_str());
+        return;
+    }
+    if (n == 0) {
+        user_msg(0, redo ? "Nothing to redo" : "Nothing to undo");
+        return;
+    }
+    verify_lnum(on_lnum);
+    redraw_screen(0);
+}
+void undo_changes() { undo_or_redo(false); }
+void redo_changes() { undo_or_redo(true); }
+
 // Keys that act in any buffer, also an empty one.
 const key_cmd first_table[] = {
     {2, tag_buffer, "tag buffer"},
@@ -151,6 +173,8 @@ const key_cmd first_table[] = {
     {'Q', leave, "leave"},
     {'R', relate_options, "relation menu"},
     {'T', trash_buffer, "trash can"},
+    {'U', undo_changes, "undo"},
+    {25, redo_changes, "redo"},
     {'X', buf_info, "buffer list"},
     {'[', start_training, "start training"},
     {']', end_training, "end training"},
@@ -309,7 +333,9 @@ void key_loop() {
             do_cnt = capped(10LL * do_cnt + (htst - '0'));
             continue;
         }
+        begin_step();
         do_command();
+        end_step();
         do_cnt = 0;
         discard_typeahead();
     }
@@ -433,6 +459,7 @@ bool result_ready() {
 // the trash can, and the result is read in after the line before them.
 void replace_block(blok_rec* b) {
     line_rec* before = b->first_line->prev;
+    note_blok(on_buf);
     b->first_col = 0;
     b->last_col = INT_MAX;
     b->box = 0;

@@ -17,6 +17,7 @@
 #include "file_io.h"
 #include "input.h"
 #include "modify.h"
+#include "undo.h"
 #include "output.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -76,6 +77,7 @@ void append_to_list(Rec*& head, int& count, Rec* rec) {
 // Shared release of one record: count check, unlink, flag, free.
 template <typename Rec>
 void release_one(buf_rec* buf, Rec*& head, int& count, Rec* rec) {
+    note_relations(buf);
     if (count == 0) {
         report_failure("No relations left to delete", 1);
         return;
@@ -285,6 +287,7 @@ void goto_wrelate() {
     // The record's line must stay a line of its own buffer.
     if (on_buf != holder || !landed_elsewhere(result, w->line, start)) return;
     line_rec* old = w->line;
+    note_relations(holder);
     w->line = on_line;
     set_flag(holder, on_line, L_RELATE, true);
     clear_related(holder, old);
@@ -377,6 +380,7 @@ void set_word_relate() {
     if (!on_word[0]) return;
     wrelate_rec* w = add_wrelate(on_buf, on_line, 0, on_word);
     if (!w) return;
+    note_relations(on_buf);
     w->target_lnum = on_lnum;
     on_buf->info_changed = 1;
 }
@@ -549,6 +553,7 @@ wrelate_rec* find_wrelate(const buf_rec* buf, const char* word) {
 
 lrelate_rec* add_lrelate(buf_rec* buf, int target_file, line_rec* line, line_rec* target_line, int lnum,
                          int target_lnum, int link_id) {
+    note_relations(buf);
     lrelate_rec* r = line && (line->flags & L_RELATE) ? find_lrelate(buf, line) : nullptr;
     if (!r) {
         r = record_alloc_fails() ? nullptr : new (std::nothrow) lrelate_rec{};
@@ -569,6 +574,7 @@ lrelate_rec* add_lrelate(buf_rec* buf, int target_file, line_rec* line, line_rec
 }
 
 wrelate_rec* add_wrelate(buf_rec* buf, line_rec* line, int lnum, const char* word) {
+    note_relations(buf);
     if (wrelate_rec* old = find_wrelate(buf, word)) unlink_wrelate(buf, old);
     wrelate_rec* w = nullptr;
     try {
@@ -593,6 +599,7 @@ void unlink_wrelate(buf_rec* buf, wrelate_rec* rec) {
 }
 
 void release_relates(buf_rec* buf) {
+    note_relations(buf);
     release_list(buf, buf->first_wrelate, buf->wrelate_cnt);
     release_list(buf, buf->first_lrelate, buf->lrelate_cnt);
 }

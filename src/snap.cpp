@@ -12,6 +12,7 @@
 #include "blok.h"
 #include "input.h"
 #include "modify.h"
+#include "undo.h"
 #include "output.h"
 #include "plissed.h"
 #include "sub_find.h"
@@ -21,14 +22,25 @@ snap_state snp;
 
 namespace {
 
-void link_at_tail(buf_rec* buf, snap_rec* rec) {
-    rec->next = nullptr;
-    rec->prev = buf->last_snap;
-    if (buf->last_snap)
-        buf->last_snap->next = rec;
+// Links rec into the fold list as its entry number place (at the tail when
+// there are fewer).
+void link_at(buf_rec* buf, snap_rec* rec, int place) {
+    snap_rec* before = place >= buf->snap_cnt ? buf->last_snap : nullptr;
+    snap_rec* after = place >= buf->snap_cnt ? nullptr : buf->first_snap;
+    for (int i = 0; i < place && after; ++i) {
+        before = after;
+        after = after->next;
+    }
+    rec->prev = before;
+    rec->next = after;
+    if (before)
+        before->next = rec;
     else
         buf->first_snap = rec;
-    buf->last_snap = rec;
+    if (after)
+        after->prev = rec;
+    else
+        buf->last_snap = rec;
     ++buf->snap_cnt;
 }
 
@@ -53,7 +65,9 @@ void shift_run(buf_rec* buf, line_rec* first, const line_rec* after, int shift) 
         snap_rec* inner = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
         int pending = inner ? l->indent - inner->indent : 0;
         set_indent(buf, l, std::max(0, l->indent + shift));
-        if (inner) inner->indent = l->indent - (pending + shift);
+        if (!inner) continue;
+        note_fold_indent(buf, inner);
+        inner->indent = l->indent - (pending + shift);
     }
 }
 
@@ -165,48 +179,62 @@ snap_rec* find_snap(const buf_rec*, const line_rec* line) {
     return it == snp.by_line.end() ? nullptr : it->second;
 }
 
-void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
+bool fold_run(buf_rec* buf, line_rec* fold_line, line_rec* last, int count, int indent, int place) {
     snap_rec* rec = record_alloc_fails() ? nullptr : new (std::nothrow) snap_rec{};
     if (!rec) {
         report_failure("not enough memory to add snap", 1);
-        return;
+        return false;
     }
     try {
         snp.by_line[fold_line] = rec;
     } catch (const std::bad_alloc&) {
         delete rec;
         report_failure("not enough memory to add snap", 1);
-        return;
+        return false;
     }
-    link_at_tail(buf, rec);
+    link_at(buf, rec, place);
     buf->vis_cnt -= count;
     if (buf->last_line == last) buf->last_line = fold_line;
     rec->fold_line = fold_line;
-    rec->indent = fold_line->indent;
+    rec->indent = indent;
     rec->first_hidden = fold_line->next;
     rec->last_hidden = last;
     rec->hidden_cnt = count;
     fold_line->next = last->next;
     if (last->next) last->next->prev = fold_line;
-    set_flag(buf, fold_line, L_SNAP, true);
+    fold_line->flags |= L_SNAP;
+    return true;
 }
 
-void unsnap(buf_rec* buf, line_rec* fold_line) {
-    if (!(fold_line->flags & L_SNAP)) return;
-    if (fold_line->flags & L_BLOK) unblok_lines(buf);
+void open_fold(buf_rec* buf, line_rec* fold_line) {
     snap_rec* rec = find_snap(buf, fold_line);
-    if (!rec) return;
     line_rec* after = fold_line->next;
-    set_flag(buf, fold_line, L_SNAP, false);
+    fold_line->flags &= ~L_SNAP;
     fold_line->next = rec->first_hidden;
     if (after) after->prev = rec->last_hidden;
     if (buf->last_line == fold_line) buf->last_line = rec->last_hidden;
     buf->vis_cnt += rec->hidden_cnt;
     unlink_from_list(buf, rec);
     snp.by_line.erase(fold_line);
-    if (rec->indent != fold_line->indent)
-        shift_run(buf, rec->first_hidden, after, fold_line->indent - rec->indent);
     delete rec;
+}
+
+void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
+    if (fold_run(buf, fold_line, last, count, fold_line->indent, buf->snap_cnt))
+        note_folded(buf, fold_line, last, count);
+}
+
+void unsnap(buf_rec* buf, line_rec* fold_line) {
+    if (!(fold_line->flags & L_SNAP)) return;
+    if (fold_line->flags & L_BLOK) unblok_lines(buf);
+    const snap_rec* rec = find_snap(buf, fold_line);
+    if (!rec) return;
+    note_unfolded(buf, rec);
+    line_rec* first = rec->first_hidden;
+    line_rec* after = fold_line->next;
+    int shift = fold_line->indent - rec->indent;
+    open_fold(buf, fold_line);
+    if (shift != 0) shift_run(buf, first, after, shift);
 }
 
 void push_scratch(int number, int size) {

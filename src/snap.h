@@ -28,6 +28,11 @@ inline int& in_double = snp.in_double;
 inline int& in_block = snp.in_block;
 
 void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count);
+// The raw forms of making and opening a fold, for add_snap, unsnap and undo:
+// a fold of count lines after fold_line down to last, made with indent, as
+// entry place of the fold list; false (reported) when memory ran out.
+bool fold_run(buf_rec* buf, line_rec* fold_line, line_rec* last, int count, int indent, int place);
+void open_fold(buf_rec* buf, line_rec* fold_line);
 void unsnap(buf_rec* buf, line_rec* fold_line);
 line_rec* t_unsnap(buf_rec* buf, line_rec* fold_line, int number);
 line_rec* resnap(buf_rec* buf, line_rec* last, line_rec* stop, int count);

@@ -232,9 +232,10 @@ TEST_F(ExtraTest, CheatSheet) {
     EXPECT_TRUE(attr(1, 0).reverse);
     EXPECT_EQ(row(7), " |SEARCHES: ^n/^p-find next/prev word, /-forward, \\-reverse, ^e-exactmode  |");
     EXPECT_FALSE(attr(7, 1).reverse);
-    EXPECT_EQ(row(20), " |          '['/']'-start/stop key training, e-execute trained sequence    |");
-    EXPECT_EQ(row(21), "                          --Hit any key to continue--");
-    EXPECT_TRUE(attr(21, 0).reverse);
+    EXPECT_EQ(row(13), " |UNDOING : U-undo the last change of this buffer, ^y-redo (counts repeat) |");
+    EXPECT_EQ(row(21), " |          '['/']'-start/stop key training, e-execute trained sequence    |");
+    EXPECT_EQ(row(22), "                          --Hit any key to continue--");
+    EXPECT_TRUE(attr(22, 0).reverse);
 
     start_with({"one", "two"});
     keys("?j");
@@ -253,10 +254,11 @@ TEST_F(ExtraTest, CheatSheetOnAShortScreen) {
         {"?", 2, " |MOVEMENT: k-up, j-down, h-left, l-right, K/J/H/L for page movement       |"},
         {"?", 11, "                          --Hit any key to continue--"},
         {"? ", 2, " |BLOCKS  : b-Go to block options (define start/end, moving, copying, etc) |"},
-        {"? ", 10, " |EXTRAS  : Q-quit, !-run program/shell, x-execute macro (unimplemented)   |"},
+        {"? ", 10, " |MARKING : m-mark options (ms-set, mg-goto, md-delete, mc-clear all)      |"},
         {"? ", 11, "                          --Hit any key to continue--"},
-        {"?  ", 2, " |          '['/']'-start/stop key training, e-execute trained sequence    |"},
-        {"?  ", 3, "                          --Hit any key to continue--"},
+        {"?  ", 2, " |EXTRAS  : Q-quit, !-run program/shell, x-execute macro (unimplemented)   |"},
+        {"?  ", 3, " |          '['/']'-start/stop key training, e-execute trained sequence    |"},
+        {"?  ", 4, "                          --Hit any key to continue--"},
         {"?  ", 0, "                    Top level cheat sheet for PLISSED."},
         {"?   ", 0, "one"},
         {"?\x1b", 0, "one"},

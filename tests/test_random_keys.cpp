@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "seeds.h"
 #include "misc.h"
 #include "plissed.h"
 #include "records.h"
@@ -372,22 +373,9 @@ class RandomKeys : public ::testing::Test {
     }
 };
 
-int env_number(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
 }  // namespace
 
 TEST_F(RandomKeys, FixedSeedsKeepEveryInvariant) {
-    int keys_per_seed = env_number("PLISSED_KEYS", 3000);
-    if (std::getenv("PLISSED_SEED")) {
-        run_seed(static_cast<unsigned>(env_number("PLISSED_SEED", 1)), keys_per_seed);
-        return;
-    }
-    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-        run_seed(seed, keys_per_seed);
-        if (HasFailure()) return;
-        reset_editing_state();
-    }
+    for_each_seed("PLISSED_KEYS", {1u, 2u, 3u, 4u, 5u, 6u},
+                  [this](unsigned seed, int keys) { run_seed(seed, keys); });
 }

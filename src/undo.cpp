@@ -1,0 +1,482 @@
+// The history of changes: recording at the store's primitives, and undo and
+// redo by applying a step's changes backwards, each through the raw form of
+// its primitive, while the undoing is recorded as the step that redoes it.
+#include "undo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "marks.h"
+#include "modify.h"
+#include "relate.h"
+#include "snap.h"
+
+undo_state undo;
+
+namespace {
+
+constexpr uint16_t RECORD_FLAGS = L_BLOK | L_SNAP | L_MARK | L_RELATE;
+
+bool is_fresh(const buf_rec* buf) {
+    return std::find(undo.fresh.begin(), undo.fresh.end(), buf) != undo.fresh.end();
+}
+
+place_rec saved_place(const buf_rec* buf) {
+    return {buf->saved_line,    buf->saved_lnum,      buf->saved_sx,        buf->saved_sy,
+            buf->saved_scr_top, buf->saved_left_edge, buf->saved_right_edge};
+}
+
+void put_saved_place(buf_rec* buf, const place_rec& p) {
+    buf->saved_line = p.line;
+    buf->saved_lnum = p.lnum;
+    buf->saved_sx = p.sx;
+    buf->saved_sy = p.sy;
+    buf->saved_scr_top = p.scr_top;
+    buf->saved_left_edge = p.left_edge;
+    buf->saved_right_edge = p.right_edge;
+}
+
+place_rec cursor_place() { return {on_line, on_lnum, sx, sy, scr_top, left_edge, right_edge}; }
+
+void put_cursor(const place_rec& p) {
+    on_line = p.line;
+    on_lnum = p.lnum;
+    sx = p.sx;
+    sy = p.sy;
+    scr_top = p.scr_top;
+    left_edge = p.left_edge;
+    right_edge = p.right_edge;
+}
+
+void push(const change_rec& c, size_t extra = 0) {
+    undo.current.changes.push_back(c);
+    undo.current.bytes += sizeof(change_rec) + extra;
+}
+
+// The step's record of buf, made on first touch with buf's saved cursor.
+touch_rec& touch(buf_rec* buf) {
+    step_rec& s = undo.current;
+    for (touch_rec& t : s.touched)
+        if (t.buf == buf) return t;
+    s.touched.push_back({buf, false, false, false});
+    s.places.push_back(saved_place(buf));
+    push({C_PLACE, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.places.size() - 1), 0});
+    return s.touched.back();
+}
+
+blok_rec blok_value(const buf_rec* buf) { return buf->blok ? *buf->blok : blok_rec{}; }
+
+std::vector<mark_rec> marks_value(const buf_rec* buf) {
+    std::vector<mark_rec> out;
+    for (const mark_rec* m = buf->first_mark; m; m = m->next) out.push_back(*m);
+    return out;
+}
+
+relations_rec relations_value(const buf_rec* buf) {
+    relations_rec out;
+    for (const lrelate_rec* r = buf->first_lrelate; r; r = r->next) {
+        out.links.push_back(*r);
+        out.links.back().target_line = nullptr;
+    }
+    for (const wrelate_rec* w = buf->first_wrelate; w; w = w->next) out.words.push_back(*w);
+    return out;
+}
+
+void record_blok(buf_rec* buf) {
+    step_rec& s = undo.current;
+    s.bloks.push_back(blok_value(buf));
+    push({C_BLOK, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.bloks.size() - 1), 0}, sizeof(blok_rec));
+}
+
+void record_marks(buf_rec* buf) {
+    step_rec& s = undo.current;
+    s.marks.push_back(marks_value(buf));
+    push({C_MARKS, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.marks.size() - 1), 0},
+         s.marks.back().size() * sizeof(mark_rec));
+}
+
+void record_relations(buf_rec* buf) {
+    step_rec& s = undo.current;
+    s.relations.push_back(relations_value(buf));
+    const relations_rec& r = s.relations.back();
+    push({C_RELATIONS, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.relations.size() - 1), 0},
+         r.links.size() * sizeof(lrelate_rec) + r.words.size() * sizeof(wrelate_rec));
+}
+
+// ---- putting back values ----
+
+void put_blok(buf_rec* buf, const blok_rec& value) {
+    if (!buf->blok) buf->blok = new blok_rec{};
+    *buf->blok = value;
+}
+
+void put_marks(buf_rec* buf, const std::vector<mark_rec>& value) {
+    for (mark_rec* m = buf->first_mark; m;) {
+        mark_rec* next = m->next;
+        delete m;
+        m = next;
+    }
+    buf->first_mark = nullptr;
+    mark_rec** tail = &buf->first_mark;
+    for (const mark_rec& v : value) {
+        *tail = new mark_rec(v);
+        (*tail)->next = nullptr;
+        tail = &(*tail)->next;
+    }
+    buf->mark_cnt = static_cast<int>(value.size());
+}
+
+template <typename Rec>
+void put_list(Rec*& head, int& count, const std::vector<Rec>& value) {
+    for (Rec* r = head; r;) {
+        Rec* next = r->next;
+        delete r;
+        r = next;
+    }
+    head = nullptr;
+    Rec** tail = &head;
+    for (const Rec& v : value) {
+        *tail = new Rec(v);
+        (*tail)->next = nullptr;
+        tail = &(*tail)->next;
+    }
+    count = static_cast<int>(value.size());
+}
+
+void put_relations(buf_rec* buf, const relations_rec& value) {
+    put_list(buf->first_lrelate, buf->lrelate_cnt, value.links);
+    put_list(buf->first_wrelate, buf->wrelate_cnt, value.words);
+}
+
+// ---- applying one change backwards ----
+
+void put_text(buf_rec* buf, line_rec* line, const step_rec& s, const change_rec& c) {
+    note_text(buf, line);
+    line->indent = c.indent;
+    line->len = c.len;
+    if (c.len > 0) std::memcpy(line->text, s.texts.data() + c.at, static_cast<size_t>(c.len));
+}
+
+void apply_backwards(const step_rec& s, const change_rec& c) {
+    buf_rec* buf = c.buf;
+    switch (c.kind) {
+        case C_LINKED:
+            note_unlinked(buf, c.line, c.line->prev);
+            unlink_line(buf, c.line);
+            forget_line(c.line);
+            return;
+        case C_UNLINKED:
+            link_line(buf, c.line, c.other);
+            note_linked(buf, c.line);
+            return;
+        case C_TEXT:
+            put_text(buf, c.line, s, c);
+            return;
+        case C_FLAGS:
+            note_flags(buf, c.line);
+            c.line->flags = (c.line->flags & ~RECORD_FLAGS) | c.number;
+            return;
+        case C_REPLACED:
+            swap_record(buf, c.line, c.other);
+            note_replaced(buf, c.other, c.line);
+            return;
+        case C_FOLDED:
+            note_unfolded(buf, find_snap(buf, c.line));
+            open_fold(buf, c.line);
+            return;
+        case C_UNFOLDED:
+            fold_run(buf, c.line, c.other, c.number, c.indent, c.at);
+            note_folded(buf, c.line, c.other, c.number);
+            return;
+        case C_FOLD_INDENT: {
+            snap_rec* rec = find_snap(buf, c.line);
+            note_fold_indent(buf, rec);
+            rec->indent = c.number;
+            return;
+        }
+        case C_BLOK:
+            record_blok(buf);
+            put_blok(buf, s.bloks[c.at]);
+            return;
+        case C_MARKS:
+            record_marks(buf);
+            put_marks(buf, s.marks[c.at]);
+            return;
+        case C_RELATIONS:
+            record_relations(buf);
+            put_relations(buf, s.relations[c.at]);
+            return;
+        case C_PLACE:
+            put_saved_place(buf, s.places[c.at]);
+            return;
+    }
+}
+
+// ---- keeping and dropping steps ----
+
+// Frees the records a step keeps: those it leaves unlinked at its end.
+void free_step(step_rec& s) {
+    std::unordered_map<line_rec*, bool> held;
+    for (const change_rec& c : s.changes) {
+        if (c.kind == C_LINKED) held[c.line] = false;
+        if (c.kind == C_UNLINKED) held[c.line] = true;
+        if (c.kind == C_REPLACED) {
+            held[c.line] = false;
+            held[c.other] = true;
+        }
+    }
+    for (const auto& [line, kept] : held)
+        if (kept) free_line(line);
+    undo.bytes -= std::min(undo.bytes, s.bytes);
+    s = step_rec{};
+}
+
+bool shares_buffer(const step_rec& a, const step_rec& b) {
+    for (const touch_rec& x : a.touched)
+        for (const touch_rec& y : b.touched) {
+            if (x.buf != y.buf) continue;
+            // Lines a step elsewhere adds to the trash can do not depend on
+            // each other; a step in the trash can itself depends on all.
+            if (x.buf == trash && a.home != trash && b.home != trash) continue;
+            return true;
+        }
+    return false;
+}
+
+// Whether entry at of list can be applied now: no entry after it (a later
+// change still done, or one undone before it) shares a buffer with it.
+bool stands_alone(const std::vector<step_rec>& list, size_t at, std::string* why) {
+    for (size_t i = at + 1; i < list.size(); ++i) {
+        if (!shares_buffer(list[at], list[i])) continue;
+        if (why) *why = "Can't undo: a later change in another buffer comes first";
+        return false;
+    }
+    return true;
+}
+
+void drop_oldest() {
+    std::vector<step_rec>& list = undo.done.empty() ? undo.undone : undo.done;
+    free_step(list.front());
+    list.erase(list.begin());
+}
+
+void keep_in_bounds() {
+    while (undo.done.size() > UNDO_STEPS) drop_oldest();
+    while (undo.bytes > UNDO_BYTES && undo.done.size() + undo.undone.size() > 1) drop_oldest();
+}
+
+// A new change drops the redo steps it shares a buffer with.
+void drop_redo_for(const step_rec& s) {
+    for (size_t i = undo.undone.size(); i-- > 0;) {
+        if (!shares_buffer(s, undo.undone[i])) continue;
+        free_step(undo.undone[i]);
+        undo.undone.erase(undo.undone.begin() + static_cast<long>(i));
+    }
+}
+
+// The steps made while Ctrl-F had the folds open, the opening and the
+// restore included, become one, so they are undone together with the folds
+// closed.
+void merge_temp_open() {
+    long from = undo.temp_open_seq;
+    undo.temp_open_seq = 0;
+    auto first =
+        std::find_if(undo.done.begin(), undo.done.end(), [&](const step_rec& s) { return s.seq >= from; });
+    if (first == undo.done.end()) return;
+    step_rec merged = std::move(*first);
+    for (auto it = first + 1; it != undo.done.end(); ++it) {
+        for (change_rec c : it->changes) {
+            if (c.kind == C_TEXT) c.at += static_cast<int>(merged.texts.size());
+            if (c.kind == C_BLOK) c.at += static_cast<int>(merged.bloks.size());
+            if (c.kind == C_MARKS) c.at += static_cast<int>(merged.marks.size());
+            if (c.kind == C_RELATIONS) c.at += static_cast<int>(merged.relations.size());
+            if (c.kind == C_PLACE) c.at += static_cast<int>(merged.places.size());
+            merged.changes.push_back(c);
+        }
+        merged.texts += it->texts;
+        merged.bloks.insert(merged.bloks.end(), it->bloks.begin(), it->bloks.end());
+        merged.marks.insert(merged.marks.end(), it->marks.begin(), it->marks.end());
+        merged.relations.insert(merged.relations.end(), it->relations.begin(), it->relations.end());
+        merged.places.insert(merged.places.end(), it->places.begin(), it->places.end());
+        for (const touch_rec& t : it->touched)
+            if (std::none_of(merged.touched.begin(), merged.touched.end(),
+                             [&](const touch_rec& m) { return m.buf == t.buf; }))
+                merged.touched.push_back(t);
+        merged.bytes += it->bytes;
+        merged.seq = it->seq;
+    }
+    undo.done.erase(first, undo.done.end());
+    if (!merged.changes.empty()) undo.done.push_back(std::move(merged));
+}
+
+// The step just recorded, kept as done or as the step that redoes.
+void keep_current(std::vector<step_rec>& list) {
+    step_rec& s = undo.current;
+    s.seq = undo.next_seq++;
+    undo.bytes += s.bytes;
+    list.push_back(std::move(s));
+    undo.current = step_rec{};
+}
+
+// Applies s backwards, recording into current; the buffers it touched are
+// changed again since their last save.
+void apply_step(const step_rec& s) {
+    undo.current.home = s.home;
+    undo.current.cursor = s.home == on_buf ? cursor_place() : saved_place(s.home);
+    for (size_t i = s.changes.size(); i-- > 0;) apply_backwards(s, s.changes[i]);
+    for (const touch_rec& t : s.touched) {
+        t.buf->text_changed = 1;
+        t.buf->info_changed = 1;
+    }
+    if (s.home == on_buf) put_cursor(s.cursor);
+}
+
+}  // namespace
+
+void begin_step() {
+    // A command cut short (a test script that ran out) still ends its step.
+    if (undo.open) end_step();
+    undo.current = step_rec{};
+    undo.current.home = on_buf;
+    undo.current.cursor = cursor_place();
+    undo.fresh.clear();
+    undo.open = true;
+}
+
+void end_step() {
+    undo.open = false;
+    undo.fresh.clear();
+    bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
+    bool restored_folds = fold_flag != 0 && undo.temp_open_seq != 0;
+    if (undo.current.bytes > UNDO_BYTES) {
+        clear_history();
+        report_failure("This change is too big to undo; the undo history is cleared", 1);
+        return;
+    }
+    // Opening the folds is kept even when there were none: it starts the
+    // steps that restoring them joins into one.
+    if (!undo.current.changes.empty() || opened_folds) {
+        drop_redo_for(undo.current);
+        if (opened_folds) undo.temp_open_seq = undo.next_seq;
+        keep_current(undo.done);
+    }
+    if (restored_folds) merge_temp_open();
+    keep_in_bounds();
+}
+
+void clear_history() {
+    for (step_rec& s : undo.done) free_step(s);
+    for (step_rec& s : undo.undone) free_step(s);
+    undo.done.clear();
+    undo.undone.clear();
+    undo.bytes = 0;
+    undo.temp_open_seq = 0;
+}
+
+void fresh_buffer(const buf_rec* buf) {
+    if (undo.open) undo.fresh.push_back(buf);
+}
+
+bool recording(const buf_rec* buf) { return undo.open && !is_fresh(buf); }
+
+void note_linked(buf_rec* buf, line_rec* line) {
+    if (!recording(buf)) return;
+    touch(buf);
+    push({C_LINKED, buf, line, line->prev, 0, 0, 0, 0});
+}
+
+void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev) {
+    if (!recording(buf)) return;
+    touch(buf);
+    push({C_UNLINKED, buf, line, prev, 0, 0, 0, 0}, record_bytes(line));
+}
+
+void note_text(buf_rec* buf, line_rec* line) {
+    if (!recording(buf)) return;
+    touch(buf);
+    step_rec& s = undo.current;
+    const change_rec& last = s.changes.back();
+    if (last.kind == C_TEXT && last.line == line) return;
+    push({C_TEXT, buf, line, nullptr, 0, line->indent, static_cast<int>(s.texts.size()), line->len},
+         static_cast<size_t>(line->len));
+    s.texts.append(line->text, static_cast<size_t>(line->len));
+}
+
+void note_flags(buf_rec* buf, line_rec* line) {
+    if (!recording(buf)) return;
+    touch(buf);
+    push({C_FLAGS, buf, line, nullptr, line->flags & RECORD_FLAGS, 0, 0, 0});
+}
+
+void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old) {
+    if (!recording(buf)) return;
+    touch(buf);
+    push({C_REPLACED, buf, nw, old, 0, 0, 0, 0}, record_bytes(old));
+}
+
+void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
+    if (!recording(buf)) return;
+    touch(buf);
+    push({C_FOLDED, buf, fold_line, last, count, 0, 0, 0});
+}
+
+void note_unfolded(buf_rec* buf, const snap_rec* rec) {
+    if (!recording(buf)) return;
+    touch(buf);
+    int place = 0;
+    for (const snap_rec* s = buf->first_snap; s && s != rec; s = s->next) ++place;
+    push({C_UNFOLDED, buf, rec->fold_line, rec->last_hidden, rec->hidden_cnt, rec->indent, place, 0});
+}
+
+void note_fold_indent(buf_rec* buf, const snap_rec* rec) {
+    if (!recording(buf)) return;
+    touch(buf);
+    push({C_FOLD_INDENT, buf, rec->fold_line, nullptr, rec->indent, 0, 0, 0});
+}
+
+void note_blok(buf_rec* buf) {
+    if (!recording(buf)) return;
+    touch_rec& t = touch(buf);
+    if (t.blok) return;
+    t.blok = true;
+    record_blok(buf);
+}
+
+void note_marks(buf_rec* buf) {
+    if (!recording(buf)) return;
+    touch_rec& t = touch(buf);
+    if (t.marks) return;
+    t.marks = true;
+    record_marks(buf);
+}
+
+void note_relations(buf_rec* buf) {
+    if (!recording(buf)) return;
+    touch_rec& t = touch(buf);
+    if (t.relations) return;
+    t.relations = true;
+    record_relations(buf);
+}
+
+int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {
+    std::vector<step_rec>& from = redo ? undo.undone : undo.done;
+    std::vector<step_rec>& to = redo ? undo.done : undo.undone;
+    int applied = 0;
+    for (; applied < count; ++applied) {
+        auto it = std::find_if(from.rbegin(), from.rend(), [&](const step_rec& s) { return s.home == buf; });
+        if (it == from.rend()) return applied;
+        size_t at = static_cast<size_t>(from.rend() - it) - 1;
+        if (!stands_alone(from, at, why)) return applied > 0 ? applied : -1;
+        bool was_open = undo.open;
+        undo.open = true;
+        undo.current = step_rec{};
+        apply_step(from[at]);
+        undo.open = was_open;
+        // The records the step kept are back in the lists: only its description goes.
+        undo.bytes -= std::min(undo.bytes, from[at].bytes);
+        from.erase(from.begin() + static_cast<long>(at));
+        keep_current(to);
+    }
+    return applied;
+}

@@ -1,0 +1,117 @@
+// The history of changes, for undo and redo. While a step is open, every
+// store primitive records here a plain description of what it changed,
+// enough to put it back: lines linked and unlinked (the records themselves
+// are kept, not copied), a line's text and flags before a change, records
+// replaced, folds made and undone, and once per step a buffer's block
+// region, marks, relations and insertion point as they were. A step is what
+// one command changed, in every buffer it touched; undoing it records its
+// own undoing, which is the step that redoes it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records.h"
+
+enum change_kind : uint8_t {
+    C_LINKED,       // line went onto buf's main list after other (none: first)
+    C_UNLINKED,     // line left buf's main list; other was before it
+    C_TEXT,         // line's indent was indent, its text len bytes at at
+    C_FLAGS,        // line's L_BLOK, L_SNAP, L_MARK, L_RELATE bits were number
+    C_REPLACED,     // record line took the place of record other
+    C_FOLDED,       // a fold was made on line hiding number lines, down to other
+    C_UNFOLDED,     // that fold (made with indent, at place at of the list) was undone
+    C_FOLD_INDENT,  // the indent kept by the fold on line was number
+    C_BLOK,         // buf's block region was bloks[at]
+    C_MARKS,        // buf's marks were marks[at]
+    C_RELATIONS,    // buf's relations were relations[at]
+    C_PLACE,        // buf's saved cursor was places[at]
+};
+
+struct change_rec {
+    change_kind kind;
+    buf_rec* buf;
+    line_rec* line;
+    line_rec* other;
+    int number;
+    int indent;
+    int at;
+    int len;
+};
+
+// A buffer's saved cursor.
+struct place_rec {
+    line_rec* line;
+    int lnum, sx, sy, scr_top, left_edge, right_edge;
+};
+
+// A buffer's relations by value (a line relation's partner, a cache found
+// again on use, is not kept).
+struct relations_rec {
+    std::vector<lrelate_rec> links;
+    std::vector<wrelate_rec> words;
+};
+
+// What one step touched in one buffer.
+struct touch_rec {
+    buf_rec* buf;
+    bool blok, marks, relations;
+};
+
+struct step_rec {
+    long seq = 0;             // when it was made, among every step kept
+    buf_rec* home = nullptr;  // the buffer whose U undoes it
+    place_rec cursor{};       // home's cursor when it began
+    std::vector<touch_rec> touched;
+    std::vector<change_rec> changes;
+    std::string texts;  // the before-images of C_TEXT
+    std::vector<blok_rec> bloks;
+    std::vector<std::vector<mark_rec>> marks;
+    std::vector<relations_rec> relations;
+    std::vector<place_rec> places;
+    size_t bytes = 0;  // memory it keeps, held records included
+};
+
+struct undo_state {
+    std::vector<step_rec> done;    // oldest first
+    std::vector<step_rec> undone;  // the steps that redo, oldest first
+    step_rec current;              // the step being recorded
+    bool open = false;             // primitives record into current
+    long next_seq = 1;
+    std::vector<const buf_rec*> fresh;  // buffers made during this step: not recorded
+    long temp_open_seq = 0;             // first step made since Ctrl-F opened the folds, 0 none
+    size_t bytes = 0;                   // of done and undone together
+};
+extern undo_state undo;
+
+// History bounds: the oldest steps are dropped beyond them.
+constexpr size_t UNDO_STEPS = 1000;
+constexpr size_t UNDO_BYTES = size_t{256} << 20;
+
+// The key loop opens a step before each command and closes it after.
+void begin_step();
+void end_step();
+// Forgets every step, freeing the records they keep.
+void clear_history();
+// A buffer made during the current step is not recorded.
+void fresh_buffer(const buf_rec* buf);
+
+// Recording, called by the primitives before (text, flags, snapshots) or
+// after (links, replacements, folds) they change anything.
+bool recording(const buf_rec* buf);
+void note_linked(buf_rec* buf, line_rec* line);
+void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev);
+void note_text(buf_rec* buf, line_rec* line);
+void note_flags(buf_rec* buf, line_rec* line);
+void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old);
+void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count);
+void note_unfolded(buf_rec* buf, const snap_rec* rec);
+void note_fold_indent(buf_rec* buf, const snap_rec* rec);
+void note_blok(buf_rec* buf);
+void note_marks(buf_rec* buf);
+void note_relations(buf_rec* buf);
+
+// Undoes (redoes) up to count steps of buf; the steps done, or -1 with why
+// set when the next one cannot be (a later change in another buffer needs it).
+int undo_steps(buf_rec* buf, int count, bool redo, std::string* why);

@@ -1,0 +1,373 @@
+// Undo and redo: a few screen cases of what one step is and where the cursor
+// goes, and a seeded random run over folded, blocked and related text in two
+// buffers and the trash can. After every run of k actions, undoing k times
+// must give every buffer back exactly (a full serialisation of the records),
+// and redoing them the end state again; the harness checks the records after
+// every key.
+//
+// By hand, for longer:
+//   PLISSED_UNDO_KEYS=1000000 PLISSED_SEED=7 build-test/unit_tests --gtest_filter='UndoRandom.*'
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "buffer_test.h"
+#include "buffers.h"
+#include "harness.h"
+#include "misc.h"
+#include "plissed.h"
+#include "records.h"
+#include "seeds.h"
+#include "snap.h"
+#include "undo.h"
+
+namespace {
+
+constexpr uint16_t RECORD_FLAGS = L_BLOK | L_SNAP | L_MARK | L_RELATE;
+
+// Every record of every buffer, written out with lines named by their
+// text-order number, so two states compare as strings.
+std::string serialise() {
+    std::ostringstream out;
+    for (const buf_rec* b = buf_head; b; b = b->next) {
+        std::unordered_map<const line_rec*, int> number;
+        std::vector<const line_rec*> order;
+        for (const line_rec* l = b->first_line; l;) {
+            number[l] = static_cast<int>(order.size());
+            order.push_back(l);
+            const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
+            l = s ? s->first_hidden : l->next;
+        }
+        auto n = [&](const line_rec* l) { return l ? (number.count(l) ? number[l] : -2) : -1; };
+        out << "buffer " << b->line_cnt << " " << b->vis_cnt << " " << b->snap_cnt << " " << b->mark_cnt
+            << " " << b->lrelate_cnt << " " << b->wrelate_cnt << "\n";
+        for (const line_rec* l : order)
+            out << " " << l->indent << " " << (l->flags & RECORD_FLAGS) << " |"
+                << std::string(l->text, l->len) << "|\n";
+        out << " main:";
+        for (const line_rec* l = b->first_line; l; l = l->next) out << " " << n(l);
+        out << " last " << n(b->last_line) << "\n";
+        for (const snap_rec* s = b->first_snap; s; s = s->next)
+            out << " fold " << n(s->fold_line) << " " << n(s->first_hidden) << ".." << n(s->last_hidden)
+                << " " << s->hidden_cnt << " " << s->indent << "\n";
+        blok_rec none{};
+        const blok_rec& r = b->blok ? *b->blok : none;
+        out << " blok " << n(r.first_line) << " " << n(r.last_line) << " " << r.first_col << " " << r.last_col
+            << " " << r.bloked << " " << r.box << "\n";
+        for (const mark_rec* m = b->first_mark; m; m = m->next)
+            out << " mark " << m->tag << " " << n(m->line) << " " << m->lnum << " " << m->sx << " " << m->sy
+                << "\n";
+        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
+            out << " link " << n(r->line) << " " << r->target_file << " " << r->target_lnum << " " << r->lnum
+                << " " << r->link_id << "\n";
+        for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
+            out << " word " << n(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word
+                << "\n";
+    }
+    return out.str();
+}
+
+// ---- a few cases by hand ----
+
+class Undo : public BufferTest {
+   protected:
+    std::vector<std::string> visible() const { return visible_lines(buf); }
+    static int cursor_col() { return left_edge + sx; }
+};
+
+TEST_F(Undo, TypingIsOneStepAndTheCursorComesBack) {
+    start_with({"alpha", "beta"});
+    keys("jlliXYZ\x1b");
+    keys("U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(on_lnum, 1);
+    EXPECT_EQ(cursor_col(), 2);
+    keys("\x19");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"alpha", "beXYZta"}));
+}
+
+TEST_F(Undo, CountsUndoAndRedoThatManySteps) {
+    start_with({"a", "b", "c", "d"});
+    keys("DDD");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"d"}));
+    keys("2U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"b", "c", "d"}));
+    keys("U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"a", "b", "c", "d"}));
+    keys("U");
+    run();
+    EXPECT_EQ(row(24), "Nothing to undo");
+    keys("3\x19");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"d"}));
+}
+
+TEST_F(Undo, AFoldDeletedComesBackFoldedAndLeavesTheTrashCan) {
+    start_with({"head {", "    one", "    two", "}", "tail"});
+    keys("fD");
+    run();
+    ASSERT_EQ(visible(), (std::vector<std::string>{"}", "tail"}));
+    std::string trash_before_undo = serialise();
+    keys("U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"head {", "}", "tail"}));
+    EXPECT_EQ(buf->snap_cnt, 1);
+    EXPECT_EQ(trash->line_cnt, 0);
+    keys("U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"head {", "    one", "    two", "}", "tail"}));
+    keys("\x19\x19");
+    run();
+    EXPECT_EQ(serialise(), trash_before_undo);
+}
+
+TEST_F(Undo, ANewChangeDropsTheRedoAndASaveKeepsTheHistory) {
+    start_with({"one", "two"});
+    keys("DU");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"one", "two"}));
+    keys("iz\x1b\x19");
+    run();
+    EXPECT_EQ(row(24), "Nothing to redo");
+    buf->text_changed = 0;  // as a save leaves it
+    keys("U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(buf->text_changed, 1);
+}
+
+TEST_F(Undo, RefusedOnAViewOnlyBufferAndWhileTheFoldsAreOpen) {
+    start_with({"head", "    a", "    b", "tail"});
+    keys("f\x06");
+    run();
+    int rung = bells();
+    keys("U ");
+    run();
+    EXPECT_GT(bells(), rung);
+    keys("ia\x1b\x06");  // a change while the folds are open
+    run();
+    ASSERT_EQ(visible(), (std::vector<std::string>{"ahead", "tail"}));
+    keys("U");  // undoes the change with the opening and restoring around it
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"head", "tail"}));
+    keys("U");
+    run();
+    EXPECT_EQ(buf->snap_cnt, 0);
+    keys("f");
+    run();
+    buf->editable = 0;
+    rung = bells();
+    keys("U ");
+    run();
+    EXPECT_GT(bells(), rung);
+    EXPECT_EQ(buf->snap_cnt, 1);
+}
+
+// ---- random runs ----
+
+const std::vector<std::string> program = {
+    "#include <stdio.h>",
+    "",
+    "static int square(int n)",
+    "{",
+    "    if (n < 0) {",
+    "        n = -n;",
+    "    }",
+    "    return n * n;",
+    "}",
+    "",
+    "int main(void)",
+    "{",
+    "    printf(\"%d\\n\", square(3));",
+    "        return 0;",
+    "}",
+    "notes.txt alpha beta alpha",
+};
+
+const std::vector<std::string> notes = {
+    "alpha beta gamma", "    beta delta", "        gamma", "    epsilon alpha", "zeta", "", "eta theta",
+};
+
+// Actions that change records, move about and switch between the two buffers
+// and the trash can; none makes or removes a buffer.
+struct generator {
+    std::mt19937 rng;
+    std::vector<std::string> out;
+
+    explicit generator(unsigned seed) : rng(seed) {}
+    int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    bool chance(int percent) { return any(100) < percent; }
+    void k(const std::string& bytes) { out.push_back(bytes); }
+    void k(char c) { out.push_back(std::string(1, c)); }
+    void one_of(const std::string& chars) { k(chars[any(static_cast<int>(chars.size()))]); }
+    void count() {
+        if (chance(25)) k(static_cast<char>('2' + any(4)));
+    }
+    void word() {
+        const char* const words[] = {"alpha", "n", "a", "{", "x y"};
+        for (char c : std::string(words[any(5)])) k(c);
+    }
+
+    void typing() {
+        one_of("iaIA");
+        for (int n = any(10); n >= 0; --n) {
+            int what = any(14);
+            // Never c, e or x: outside insert mode (where a refusal can
+            // leave a typed letter) they make buffers, replay, or filter.
+            if (what < 8)
+                one_of("abdfghijklmnopqrstuvwyz");
+            else if (what < 10)
+                one_of(" \t");
+            else if (what < 12)
+                k('\r');
+            else
+                k('\x08');
+        }
+        k(ESC);
+    }
+
+    std::vector<std::string> action() {
+        out.clear();
+        int what = any(100);
+        if (what < 25) {
+            count();
+            one_of("hjkljjkk$^JK\x1b[H");
+        } else if (what < 42) {
+            typing();
+        } else if (what < 56) {
+            count();
+            one_of("dDys");
+            if (out.back() == "s") one_of("Zq");
+        } else if (what < 63) {
+            one_of("fF");
+        } else if (what < 72) {
+            k('b');
+            one_of("seSElbnumckf");
+            if (out.back() == "m" || out.back() == "c") k('c');
+        } else if (what < 76) {
+            k('m');
+            one_of("skc");
+            one_of("ab");
+        } else if (what < 80) {
+            k('R');
+            one_of("sk");
+            one_of("wl");
+        } else if (what < 84) {
+            k('S');
+            word();
+            k('\r');
+            word();
+            k('\r');
+            one_of("AUD");
+            k('y');
+        } else if (what < 87) {
+            k('-');
+            one_of("dv");
+            word();
+            k('\r');
+            one_of("yn");
+        } else if (what < 89) {
+            k(':');
+            k('i');
+            for (char c : std::string("notes.txt\r")) k(c);
+        } else if (what < 96) {
+            one_of("  tT");
+        } else {
+            k('\x06');
+        }
+        for (int i = 0; i < 3; ++i) k(ESC);
+        return out;
+    }
+};
+
+// Undoes (redo: redoes) one step of the history, the latest, in its own
+// buffer.
+void unwind_one(bool redo) {
+    std::vector<step_rec>& list = redo ? undo.undone : undo.done;
+    buf_rec* home = list.back().home;
+    if (home != on_buf) goto_buf(buf_number(home));
+    size_t before = list.size();
+    key(redo ? "\x19" : "U");
+    run();
+    ASSERT_LT(list.size(), before) << (redo ? "redo" : "undo") << " did nothing";
+}
+
+class UndoRandom : public ::testing::Test {
+   protected:
+    std::filesystem::path home, scratch;
+
+    void SetUp() override {
+        home = std::filesystem::current_path();
+        scratch = std::filesystem::temp_directory_path() / ("plissed-undo-" + std::to_string(getpid()));
+        std::filesystem::create_directories(scratch);
+        std::filesystem::current_path(scratch);
+        std::ofstream("notes.txt") << "alpha\n    beta\n";
+    }
+    void TearDown() override {
+        reset_editing_state();
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(scratch);
+    }
+
+    void start(unsigned seed) {
+        harness_start(seed % 2 ? 25 : 12, 80);
+        harness_buffer(program);
+        harness_extra_buffer(notes, "two.txt");
+        // Folds, a block region and a relation to start from.
+        keys("jjjFjjjjjbsjjbeRsljjjRsl msa Rsw ");
+        run();
+    }
+
+    void run_seed(unsigned seed, int key_count) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        start(seed);
+        generator gen(seed);
+        for (int sent = 0; sent < key_count && !HasFailure();) {
+            int k = 1 + gen.any(12);
+            std::string before = serialise();
+            long first_new = undo.next_seq;  // the oldest steps may be dropped meanwhile
+            std::string keys_sent;
+            for (int i = 0; i < k; ++i) {
+                std::vector<std::string> action = gen.action();
+                for (const std::string& key_bytes : action) {
+                    key(key_bytes);
+                    keys_sent += key_bytes;
+                }
+                run();
+                sent += static_cast<int>(action.size());
+            }
+            if (fold_flag == 0) {
+                key("\x06");
+                run();
+            }
+            std::string after = serialise();
+            int steps = 0;
+            for (; !HasFailure() && !undo.done.empty() && undo.done.back().seq >= first_new; ++steps)
+                unwind_one(false);
+            EXPECT_EQ(serialise(), before) << "undoing " << steps << " steps of " << keys_sent;
+            for (int i = 0; i < steps && !HasFailure(); ++i) unwind_one(true);
+            EXPECT_EQ(serialise(), after) << "redoing " << steps << " steps of " << keys_sent;
+            if (HasFailure()) ADD_FAILURE() << "after " << sent << " keys";
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(UndoRandom, UndoingGivesEveryBufferBackAndRedoingTheEnd) {
+    for_each_seed("PLISSED_UNDO_KEYS", {1u, 2u, 3u},
+                  [this](unsigned seed, int keys) { run_seed(seed, keys); });
+}
