@@ -55,6 +55,21 @@ constexpr const char* SIDE_HEADER = "**DO_NOT_EDIT**";
 constexpr const char* RESCUE_SUFFIX = ".plsave";
 constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
 
+constexpr int NOTICE_ROOM = 67;  // a notice's text before " [hit a key]"
+
+// A text naming a file within room columns: a name too long for them loses
+// its start, so that the words around it stay in sight.
+std::string naming(const std::string& before, const std::string& name, const std::string& after, int room) {
+    int spare = room - static_cast<int>(before.size() + after.size());
+    if (static_cast<int>(name.size()) <= spare || spare < 4) return before + name + after;
+    return before + "..." + name.substr(name.size() - static_cast<size_t>(spare - 3)) + after;
+}
+
+// A question about a file, its answer's column still on the row.
+std::string question_naming(const std::string& before, const std::string& name, const std::string& after) {
+    return naming(before, name, after, sc_width - 1);
+}
+
 disk_stamp stamp_of(const struct stat& st) {
     disk_stamp d;
     d.known = d.exists = 1;
@@ -389,7 +404,8 @@ int buffer_holding(const std::string& name) {
 bool went_to_holder(const std::string& name) {
     int n = buffer_holding(name);
     if (n < 0) return false;
-    std::string question = name + " is already in buffer " + std::to_string(n) + ". Go there [Y]?";
+    std::string question =
+        question_naming("", name, " is already in buffer " + std::to_string(n) + ". Go there [Y]?");
     if (!yes_no(1, question.c_str())) return false;
     goto_buf(n);
     return true;
@@ -972,7 +988,9 @@ standing what_stands(const std::string& path, recogniser ours) {
 // written and nothing stands there that would be read instead of the file
 // written. A full disk or a failing device is a failure to report, not a
 // reason to write elsewhere.
-bool no_place_for(int err) { return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS; }
+bool no_place_for(int err) {
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
+}
 
 // Saves bytes in the first place that takes them. A file that ours does
 // not recognise is never replaced: taken names it, and nothing is written.
@@ -1238,7 +1256,7 @@ void tell_disk_change(buf_rec* buf) {
     disk_stamp now;
     if (!name || !changed_on_disk(buf, name, now) || now == buf->disk_told) return;
     buf->disk_told = now;
-    promptw(0, (std::string(name) + " changed on disk").c_str());
+    promptw(0, naming("", name, " changed on disk", NOTICE_ROOM).c_str());
 }
 
 void tell_disk_changes() {
@@ -1438,9 +1456,10 @@ bool write_side_file(const buf_rec* buf, const std::string& name, int lines, con
     side_relations rels = relations_to_write(buf, rel, block_only);
     if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
     std::string taken;
-    save_outcome o = save_in_two_places(places, side_bytes(lines, rels, write_binary != 0), is_side_bytes, taken);
+    save_outcome o =
+        save_in_two_places(places, side_bytes(lines, rels, write_binary != 0), is_side_bytes, taken);
     if (!taken.empty()) {
-        promptw(0, (taken + " is not a fold file; folds not saved").c_str());
+        promptw(0, naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str());
         return false;
     }
     if (!o.err) return true;
@@ -1469,7 +1488,7 @@ void write_workspace() {
     std::string taken;
     save_outcome o = save_in_two_places(places_in("", WORKSPACE_NAME), bytes, is_workspace_bytes, taken);
     if (!taken.empty()) {
-        promptw(0, (taken + " is not a workspace file; workspace not saved").c_str());
+        promptw(0, naming("", taken, " is not a workspace file; workspace not saved", NOTICE_ROOM).c_str());
         return;
     }
     if (!o.err) return;
@@ -1525,18 +1544,19 @@ bool ask(const std::string& question) { return yes_no(0, question.c_str()); }
 bool may_write_other(const write_job& job, const std::string& name, bool typed) {
     if (typed && name.size() == 1 && !ask("Write to a file named " + name + " [N]?")) return false;
     struct stat st;
-    return job.info_only || lstat(name.c_str(), &st) != 0 || ask(name + " exists. Overwrite [N]?");
+    return job.info_only || lstat(name.c_str(), &st) != 0 ||
+           ask(question_naming("", name, " exists. Overwrite [N]?"));
 }
 
 // The buffer's own file is replaced by a block only on yes, and a file that
 // changed on disk since it was read is never written over unseen.
 bool may_write_own(const write_job& job, const std::string& name, const text_walk& w) {
     if (job.info_only) return true;
-    if (job.mode == 2 &&
-        !ask("This replaces " + name + " by the block's " + std::to_string(lines_in(w)) + " lines. Sure [N]?"))
-        return false;
+    std::string block = " by the block's " + std::to_string(lines_in(w)) + " lines. Sure [N]?";
+    if (job.mode == 2 && !ask(question_naming("This replaces ", name, block))) return false;
     disk_stamp now;
-    return !changed_on_disk(job.buf, name, now) || ask(name + " changed on disk since it was read. Write anyway [N]?");
+    return !changed_on_disk(job.buf, name, now) ||
+           ask(question_naming("", name, " changed on disk since it was read. Write anyway [N]?"));
 }
 
 // The backup goes only into a real plbackup/ directory, through real

@@ -42,7 +42,7 @@ void user_msg(int col, const char* text);
 void clear_user_msg();
 int promptw(int col, const char* text);
 int yes_no(int dflt, const char* question);
-constexpr int ANSWER_MAX = 99;         // characters of an ordinary answer
+constexpr int ANSWER_MAX = 99;                 // characters of an ordinary answer
 constexpr int NAME_MAX_ANSWER = PATH_MAX - 1;  // a file name typed at a prompt
 void tbgetstr(int row, int col, int max = ANSWER_MAX);
 void Mvaddch(int row, int col, int c);

@@ -39,8 +39,8 @@ struct blok_rec;
 // What a buffer's file on disk was when read or last written, so a change
 // made by another program is seen before it would be written over.
 struct disk_stamp {
-    int known = 0;           // 0: the buffer has no file to watch (scratch, clone, trash)
-    int exists = 0;          // the file was there (a new file is watched for appearing)
+    int known = 0;   // 0: the buffer has no file to watch (scratch, clone, trash)
+    int exists = 0;  // the file was there (a new file is watched for appearing)
     uint64_t dev = 0, ino = 0;
     int64_t size = 0;
     int64_t mtime_sec = 0;
@@ -112,7 +112,7 @@ struct buf_rec {
     snap_rec* last_snap;        // tail of the fold list, for appends
     disk_stamp disk;            // its file as read or last written
     disk_stamp disk_told;       // the changed file last reported, so it is told once
-    std::string side_moved_from;// side file read where older versions kept it, moved at the next save
+    std::string side_moved_from;  // side file read where older versions kept it, moved at the next save
 };
 
 // One fold: the hidden run hangs off fold_line, linked in text order.

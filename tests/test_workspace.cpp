@@ -148,7 +148,8 @@ TEST_F(Workspace, TheSavedCurrentBufferNamesABufferThatExists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entries) + " current " + std::to_string(c.current));
-        spill("plissed.cfg", "--config for plissed--\r\n" + std::to_string(c.current) + "\r\n4\r\n" + c.entries);
+        spill("plissed.cfg",
+              "--config for plissed--\r\n" + std::to_string(c.current) + "\r\n4\r\n" + c.entries);
         ASSERT_TRUE(start({"-c"}, "n"));
         EXPECT_EQ(buf_cnt, 3);
         EXPECT_EQ(on_bnum, c.bnum);

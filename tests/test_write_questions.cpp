@@ -70,8 +70,8 @@ TEST_F(Questions, WritingUnderAnotherName) {
         {"a new file", "other.txt", nullptr, "other.txt\r", nullptr, true},
         {"an existing file, no", "other.txt", "theirs\n", "other.txt\rn", "other.txt exists. Overwrite [N]?",
          false},
-        {"an existing file, Enter", "other.txt", "theirs\n", "other.txt\r\r", "other.txt exists. Overwrite [N]?",
-         false},
+        {"an existing file, Enter", "other.txt", "theirs\n", "other.txt\r\r",
+         "other.txt exists. Overwrite [N]?", false},
         {"an existing file, yes", "other.txt", "theirs\n", "other.txt\ry", "other.txt exists. Overwrite [N]?",
          true},
         {"one letter, no", "q", nullptr, "q\rn", "Write to a file named q [N]?", false},
@@ -340,6 +340,10 @@ TEST_F(Questions, LongNamesAtTheWriteAndReadPrompts) {
     EXPECT_EQ(shows.substr(0, 23), "<ESC> or write [m.txt]:");
     EXPECT_EQ(shows.substr(24), path.substr(path.size() - room));
     EXPECT_EQ(cursor_col(), 79);
+    keys(":w" + path + "\r");  // left at the question, which keeps its words in sight
+    run();
+    const std::string question = " exists. Overwrite [N]?";
+    EXPECT_EQ(row(24), "..." + path.substr(path.size() - (79 - 3 - question.size())) + question);
     keys(":r" + path + "\r");
     run();
     EXPECT_EQ(buf_cnt, 4);
