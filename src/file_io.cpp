@@ -1517,13 +1517,19 @@ bool ask_write_name(const write_job& job, std::string& name) {
     return !name.empty();
 }
 
-// The buffer's own file: its name, or another name of the same file on disk.
+bool same_inode(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The buffer's own file: its name, or another name of the same file on disk
+// (of the same name in the same directory, while there is no file yet).
 bool is_own_file(const buf_rec* buf, const std::string& name) {
     const char* own = get_file_name(buf->file_index);
-    if (own && name == own) return true;
-    struct stat a, b;
-    return own && stat(name.c_str(), &a) == 0 && stat(own, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    if (!own) return false;
+    if (name == own || same_inode(name, own)) return true;
+    return access(own, F_OK) != 0 && base_of(name) == base_of(own) && same_inode(dir_of(name), dir_of(own));
 }
 
 // Lines a walk would write, in text order, hidden ones included.

@@ -340,7 +340,10 @@ TEST_F(FoldInfo, ANameTakenByAnotherFileIsNeverReplacedOrRemoved) {
         for (const char* p : {"prog.f", "notes.ftxt", "mine.f"}) fs::remove_all(p);
         if (c.in_foldinfo) fs::create_directory("foldinfo");
         std::string kind = c.kind;
-        if (kind == "file") spill(c.taken, fortran);
+        if (kind == "file") {
+            spill(c.taken, fortran);
+            fs::permissions(c.taken, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
         if (kind == "dir") fs::create_directory(c.taken);
         if (kind == "link") {
             spill("mine.f", fortran);
@@ -358,6 +361,8 @@ TEST_F(FoldInfo, ANameTakenByAnotherFileIsNeverReplacedOrRemoved) {
         EXPECT_EQ(bytes_written().find(notice) != std::string::npos, c.folds);
         if (kind == "file") {
             EXPECT_EQ(slurp_file(c.taken), fortran);
+            EXPECT_EQ(fs::status(c.taken).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         }
         if (kind == "dir") {
             EXPECT_TRUE(fs::is_directory(c.taken) && fs::is_empty(c.taken));

@@ -116,6 +116,13 @@ TEST_F(Questions, AnotherNameOfTheOwnFileIsTheOwnFile) {
         EXPECT_EQ(slurp_file("m.txt"), TEXT);
         EXPECT_TRUE(fs::is_symlink("link.txt"));
     }
+    // A new file's own name, by another path before the file exists.
+    harness_start(25, 80);
+    harness_buffer({"scratch"});
+    ASSERT_TRUE(read_with("new.txt", buf_cnt, "y"));
+    on_buf->text_changed = 1;
+    ASSERT_TRUE(write_with("./new.txt", 1));
+    EXPECT_EQ(on_buf->text_changed, 0);
 }
 
 // The habit ":wq" writes no file named q, and leaving afterwards still asks.
