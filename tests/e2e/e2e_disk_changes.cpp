@@ -92,15 +92,6 @@ TEST(E2EDiskChanges, ComingBackFromAShellEscapeTellsOfTheChange) {
     quit(s);
 }
 
-// Pumps until the editor has given the terminal back (it is stopped).
-bool wait_canonical(pty_session& s) {
-    for (int i = 0; i < 100; ++i) {
-        if (pty_canonical(s)) return true;
-        pty_pump(s, 50);
-    }
-    return false;
-}
-
 TEST(E2EDiskChanges, ComingBackFromAStopTellsOfTheChange) {
     pty_session s;
     s.as_job = true;
@@ -109,7 +100,7 @@ TEST(E2EDiskChanges, ComingBackFromAStopTellsOfTheChange) {
     ASSERT_TRUE(pty_wait_raw(s));
     pid_t editor = pty_editor(s);
     kill(editor, SIGTSTP);
-    ASSERT_TRUE(wait_canonical(s));
+    ASSERT_TRUE(pty_wait_state(s, editor, 'T'));
     append_elsewhere(s.dir + "/a.txt", "beta");
     kill(editor, SIGCONT);
     ASSERT_TRUE(pty_wait_raw(s));
