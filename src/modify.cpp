@@ -182,6 +182,8 @@ void move_blok_ends(buf_rec* buf, const line_rec* line, line_rec* prev, line_rec
     bool was_last = b->last_line == line;
     if (was_first) b->first_line = prev ? prev : next;
     if (was_last) b->last_line = was_first ? b->first_line : (next ? next : prev);
+    // The buffer's last line went: no region is left.
+    if (!b->first_line && !b->last_line) b->bloked = b->box = 0;
     if (!b->bloked) return;
     if (was_first && b->first_line) set_flag(buf, b->first_line, L_BLOK, true);
     if (was_last && b->last_line) set_flag(buf, b->last_line, L_BLOK, true);

@@ -376,3 +376,17 @@ TEST_F(BlokTest, RegionsShowTheirColumns) {
 }
 
 }  // namespace
+
+// A global delete that takes every line of a region takes the region: a new
+// End afterwards starts afresh instead of closing a region with no start.
+TEST_F(BlokTest, ARegionWhoseLinesAllWentIsGone) {
+    start_with({"x one", "x two"});
+    keys("bsjbe-dx\ryy");
+    run();
+    ASSERT_EQ(buf->line_cnt, 0);
+    EXPECT_EQ(buf->blok->bloked, 0);
+    keys("Anew\x1b" "be");
+    run();
+    EXPECT_EQ(buf->blok->bloked, 0);
+    EXPECT_EQ(check_records(), "");
+}

@@ -46,7 +46,14 @@ std::string serialise() {
             const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
             l = s ? s->first_hidden : l->next;
         }
-        auto n = [&](const line_rec* l) { return l ? (number.count(l) ? number[l] : -2) : -1; };
+        // A reference to a line not in the buffer is a fault whatever the
+        // states compared.
+        auto n = [&](const line_rec* l) {
+            if (!l) return -1;
+            if (number.count(l)) return number[l];
+            ADD_FAILURE() << "a record names a line not in its buffer";
+            return -2;
+        };
         out << "buffer " << b->line_cnt << " " << b->vis_cnt << " " << b->snap_cnt << " " << b->mark_cnt
             << " " << b->lrelate_cnt << " " << b->wrelate_cnt << "\n";
         for (const line_rec* l : order)
@@ -348,6 +355,10 @@ class UndoRandom : public ::testing::Test {
                 }
                 run();
                 sent += static_cast<int>(action.size());
+                if (HasFailure()) {
+                    ADD_FAILURE() << "in the action " << keys_sent << " after " << sent << " keys";
+                    return;
+                }
             }
             if (fold_flag == 0) {
                 key("\x06");
