@@ -278,7 +278,7 @@ struct generator {
             k('\r');
             word();
             k('\r');
-            one_of("AUD");
+            one_of("AD");  // never U: a stray one would undo
             k('y');
         } else if (what < 87) {
             k('-');
