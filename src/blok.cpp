@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -35,12 +36,11 @@ void drop_blok_flag(buf_rec* buf, line_rec* l) {
 void set_shape(int box) {
     blok_rec* b = on_buf->blok;
     if (!b || !first_screen_line) return;
-    note_blok(on_buf);
     for (line_rec* l = first_screen_line; l; l = l->next) {
         if (l->flags & L_BLOK) l->flags |= L_REDRAW;
         if (l == last_screen_line) break;
     }
-    b->box = box;
+    set_blok_shape(on_buf, box);
     redraw_screen(1);
 }
 
@@ -174,6 +174,19 @@ void unblok_lines(buf_rec* buf) {
         }
     }
     null_bblok(buf);
+}
+
+void set_blok_shape(buf_rec* buf, int box) {
+    note_blok(buf);
+    buf->blok->box = box;
+}
+
+void whole_line_blok(buf_rec* buf) {
+    note_blok(buf);
+    blok_rec* b = buf->blok;
+    b->first_col = 0;
+    b->last_col = INT_MAX;
+    b->box = 0;
 }
 
 void null_bblok(buf_rec* buf) {
@@ -392,7 +405,7 @@ struct xfer_walk {
         int last_col = box_insert ? box_col + box_width : last->indent + last->len + 1;
         mark_blok(to, first, 1, first_col);
         mark_blok(to, last, 2, last_col);
-        arrived->box = box_insert ? 1 : 0;
+        set_blok_shape(to, box_insert ? 1 : 0);
     }
 };
 

@@ -12,6 +12,10 @@ void mark_blok(buf_rec* buf, line_rec* line, int which, int col);
 void blok_lines(buf_rec* buf);
 void unblok_lines(buf_rec* buf);
 void null_bblok(buf_rec* buf);
+// The region's shape: a column box (1) or a stream (0).
+void set_blok_shape(buf_rec* buf, int box);
+// The region taken as whole lines, whatever columns its ends were set at.
+void whole_line_blok(buf_rec* buf);
 void fold_bloked();
 void verify_lnum(int n);
 

@@ -469,10 +469,7 @@ bool result_ready() {
 // the trash can, and the result is read in after the line before them.
 void replace_block(blok_rec* b) {
     line_rec* before = b->first_line->prev;
-    note_blok(on_buf);
-    b->first_col = 0;
-    b->last_col = INT_MAX;
-    b->box = 0;
+    whole_line_blok(on_buf);
     xfer_bloked(X_DELETE, on_buf, trash);
     int count = 0;
     for (const line_rec* l = on_buf->first_line; l && l != before; l = l->next) ++count;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "sample_text.h"
 #include "seeds.h"
 #include "misc.h"
 #include "plissed.h"
@@ -28,37 +29,6 @@
 #include "terminal.h"
 
 namespace {
-
-const std::vector<std::string> program = {
-    "#include <stdio.h>",
-    "",
-    "static int square(int n)",
-    "{",
-    "    if (n < 0) {",
-    "        n = -n;",
-    "    }",
-    "    return n * n;",
-    "}",
-    "",
-    "int main(void)",
-    "{",
-    "    /* call { square } */",
-    "    printf(\"%d\\n\", square(3));",
-    "        return 0;",
-    "}",
-    "notes.txt alpha beta alpha",
-};
-
-const std::vector<std::string> notes = {
-    "alpha beta gamma",
-    "    beta delta",
-    "        gamma",
-    "    epsilon alpha",
-    "main.c\", line 3: error",
-    "one.c:5: warning",
-    "",
-    "zeta",
-};
 
 constexpr char ESC[] = "\x1b";
 const char* const arrows[] = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"};
@@ -348,9 +318,9 @@ class RandomKeys : public ::testing::Test {
         int rows = seed % 3 == 0 ? 10 : 25;
         harness_start(rows, seed % 2 ? 80 : 40);
         never_optimize = 1;
-        harness_buffer(program);
+        harness_buffer(sample_program);
         on_buf->file_index = get_file_index("one.c");
-        harness_extra_buffer(notes, "two.txt");
+        harness_extra_buffer(sample_notes, "two.txt");
         keys("jjFjjjjjbsjjbe");
         run();
     }

@@ -25,6 +25,7 @@
 #include "misc.h"
 #include "plissed.h"
 #include "records.h"
+#include "sample_text.h"
 #include "seeds.h"
 #include "snap.h"
 #include "undo.h"
@@ -185,29 +186,6 @@ TEST_F(Undo, RefusedOnAViewOnlyBufferAndWhileTheFoldsAreOpen) {
 
 // ---- random runs ----
 
-const std::vector<std::string> program = {
-    "#include <stdio.h>",
-    "",
-    "static int square(int n)",
-    "{",
-    "    if (n < 0) {",
-    "        n = -n;",
-    "    }",
-    "    return n * n;",
-    "}",
-    "",
-    "int main(void)",
-    "{",
-    "    printf(\"%d\\n\", square(3));",
-    "        return 0;",
-    "}",
-    "notes.txt alpha beta alpha",
-};
-
-const std::vector<std::string> notes = {
-    "alpha beta gamma", "    beta delta", "        gamma", "    epsilon alpha", "zeta", "", "eta theta",
-};
-
 // Actions that change records, move about and switch between the two buffers
 // and the trash can; none makes or removes a buffer.
 struct generator {
@@ -331,8 +309,8 @@ class UndoRandom : public ::testing::Test {
 
     void start(unsigned seed) {
         harness_start(seed % 2 ? 25 : 12, 80);
-        harness_buffer(program);
-        harness_extra_buffer(notes, "two.txt");
+        harness_buffer(sample_program);
+        harness_extra_buffer(sample_notes, "two.txt");
         // Folds, a block region and a relation to start from.
         keys("jjjFjjjjjbsjjbeRsljjjRsl msa Rsw ");
         run();
