@@ -13,6 +13,7 @@ struct io_fault {
     int err = 0;               // errno of the failing call
     bool short_write = false;  // the write at `at` is short rather than failing
     int calls = 0;             // seam calls counted so far
+    int paused = 0;            // nonzero: calls are neither counted nor failed
 };
 
 struct file_io_state {
