@@ -1249,12 +1249,13 @@ void note_rescue_copy(const std::string& name) {
 }
 
 // A save cut short while it overwrote the file in place left the whole new
-// text aside; the user is told where.
+// text aside; the user is told where (beside the file, so by its own name:
+// a notice has little room).
 void note_cut_short_save(const std::string& name) {
     std::string target = resolve_links(name);
     if (target.empty()) return;
     for (const std::string& kept : orphaned_temps(target, true))
-        promptw(0, ("A save was cut short; its whole new text is in " + kept).c_str());
+        promptw(0, ("A save was cut short; new text in " + base_of(kept)).c_str());
 }
 
 }  // namespace
