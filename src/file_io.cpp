@@ -1325,6 +1325,21 @@ int do_read(int bnum, const char* name_arg) {
     return 1;
 }
 
+bool insert_filter_output(int fd, const char* shown_name) {
+    line_rec* after = on_line;
+    int lnum = on_lnum;
+    show_progress(shown_name);
+    reader r;
+    r.buf = on_buf;
+    r.cur = after;
+    bool ok = convert_file(fd, r);
+    on_buf->text_changed = 1;
+    if (!ok) promptw(0, ERR_READ);
+    on_line = after ? after : on_buf->first_line;
+    on_lnum = after ? lnum : 0;
+    return ok;
+}
+
 // ---- the optimized line ----
 
 // Runs of spaces outside quotes that end at a tab stop become tabs, scanning

@@ -33,6 +33,11 @@ inline int& write_binary = fio.write_binary;
 // file was read or a new empty buffer was made for it, 0 when nothing was.
 int do_read(int bnum, const char* name);
 
+// Inserts the lines of fd (a filter's result) after the current line of the
+// current buffer, which stays current: no side file, no questions. false
+// when a read failed, after the notice.
+bool insert_filter_output(int fd, const char* shown_name);
+
 // Writes buffers: mode 0 every changed buffer and the workspace file, 1 the
 // current buffer, 2 only its block. An empty name is asked for each buffer.
 // Before a buffer's first write of the run the old file is kept in plbackup/
