@@ -344,6 +344,7 @@ bool fault_here(bool is_write = false) {
 }
 
 int failed_call() {
+    if (fio.fault.dies) _exit(KILLED_AT_FAULT);
     errno = fio.fault.err;
     return -1;
 }
@@ -355,8 +356,10 @@ int io_open(const char* path, int flags, mode_t mode) {
 
 ssize_t io_write(int fd, const char* p, size_t n) {
     if (fault_here(true)) {
-        if (fio.fault.short_write && n > 1) return write(fd, p, n / 2);
-        return failed_call();
+        if (!fio.fault.short_write || n < 2) return failed_call();
+        ssize_t half = write(fd, p, n / 2);
+        if (fio.fault.dies) _exit(KILLED_AT_FAULT);
+        return half;
     }
     return write(fd, p, n);
 }

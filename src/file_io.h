@@ -6,14 +6,19 @@
 #include <vector>
 
 // A planned failure of the system calls every save goes through (open, write,
-// fsync, close, rename), for tests: the call numbered at (from 1) fails with
-// err; with short_write a write there writes half its bytes instead.
+// fsync, close, rename, setting an attribute), for tests: the call numbered at
+// (from 1) fails with err; with short_write a write there writes half its
+// bytes instead; with dies the process ends there (after the half write), as
+// if killed.
+constexpr int KILLED_AT_FAULT = 137;  // the exit status of a process that dies so
+
 struct io_fault {
     int at = 0;                // 0: nothing fails
     int err = 0;               // errno of the failing call
     bool short_write = false;  // the write at `at` is short rather than failing
     int calls = 0;             // seam calls counted so far
     int paused = 0;            // nonzero: calls are neither counted nor failed
+    bool dies = false;         // the process ends at `at`
 };
 
 struct file_io_state {

@@ -280,6 +280,74 @@ TEST_F(Keeping, AWriteInPlaceLeavesNothingAside) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"h.txt", "h2.txt"}));
 }
 
+// The temporary files of f.txt here that hold a whole new text.
+std::vector<std::string> kept_aside() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(".")) {
+        std::string n = e.path().filename().string();
+        if (n.rfind(".f.txt.pl", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".new") out.push_back(n);
+    }
+    return out;
+}
+
+// A save killed at any call of the seam, before it or halfway through a
+// write: the file holds the old text or the new, or, written in place, is
+// torn with the whole new text kept aside and named on the next read; and
+// the next save leaves no temporary file behind.
+TEST_F(Keeping, AKillAtAnyCallOfASaveLosesNeitherText) {
+    const std::vector<std::string> lines(100000, "a line of the new text");  // several writes
+    std::string new_text;
+    for (const std::string& l : lines) new_text += l + "\n";
+    const std::string old_text = "the old text\n";
+    for (bool linked : {false, true}) {
+        for (bool halfway : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "hard-linked" : "a file of its own") +
+                         (halfway ? ", killed halfway through a write" : ", killed before a call"));
+            int kills = 0, torn = 0;
+            for (int at = 1;; ++at) {
+                SCOPED_TRACE("call " + std::to_string(at));
+                for (const std::string& e : entries()) fs::remove(e);
+                spill("f.txt", old_text);
+                if (linked) fs::create_hard_link("f.txt", "g.txt");
+                pid_t child = fork();
+                if (child == 0) {
+                    changed_buffer(lines, "f.txt");
+                    fio.fault = io_fault{at, EIO, halfway, 0, 0, true};
+                    write_with("f.txt", 1);
+                    _exit(fio.fault.calls < at ? 0 : 3);  // 3: the call was no write
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status));
+                if (WEXITSTATUS(status) == 0) break;
+                if (WEXITSTATUS(status) == 3) continue;
+                ASSERT_EQ(WEXITSTATUS(status), KILLED_AT_FAULT);
+                ++kills;
+                const std::string now = slurp_file("f.txt");
+                const std::vector<std::string> kept = kept_aside();
+                if (linked) {
+                    EXPECT_TRUE(slurp_file("g.txt") == now);
+                }
+                if (now != old_text && now != new_text) {
+                    ++torn;
+                    EXPECT_TRUE(linked) << "neither the old text nor the new";
+                    ASSERT_EQ(kept.size(), 1u) << "torn, and the new text is nowhere";
+                    EXPECT_TRUE(slurp_file(kept[0]) == new_text);
+                }
+                for (const std::string& k : kept)
+                    EXPECT_NE(shown_reading("f.txt").find("A save was cut short; new text in " + k), std::string::npos);
+                changed_buffer({"again"}, "f.txt");
+                ASSERT_TRUE(write_with("f.txt", 1));
+                std::vector<std::string> want = {"f.txt"};
+                if (linked) want.push_back("g.txt");
+                EXPECT_EQ(entries(), want);
+            }
+            EXPECT_GE(kills, halfway ? 2 : 5);
+            EXPECT_EQ(torn > 0, linked && halfway);
+        }
+    }
+}
+
 // ---- rescue copies ----
 
 class Rescue : public Keeping {
