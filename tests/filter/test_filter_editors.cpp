@@ -116,7 +116,8 @@ TEST(FilterEditors, TwoEditorsFilteringAtOnceEachGetTheirOwnLines) {
         // Done when the cursor is back on the heading, the line before the block.
         ASSERT_TRUE(pump_both_until(a, b, 120000, [](pty_session& s) {
             return pty_cursor_row(s) == 0 && pty_cursor_col(s) == 0 && pty_row(s, 0) == "heading";
-        }));
+        })) << "first: " << pty_row(a, 0) << " | " << pty_row(a, 24) << "; second: " << pty_row(b, 0) << " | "
+            << pty_row(b, 24);
         ASSERT_TRUE(save(a));
         ASSERT_TRUE(save(b));
         ASSERT_TRUE(pump_both_until(a, b, 60000, [&](pty_session& s) {
