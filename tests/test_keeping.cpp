@@ -7,6 +7,7 @@
 // by mode, owner, ACL and attributes, as the acl and attr tools show them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +81,7 @@ pid_t gone_pid() {
 }
 
 class Keeping : public InScratchDir {
-   protected:
+   public:
     void SetUp() override {
         InScratchDir::SetUp();
         harness_start(25, 80);
@@ -130,28 +131,29 @@ struct attribute_case {
     bool linked;        // a second hard link: written in place
 };
 
-TEST_F(Keeping, ASaveKeepsModeOwnerAclAndAttributes) {
-    if (!attributes_work()) GTEST_SKIP() << "this file system refuses ACLs or extended attributes";
-    const attribute_case cases[] = {
-        {"an ACL", "setfacl -m u:nobody:rw,m::rw f.txt", false},
-        {"an ACL that denies the group", "chmod 0600 f.txt && setfacl -m u:nobody:r,g::-,m::r f.txt", false},
-        {"an attribute", "setfattr -n user.note -v 'keep me' f.txt", false},
-        {"an ACL and two attributes",
-         "setfacl -m u:nobody:rw,m::rw f.txt && setfattr -n user.note -v x f.txt && "
-         "setfattr -n user.other -v 0x00ff f.txt",
-         false},
-        {"no ACL in a directory with a default ACL", "setfacl -d -m u:nobody:rwx .", false},
-        {"an ACL, hard-linked", "setfacl -m u:nobody:rw,m::rw f.txt && ln f.txt g.txt", true},
-        {"odd permission bits", "chmod 0604 f.txt && setfattr -n user.note -v y f.txt", false},
-    };
-    for (const attribute_case& c : cases) {
+const attribute_case ATTRIBUTE_CASES[] = {
+    {"an ACL", "setfacl -m u:nobody:rw,m::rw f.txt", false},
+    {"an ACL that denies the group", "chmod 0600 f.txt && setfacl -m u:nobody:r,g::-,m::r f.txt", false},
+    {"an attribute", "setfattr -n user.note -v 'keep me' f.txt", false},
+    {"an ACL and two attributes",
+     "setfacl -m u:nobody:rw,m::rw f.txt && setfattr -n user.note -v x f.txt && "
+     "setfattr -n user.other -v 0x00ff f.txt",
+     false},
+    {"no ACL in a directory with a default ACL", "setfacl -d -m u:nobody:rwx .", false},
+    {"an ACL, hard-linked", "setfacl -m u:nobody:rw,m::rw f.txt && ln f.txt g.txt", true},
+    {"odd permission bits", "chmod 0604 f.txt && setfattr -n user.note -v y f.txt", false},
+};
+
+// Every case, in the current directory.
+void save_every_attribute_case(Keeping& t) {
+    for (const attribute_case& c : ATTRIBUTE_CASES) {
         SCOPED_TRACE(c.what);
         capture("setfacl -b -k .");
-        for (const std::string& e : entries()) fs::remove(e);
+        for (const std::string& e : t.entries()) fs::remove(e);
         spill("f.txt", "old\n");
         ASSERT_TRUE(capture(c.setup));
         file_state before = state_of("f.txt");
-        buf_rec* b = changed_buffer({"new", "text"}, "f.txt");
+        buf_rec* b = t.changed_buffer({"new", "text"}, "f.txt");
         ASSERT_TRUE(write_with("f.txt", 1));
         file_state after = state_of("f.txt");
         EXPECT_EQ(after.bytes, "new\ntext\n");
@@ -160,9 +162,48 @@ TEST_F(Keeping, ASaveKeepsModeOwnerAclAndAttributes) {
         EXPECT_EQ(after.inode == before.inode, c.linked);
         std::vector<std::string> want = {"f.txt"};
         if (c.linked) want.push_back("g.txt");
-        EXPECT_EQ(entries(), want);
+        EXPECT_EQ(t.entries(), want);
     }
     capture("setfacl -b -k .");
+}
+
+TEST_F(Keeping, ASaveKeepsModeOwnerAclAndAttributes) {
+    if (!attributes_work()) GTEST_SKIP() << "this file system refuses ACLs or extended attributes";
+    save_every_attribute_case(*this);
+}
+
+// The same on a tmpfs, where it can be mounted and keeps ACLs.
+TEST_F(Keeping, ASaveOnATmpfsKeepsModeOwnerAclAndAttributes) {
+    fs::create_directory("mem");
+    if (mount("tmpfs", "mem", "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    fs::current_path("mem");
+    if (attributes_work())
+        save_every_attribute_case(*this);
+    else
+        std::fprintf(stderr, "skipped: this tmpfs refuses ACLs or extended attributes\n");
+    fs::current_path(dir);
+    umount("mem");
+}
+
+// A full disk: a file written in place whose new text cannot be kept aside
+// is not written, and nothing is left behind.
+TEST_F(Keeping, AFullDiskLeavesAHardLinkedFileAsItWas) {
+    fs::create_directory("small");
+    if (mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system here";
+    spill("small/f.txt", "old text\n");
+    fs::create_hard_link("small/f.txt", "small/g.txt");
+    buf_rec* b = changed_buffer(std::vector<std::string>(4000, "a line that will not fit in 64 kilobytes"),
+                                "small/f.txt");
+    bytes_reset();
+    bool answered = write_with("small/f.txt", 1, " ");
+    std::string after = slurp_file("small/g.txt");
+    std::vector<std::string> left = entries("small");
+    umount("small");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(after, "old text\n");
+    EXPECT_EQ(left, (std::vector<std::string>{"f.txt", "g.txt"}));
+    EXPECT_EQ(b->text_changed, 1);
+    EXPECT_NE(bytes_written().find("Not saved: No space left on device"), std::string::npos);
 }
 
 // A file system that refuses one of the file's attributes on a new file
