@@ -706,7 +706,6 @@ int write_temp_whole(int fd, const std::string& tmp, std::string_view bytes) {
 void keep_backup_copy(const std::string& backup, const std::string& old, const std::string& target,
                       const struct stat& st) {
     seam_paused paused;
-    remove_orphaned_temps(backup);
     std::string tmp;
     int fd = open_temp(backup, tmp);
     if (fd < 0) return;
@@ -790,6 +789,7 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
     if (exists && !S_ISREG(st.st_mode)) return {S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true};
     if (exists && !may_write(target, st)) return {EACCES, true};
     remove_orphaned_temps(target);
+    if (how.backup_as) remove_orphaned_temps(how.backup_as);
     if (exists && st.st_nlink > 1) return save_in_place(target, st, how, fill);
     std::string tmp;
     int fd = open_temp(target, tmp);

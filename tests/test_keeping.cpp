@@ -262,7 +262,7 @@ TEST_F(Keeping, ABackupCopyIsWholeAndKeepsTheFilesAccess) {
 
 struct leftover_case {
     const char* what;
-    std::string name;  // in the directory of f.txt
+    std::string name;  // beside f.txt, or in plbackup/
     bool removed;      // by the next save of f.txt
     bool theirs;       // belongs to another user
 };
@@ -281,7 +281,9 @@ TEST_F(Keeping, TheNextSaveClearsTemporaryFilesOfEditorsThatAreGone) {
         {"not a process number", ".f.txt.plabc-1", false, false},
         {"no serial", ".f.txt.pl" + gone, false, false},
         {"a user's own file", ".f.txt.pl" + gone + "-1.bak", false, false},
+        {"a backup cut short", "plbackup/.f.txt.pl" + gone + "-4", true, false},
     };
+    fs::create_directory("plbackup");
     spill("f.txt", "old\n");
     for (const leftover_case& c : cases) {
         spill(c.name, "partial");
