@@ -534,6 +534,8 @@ void do_it() {
 
 // The filter runs first; only when it ends well and leaves its result does
 // the block give way to it, so a missing or failing filter changes nothing.
+// The lock is held from writing the block until the result is read and the
+// scratch files are gone; a failure is told only after that.
 void do_macro() {
     if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
     blok_rec* b = on_buf->blok;
@@ -543,7 +545,7 @@ void do_macro() {
     if (!filter) return;
     std::string dir = private_dir_name();
     if (!make_private_dir(dir)) {
-        promptw(0, ("Refused: " + dir + " is not a private directory of ours").c_str());
+        promptw(0, ("Refused: " + dir + " is not ours alone").c_str());
         return;
     }
     int lock = take_filter_lock(dir);

@@ -216,6 +216,41 @@ TEST_F(FilterTest, ScratchFilesThatAreNotOursAreLeftAlone) {
     }
 }
 
+// The user's own directory is used only when it is a directory that only
+// the user may enter.
+TEST_F(FilterTest, AnOwnDirectoryOthersMayEnterIsRefused) {
+    const std::string own = dir.string() + "/plissed-" + std::to_string(geteuid());
+    const struct {
+        const char* what;
+        std::string make;  // shell command making own
+    } cases[] = {
+        {"a file", "echo x > " + own},
+        {"a directory others may enter", "mkdir -m 0755 " + own},
+        {"a link to a directory", "mkdir -m 0700 " + own + ".real && ln -s " + own + ".real " + own},
+    };
+    std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", dir.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system(c.make.c_str()), 0);
+        start_with(FRUIT);
+        mark_lines(1, 3);
+        keys("x0");
+        run();
+        EXPECT_EQ(row(24), "Refused: " + own + " is not ours alone [hit a key]");
+        keys(" ");
+        run();
+        EXPECT_EQ(visible_lines(buf), FRUIT);
+        fs::remove_all(own);
+        fs::remove_all(own + ".real");
+        reset_editing_state();
+    }
+    if (saved.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", saved.c_str(), 1);
+}
+
 // A filter of a script that notes the scratch files it was given.
 TEST_F(FilterTest, TheFilterIsToldItsScratchFiles) {
     start_with(FRUIT);
