@@ -43,6 +43,12 @@ int do_read(int bnum, const char* name);
 // when a read failed, after the notice.
 bool insert_filter_output(int fd, const char* shown_name);
 
+// Shows "NAME changed on disk" when the file of buf (of every buffer) is no
+// longer what it was when read or last written; once for each change.
+struct buf_rec;
+void tell_disk_change(buf_rec* buf);
+void tell_disk_changes();
+
 // Writes buffers: mode 0 every changed buffer and the workspace file, 1 the
 // current buffer, 2 only its block. An empty name is asked for each buffer.
 // Before a buffer's first write of the run the old file is kept in plbackup/
