@@ -607,29 +607,30 @@ int open_temp(const std::string& target, std::string& tmp) {
     return -1;
 }
 
-// Digits only, no leading zero, and a value that fits a pid.
-bool parse_pid(std::string_view s, pid_t& pid) {
+// A number in a name the editor made (a pid, a serial, a copy's number):
+// digits only, no leading zero, above 0 and below a billion.
+bool parse_name_number(std::string_view s, int& n) {
     if (s.empty() || s.size() > 9 || s[0] == '0') return false;
-    pid = 0;
+    n = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return false;
-        pid = pid * 10 + (c - '0');
+        n = n * 10 + (c - '0');
     }
     return true;
 }
 
 // Whether entry is a temporary file of the prefix's file; its editor's pid
 // and whether it holds a whole new text.
-bool parse_temp_name(std::string_view entry, const std::string& prefix, pid_t& owner, bool& whole) {
+bool parse_temp_name(std::string_view entry, const std::string& prefix, int& owner, bool& whole) {
     if (entry.substr(0, prefix.size()) != prefix) return false;
     std::string_view rest = entry.substr(prefix.size());
     std::string_view suffix = WHOLE_SUFFIX;
     whole = rest.size() > suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix;
     if (whole) rest.remove_suffix(suffix.size());
     size_t dash = rest.find('-');
-    pid_t serial = 0;
-    return dash != std::string_view::npos && parse_pid(rest.substr(0, dash), owner) &&
-           parse_pid(rest.substr(dash + 1), serial);
+    int serial = 0;
+    return dash != std::string_view::npos && parse_name_number(rest.substr(0, dash), owner) &&
+           parse_name_number(rest.substr(dash + 1), serial);
 }
 
 bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
@@ -642,7 +643,7 @@ std::vector<std::string> orphaned_temps(const std::string& target, bool whole_on
     DIR* d = opendir(dir.c_str());
     if (!d) return out;
     while (const dirent* e = readdir(d)) {
-        pid_t owner = 0;
+        int owner = 0;
         bool whole = false;
         if (!parse_temp_name(e->d_name, prefix, owner, whole) || (whole_only && !whole)) continue;
         std::string path = dir + "/" + e->d_name;
@@ -1411,9 +1412,9 @@ std::vector<std::string> rescue_copies(const std::string& stem) {
     if (!d) return out;
     while (const dirent* e = readdir(d)) {
         std::string_view entry = e->d_name;
-        pid_t number = 0;
+        int number = 0;
         bool numbered = entry.size() > base.size() + 1 && entry.substr(0, base.size()) == base &&
-                        entry[base.size()] == '-' && parse_pid(entry.substr(base.size() + 1), number);
+                        entry[base.size()] == '-' && parse_name_number(entry.substr(base.size() + 1), number);
         if (entry == base || numbered) out.push_back(dir + "/" + e->d_name);
     }
     closedir(d);
