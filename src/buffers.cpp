@@ -12,6 +12,7 @@
 #include "blok.h"
 #include "file_io.h"
 #include "input.h"
+#include "journal.h"
 #include "marks.h"
 #include "modify.h"
 #include "output.h"
@@ -275,6 +276,7 @@ void kill_buf(buf_rec* buf) {
     unlink_buffer(buf);
     if (tagged_buf == buf) tagged_buf = nullptr;
     delete buf;
+    journal_drop(buf);
 }
 
 // Returned whole rather than written into a caller's array: a path named on

@@ -32,6 +32,7 @@
 #include "blok.h"
 #include "buffers.h"
 #include "input.h"
+#include "journal.h"
 #include "modify.h"
 #include "undo.h"
 #include "plissed.h"
@@ -350,6 +351,7 @@ int offer_new_file(const std::string& name) {
     on_buf->editable = 1;
     on_buf->file_index = get_file_index(name.c_str());
     on_buf->disk = stamp_of(name);
+    journal_offer(on_buf, name);
     return 1;
 }
 
@@ -1522,6 +1524,7 @@ int do_read(int bnum, const char* name_arg) {
     } else {
         on_line = on_buf->first_line;
         on_lnum = 0;
+        journal_offer(on_buf, name);
     }
     return 1;
 }
@@ -1922,10 +1925,12 @@ void write_one(const write_job& job, const char* name_arg) {
             buf->disk = stamp_of(name);
             buf->disk_told = {};
             buf->text_changed = job.mode == 2 ? 1 : 0;
+            if (job.mode != 2) journal_saved(buf);
         }
     }
     if (!write_side_file(buf, name, lines, rel, job.mode == 2) || !whole_own) return;
     buf->info_changed = 0;
+    journal_saved(buf);
     drop_old_side_file(buf);
 }
 

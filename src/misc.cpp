@@ -16,6 +16,7 @@
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
+#include "journal.h"
 #include "marks.h"
 #include "misc.h"
 #include "modify.h"
@@ -123,6 +124,7 @@ void terminate() {
     if (!done && !done_check()) return;
     goto_xy(0, plen);
     set_norm();
+    journal_remove_all();
     print_plain("\nThanks for using PLISSED.\n");
     exit(0);
 }
@@ -145,6 +147,7 @@ void reset_editing_state() {
     // First, so that freeing the lines does not look for references to them
     // in buffers already freed.
     rel = relate_state{};
+    journal_close_all();
     release_all_buffers();
     core = core_state{};
     term = terminal_state{};
@@ -163,6 +166,7 @@ void reset_editing_state() {
 void connect_store() {
     install_failure_hook();
     install_window_hooks();
+    idle = {journal_wait_ms, journal_flush};
 }
 
 // The invariant check: counts against list lengths, fold linkage, the block,

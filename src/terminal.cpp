@@ -13,6 +13,7 @@
 #include "records.h"
 
 terminal_state term;
+idle_work idle;
 
 namespace {
 
@@ -225,6 +226,17 @@ int next_byte(int timeout_ms) {
         return b;
     }
     return port_read(timeout_ms);
+}
+
+// Waits for the next byte without a time limit, doing the idle work when due.
+int wait_byte() {
+    for (;;) {
+        int wait = term.in.empty() && idle.wait_ms ? idle.wait_ms() : -1;
+        int b = wait == 0 ? -1 : next_byte(wait);
+        if (wait < 0 || b != -1 || port_ending()) return b;
+        idle.run();
+        term_flush();
+    }
 }
 
 // Puts bytes back in front of what is still to be decoded.
@@ -644,7 +656,7 @@ int read_key() {
         return K_UTF8 + b;
     }
     for (;;) {
-        int b = next_byte(-1);
+        int b = wait_byte();
         if (b == PORT_RESIZED) return K_RESIZE;
         if (b == PORT_STOP) return stop_as_job();
         if (b == PORT_CONTINUED) return take_terminal_again(term.shown);

@@ -28,6 +28,14 @@ struct terminal_state {
 };
 extern terminal_state term;
 
+// Work the key wait does while no key comes: asked before each wait how long
+// it may last (-1: for ever), and run once that time has passed.
+struct idle_work {
+    int (*wait_ms)() = nullptr;
+    void (*run)() = nullptr;
+};
+extern idle_work idle;
+
 inline int& sc_height = term.sc_height;
 inline int& sc_width = term.sc_width;
 inline int& mono = term.mono;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "journal.h"
 #include "marks.h"
 #include "modify.h"
 #include "relate.h"
@@ -55,7 +56,8 @@ void push(const change_rec& c, size_t extra = 0) {
 }
 
 // The step's record of buf, made on first touch with buf's saved cursor.
-touch_rec& touch(buf_rec* buf) {
+touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr) {
+    journal_touch(buf, just_linked);
     step_rec& s = undo.current;
     for (touch_rec& t : s.touched)
         if (t.buf == buf) return t;
@@ -104,6 +106,8 @@ void record_relations(buf_rec* buf) {
          r.links.size() * sizeof(lrelate_rec) + r.words.size() * sizeof(wrelate_rec));
 }
 
+}  // namespace
+
 // ---- putting back values ----
 
 void put_blok(buf_rec* buf, const blok_rec& value) {
@@ -148,6 +152,8 @@ void put_relations(buf_rec* buf, const relations_rec& value) {
     put_list(buf->first_lrelate, buf->lrelate_cnt, value.links);
     put_list(buf->first_wrelate, buf->wrelate_cnt, value.words);
 }
+
+namespace {
 
 // ---- applying one change backwards ----
 
@@ -345,6 +351,7 @@ void begin_step() {
 }
 
 void end_step() {
+    journal_step(undo.current);
     undo.open = false;
     undo.fresh.clear();
     bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
@@ -382,7 +389,7 @@ bool recording(const buf_rec* buf) { return undo.open && !is_fresh(buf); }
 
 void note_linked(buf_rec* buf, line_rec* line) {
     if (!recording(buf)) return;
-    touch(buf);
+    touch(buf, line);
     push({C_LINKED, buf, line, line->prev, 0, 0, 0, 0});
 }
 
@@ -470,8 +477,10 @@ int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {
         if (!stands_alone(from, at, why)) return applied > 0 ? applied : -1;
         bool was_open = undo.open;
         undo.open = true;
+        journal_step(undo.current);
         undo.current = step_rec{};
         apply_step(from[at]);
+        journal_step(undo.current);
         undo.open = was_open;
         // The records the step kept are back in the lists: only its description goes.
         undo.bytes -= std::min(undo.bytes, from[at].bytes);

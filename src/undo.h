@@ -112,6 +112,11 @@ void note_blok(buf_rec* buf);
 void note_marks(buf_rec* buf);
 void note_relations(buf_rec* buf);
 
+// A buffer's block region, marks and relations put back to values kept.
+void put_blok(buf_rec* buf, const blok_rec& value);
+void put_marks(buf_rec* buf, const std::vector<mark_rec>& value);
+void put_relations(buf_rec* buf, const relations_rec& value);
+
 // Undoes (redoes) up to count steps of buf; the steps done, or -1 with why
 // set when the next one cannot be (a later change in another buffer needs it).
 int undo_steps(buf_rec* buf, int count, bool redo, std::string* why);

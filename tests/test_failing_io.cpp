@@ -80,10 +80,12 @@ class FailingIo : public InScratchDir {
         ASSERT_TRUE(run_fn(ws_init));
     }
 
+    // The journals of unsaved changes are not among the files a save keeps.
     disk on_disk() const {
         disk out;
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (!e.is_directory()) out[fs::relative(e.path(), dir).string()] = slurp_file(e.path());
+            if (!e.is_directory() && e.path().extension() != ".plj")
+                out[fs::relative(e.path(), dir).string()] = slurp_file(e.path());
         return out;
     }
 

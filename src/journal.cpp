@@ -1,0 +1,952 @@
+// The crash journal: entries built from undo steps, written and synced from
+// the key wait, removed with the changes they keep; and recovery, which
+// checks a journal against the file it names and replays its whole entries
+// through the store's raw primitives, as redo does.
+#include "journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "input.h"
+#include "modify.h"
+#include "snap.h"
+#include "undo.h"
+
+journal_state journals;
+
+namespace {
+
+constexpr char MAGIC[] = "PLISJRN1";
+constexpr size_t MAGIC_LEN = 8;
+constexpr uint16_t KEPT_FLAGS = L_BLOK | L_MARK | L_RELATE;  // L_SNAP follows the folds
+constexpr uint32_t NO_ID = std::numeric_limits<uint32_t>::max();
+
+enum op_kind : uint8_t {
+    OP_LINK = 1,     // id, after (ref), indent, text, flags
+    OP_UNLINK,       // id
+    OP_FOLD,         // id, last, count, indent
+    OP_UNFOLD,       // id
+    OP_FOLD_INDENT,  // id, indent
+    OP_TEXT,         // id, indent, text
+    OP_FLAGS,        // id, flags
+    OP_BLOK,         // has, first (ref), last (ref), first_col, last_col, bloked, box
+    OP_MARKS,        // count, then tag, line (ref), sx, sy, lnum, scr_top, left_edge, right_edge
+    OP_RELATIONS,    // links: count, line (ref), file name, target_lnum, lnum, link_id; words: count, line (ref), target_lnum, lnum, word
+};
+
+long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// ---- bytes ----
+
+uint32_t fnv32(const char* p, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    return h;
+}
+
+uint64_t fnv64(const char* p, size_t n, uint64_t h = 14695981039346656037ull) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+    return h;
+}
+
+void put_uv(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7f) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+void put_sv(std::string& out, int64_t v) { put_uv(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
+
+void put_bytes(std::string& out, const char* p, size_t n) {
+    put_uv(out, n);
+    out.append(p, n);
+}
+
+void put_u32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+uint32_t get_u32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(s[at + i])} << (8 * i);
+    return v;
+}
+
+// Reads back what put_* wrote; any read past the end, or a value out of
+// range, leaves ok false.
+struct reader {
+    const std::string& s;
+    size_t at, end;
+    bool ok = true;
+
+    uint64_t uv() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at >= end) break;
+            unsigned char b = static_cast<unsigned char>(s[at++]);
+            v |= uint64_t{b & 0x7fu} << shift;
+            if (!(b & 0x80)) return v;
+        }
+        ok = false;
+        return 0;
+    }
+    int64_t sv() {
+        uint64_t v = uv();
+        return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+    }
+    int num() {
+        int64_t v = sv();
+        if (v < INT_MIN || v > INT_MAX) ok = false;
+        return ok ? static_cast<int>(v) : 0;
+    }
+    uint32_t id() {
+        uint64_t v = uv();
+        if (v >= NO_ID) ok = false;
+        return ok ? static_cast<uint32_t>(v) : 0;
+    }
+    std::string bytes() {
+        uint64_t n = uv();
+        if (!ok || n > end - at) {
+            ok = false;
+            return {};
+        }
+        std::string out = s.substr(at, n);
+        at += n;
+        return out;
+    }
+};
+
+// ---- where journals live ----
+
+std::string dir_part(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_part(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The file's full name, by its directory's real path, so two names of one
+// file give one journal header.
+std::string full_name(const std::string& path) {
+    char* real = realpath(dir_part(path).c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    std::free(real);
+    return (out == "/" ? "" : out) + "/" + base_part(path);
+}
+
+bool read_whole(int fd, std::string& out) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t r = read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        out.append(chunk, static_cast<size_t>(r));
+    }
+}
+
+// The hash of a file's bytes, and its stamp; false when it cannot be read.
+bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    hash = 14695981039346656037ull;
+    char chunk[65536];
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (ok) {
+        ssize_t r = read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        hash = fnv64(chunk, static_cast<size_t>(r), hash);
+    }
+    close(fd);
+    stamp = {};
+    stamp.known = 1;
+    stamp.exists = 1;
+    stamp.size = st.st_size;
+    stamp.mtime_sec = st.st_mtim.tv_sec;
+    stamp.mtime_nsec = st.st_mtim.tv_nsec;
+    return ok;
+}
+
+// ---- the header ----
+
+struct header_rec {
+    std::string name;  // the file's full name
+    int exists = 0;    // the text started from the file (else from nothing)
+    int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
+    uint64_t hash = 0;
+    bool operator==(const header_rec&) const = default;
+};
+
+// What the file at path is now, as a header would name it.
+header_rec header_of_file(const std::string& path) {
+    header_rec h;
+    h.name = full_name(path);
+    disk_stamp now;
+    if (!hash_file(path, now, h.hash)) return h;
+    h.exists = 1;
+    h.size = now.size;
+    h.mtime_sec = now.mtime_sec;
+    h.mtime_nsec = now.mtime_nsec;
+    return h;
+}
+
+std::string header_bytes(const header_rec& h) {
+    std::string body;
+    put_bytes(body, h.name.data(), h.name.size());
+    put_uv(body, static_cast<uint64_t>(h.exists));
+    put_sv(body, h.size);
+    put_sv(body, h.mtime_sec);
+    put_sv(body, h.mtime_nsec);
+    put_uv(body, h.hash);
+    std::string out(MAGIC, MAGIC_LEN);
+    put_u32(out, static_cast<uint32_t>(body.size()));
+    put_u32(out, fnv32(body.data(), body.size()));
+    return out + body;
+}
+
+// The header at the start of bytes; the offset of the first entry, or 0
+// when the header is damaged.
+size_t parse_header(const std::string& bytes, header_rec& h) {
+    if (bytes.size() < MAGIC_LEN + 8 || bytes.compare(0, MAGIC_LEN, MAGIC) != 0) return 0;
+    uint32_t len = get_u32(bytes, MAGIC_LEN);
+    size_t body = MAGIC_LEN + 8;
+    if (len > bytes.size() - body || fnv32(bytes.data() + body, len) != get_u32(bytes, MAGIC_LEN + 4)) return 0;
+    reader in{bytes, body, body + len};
+    h.name = in.bytes();
+    h.exists = static_cast<int>(in.uv());
+    h.size = in.sv();
+    h.mtime_sec = in.sv();
+    h.mtime_nsec = in.sv();
+    h.hash = in.uv();
+    return in.ok && in.at == in.end ? in.end : 0;
+}
+
+// ---- the lines a journal names ----
+
+// Every line of buf in text order, hidden ones included.
+template <typename Visit>
+void walk_text(const buf_rec* buf, Visit visit) {
+    for (const line_rec* l = buf->first_line; l;) {
+        visit(l);
+        const snap_rec* rec = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
+        l = rec ? rec->first_hidden : l->next;
+    }
+}
+
+void take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
+    j.base.reserve(static_cast<size_t>(buf->line_cnt));
+    uint32_t n = 0;
+    walk_text(buf, [&](const line_rec* l) {
+        if (l != skip) j.base.emplace_back(l, n++);
+    });
+    if (!std::is_sorted(j.base.begin(), j.base.end())) std::sort(j.base.begin(), j.base.end());
+    j.next_id = n;
+}
+
+uint32_t id_of(const journal_rec& j, const line_rec* line) {
+    auto it = j.ids.find(line);
+    if (it != j.ids.end()) return it->second;
+    auto b = std::lower_bound(j.base.begin(), j.base.end(), std::make_pair(line, uint32_t{0}));
+    return b != j.base.end() && b->first == line ? b->second : NO_ID;
+}
+
+// A reference that may be none: 0, else the id + 1.
+uint64_t ref_of(const journal_rec& j, const line_rec* line) {
+    uint32_t id = line ? id_of(j, line) : NO_ID;
+    return id == NO_ID ? 0 : uint64_t{id} + 1;
+}
+
+bool journaled(const buf_rec* buf) { return buf && buf != trash && buf->disk.known; }
+
+journal_rec* journal_of(const buf_rec* buf) {
+    auto it = journals.of.find(buf);
+    return it == journals.of.end() || it->second.off ? nullptr : &it->second;
+}
+
+// ---- building entries ----
+
+// One structural change, in the order it was made.
+struct op_rec {
+    op_kind kind;
+    uint32_t id;
+    line_rec* line;   // its record when the change was made
+    uint64_t other;   // after (LINK) or last (FOLD), as a reference
+    int count;        // FOLD
+};
+
+// What a run of changes did to one buffer.
+struct batch_rec {
+    std::vector<op_rec> ops;
+    std::vector<uint32_t> texts, flags;                // ids whose text or flags changed
+    std::unordered_map<uint32_t, line_rec*> holder;    // an id's record now
+    bool blok = false, marks = false, relations = false;
+    bool lost = false;                                 // a line no id names was met
+};
+
+line_rec* now_holding(const batch_rec& b, uint32_t id, line_rec* line) {
+    auto it = b.holder.find(id);
+    return it == b.holder.end() ? line : it->second;
+}
+
+void take_id(journal_rec& j, batch_rec& b, line_rec* line, std::vector<uint32_t>* list) {
+    uint32_t id = id_of(j, line);
+    if (id == NO_ID) {
+        b.lost = true;
+        return;
+    }
+    b.holder.try_emplace(id, line);
+    if (list) list->push_back(id);
+}
+
+void add_change(journal_rec& j, batch_rec& b, const change_rec& c) {
+    switch (c.kind) {
+        case C_LINKED: {
+            uint32_t id = j.next_id++;
+            b.ops.push_back({OP_LINK, id, c.line, ref_of(j, c.other), 0});
+            j.ids[c.line] = id;
+            b.holder[id] = c.line;
+            return;
+        }
+        case C_UNLINKED:
+        case C_UNFOLDED:
+        case C_FOLDED:
+        case C_FOLD_INDENT: {
+            uint32_t id = id_of(j, c.line);
+            if (id == NO_ID) {
+                b.lost = true;
+                return;
+            }
+            op_kind k = c.kind == C_UNLINKED ? OP_UNLINK
+                        : c.kind == C_UNFOLDED ? OP_UNFOLD
+                        : c.kind == C_FOLDED   ? OP_FOLD
+                                               : OP_FOLD_INDENT;
+            uint64_t last = k == OP_FOLD ? ref_of(j, c.other) : 0;
+            if (k == OP_FOLD && last == 0) b.lost = true;
+            b.ops.push_back({k, id, c.line, last, c.number});
+            return;
+        }
+        case C_TEXT:
+            take_id(j, b, c.line, &b.texts);
+            return;
+        case C_FLAGS:
+            take_id(j, b, c.line, &b.flags);
+            return;
+        case C_REPLACED: {
+            // The new record may hold other text and flags.
+            uint32_t id = id_of(j, c.other);
+            if (id == NO_ID) id = id_of(j, c.line);  // the start already met the new record
+            if (id == NO_ID) {
+                b.lost = true;
+                return;
+            }
+            j.ids[c.line] = id;
+            b.holder[id] = c.line;
+            b.texts.push_back(id);
+            b.flags.push_back(id);
+            return;
+        }
+        case C_BLOK: b.blok = true; return;
+        case C_MARKS: b.marks = true; return;
+        case C_RELATIONS: b.relations = true; return;
+        case C_PLACE: return;
+    }
+}
+
+void put_text(std::string& out, const line_rec* l) {
+    put_sv(out, l->indent);
+    put_bytes(out, l->text, static_cast<size_t>(l->len));
+}
+
+void put_ops(std::string& out, const buf_rec* buf, const batch_rec& b) {
+    for (const op_rec& o : b.ops) {
+        out += static_cast<char>(o.kind);
+        put_uv(out, o.id);
+        line_rec* l = now_holding(b, o.id, o.line);
+        const snap_rec* rec = find_snap(buf, l);
+        switch (o.kind) {
+            case OP_LINK:
+                put_uv(out, o.other);
+                put_text(out, l);
+                put_uv(out, l->flags & KEPT_FLAGS);
+                break;
+            case OP_FOLD:
+                put_uv(out, o.other);
+                put_sv(out, o.count);
+                put_sv(out, rec ? rec->indent : l->indent);
+                break;
+            case OP_FOLD_INDENT:
+                put_sv(out, rec ? rec->indent : l->indent);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void put_values(std::string& out, const std::vector<uint32_t>& ids, const batch_rec& b, op_kind kind) {
+    std::vector<uint32_t> seen = ids;
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    for (uint32_t id : seen) {
+        const line_rec* l = b.holder.at(id);
+        out += static_cast<char>(kind);
+        put_uv(out, id);
+        if (kind == OP_TEXT)
+            put_text(out, l);
+        else
+            put_uv(out, l->flags & KEPT_FLAGS);
+    }
+}
+
+void put_blok_value(std::string& out, const journal_rec& j, const buf_rec* buf) {
+    out += static_cast<char>(OP_BLOK);
+    const blok_rec* k = buf->blok;
+    put_uv(out, k ? 1 : 0);
+    if (!k) return;
+    put_uv(out, ref_of(j, k->first_line));
+    put_uv(out, ref_of(j, k->last_line));
+    put_sv(out, k->first_col);
+    put_sv(out, k->last_col);
+    put_sv(out, k->bloked);
+    put_sv(out, k->box);
+}
+
+void put_marks_value(std::string& out, const journal_rec& j, const buf_rec* buf) {
+    out += static_cast<char>(OP_MARKS);
+    put_uv(out, static_cast<uint64_t>(buf->mark_cnt));
+    for (const mark_rec* m = buf->first_mark; m; m = m->next) {
+        put_sv(out, m->tag);
+        put_uv(out, ref_of(j, m->line));
+        for (int v : {m->sx, m->sy, m->lnum, m->scr_top, m->left_edge, m->right_edge}) put_sv(out, v);
+    }
+}
+
+void put_relations_value(std::string& out, const journal_rec& j, const buf_rec* buf) {
+    out += static_cast<char>(OP_RELATIONS);
+    put_uv(out, static_cast<uint64_t>(buf->lrelate_cnt));
+    for (const lrelate_rec* r = buf->first_lrelate; r; r = r->next) {
+        put_uv(out, ref_of(j, r->line));
+        const char* name = get_file_name(r->target_file);
+        put_bytes(out, name ? name : "", name ? std::strlen(name) : 0);
+        for (int v : {r->target_lnum, r->lnum, r->link_id}) put_sv(out, v);
+    }
+    put_uv(out, static_cast<uint64_t>(buf->wrelate_cnt));
+    for (const wrelate_rec* w = buf->first_wrelate; w; w = w->next) {
+        put_uv(out, ref_of(j, w->line));
+        put_sv(out, w->target_lnum);
+        put_sv(out, w->lnum);
+        put_bytes(out, w->word.data(), w->word.size());
+    }
+}
+
+void append_entry(journal_rec& j, const std::string& payload) {
+    put_u32(j.pending, static_cast<uint32_t>(payload.size()));
+    put_u32(j.pending, fnv32(payload.data(), payload.size()));
+    j.pending += payload;
+}
+
+// A journal that lost track of its buffer's lines cannot be replayed: it
+// goes, and the buffer is not journaled again until it is saved.
+void give_up(journal_rec& j, const buf_rec* buf) {
+    if (j.fd >= 0) close(j.fd);
+    unlink(j.path.c_str());
+    j = journal_rec{};
+    j.off = true;
+    std::string text = std::string("The changes of ") + get_file_name(buf->file_index) +
+                       " can no longer be journaled; save it soon";
+    report_failure(text.c_str(), 0);
+}
+
+// Entries for the changes from `from` of step; the text change just before
+// them is taken again, since typing on into that line adds no change.
+void add_entries(const step_rec& step, size_t from) {
+    std::unordered_map<const buf_rec*, batch_rec> batches;
+    size_t first = from > 0 && step.changes[from - 1].kind == C_TEXT ? from - 1 : from;
+    for (size_t i = first; i < step.changes.size(); ++i) {
+        const change_rec& c = step.changes[i];
+        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], c);
+    }
+    for (auto& [buf, b] : batches) {
+        journal_rec& j = *journal_of(buf);
+        if (b.lost) {
+            give_up(j, buf);
+            continue;
+        }
+        std::string payload;
+        put_ops(payload, buf, b);
+        put_values(payload, b.texts, b, OP_TEXT);
+        put_values(payload, b.flags, b, OP_FLAGS);
+        if (b.blok) put_blok_value(payload, j, buf);
+        if (b.marks) put_marks_value(payload, j, buf);
+        if (b.relations) put_relations_value(payload, j, buf);
+        if (!payload.empty()) append_entry(j, payload);
+    }
+}
+
+// ---- writing ----
+
+void notice(const std::string& text) { report_failure(text.c_str(), 1); }
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The header names the text as read: its stamp when the buffer was read or
+// written, and the hash of the file when it is still that text.
+header_rec start_header(const buf_rec* buf, const std::string& path) {
+    header_rec h = header_of_file(path);
+    const disk_stamp& d = buf->disk;
+    bool same = h.exists && d.exists && h.size == d.size && h.mtime_sec == d.mtime_sec && h.mtime_nsec == d.mtime_nsec;
+    if (!same) h.hash = 0;
+    h.exists = d.exists;
+    h.size = d.size;
+    h.mtime_sec = d.mtime_sec;
+    h.mtime_nsec = d.mtime_nsec;
+    return h;
+}
+
+bool open_journal(journal_rec& j, const buf_rec* buf) {
+    const char* name = get_file_name(buf->file_index);
+    j.fd = open(j.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (j.fd >= 0 && write_all(j.fd, header_bytes(start_header(buf, name)))) return true;
+    std::string why = std::strerror(errno);
+    if (j.fd >= 0) {
+        close(j.fd);
+        unlink(j.path.c_str());
+    }
+    j = journal_rec{};
+    j.off = true;
+    report_failure((std::string("No journal of ") + name + " (" + why + ")").c_str(), 0);
+    return false;
+}
+
+void write_pending(journal_rec& j, const buf_rec* buf) {
+    if (j.off || j.pending.empty()) return;
+    if (j.fd < 0 && !open_journal(j, buf)) return;
+    if (!write_all(j.fd, j.pending)) {
+        give_up(j, buf);
+        return;
+    }
+    j.pending.clear();
+    journals.unsynced = true;
+}
+
+void remove_journal(const buf_rec* buf) {
+    auto it = journals.of.find(buf);
+    if (it == journals.of.end()) return;
+    journal_rec& j = it->second;
+    if (j.fd >= 0) {
+        close(j.fd);
+        unlink(j.path.c_str());
+    }
+    journals.of.erase(it);
+}
+
+}  // namespace
+
+std::string journal_name(const std::string& path) {
+    std::string dir = dir_part(path);
+    std::string base = base_part(path);
+    if (is_dir(dir + "/foldinfo")) return dir + "/foldinfo/" + base + ".plj";
+    return dir + "/." + base + ".plj";
+}
+
+void journal_touch(buf_rec* buf, const line_rec* just_linked) {
+    if (!journaled(buf)) return;
+    journals.open_changed = true;
+    auto [it, made] = journals.of.try_emplace(buf);
+    if (!made) return;
+    journal_rec& j = it->second;
+    j.path = journal_name(get_file_name(buf->file_index));
+    take_base(j, buf, just_linked);
+}
+
+void journal_step(const step_rec& step) {
+    size_t from = std::min(journals.step_done, step.changes.size());
+    journals.step_done = 0;
+    if (journals.of.empty() || from == step.changes.size()) return;
+    add_entries(step, from);
+}
+
+int journal_wait_ms() {
+    bool pending = journals.unsynced || (undo.open && journals.open_changed);
+    for (const auto& [buf, j] : journals.of) pending = pending || !j.pending.empty();
+    if (!pending) return -1;
+    long left = journals.last_sync_ms + 1000 - now_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void journal_flush() {
+    if (undo.open && journals.open_changed) {
+        add_entries(undo.current, journals.step_done);
+        journals.step_done = undo.current.changes.size();
+    }
+    journals.open_changed = false;
+    for (auto& [buf, j] : journals.of) write_pending(j, buf);
+    if (!journals.unsynced) return;
+    for (auto& [buf, j] : journals.of)
+        if (j.fd >= 0) fdatasync(j.fd);
+    journals.unsynced = false;
+    journals.last_sync_ms = now_ms();
+}
+
+void journal_saved(const buf_rec* buf) { remove_journal(buf); }
+
+void journal_drop(const buf_rec* buf) { remove_journal(buf); }
+
+void journal_remove_all() {
+    while (!journals.of.empty()) remove_journal(journals.of.begin()->first);
+}
+
+void journal_close_all() {
+    for (auto& [buf, j] : journals.of)
+        if (j.fd >= 0) close(j.fd);
+    journals = journal_state{};
+}
+
+// ---- recovery ----
+
+namespace {
+
+// A journal's lines while it is replayed: by id, and whether each is in the
+// buffer.
+struct replay_state {
+    buf_rec* buf;
+    std::vector<line_rec*> by_id;
+    std::vector<char> in_buf;
+    uint32_t base_count = 0;
+    bool broke = false;  // an entry failed after it began to apply
+};
+
+line_rec* line_at(const replay_state& r, uint64_t ref, bool in) {
+    if (ref == 0 || ref > r.by_id.size()) return nullptr;
+    size_t id = ref - 1;
+    return r.in_buf[id] == in ? r.by_id[id] : nullptr;
+}
+
+// The replacement text of line id; false when memory ran out.
+bool put_line_text(replay_state& r, uint32_t id, int indent, const std::string& text) {
+    line_rec* l = r.by_id[id];
+    if (line_room(l) < text.size()) {
+        line_rec* bigger = new_line_record(text.data(), indent, static_cast<int>(text.size()));
+        if (!bigger) return false;
+        bigger->flags = l->flags;
+        swap_record(r.buf, l, bigger);
+        free_line(l);
+        r.by_id[id] = l = bigger;
+    }
+    l->indent = indent;
+    l->len = static_cast<int>(text.size());
+    if (!text.empty()) std::memcpy(l->text, text.data(), text.size());
+    return true;
+}
+
+void put_flags(line_rec* l, uint64_t flags) {
+    l->flags = static_cast<uint16_t>((l->flags & ~KEPT_FLAGS) | (flags & KEPT_FLAGS));
+}
+
+// Whether count lines of the main list after fold_line end at last.
+bool run_ends_at(const line_rec* fold_line, const line_rec* last, int count) {
+    const line_rec* l = fold_line;
+    for (int i = 0; i < count && l; ++i) l = l->next;
+    return count > 0 && l == last;
+}
+
+bool apply_link(replay_state& r, reader& in) {
+    uint32_t id = in.id();
+    uint64_t after = in.uv();
+    int indent = in.num();
+    std::string text = in.bytes();
+    uint64_t flags = in.uv();
+    if (!in.ok || id != r.by_id.size() || text.size() > INT_MAX) return false;
+    line_rec* prev = after ? line_at(r, after, true) : nullptr;
+    if (after && !prev) return false;
+    line_rec* l = new_line_record(text.data(), indent, static_cast<int>(text.size()));
+    if (!l) return false;
+    put_flags(l, flags);
+    link_line(r.buf, l, prev);
+    r.by_id.push_back(l);
+    r.in_buf.push_back(1);
+    return true;
+}
+
+bool apply_fold(replay_state& r, reader& in, op_kind kind) {
+    uint32_t id = in.id();
+    line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
+    if (!l) return false;
+    if (kind == OP_UNLINK) {
+        if (l->flags & L_SNAP) return false;
+        unlink_line(r.buf, l);
+        r.in_buf[id] = 0;
+        return true;
+    }
+    if (kind == OP_UNFOLD) {
+        if (!find_snap(r.buf, l)) return false;
+        open_fold(r.buf, l);
+        return true;
+    }
+    if (kind == OP_FOLD_INDENT) {
+        snap_rec* rec = find_snap(r.buf, l);
+        int indent = in.num();
+        if (!rec || !in.ok) return false;
+        rec->indent = indent;
+        return true;
+    }
+    line_rec* last = line_at(r, in.uv(), true);
+    int count = in.num();
+    int indent = in.num();
+    if (!in.ok || !last || (l->flags & L_SNAP) || !run_ends_at(l, last, count)) return false;
+    return fold_run(r.buf, l, last, count, indent, r.buf->snap_cnt);
+}
+
+bool apply_value(replay_state& r, reader& in, op_kind kind) {
+    uint32_t id = in.id();
+    if (!in.ok || id >= r.by_id.size()) return false;
+    if (kind == OP_FLAGS) {
+        uint64_t flags = in.uv();
+        if (in.ok) put_flags(r.by_id[id], flags);
+        return in.ok;
+    }
+    int indent = in.num();
+    std::string text = in.bytes();
+    return in.ok && text.size() <= INT_MAX && put_line_text(r, id, indent, text);
+}
+
+bool apply_blok(replay_state& r, reader& in) {
+    if (in.uv() == 0) {
+        delete r.buf->blok;
+        r.buf->blok = nullptr;
+        return in.ok;
+    }
+    blok_rec k{};
+    uint64_t first = in.uv(), last = in.uv();
+    k.first_line = line_at(r, first, true);
+    k.last_line = line_at(r, last, true);
+    k.first_col = in.num();
+    k.last_col = in.num();
+    k.bloked = in.num();
+    k.box = in.num();
+    if (!in.ok || (first && !k.first_line) || (last && !k.last_line)) return false;
+    put_blok(r.buf, k);
+    return true;
+}
+
+bool apply_marks(replay_state& r, reader& in) {
+    uint64_t n = in.uv();
+    std::vector<mark_rec> marks;
+    for (uint64_t i = 0; i < n && in.ok; ++i) {
+        mark_rec m{};
+        m.tag = in.num();
+        m.line = line_at(r, in.uv(), true);
+        for (int* v : {&m.sx, &m.sy, &m.lnum, &m.scr_top, &m.left_edge, &m.right_edge}) *v = in.num();
+        if (!m.line) return false;
+        marks.push_back(m);
+    }
+    if (!in.ok) return false;
+    put_marks(r.buf, marks);
+    return true;
+}
+
+bool apply_relations(replay_state& r, reader& in) {
+    relations_rec value;
+    uint64_t links = in.uv();
+    for (uint64_t i = 0; i < links && in.ok; ++i) {
+        lrelate_rec l{};
+        uint64_t ref = in.uv();
+        l.line = line_at(r, ref, true);
+        std::string name = in.bytes();
+        l.target_file = get_file_index(name.c_str());
+        l.target_lnum = in.num();
+        l.lnum = in.num();
+        l.link_id = in.num();
+        if (ref && !l.line) return false;
+        value.links.push_back(l);
+    }
+    uint64_t words = in.uv();
+    for (uint64_t i = 0; i < words && in.ok; ++i) {
+        wrelate_rec w{};
+        uint64_t ref = in.uv();
+        w.line = line_at(r, ref, true);
+        w.target_lnum = in.num();
+        w.lnum = in.num();
+        w.word = in.bytes();
+        if (ref && !w.line) return false;
+        value.words.push_back(w);
+    }
+    if (!in.ok) return false;
+    put_relations(r.buf, value);
+    return true;
+}
+
+bool apply_op(replay_state& r, reader& in) {
+    auto kind = static_cast<op_kind>(static_cast<unsigned char>(in.s[in.at++]));
+    switch (kind) {
+        case OP_LINK: return apply_link(r, in);
+        case OP_UNLINK:
+        case OP_FOLD:
+        case OP_UNFOLD:
+        case OP_FOLD_INDENT: return apply_fold(r, in, kind);
+        case OP_TEXT:
+        case OP_FLAGS: return apply_value(r, in, kind);
+        case OP_BLOK: return apply_blok(r, in);
+        case OP_MARKS: return apply_marks(r, in);
+        case OP_RELATIONS: return apply_relations(r, in);
+    }
+    return false;
+}
+
+// The entry at `at`: its end, or 0 when it is torn, damaged or cannot be
+// applied (then what it applied before failing stays).
+size_t apply_entry(replay_state& r, const std::string& bytes, size_t at) {
+    if (bytes.size() - at < 8) return 0;
+    uint32_t len = get_u32(bytes, at);
+    size_t body = at + 8;
+    if (len == 0 || len > bytes.size() - body || fnv32(bytes.data() + body, len) != get_u32(bytes, at + 4)) return 0;
+    reader in{bytes, body, body + len};
+    while (in.at < in.end) {
+        if (apply_op(r, in) && in.ok) continue;
+        r.broke = true;
+        return 0;
+    }
+    return in.end;
+}
+
+// The replayed journal becomes buf's journal, appended to from its last
+// whole entry.
+void adopt(const replay_state& r, const std::string& path, size_t good_bytes) {
+    journal_rec j;
+    j.path = path;
+    j.fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (j.fd < 0 || ftruncate(j.fd, static_cast<off_t>(good_bytes)) != 0 ||
+        lseek(j.fd, 0, SEEK_END) < 0) {
+        if (j.fd >= 0) close(j.fd);
+        j = journal_rec{};
+        j.off = true;
+        journals.of[r.buf] = std::move(j);
+        return;
+    }
+    uint32_t id = 0;
+    j.base.reserve(r.base_count);
+    for (; id < r.base_count; ++id)
+        if (r.in_buf[id]) j.base.emplace_back(r.by_id[id], id);
+    std::sort(j.base.begin(), j.base.end());
+    for (; id < r.by_id.size(); ++id)
+        if (r.in_buf[id]) j.ids[r.by_id[id]] = id;
+    j.next_id = static_cast<uint32_t>(r.by_id.size());
+    journals.of[r.buf] = std::move(j);
+}
+
+std::string run_end_date(const struct stat& st) {
+    char text[64];
+    struct tm local {};
+    localtime_r(&st.st_mtime, &local);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+}  // namespace
+
+std::string journal_mismatch(const std::string& path, const std::string& bytes) {
+    header_rec h;
+    if (parse_header(bytes, h) == 0) return "is damaged";
+    header_rec now = header_of_file(path);
+    if (h.name != now.name) return "is of another file";
+    if (!(h == now)) return "is of an older text of the file";
+    return {};
+}
+
+replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes) {
+    replay_result out;
+    if (!journal_mismatch(path, bytes).empty()) return out;
+    header_rec h;
+    size_t at = parse_header(bytes, h);
+    out.header_ok = true;
+    replay_state r{buf, {}, {}, 0};
+    walk_text(buf, [&](const line_rec* l) { r.by_id.push_back(const_cast<line_rec*>(l)); });
+    r.base_count = static_cast<uint32_t>(r.by_id.size());
+    r.in_buf.assign(r.by_id.size(), 1);
+    while (at < bytes.size()) {
+        size_t end = apply_entry(r, bytes, at);
+        if (end == 0) {
+            out.torn = true;
+            break;
+        }
+        at = end;
+        ++out.steps;
+    }
+    out.good_bytes = at;
+    // Lines the replay took out are freed, unless a half-applied entry may
+    // still name them.
+    for (size_t id = 0; id < r.by_id.size() && !r.broke; ++id)
+        if (!r.in_buf[id]) free_line(r.by_id[id]);
+    if (out.steps > 0) {
+        buf->text_changed = 1;
+        buf->info_changed = 1;
+    }
+    adopt(r, journal_name(path), out.good_bytes);
+    return out;
+}
+
+void journal_offer(buf_rec* buf, const std::string& path) {
+    std::string jp = journal_name(path);
+    struct stat st;
+    if (lstat(jp.c_str(), &st) != 0) return;
+    if (S_ISLNK(st.st_mode)) return notice("The journal " + jp + " is a symbolic link; it is left alone");
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        return notice("The journal " + jp + " is not a file of yours; it is left alone");
+    int fd = open(jp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string bytes;
+    bool read_ok = fd >= 0 && read_whole(fd, bytes);
+    if (fd >= 0) close(fd);
+    if (!read_ok) return notice("The journal " + jp + " cannot be read: " + std::strerror(errno));
+    std::string mismatch = journal_mismatch(path, bytes);
+    if (!mismatch.empty()) return notice("The journal " + jp + " " + mismatch + "; it is left alone");
+    std::string question = path + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?";
+    if (!yes_no(1, question.c_str())) {
+        if (yes_no(0, ("Delete the journal " + jp + " [N]?").c_str())) unlink(jp.c_str());
+        return;
+    }
+    replay_result r = journal_replay(buf, path, bytes);
+    if (buf == on_buf) {
+        on_line = buf->first_line;
+        on_lnum = 0;
+    }
+    std::string told = "Recovered " + std::to_string(r.steps) + " steps of " + path;
+    notice(r.torn ? told + "; the damaged end of the journal was dropped" : told);
+}

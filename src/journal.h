@@ -1,0 +1,77 @@
+// The crash journal: from the first change of a file's buffer since it was
+// read or written, every undo step that changes it is appended to a journal
+// file beside its side files, as a checksummed binary entry that says what
+// the step left (lines linked and unlinked, folds made and opened, the text,
+// flags, block region, marks and relations it changed). Entries are built
+// when a step closes and written and synced from the key wait, at most once a
+// second. Reading a file whose journal matches it offers to replay them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "records.h"
+
+struct step_rec;
+
+// One buffer's journal while it is being written.
+struct journal_rec {
+    std::string path;      // the journal file
+    int fd = -1;           // open for appending; -1 until the first flush
+    bool off = false;      // it could not be made: this buffer is not journaled
+    std::unordered_map<const line_rec*, uint32_t> ids;         // lines met since the start
+    std::vector<std::pair<const line_rec*, uint32_t>> base;    // the lines at the start, by address
+    uint32_t next_id = 0;  // the id the next linked line gets
+    std::string pending;   // entries not yet written
+};
+
+struct journal_state {
+    std::unordered_map<const buf_rec*, journal_rec> of;  // the journaled buffers
+    size_t step_done = 0;     // changes of the open step already in entries
+    bool open_changed = false;  // the open step changed something since
+    bool unsynced = false;    // written since the last fsync
+    long last_sync_ms = 0;    // when the journals were last synced
+};
+extern journal_state journals;
+
+// The journal file of the text file path: beside its side files.
+std::string journal_name(const std::string& path);
+
+// A step is about to record a change in buf (after linking just_linked,
+// which the journal's start leaves out): the journal starts here.
+void journal_touch(buf_rec* buf, const line_rec* just_linked);
+// A step closed (or an undo applied): its entries are made.
+void journal_step(const step_rec& step);
+
+// The key wait: how long it may wait before the journals are due (-1: for
+// ever), and the flush once they are.
+int journal_wait_ms();
+void journal_flush();
+
+// buf was saved whole, or has gone (its address is only compared): its
+// journal is removed.
+void journal_saved(const buf_rec* buf);
+void journal_drop(const buf_rec* buf);
+// The editor ends as the user asked: every journal left is removed.
+void journal_remove_all();
+// Closes the journals without removing them (a reset of the editing state).
+void journal_close_all();
+
+// After buf was read from path: a journal there is offered for recovery.
+void journal_offer(buf_rec* buf, const std::string& path);
+
+// What came of replaying a journal's bytes onto buf (as read from its file).
+struct replay_result {
+    bool header_ok = false;  // the header was whole and named a matching text
+    int steps = 0;           // entries replayed
+    bool torn = false;       // a damaged or torn tail was dropped
+    size_t good_bytes = 0;   // the journal up to the end of the last entry replayed
+};
+// Why the journal bytes may not be replayed onto the file at path (its
+// header is damaged, names another file, or another stamp or hash), empty
+// when they may.
+std::string journal_mismatch(const std::string& path, const std::string& bytes);
+// Replays them onto buf, just read from path, which keeps the journal.
+replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes);

@@ -1,0 +1,362 @@
+// The crash journal in-process: a seeded run of editing keys over two files,
+// then the editor's state dropped as a kill would leave it and the files
+// read again with recovery taken, must give back every buffer as it was;
+// damaged and foreign journals recover only what is whole, or are refused,
+// and the file on disk never changes.
+//
+// By hand, for longer runs:
+//   PLISSED_JOURNAL_KEYS=100000 PLISSED_SEED=7 build-test/unit_tests --gtest_filter='Journal*'
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <sstream>
+#include <unordered_map>
+
+#include "disk.h"
+#include "harness.h"
+#include "journal.h"
+#include "marks.h"
+#include "misc.h"
+#include "plissed.h"
+#include "relate.h"
+#include "sample_text.h"
+#include "seeds.h"
+#include "snap.h"
+#include "terminal.h"
+#include "undo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char ESC = 27;
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// What recovery must give back of every file's buffer: its lines in text
+// order, folds, block region, marks and relations, each line named by its
+// place in text order.
+std::string file_buffers() {
+    std::ostringstream out;
+    for (const buf_rec* b = buf_head; b; b = b->next) {
+        if (!b->disk.known) continue;
+        std::unordered_map<const line_rec*, int> number;
+        out << "buffer " << get_file_name(b->file_index) << " " << b->line_cnt << " " << b->vis_cnt << "\n";
+        int n = 0;
+        for (const line_rec* l = b->first_line; l; ++n) {
+            number[l] = n;
+            out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " |"
+                << std::string(l->text, l->len) << "|\n";
+            const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
+            l = s ? s->first_hidden : l->next;
+        }
+        auto at = [&](const line_rec* l) { return l ? (number.count(l) ? number[l] : -2) : -1; };
+        std::vector<std::string> folds;
+        for (const snap_rec* s = b->first_snap; s; s = s->next)
+            folds.push_back(std::to_string(at(s->fold_line)) + "+" + std::to_string(s->hidden_cnt) + "@" +
+                            std::to_string(s->indent));
+        std::sort(folds.begin(), folds.end());
+        for (const std::string& f : folds) out << " fold " << f << "\n";
+        if (const blok_rec* k = b->blok)
+            out << " blok " << at(k->first_line) << " " << at(k->last_line) << " " << k->first_col << " "
+                << k->last_col << " " << k->bloked << " " << k->box << "\n";
+        for (const mark_rec* m = b->first_mark; m; m = m->next) out << " mark " << m->tag << " " << at(m->line) << "\n";
+        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
+            out << " link " << at(r->line) << " " << get_file_name(r->target_file) << " " << r->target_lnum << " "
+                << r->lnum << " " << r->link_id << "\n";
+        for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
+            out << " word " << at(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word << "\n";
+    }
+    return out.str();
+}
+
+// Editing actions: typing, d, D, yank and put, substitute, block moves and
+// copies, folds, marks, relations, undo and redo, and switching between the
+// two files.
+struct generator {
+    std::mt19937 rng;
+    std::vector<std::string> out;
+
+    explicit generator(unsigned seed) : rng(seed) {}
+    int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    void k(const std::string& bytes) { out.push_back(bytes); }
+    void k(char c) { out.push_back(std::string(1, c)); }
+    void one_of(const std::string& chars) { k(chars[any(static_cast<int>(chars.size()))]); }
+    void word() {
+        const char* const words[] = {"alpha", "n", "a", "{", "x y"};
+        for (char c : std::string(words[any(5)])) k(c);
+    }
+
+    void typing() {
+        one_of("iaIA");
+        for (int n = any(12); n >= 0; --n) {
+            int what = any(14);
+            if (what < 8)
+                one_of("abdfghijklmnopqrstuvwyz");
+            else if (what < 10)
+                one_of(" \t");
+            else if (what < 12)
+                k('\r');
+            else
+                k('\x08');
+        }
+        k(ESC);
+    }
+
+    std::vector<std::string> action() {
+        out.clear();
+        int what = any(100);
+        if (what < 22) {
+            if (any(4) == 0) k(static_cast<char>('2' + any(4)));
+            one_of("hjkljjkk$^JK");
+        } else if (what < 42) {
+            typing();
+        } else if (what < 56) {
+            if (any(4) == 0) k(static_cast<char>('2' + any(3)));
+            one_of("dDys");
+            if (out.back() == "s") one_of("Zq");
+        } else if (what < 64) {
+            one_of("fF");
+        } else if (what < 74) {
+            k('b');
+            one_of("seSElbnumckf");
+            if (out.back() == "m" || out.back() == "c") k('c');
+        } else if (what < 78) {
+            k('m');
+            one_of("sk");
+            one_of("ab");
+        } else if (what < 81) {
+            k('R');
+            one_of("sk");
+            one_of("wl");
+        } else if (what < 85) {
+            k('S');
+            word();
+            k('\r');
+            word();
+            k('\r');
+            one_of("AD");
+            k('y');
+        } else if (what < 92) {
+            one_of("UU\x19");
+        } else if (what < 97) {
+            one_of("  tT");
+        } else {
+            k('\x06');
+        }
+        for (int i = 0; i < 3; ++i) k(ESC);
+        return out;
+    }
+};
+
+class Journal : public InScratchDir {
+   protected:
+    void SetUp() override {
+        InScratchDir::SetUp();
+        spill("one.c", joined(sample_program));
+        spill("two.txt", joined(sample_notes));
+    }
+    void TearDown() override {
+        reset_editing_state();
+        InScratchDir::TearDown();
+    }
+
+    // The editor started on the files, answers given to its questions.
+    void start_editor(const std::string& answers) {
+        harness_start(25, 80);
+        rel.link_ids.seed(1);
+        rel.link_ids_seeded = 1;
+        std::vector<std::string> names = {"plissed", "one.c", "two.txt"};
+        std::vector<char*> argv;
+        for (std::string& a : names) argv.push_back(a.data());
+        commandline(static_cast<int>(argv.size()), argv.data());
+        answer_notices(true);
+        keys(answers);
+        ASSERT_TRUE(run_fn(ws_init));
+    }
+
+    // What the editor leaves on disk when it is killed: the journals as
+    // flushed, nothing else.
+    void kill_editor() {
+        journal_flush();
+        reset_editing_state();
+    }
+
+    void send(generator& gen, int key_count) {
+        for (int sent = 0; sent < key_count && !HasFailure();) {
+            std::vector<std::string> action = gen.action();
+            std::string keys_sent;
+            for (const std::string& bytes : action) {
+                key(bytes);
+                keys_sent += bytes;
+            }
+            run();
+            sent += static_cast<int>(action.size());
+            if (HasFailure()) ADD_FAILURE() << "in the action " << keys_sent << " after " << sent << " keys";
+        }
+        if (fold_flag == 0) {
+            key("\x06");
+            run();
+        }
+    }
+
+    void run_seed(unsigned seed, int key_count) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string one = slurp_file("one.c"), two = slurp_file("two.txt");
+        start_editor("");
+        generator gen(seed);
+        // Twice: the second run goes on appending to the recovered journals.
+        int rounds = env_number("PLISSED_JOURNAL_ROUNDS", 2);
+        for (int round = 0; round < rounds && !HasFailure(); ++round) {
+            send(gen, key_count / rounds);
+            std::string before = file_buffers();
+            kill_editor();
+            start_editor("yy");
+            EXPECT_EQ(file_buffers(), before) << "round " << round;
+            EXPECT_EQ(slurp_file("one.c"), one);
+            EXPECT_EQ(slurp_file("two.txt"), two);
+        }
+        reset_editing_state();
+        for (const char* j : {".one.c.plj", ".two.txt.plj"}) fs::remove(j);
+    }
+};
+
+}  // namespace
+
+TEST_F(Journal, RecoveryGivesBackEveryBufferAsTheKillLeftIt) {
+    for_each_seed("PLISSED_JOURNAL_KEYS", {1u, 2u, 3u, 4u},
+                  [this](unsigned seed, int keys) { run_seed(seed, keys); });
+}
+
+TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
+    start_editor("");
+    keys("ix\x1b");
+    run();
+    journal_flush();
+    EXPECT_TRUE(fs::exists(".two.txt.plj"));
+    EXPECT_EQ(fs::status(".two.txt.plj").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_with("", 1, "\r\r"));
+    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+    keys("iy\x1b");
+    run();
+    journal_flush();
+    EXPECT_TRUE(fs::exists(".two.txt.plj"));
+    keys("-ky");
+    run();
+    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+}
+
+TEST_F(Journal, ATextThatChangedOnDiskIsNotReplayedOnto) {
+    start_editor("");
+    keys("ddix\x1b");
+    run();
+    kill_editor();
+    spill("two.txt", "changed\n");
+    std::string journal = slurp_file(".two.txt.plj");
+    start_editor("yy");
+    EXPECT_EQ(on_buf->line_cnt, 1);
+    EXPECT_EQ(on_buf->text_changed, 0);
+    EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+    EXPECT_EQ(slurp_file("two.txt"), "changed\n");
+}
+
+// Damaged and foreign journals: each recovers only its whole entries, or is
+// refused and left as it was; the file is never changed.
+TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
+    // Three steps on two.txt, each journaled as one entry; the states after
+    // each kept.
+    start_editor("");
+    std::vector<std::string> after = {file_buffers()};
+    for (const char* k : {"D", "d", "jD"}) {
+        keys(k);
+        run();
+        after.push_back(file_buffers());
+    }
+    kill_editor();
+    const std::string journal = slurp_file(".two.txt.plj");
+    const std::string text = slurp_file("two.txt");
+    // The entries' ends: each starts with its length.
+    std::vector<size_t> ends;
+    size_t at = 8 + 8 + (static_cast<unsigned char>(journal[8]) | static_cast<unsigned char>(journal[9]) << 8);
+    while (at + 8 <= journal.size()) {
+        size_t len = static_cast<unsigned char>(journal[at]) | static_cast<unsigned char>(journal[at + 1]) << 8;
+        at += 8 + len;
+        ends.push_back(at);
+    }
+    ASSERT_EQ(ends.size(), 3u);
+    ASSERT_EQ(ends.back(), journal.size());
+
+    struct damage {
+        const char* name;
+        std::string bytes;  // the journal as found
+        int steps;          // steps it recovers, -1 refused
+        bool link = false;     // the journal is a symbolic link to those bytes
+        bool foreign = false;  // owned by another user
+        const char* as = ".two.txt.plj";  // where it is found
+    };
+    std::string flipped = journal;
+    flipped[ends[0] + 9] ^= 0x20;
+    const std::vector<damage> cases = {
+        {"whole", journal, 3},
+        {"torn tail", journal.substr(0, ends[2] - 3), 2},
+        {"a length running past the end", journal.substr(0, ends[1] + 6), 2},
+        {"a flipped byte in the second entry", flipped, 1},
+        {"a header naming another file", journal, -1, false, false, ".one.c.plj"},
+        {"a damaged header", journal.substr(0, 12), -1},
+        {"a symbolic link", journal, -1, true},
+        {"another user's", journal, -1, false, true},
+    };
+    for (const damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* j : {".two.txt.plj", ".one.c.plj"}) fs::remove(j);
+        if (c.link) {
+            spill("elsewhere", c.bytes);
+            fs::create_symlink("elsewhere", c.as);
+        } else {
+            spill(c.as, c.bytes);
+        }
+        if (c.foreign) {
+            ASSERT_EQ(chown(c.as, 65534, 65534), 0);
+        }
+        start_editor("yy");
+        std::string got = file_buffers();
+        // one.c is unchanged in every case: only two.txt's part differs.
+        if (c.steps >= 0) {
+            EXPECT_EQ(got, after[c.steps]);
+        } else {
+            EXPECT_EQ(got, after[0]);
+            EXPECT_EQ(on_buf->text_changed, 0);
+            EXPECT_EQ(slurp_file(c.as), c.bytes);
+        }
+        reset_editing_state();
+        EXPECT_EQ(slurp_file("two.txt"), text);
+    }
+}
+
+TEST_F(Journal, AHashThatDoesNotMatchRefusesTheJournal) {
+    start_editor("");
+    keys("dd");
+    run();
+    kill_editor();
+    // The same size and time, other bytes.
+    struct stat st;
+    ASSERT_EQ(stat("two.txt", &st), 0);
+    std::string text = slurp_file("two.txt");
+    text[0] = 'A';
+    spill("two.txt", text);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "two.txt", times, 0), 0);
+    std::string journal = slurp_file(".two.txt.plj");
+    start_editor("yy");
+    EXPECT_EQ(on_buf->text_changed, 0);
+    EXPECT_EQ(std::string(on_buf->first_line->text, on_buf->first_line->len), "Alpha beta gamma");
+    EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+    EXPECT_EQ(slurp_file("two.txt"), text);
+}
