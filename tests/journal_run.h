@@ -1,0 +1,137 @@
+// What the journal tests share: the state recovery must give back, and a
+// seeded run of editing keys, used alike in-process and in a real terminal.
+#pragma once
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "records.h"
+#include "snap.h"
+
+inline std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// What recovery must give back of every file's buffer: its lines in text
+// order, folds, block region, marks and relations, each line named by its
+// place in text order.
+inline std::string file_buffers() {
+    std::ostringstream out;
+    for (const buf_rec* b = buf_head; b; b = b->next) {
+        if (!b->disk.known) continue;
+        std::unordered_map<const line_rec*, int> number;
+        out << "buffer " << get_file_name(b->file_index) << " " << b->line_cnt << " " << b->vis_cnt << "\n";
+        int n = 0;
+        for (const line_rec* l = b->first_line; l; ++n) {
+            number[l] = n;
+            out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " |"
+                << std::string(l->text, l->len) << "|\n";
+            const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
+            l = s ? s->first_hidden : l->next;
+        }
+        auto at = [&](const line_rec* l) { return l ? (number.count(l) ? number[l] : -2) : -1; };
+        std::vector<std::string> folds;
+        for (const snap_rec* s = b->first_snap; s; s = s->next)
+            folds.push_back(std::to_string(at(s->fold_line)) + "+" + std::to_string(s->hidden_cnt) + "@" +
+                            std::to_string(s->indent));
+        std::sort(folds.begin(), folds.end());
+        for (const std::string& f : folds) out << " fold " << f << "\n";
+        if (const blok_rec* k = b->blok)
+            out << " blok " << at(k->first_line) << " " << at(k->last_line) << " " << k->first_col << " "
+                << k->last_col << " " << k->bloked << " " << k->box << "\n";
+        for (const mark_rec* m = b->first_mark; m; m = m->next) out << " mark " << m->tag << " " << at(m->line) << "\n";
+        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
+            out << " link " << at(r->line) << " " << get_file_name(r->target_file) << " " << r->target_lnum << " "
+                << r->lnum << " " << r->link_id << "\n";
+        for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
+            out << " word " << at(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word << "\n";
+    }
+    return out.str();
+}
+
+// Editing actions: typing, d, D, yank and put, substitute, block moves and
+// copies, folds, marks, relations, undo, and switching between the two
+// files. Redo is left out: it can put the cursor on a line that is no longer
+// on the main list.
+struct generator {
+    static constexpr char ESC = 27;
+    std::mt19937 rng;
+    std::vector<std::string> out;
+
+    explicit generator(unsigned seed) : rng(seed) {}
+    int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    void k(const std::string& bytes) { out.push_back(bytes); }
+    void k(char c) { out.push_back(std::string(1, c)); }
+    void one_of(const std::string& chars) { k(chars[any(static_cast<int>(chars.size()))]); }
+    void word() {
+        const char* const words[] = {"alpha", "n", "a", "{", "x y"};
+        for (char c : std::string(words[any(5)])) k(c);
+    }
+
+    void typing() {
+        one_of("iaIA");
+        for (int n = any(12); n >= 0; --n) {
+            int what = any(14);
+            if (what < 8)
+                one_of("abdfghijklmnopqrstuvwyz");
+            else if (what < 10)
+                one_of(" \t");
+            else if (what < 12)
+                k('\r');
+            else
+                k('\x08');
+        }
+        k(ESC);
+    }
+
+    std::vector<std::string> action() {
+        out.clear();
+        int what = any(100);
+        if (what < 22) {
+            if (any(4) == 0) k(static_cast<char>('2' + any(4)));
+            one_of("hjkljjkk$^JK");
+        } else if (what < 42) {
+            typing();
+        } else if (what < 56) {
+            if (any(4) == 0) k(static_cast<char>('2' + any(3)));
+            one_of("dDys");
+            if (out.back() == "s") one_of("Zq");
+        } else if (what < 64) {
+            one_of("fF");
+        } else if (what < 74) {
+            k('b');
+            one_of("seSElbnumckf");
+            if (out.back() == "m" || out.back() == "c") k('c');
+        } else if (what < 78) {
+            k('m');
+            one_of("sk");
+            one_of("ab");
+        } else if (what < 81) {
+            k('R');
+            one_of("sk");
+            one_of("wl");
+        } else if (what < 85) {
+            k('S');
+            word();
+            k('\r');
+            word();
+            k('\r');
+            one_of("AD");
+            k('y');
+        } else if (what < 92) {
+            k('U');
+        } else if (what < 97) {
+            one_of("  tT");
+        } else {
+            k('\x06');
+        }
+        k(ESC);
+        return out;
+    }
+};
+
