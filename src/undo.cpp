@@ -215,8 +215,8 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
 
 // ---- keeping and dropping steps ----
 
-// Frees the records a step keeps: those it leaves unlinked at its end.
-void free_step(step_rec& s) {
+// The records a step keeps: those it leaves unlinked at its end.
+std::vector<line_rec*> held_records(const step_rec& s) {
     std::unordered_map<line_rec*, bool> held;
     for (const change_rec& c : s.changes) {
         if (c.kind == C_LINKED) held[c.line] = false;
@@ -226,8 +226,14 @@ void free_step(step_rec& s) {
             held[c.other] = true;
         }
     }
+    std::vector<line_rec*> out;
     for (const auto& [line, kept] : held)
-        if (kept) free_line(line);
+        if (kept) out.push_back(line);
+    return out;
+}
+
+void free_step(step_rec& s) {
+    for (line_rec* line : held_records(s)) free_line(line);
     undo.bytes -= std::min(undo.bytes, s.bytes);
     s = step_rec{};
 }
@@ -457,6 +463,24 @@ void note_relations(buf_rec* buf) {
     if (t.relations) return;
     t.relations = true;
     record_relations(buf);
+}
+
+std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
+    auto listed = [](const buf_rec* buf) {
+        for (const buf_rec* b = buf_head; b; b = b->next)
+            if (b == buf) return true;
+        return false;
+    };
+    for (const std::vector<step_rec>* list : {&undo.done, &undo.undone})
+        for (const step_rec& s : *list) {
+            if (!listed(s.home)) return "a step's buffer is not in the buffer list";
+            for (const touch_rec& t : s.touched)
+                if (!listed(t.buf)) return "a step touched a buffer not in the buffer list";
+        }
+    if (undo.done.empty()) return {};
+    for (const line_rec* line : held_records(undo.done.back()))
+        if (owner.count(line)) return "a record the history keeps is still a line of a buffer";
+    return {};
 }
 
 int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {

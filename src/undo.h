@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records.h"
@@ -111,6 +112,11 @@ void note_fold_indent(buf_rec* buf, const snap_rec* rec);
 void note_blok(buf_rec* buf);
 void note_marks(buf_rec* buf);
 void note_relations(buf_rec* buf);
+
+// Empty when every step kept names buffers of the list, and the records the
+// newest step keeps are on no buffer's lines (owner maps every line to its
+// buffer); else what is wrong.
+std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner);
 
 // Undoes (redoes) up to count steps of buf; the steps done, or -1 with why
 // set when the next one cannot be (a later change in another buffer needs it).
