@@ -268,8 +268,8 @@ void drop_oldest() {
 }
 
 void keep_in_bounds() {
-    while (undo.done.size() > UNDO_STEPS) drop_oldest();
-    while (undo.bytes > UNDO_BYTES && undo.done.size() + undo.undone.size() > 1) drop_oldest();
+    while (undo.done.size() > undo.step_limit) drop_oldest();
+    while (undo.bytes > undo.byte_limit && undo.done.size() + undo.undone.size() > 1) drop_oldest();
 }
 
 // A new change drops the redo steps it shares a buffer with.
@@ -355,8 +355,9 @@ void end_step() {
     undo.fresh.clear();
     bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
     bool restored_folds = fold_flag != 0 && undo.temp_open_seq != 0;
-    if (undo.current.bytes > UNDO_BYTES) {
+    if (undo.current.bytes > undo.byte_limit) {
         clear_history();
+        free_step(undo.current);
         report_failure("This change is too big to undo; the undo history is cleared", 1);
         return;
     }

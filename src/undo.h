@@ -74,6 +74,10 @@ struct step_rec {
     size_t bytes = 0;  // memory it keeps, held records included
 };
 
+// History bounds: the oldest steps are dropped beyond them.
+constexpr size_t UNDO_STEPS = 1000;
+constexpr size_t UNDO_BYTES = size_t{256} << 20;
+
 struct undo_state {
     std::vector<step_rec> done;    // oldest first
     std::vector<step_rec> undone;  // the steps that redo, oldest first
@@ -83,12 +87,10 @@ struct undo_state {
     std::vector<const buf_rec*> fresh;  // buffers made during this step: not recorded
     long temp_open_seq = 0;             // first step made since Ctrl-F opened the folds, 0 none
     size_t bytes = 0;                   // of done and undone together
+    size_t step_limit = UNDO_STEPS;     // the bounds, which tests lower
+    size_t byte_limit = UNDO_BYTES;
 };
 extern undo_state undo;
-
-// History bounds: the oldest steps are dropped beyond them.
-constexpr size_t UNDO_STEPS = 1000;
-constexpr size_t UNDO_BYTES = size_t{256} << 20;
 
 // The key loop opens a step before each command and closes it after.
 void begin_step();

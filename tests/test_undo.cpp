@@ -185,6 +185,21 @@ TEST_F(Undo, RefusedOnAViewOnlyBufferAndWhileTheFoldsAreOpen) {
     EXPECT_EQ(buf->snap_cnt, 1);
 }
 
+TEST_F(Undo, TheHistoryKeepsTheNewestStepsAndRefusesOneTooBig) {
+    start_with({"a", "b", "c", "d", "e", "f"});
+    undo.step_limit = 2;
+    keys("DDD2U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"b", "c", "d", "e", "f"}));  // the first D was dropped
+    undo.byte_limit = 100;
+    keys("D");  // a line, its copy in the trash can and the history's entries: too big
+    run();
+    EXPECT_EQ(row(24), "This change is too big to undo; the undo history is cleared [hit a key]");
+    keys(" U");
+    run();
+    EXPECT_EQ(row(24), "Nothing to undo");
+}
+
 TEST_F(Undo, TheCheckFindsAKeptRecordBackInABuffer) {
     start_with({"one", "two"});
     keys("D");
