@@ -357,7 +357,6 @@ void end_step() {
     bool restored_folds = fold_flag != 0 && undo.temp_open_seq != 0;
     if (undo.current.bytes > undo.byte_limit) {
         clear_history();
-        free_step(undo.current);
         report_failure("This change is too big to undo; the undo history is cleared", 1);
         return;
     }
@@ -372,9 +371,13 @@ void end_step() {
     keep_in_bounds();
 }
 
+// The step being recorded goes too, and the rest of its command is not
+// recorded: a killed buffer may be its home.
 void clear_history() {
     for (step_rec& s : undo.done) free_step(s);
     for (step_rec& s : undo.undone) free_step(s);
+    free_step(undo.current);
+    undo.open = false;
     undo.done.clear();
     undo.undone.clear();
     undo.bytes = 0;

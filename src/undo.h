@@ -95,7 +95,8 @@ extern undo_state undo;
 // The key loop opens a step before each command and closes it after.
 void begin_step();
 void end_step();
-// Forgets every step, freeing the records they keep.
+// Forgets every step, the one being recorded too, freeing the records they
+// keep; nothing more is recorded until the next step begins.
 void clear_history();
 // A buffer made during the current step is not recorded.
 void fresh_buffer(const buf_rec* buf);
