@@ -318,7 +318,7 @@ struct checker {
             if (!buffer(b)) return;
         if (!cursor()) return;
         if (!screen_lines()) return;
-        for (const std::string& f : {check_marks(owner), check_relate_refs(owner)})
+        for (const std::string& f : {check_marks(owner), check_relate_refs(owner), check_history(owner)})
             if (!f.empty()) fail(f);
     }
 };

@@ -367,7 +367,6 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
 line_rec* remove_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;
-    if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
     if (buf->blok) {
         note_blok(buf);
         move_blok_ends(buf, line, prev, next);

@@ -221,8 +221,8 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
 
 // ---- keeping and dropping steps ----
 
-// Frees the records a step keeps: those it leaves unlinked at its end.
-void free_step(step_rec& s) {
+// The records a step keeps: those it leaves unlinked at its end.
+std::vector<line_rec*> held_records(const step_rec& s) {
     std::unordered_map<line_rec*, bool> held;
     for (const change_rec& c : s.changes) {
         if (c.kind == C_LINKED) held[c.line] = false;
@@ -232,8 +232,14 @@ void free_step(step_rec& s) {
             held[c.other] = true;
         }
     }
+    std::vector<line_rec*> out;
     for (const auto& [line, kept] : held)
-        if (kept) free_line(line);
+        if (kept) out.push_back(line);
+    return out;
+}
+
+void free_step(step_rec& s) {
+    for (line_rec* line : held_records(s)) free_line(line);
     undo.bytes -= std::min(undo.bytes, s.bytes);
     s = step_rec{};
 }
@@ -268,8 +274,8 @@ void drop_oldest() {
 }
 
 void keep_in_bounds() {
-    while (undo.done.size() > UNDO_STEPS) drop_oldest();
-    while (undo.bytes > UNDO_BYTES && undo.done.size() + undo.undone.size() > 1) drop_oldest();
+    while (undo.done.size() > undo.step_limit) drop_oldest();
+    while (undo.bytes > undo.byte_limit && undo.done.size() + undo.undone.size() > 1) drop_oldest();
 }
 
 // A new change drops the redo steps it shares a buffer with.
@@ -356,7 +362,7 @@ void end_step() {
     undo.fresh.clear();
     bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
     bool restored_folds = fold_flag != 0 && undo.temp_open_seq != 0;
-    if (undo.current.bytes > UNDO_BYTES) {
+    if (undo.current.bytes > undo.byte_limit) {
         clear_history();
         report_failure("This change is too big to undo; the undo history is cleared", 1);
         return;
@@ -372,9 +378,14 @@ void end_step() {
     keep_in_bounds();
 }
 
+// The step being recorded goes too, and the rest of its command is not
+// recorded: a killed buffer may be its home.
 void clear_history() {
+    journal_step(undo.current);
     for (step_rec& s : undo.done) free_step(s);
     for (step_rec& s : undo.undone) free_step(s);
+    free_step(undo.current);
+    undo.open = false;
     undo.done.clear();
     undo.undone.clear();
     undo.bytes = 0;
@@ -464,6 +475,24 @@ void note_relations(buf_rec* buf) {
     if (t.relations) return;
     t.relations = true;
     record_relations(buf);
+}
+
+std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
+    auto listed = [](const buf_rec* buf) {
+        for (const buf_rec* b = buf_head; b; b = b->next)
+            if (b == buf) return true;
+        return false;
+    };
+    for (const std::vector<step_rec>* list : {&undo.done, &undo.undone})
+        for (const step_rec& s : *list) {
+            if (!listed(s.home)) return "a step's buffer is not in the buffer list";
+            for (const touch_rec& t : s.touched)
+                if (!listed(t.buf)) return "a step touched a buffer not in the buffer list";
+        }
+    if (undo.done.empty()) return {};
+    for (const line_rec* line : held_records(undo.done.back()))
+        if (owner.count(line)) return "a record the history keeps is still a line of a buffer";
+    return {};
 }
 
 int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records.h"
@@ -73,6 +74,10 @@ struct step_rec {
     size_t bytes = 0;  // memory it keeps, held records included
 };
 
+// History bounds: the oldest steps are dropped beyond them.
+constexpr size_t UNDO_STEPS = 1000;
+constexpr size_t UNDO_BYTES = size_t{256} << 20;
+
 struct undo_state {
     std::vector<step_rec> done;    // oldest first
     std::vector<step_rec> undone;  // the steps that redo, oldest first
@@ -82,17 +87,16 @@ struct undo_state {
     std::vector<const buf_rec*> fresh;  // buffers made during this step: not recorded
     long temp_open_seq = 0;             // first step made since Ctrl-F opened the folds, 0 none
     size_t bytes = 0;                   // of done and undone together
+    size_t step_limit = UNDO_STEPS;     // the bounds, which tests lower
+    size_t byte_limit = UNDO_BYTES;
 };
 extern undo_state undo;
-
-// History bounds: the oldest steps are dropped beyond them.
-constexpr size_t UNDO_STEPS = 1000;
-constexpr size_t UNDO_BYTES = size_t{256} << 20;
 
 // The key loop opens a step before each command and closes it after.
 void begin_step();
 void end_step();
-// Forgets every step, freeing the records they keep.
+// Forgets every step, the one being recorded too, freeing the records they
+// keep; nothing more is recorded until the next step begins.
 void clear_history();
 // A buffer made during the current step is not recorded.
 void fresh_buffer(const buf_rec* buf);
@@ -116,6 +120,11 @@ void note_relations(buf_rec* buf);
 void put_blok(buf_rec* buf, const blok_rec& value);
 void put_marks(buf_rec* buf, const std::vector<mark_rec>& value);
 void put_relations(buf_rec* buf, const relations_rec& value);
+
+// Empty when every step kept names buffers of the list, and the records the
+// newest step keeps are on no buffer's lines (owner maps every line to its
+// buffer); else what is wrong.
+std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner);
 
 // Undoes (redoes) up to count steps of buf; the steps done, or -1 with why
 // set when the next one cannot be (a later change in another buffer needs it).

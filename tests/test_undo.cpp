@@ -23,6 +23,7 @@
 #include "buffers.h"
 #include "harness.h"
 #include "misc.h"
+#include "modify.h"
 #include "plissed.h"
 #include "records.h"
 #include "sample_text.h"
@@ -182,6 +183,33 @@ TEST_F(Undo, RefusedOnAViewOnlyBufferAndWhileTheFoldsAreOpen) {
     run();
     EXPECT_GT(bells(), rung);
     EXPECT_EQ(buf->snap_cnt, 1);
+}
+
+TEST_F(Undo, TheHistoryKeepsTheNewestStepsAndRefusesOneTooBig) {
+    start_with({"a", "b", "c", "d", "e", "f"});
+    undo.step_limit = 2;
+    keys("DDD2U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"b", "c", "d", "e", "f"}));  // the first D was dropped
+    undo.byte_limit = 100;
+    keys("D");  // a line, its copy in the trash can and the history's entries: too big
+    run();
+    EXPECT_EQ(row(24), "This change is too big to undo; the undo history is cleared [hit a key]");
+    keys(" U");
+    run();
+    EXPECT_EQ(row(24), "Nothing to undo");
+}
+
+TEST_F(Undo, TheCheckFindsAKeptRecordBackInABuffer) {
+    start_with({"one", "two"});
+    keys("D");
+    run();
+    ASSERT_EQ(check_records(), "");
+    const change_rec& gone = undo.done.back().changes.back();
+    ASSERT_EQ(gone.kind, C_UNLINKED);
+    link_line(buf, gone.line, buf->last_line);  // as a faulty undo might
+    EXPECT_EQ(check_records(), "a record the history keeps is still a line of a buffer");
+    unlink_line(buf, gone.line);
 }
 
 // ---- random runs ----
