@@ -12,6 +12,8 @@
 //   cmake --build build-bench -j8 && build-bench/bench_edit [runs]
 // BENCH_VIM names another vim, BENCH_PLISSED another plissed (a script that
 // runs it under perf, say); BENCH_KEEP keeps the generated files in /tmp.
+// BENCH_VIM_SWAP runs vim with its swap file (no -n), beside plissed with its
+// crash journal; the journal's bytes per typed character are printed too.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,7 @@ struct editor {
     std::string delete_line;   // one line deletion, written at once
     std::string quit;          // leaves without saving, answering what it asks
     bool asks_line_number;     // the middle is reached through a typed answer
+    bool journals = false;     // keeps a crash journal beside the file, .NAME.plj
 };
 
 // Per-key figures of one scenario.
@@ -44,6 +47,7 @@ struct figures {
     double mean_us = 0;
     double median_us = 0;
     double bytes_per_key = 0;
+    double journal_per_key = 0;  // bytes of the crash journal per key typed
 };
 
 session start(const editor& ed, const fs::path& file) {
@@ -110,6 +114,12 @@ figures typing(const editor& ed, const fs::path& file) {
     for (int i = 0; i < TYPED; ++i) keys.emplace_back(1, static_cast<char>('a' + i % 26));
     figures f = ok ? time_keys(s, keys, ok) : figures{};
     if (ok) ok = press(s, "\x1b") >= 0;
+    if (ok && ed.journals) {
+        pump(s, 1500, nullptr);  // the journal is written within a second
+        std::error_code err;
+        auto size = fs::file_size(file.parent_path() / ("." + file.filename().string() + ".plj"), err);
+        f.journal_per_key = err ? -1 : static_cast<double>(size) / TYPED;
+    }
     if (ok) send(s, ed.quit);
     f.ok = finish(s, ok).ok;
     return f;
@@ -156,9 +166,11 @@ int main(int argc, char** argv) {
     int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
     const char* plissed_path = std::getenv("BENCH_PLISSED") ? std::getenv("BENCH_PLISSED") : PLISSED_BIN;
-    const editor plissed = {"plissed", {plissed_path}, "\x1b[F", "D", "Qy", true};
-    const editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, "G", "dd", "\x1b:q!\r",
-                        false};
+    const editor plissed = {"plissed", {plissed_path}, "\x1b[F", "D", "Qy", true, true};
+    editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, "G", "dd", "\x1b:q!\r", false};
+    // BENCH_VIM_SWAP: vim keeps its swap file, as plissed keeps its journal.
+    bool swap = std::getenv("BENCH_VIM_SWAP") != nullptr;
+    if (swap) vim.argv.erase(std::find(vim.argv.begin(), vim.argv.end(), "-n"));
 
     fs::path dir = scratch_dir("bench-edit");
     struct sized {
@@ -170,7 +182,7 @@ int main(int argc, char** argv) {
                            {"10,000 lines", 10000, dir / "small.c"}};
     for (const sized& f : files) write_file(f.file, c_like_file(f.lines));
 
-    std::printf("plissed: %s\nvim:     %s\n", plissed_path, vim_path);
+    std::printf("plissed: %s\nvim:     %s%s\n", plissed_path, vim_path, swap ? " (swap file on)" : "");
     std::printf("time per key in microseconds, from the key's write to the answer's last byte; ");
     std::printf("median of %d runs\n\n", reps);
     std::printf("%-24s %9s %9s %9s %9s %7s %7s %8s %8s\n", "", "pl mean", "pl med", "vim mean", "vim med",
@@ -181,6 +193,7 @@ int main(int argc, char** argv) {
         figures p1 = repeat(reps, [&] { return typing(plissed, f.file); });
         figures v1 = repeat(reps, [&] { return typing(vim, f.file); });
         print_pair(e1.c_str(), p1, v1);
+        std::printf("%-24s journal %.1f bytes per typed character\n", "", p1.journal_per_key);
         figures p2 = repeat(reps, [&] { return deleting(plissed, f.file, f.lines); });
         figures v2 = repeat(reps, [&] { return deleting(vim, f.file, f.lines); });
         print_pair(e2.c_str(), p2, v2);

@@ -275,8 +275,8 @@ void kill_buf(buf_rec* buf) {
     }
     unlink_buffer(buf);
     if (tagged_buf == buf) tagged_buf = nullptr;
-    delete buf;
     journal_drop(buf);
+    delete buf;
 }
 
 // Returned whole rather than written into a caller's array: a path named on

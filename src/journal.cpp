@@ -600,7 +600,8 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked) {
 void journal_step(const step_rec& step) {
     size_t from = std::min(journals.step_done, step.changes.size());
     journals.step_done = 0;
-    if (journals.of.empty() || from == step.changes.size()) return;
+    // Typing on into the line last journaled adds no change: it is taken again.
+    if (journals.of.empty() || step.changes.empty()) return;
     add_entries(step, from);
 }
 
@@ -613,7 +614,7 @@ int journal_wait_ms() {
 }
 
 void journal_flush() {
-    if (undo.open && journals.open_changed) {
+    if (undo.open && journals.open_changed && !undo.current.changes.empty()) {
         add_entries(undo.current, journals.step_done);
         journals.step_done = undo.current.changes.size();
     }
@@ -738,14 +739,18 @@ bool apply_fold(replay_state& r, reader& in, op_kind kind) {
 bool apply_value(replay_state& r, reader& in, op_kind kind) {
     uint32_t id = in.id();
     if (!in.ok || id >= r.by_id.size()) return false;
+    // A line that has left the buffer never comes back: what it holds is
+    // of no account.
+    bool in_buf = r.in_buf[id];
     if (kind == OP_FLAGS) {
         uint64_t flags = in.uv();
-        if (in.ok) put_flags(r.by_id[id], flags);
+        if (in.ok && in_buf) put_flags(r.by_id[id], flags);
         return in.ok;
     }
     int indent = in.num();
     std::string text = in.bytes();
-    return in.ok && text.size() <= INT_MAX && put_line_text(r, id, indent, text);
+    if (!in.ok || text.size() > INT_MAX) return false;
+    return !in_buf || put_line_text(r, id, indent, text);
 }
 
 bool apply_blok(replay_state& r, reader& in) {

@@ -34,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::mt19937 flush_draw;
+
 class Journal : public InScratchDir {
    protected:
     void SetUp() override {
@@ -88,11 +90,15 @@ class Journal : public InScratchDir {
     void run_seed(unsigned seed, int key_count) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::string one = slurp_file("one.c"), two = slurp_file("two.txt");
-        start_editor("");
         generator gen(seed);
+        flush_draw.seed(seed);
         // Twice: the second run goes on appending to the recovered journals.
         int rounds = env_number("PLISSED_JOURNAL_ROUNDS", 2);
         for (int round = 0; round < rounds && !HasFailure(); ++round) {
+            if (round == 0) start_editor("");
+            // The journals are flushed at some waits for a key, not all, as
+            // the clock would have it.
+            idle = {[] { return flush_draw() % 4 == 0 ? 0 : -1; }, journal_flush};
             send(gen, key_count / rounds);
             std::string before = file_buffers();
             kill_editor();
