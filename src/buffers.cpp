@@ -275,7 +275,7 @@ void kill_buf(buf_rec* buf) {
     }
     unlink_buffer(buf);
     if (tagged_buf == buf) tagged_buf = nullptr;
-    journal_drop(buf);
+    journal_remove(buf);
     delete buf;
 }
 

@@ -1925,12 +1925,12 @@ void write_one(const write_job& job, const char* name_arg) {
             buf->disk = stamp_of(name);
             buf->disk_told = {};
             buf->text_changed = job.mode == 2 ? 1 : 0;
-            if (job.mode != 2) journal_saved(buf);
+            if (job.mode != 2) journal_remove(buf);
         }
     }
     if (!write_side_file(buf, name, lines, rel, job.mode == 2) || !whole_own) return;
     buf->info_changed = 0;
-    journal_saved(buf);
+    journal_remove(buf);
     drop_old_side_file(buf);
 }
 

@@ -627,9 +627,7 @@ void journal_flush() {
     journals.last_sync_ms = now_ms();
 }
 
-void journal_saved(const buf_rec* buf) { remove_journal(buf); }
-
-void journal_drop(const buf_rec* buf) { remove_journal(buf); }
+void journal_remove(const buf_rec* buf) { remove_journal(buf); }
 
 void journal_remove_all() {
     while (!journals.of.empty()) remove_journal(journals.of.begin()->first);
@@ -901,7 +899,6 @@ replay_result journal_replay(buf_rec* buf, const std::string& path, const std::s
     if (!journal_mismatch(path, bytes).empty()) return out;
     header_rec h;
     size_t at = parse_header(bytes, h);
-    out.header_ok = true;
     replay_state r{buf, {}, {}, 0};
     walk_text(buf, [&](const line_rec* l) { r.by_id.push_back(const_cast<line_rec*>(l)); });
     r.base_count = static_cast<uint32_t>(r.by_id.size());

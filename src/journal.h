@@ -50,10 +50,8 @@ void journal_step(const step_rec& step);
 int journal_wait_ms();
 void journal_flush();
 
-// buf was saved whole, or has gone (its address is only compared): its
-// journal is removed.
-void journal_saved(const buf_rec* buf);
-void journal_drop(const buf_rec* buf);
+// buf was saved whole, or is being killed: its journal is removed.
+void journal_remove(const buf_rec* buf);
 // The editor ends as the user asked: every journal left is removed.
 void journal_remove_all();
 // Closes the journals without removing them (a reset of the editing state).
@@ -64,7 +62,6 @@ void journal_offer(buf_rec* buf, const std::string& path);
 
 // What came of replaying a journal's bytes onto buf (as read from its file).
 struct replay_result {
-    bool header_ok = false;  // the header was whole and named a matching text
     int steps = 0;           // entries replayed
     bool torn = false;       // a damaged or torn tail was dropped
     size_t good_bytes = 0;   // the journal up to the end of the last entry replayed

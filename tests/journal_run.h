@@ -22,6 +22,10 @@ inline std::string joined(const std::vector<std::string>& lines) {
 // place in text order.
 inline std::string file_buffers() {
     std::ostringstream out;
+    // Link ids are drawn at random in each run: only which halves share one
+    // is compared.
+    std::unordered_map<int, int> link_number;
+    auto link = [&](int id) { return link_number.try_emplace(id, static_cast<int>(link_number.size())).first->second; };
     for (const buf_rec* b = buf_head; b; b = b->next) {
         if (!b->disk.known) continue;
         std::unordered_map<const line_rec*, int> number;
@@ -47,7 +51,7 @@ inline std::string file_buffers() {
         for (const mark_rec* m = b->first_mark; m; m = m->next) out << " mark " << m->tag << " " << at(m->line) << "\n";
         for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
             out << " link " << at(r->line) << " " << get_file_name(r->target_file) << " " << r->target_lnum << " "
-                << r->lnum << " " << r->link_id << "\n";
+                << r->lnum << " " << link(r->link_id) << "\n";
         for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
             out << " word " << at(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word << "\n";
     }
