@@ -49,7 +49,7 @@ size_t bytes_for_room(size_t room) {
     size_t bytes = HEADER_BYTES + room;
     if (bytes <= LARGEST_IN_UNITS) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
     size_t mib = (bytes + MIB - 1) / MIB;
-    if (mib - LINE_MIB_BASE >= (1u << 26) - LINE_MIB_CODES) return 0;
+    if (mib - LINE_MIB_BASE >= LINE_SIZE_CODES - LINE_MIB_CODES) return 0;
     return mib * MIB;
 }
 
@@ -100,8 +100,25 @@ line_rec* alloc_record(size_t room) {
     if (!mem) return nullptr;
     auto* line = static_cast<line_rec*>(mem);
     line->alloc_size = size_code(bytes);
+    line->form = 0;
     line->flags = 0;
     return line;
+}
+
+// Room for a line of len characters and, when it keeps one, its stash.
+size_t room_with_stash(int len, std::string_view stash) {
+    return static_cast<size_t>(len) + (stash.empty() ? 0 : stash.size() + STASH_COUNT_BYTES);
+}
+
+// Stores the bytes as read at the record's very end, where growth of the
+// text never reaches them.
+void put_stash(line_rec* line, std::string_view stash) {
+    if (stash.empty()) return;
+    char* end = reinterpret_cast<char*>(line) + record_bytes(line) - STASH_COUNT_BYTES;
+    auto n = static_cast<uint32_t>(stash.size());
+    std::memcpy(end - n, stash.data(), n);
+    std::memcpy(end, &n, sizeof n);
+    line->form |= F_STASH;
 }
 
 // A line linked after a line of the block region other than its last lies
@@ -219,6 +236,7 @@ line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
     uint32_t size = grown->alloc_size;
     std::memcpy(grown, line, HEADER_BYTES + line->len);
     grown->alloc_size = size;
+    grown->form &= ~F_STASH;
     if (line->prev) line->prev->next = grown;
     if (line->next) line->next->prev = grown;
     if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
@@ -306,6 +324,7 @@ line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) 
     if (line->next) line->next->prev = nw;
     carry_references(from, line, nw, false);
     nw->flags = line->flags;
+    nw->form = line->form & F_STYLE;
     --from->line_cnt;
     --from->vis_cnt;
     free_line(line);
@@ -352,12 +371,19 @@ void release_line_store() {
     modi.carve = modi.carve_end = nullptr;
 }
 
-line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
-    line_rec* line = alloc_record(len);
-    if (!line) {
-        promptw(0, "Error alloc'ing memory for a line.");
-        return nullptr;
-    }
+namespace {
+
+// A new record, or none with the notice given.
+line_rec* new_line_record(size_t room) {
+    line_rec* line = alloc_record(room);
+    if (!line) promptw(0, "Error alloc'ing memory for a line.");
+    return line;
+}
+
+// Links line into buf after after (none: at the start) and gives it its text.
+// It takes the style of the line it follows (or precedes, at the start); the
+// only line of a buffer takes the buffer's line end.
+line_rec* link_line(buf_rec* buf, line_rec* after, line_rec* line, const char* text, int indent, int len) {
     line->prev = nullptr;
     line->next = nullptr;
     if (buf->line_cnt > 0) {
@@ -372,11 +398,40 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
     else if (line->prev->flags & L_SNAP)
         relink_fold_ends(buf, line->next, line);
     if (inside_blok(buf, line->prev)) line->flags |= L_BLOK;
+    const line_rec* model = line->prev ? line->prev : line->next;
+    line->form = (line->form & F_STASH) | (model ? model->form & F_STYLE : buf->crlf ? F_CRLF : 0);
     line->indent = indent;
     line->len = len;
     if (len > 0) std::memcpy(line->text, text, len);
     ++buf->line_cnt;
     ++buf->vis_cnt;
+    return line;
+}
+
+// A copy of model after after, with its form and its bytes as read.
+line_rec* copy_line(buf_rec* to, line_rec* after, const line_rec* model) {
+    std::string_view stash = line_stash(model);
+    line_rec* line = new_line_record(room_with_stash(model->len, stash));
+    if (!line) return nullptr;
+    put_stash(line, stash);
+    link_line(to, after, line, model->text, model->indent, model->len);
+    line->form = (model->form & ~F_STASH) | (line->form & F_STASH);
+    return line;
+}
+
+}  // namespace
+
+line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
+    line_rec* line = new_line_record(static_cast<size_t>(len));
+    return line ? link_line(buf, after, line, text, indent, len) : nullptr;
+}
+
+line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
+    line_rec* line = new_line_record(room_with_stash(read.len, read.stash));
+    if (!line) return nullptr;
+    put_stash(line, read.stash);
+    link_line(buf, after, line, read.text, read.indent, read.len);
+    line->form = read.form | (line->form & F_STASH);
     return line;
 }
 
@@ -408,7 +463,7 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
     if (!both_trash_delete(mode, from, to)) {
-        line_rec* copy = add_line(to, to->saved_line, line->text, line->indent, line->len);
+        line_rec* copy = copy_line(to, to->saved_line, line);
         to->saved_line = copy;
         if (!copy) return line;
         advance_saved_lnum(to);
@@ -1010,6 +1065,7 @@ void insert_line(int below) {
     int old_col = cursor_col();
     line_rec* nw = add_line(on_buf, !cur ? nullptr : below ? cur : cur->prev, "", 0, 0);
     if (!nw) return;
+    if (cur) nw->form = cur->form & F_STYLE;
     // The cursor goes to the new line's row. Moving down onto it may scroll or
     // re-centre the window, which then shows it in place already.
     int old_top = scr_top;
