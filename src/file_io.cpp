@@ -65,7 +65,10 @@ struct reader {
     bool track_crlf = false;  // its first line end is still to come
     char last_of_chunk = 0;   // byte before the first of the current chunk
     bool pending_cr = false;  // the last chunk ended in a carriage return
-    std::string lead;         // the leading blanks and tabs as read
+    int lead_tabs = 0;        // tabs among the leading blanks and tabs
+    int lead_blanks = 0;      // blanks among them
+    bool lead_mixed = false;  // a tab came after a blank
+    std::string lead_bytes;   // once mixed, the leading blanks and tabs as read
     bool keep_raw = false;    // the line's bytes as read are being kept
     std::string raw;          // those bytes, up to raw_from in the chunk
     const char* chunk = nullptr;
@@ -75,12 +78,28 @@ struct reader {
     int blank_lines = 0;      // lines read indented by blanks only
 };
 
+// One leading blank or tab. While tabs come before blanks their counts say
+// what they were; from a tab after a blank on, the bytes themselves are kept.
+void note_lead(reader& r, char c) {
+    if (c == '\t' && r.lead_blanks > 0 && !r.lead_mixed) {
+        r.lead_mixed = true;
+        r.lead_bytes.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
+    }
+    if (r.lead_mixed) r.lead_bytes += c;
+    ++(c == '\t' ? r.lead_tabs : r.lead_blanks);
+}
+
+bool any_lead(const reader& r) { return r.lead_tabs + r.lead_blanks > 0; }
+
 // The line is kept as read from the byte being taken on: what came before it
 // is its leading blanks and tabs and its text so far, byte for byte.
 void start_raw(reader& r) {
     if (r.keep_raw) return;
     r.keep_raw = true;
-    r.raw = r.lead;
+    if (r.lead_mixed)
+        r.raw = r.lead_bytes;
+    else
+        r.raw.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
     r.raw += fio.fb;
     r.raw_from = r.pos;
 }
@@ -88,26 +107,25 @@ void start_raw(reader& r) {
 // The indentation style of the leading blanks and tabs read; plain is false
 // when the style would not write them back as they were (tabs, then fewer
 // than 8 blanks; or blanks alone).
-uint32_t lead_form(const std::string& lead, bool& plain) {
-    size_t tabs = lead.find_first_not_of('\t');
-    if (tabs == std::string::npos) tabs = lead.size();
-    size_t blanks = lead.size() - tabs;
-    plain = lead.find('\t', tabs) == std::string::npos && (tabs == 0 || blanks < 8);
-    if (lead.empty()) return 0;
-    return lead.find('\t') != std::string::npos ? F_TABS : F_BLANKS;
+uint32_t lead_form(const reader& r, bool& plain) {
+    plain = !r.lead_mixed && (r.lead_tabs == 0 || r.lead_blanks < 8);
+    if (!any_lead(r)) return 0;
+    return r.lead_tabs > 0 ? F_TABS : F_BLANKS;
 }
 
 // The form and, where needed, the bytes as read of the line being closed.
+// Bytes kept from the chunks end in the CR of a CR LF end, which goes; a
+// line kept only for its leading blanks and tabs is its lead and text.
 uint32_t finish_form(reader& r, bool crlf, bool ended) {
-    bool plain = true;
-    uint32_t form = lead_form(r.lead, plain);
-    if (form == F_TABS) ++r.tab_lines;
-    if (form == F_BLANKS) ++r.blank_lines;
-    if (!plain) start_raw(r);
     if (r.keep_raw && ended) {
         r.raw.append(r.chunk + r.raw_from, r.pos - r.raw_from);
         if (crlf) r.raw.pop_back();
     }
+    bool plain = true;
+    uint32_t form = lead_form(r, plain);
+    if (form == F_TABS) ++r.tab_lines;
+    if (form == F_BLANKS) ++r.blank_lines;
+    if (!plain) start_raw(r);
     bool ends_crlf = ended ? crlf : r.cur ? (r.cur->form & F_CRLF) != 0 : r.buf->crlf != 0;
     return form | (ends_crlf ? F_CRLF : 0);
 }
@@ -130,7 +148,8 @@ void close_line(reader& r, bool crlf, bool ended) {
     }
     r.leading = true;
     r.indent = 0;
-    r.lead.clear();
+    r.lead_tabs = r.lead_blanks = 0;
+    r.lead_mixed = false;
     r.keep_raw = false;
     r.raw.clear();
     r.raw_from = r.pos + 1;
@@ -158,7 +177,7 @@ void take_byte(reader& r, unsigned char c, char before) {
             int next = c == ' ' ? r.indent + 1 : expand_tab(r.indent);
             if (next <= MAX_INDENT) {
                 r.indent = next;
-                r.lead += static_cast<char>(c);
+                note_lead(r, static_cast<char>(c));
                 return;
             }
             r.indent = MAX_INDENT;
@@ -225,8 +244,8 @@ int count_blank_run(reader& r, const char* p, int n) {
             if (is_plain(p[j])) r.leading = false;
             break;
         }
+        note_lead(r, p[j]);
     }
-    r.lead.append(p, static_cast<size_t>(j));
     return j;
 }
 
@@ -306,7 +325,7 @@ bool convert_file(int fd, reader& r) {
         if (r.stopped || got < CHUNK) break;
     }
     if (ok && !r.stopped) settle_pending_cr(r, nullptr, 0);
-    bool unended = ok && !r.stopped && (!r.lead.empty() || !fio.fb.empty());
+    bool unended = ok && !r.stopped && (any_lead(r) || !fio.fb.empty());
     if (unended) close_line(r, false, false);
     if (r.new_buffer) {
         r.buf->unended = unended;

@@ -85,6 +85,8 @@ TEST_F(Write, ReadAndWrittenBackUnchangedIsByteForByteTheSame) {
         {"tabs inside the text", "a\tb\tc\n\tstr = \"x\ty\";\n"},
         {"tab columns", "name\tage\tcity\nbo\t7\toslo\n"},
         {"blanks before a tab", "  \tx\n \t \ty\n"},
+        {"blanks before a tab, CR LF", "  \tx\r\n \t \ty\r\n\t        z\r\n"},
+        {"a tab in the text, CR LF, across a chunk", std::string(16381, 'c') + "\tx\r\n  \ty\r\n"},
         {"eight blanks after a tab", "\t        x\n"},
         {"trailing blanks and tabs", "x   \ny\t\nz \t \n"},
         {"only blanks and tabs", "\t\n   \n \t\n\t \n"},
