@@ -213,12 +213,14 @@ TEST(Utf8, EditingTakesWholeCharacters) {
         {"Enter on a later byte", 1, "a" + E_ACUTE + "b", 2, {"i\r\x1b"}, {"a", E_ACUTE + "b"}},
         {"Backspace after a character", 1, "a" + SUN + "b", 4, {"i\b\x1b"}, {"ab"}},
         {"Backspace without the locale", 0, "a" + E_ACUTE + "b", 3, {"i\b\x1b"}, {"a\xc3" "b"}},
+        {"y on a later byte", 1, "a" + E_ACUTE + "b", 2, {"y"}, {"aQ" + E_ACUTE + "b"}},
     };
     for (const editing_case& c : cases) {
         SCOPED_TRACE(c.name);
         harness_start(5, 40);
         term.utf8 = c.utf8;
-        buf_rec* b = harness_buffer({c.text});
+        buf_rec* b = harness_buffer({"Q", c.text});
+        keys("D");  // "Q" goes to the trash can, for y to put back
         keys(std::string(c.col, 'l'));
         type_keys(c.keys);
         run();
