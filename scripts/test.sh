@@ -24,6 +24,13 @@ cmake -S . -B "$build" -DPLISSED_TESTS=ON -DPLISSED_SANITIZE=ON -DCMAKE_BUILD_TY
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)")
 
+# The unit tests once more in an optimized build, where faults the Debug
+# build hides (one definition broken across test files, say) show.
+opt=${OPT_BUILD_DIR:-build-opt}
+cmake -S . -B "$opt" -DPLISSED_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$opt" -j"$(nproc)" --target unit_tests
+"$opt/unit_tests" --gtest_brief=1
+
 fuzz=${FUZZ_BUILD_DIR:-build-fuzz}
 CXX=clang++ cmake -S . -B "$fuzz" -DPLISSED_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$fuzz" -j"$(nproc)"
