@@ -54,7 +54,7 @@ constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
 
 // The conversion of one read; fio.fb holds the line's text. A line whose
 // bytes its text and form would not give back is kept as read too: from the
-// byte where that became plain, its bytes are taken straight from the chunks.
+// byte that shows it on, its bytes are taken straight from the chunks.
 struct reader {
     buf_rec* buf = nullptr;
     line_rec* cur = nullptr;  // the next line is linked after this one
@@ -71,7 +71,7 @@ struct reader {
     std::string lead_bytes;   // once mixed, the leading blanks and tabs as read
     bool keep_raw = false;    // the line's bytes as read are being kept
     std::string raw;          // those bytes, up to raw_from in the chunk
-    const char* chunk = nullptr;
+    const char* chunk = nullptr;  // the chunk being converted
     int pos = 0;              // the chunk position of the byte being taken
     int raw_from = 0;         // the chunk's bytes from here on belong to raw
     int tab_lines = 0;        // lines read indented by tabs
