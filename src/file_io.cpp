@@ -48,9 +48,55 @@ constexpr int CHUNK = sizeof fio.buffer;
 constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
 constexpr const char* ERR_READ = "Error Reading File!";
 constexpr const char* FOLDINFO = "foldinfo/";
+constexpr const char* WORKSPACE_NAME = "plissed.cfg";
+constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
 constexpr const char* SIDE_HEADER = "**DO_NOT_EDIT**";
 constexpr const char* RESCUE_SUFFIX = ".plsave";
 constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
+
+constexpr int NOTICE_ROOM = 67;  // a notice's text before " [hit a key]"
+
+// A text naming a file within room columns: a name too long for them loses
+// its start, so that the words around it stay in sight.
+std::string naming(const std::string& before, const std::string& name, const std::string& after, int room) {
+    int spare = room - static_cast<int>(before.size() + after.size());
+    if (static_cast<int>(name.size()) <= spare || spare < 4) return before + name + after;
+    return before + "..." + name.substr(name.size() - static_cast<size_t>(spare - 3)) + after;
+}
+
+// A question about a file, its answer's column still on the row.
+std::string question_naming(const std::string& before, const std::string& name, const std::string& after) {
+    return naming(before, name, after, sc_width - 1);
+}
+
+disk_stamp stamp_of(const struct stat& st) {
+    disk_stamp d;
+    d.known = d.exists = 1;
+    d.dev = st.st_dev;
+    d.ino = st.st_ino;
+    d.size = st.st_size;
+    d.mtime_sec = st.st_mtim.tv_sec;
+    d.mtime_nsec = st.st_mtim.tv_nsec;
+    return d;
+}
+
+// The file name leads to now; known, and not there when it is missing.
+disk_stamp stamp_of(const std::string& name) {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0) return stamp_of(st);
+    disk_stamp d;
+    d.known = 1;
+    return d;
+}
+
+// The file that buf was read from or last written to is another now (a new
+// file has appeared in its place). A file that has gone is not counted: there
+// is nothing left to overwrite.
+bool changed_on_disk(const buf_rec* buf, const std::string& name, disk_stamp& now) {
+    if (!buf->disk.known) return false;
+    now = stamp_of(name);
+    return now.exists && now != buf->disk;
+}
 
 // The conversion of one read; fio.fb holds the line's text. A line whose
 // bytes its text and form would not give back is kept as read too: from the
@@ -339,7 +385,7 @@ bool convert_file(int fd, reader& r) {
 // Asks for a name when the caller gave none; empty when the user gave none.
 std::string ask_name(bool inserting) {
     user_msg(0, inserting ? "Current Buf-File to insert: " : "New Buffer-Enter File Name: ");
-    tbgetstr(pbot, 29);
+    tbgetstr(pbot, 29, NAME_MAX_ANSWER);
     clear_user_msg();
     if (ans[0] == 27) return {};
     return ans;
@@ -352,7 +398,8 @@ bool make_buffer(int bnum) {
     return buf_cnt > before;
 }
 
-// A name that does not exist: on yes an empty editable buffer takes the name.
+// A name that does not exist: on yes an empty editable buffer takes the name,
+// watching for a file of that name to appear meanwhile.
 int offer_new_file(const std::string& name) {
     std::snprintf(dumstr, sizeof dumstr, "Can't open %s. New file? [N]", name.c_str());
     if (!yes_no(0, dumstr)) return 0;
@@ -361,8 +408,20 @@ int offer_new_file(const std::string& name) {
     if (buf_cnt == before) return 0;
     on_buf->editable = 1;
     on_buf->file_index = get_file_index(name.c_str());
+    on_buf->disk = stamp_of(name);
     return 1;
 }
+
+// Why a file that opened cannot be read as text.
+const char* not_regular(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "Is a FIFO";
+    if (S_ISSOCK(mode)) return "Is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device";
+    return "Not a regular file";
+}
+
+void read_refused(const char* why) { promptw(0, (std::string(ERR_READ) + " " + why).c_str()); }
 
 // Opens name for reading; -1 after the failure has been dealt with, with
 // *result holding what do_read returns. Only a name that does not exist is
@@ -370,23 +429,49 @@ int offer_new_file(const std::string& name) {
 // cannot be read, or after a directory, would replace it when written. Only
 // regular files are read; the open does not wait, so a pipe without a writer
 // is refused instead of hanging the editor.
-int open_for_reading(const std::string& name, int* result) {
+int open_for_reading(const std::string& name, int* result, struct stat& st) {
     *result = 0;
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             *result = offer_new_file(name);
         else
-            promptw(0, ERR_READ);
+            read_refused(std::strerror(errno));
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const char* why = fstat(fd, &st) != 0 ? std::strerror(errno) : nullptr;
+    if (!why && !S_ISREG(st.st_mode)) why = not_regular(st.st_mode);
+    if (why) {
         close(fd);
-        promptw(0, ERR_READ);
+        read_refused(why);
         return -1;
     }
     return fd;
+}
+
+// The buffer other than the trash can that holds name (the same file on
+// disk, or the same name when it has none); -1 when none does.
+int buffer_holding(const std::string& name) {
+    disk_stamp now = stamp_of(name);
+    int n = 1;
+    for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++n) {
+        const char* own = get_file_name(b->file_index);
+        if (own && name == own) return n;
+        if (now.exists && b->disk.exists && b->disk.dev == now.dev && b->disk.ino == now.ino) return n;
+    }
+    return -1;
+}
+
+// Reading a file that a buffer holds already: on yes that buffer becomes
+// current instead, and true is returned.
+bool went_to_holder(const std::string& name) {
+    int n = buffer_holding(name);
+    if (n < 0) return false;
+    std::string question =
+        question_naming("", name, " is already in buffer " + std::to_string(n) + ". Go there [Y]?");
+    if (!yes_no(1, question.c_str())) return false;
+    goto_buf(n);
+    return true;
 }
 
 }  // namespace
@@ -535,9 +620,11 @@ mode_t new_file_mode() {
 }
 
 // Writing is refused where the user may not write, also to root: a file
-// without any write permission is never made writable.
-bool may_write(const std::string& path, const struct stat& st) {
-    return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+// without any write permission is never made writable. 0, or why not (a
+// read-only file system says so).
+int write_refusal(const std::string& path, const struct stat& st) {
+    if (access(path.c_str(), W_OK) != 0) return errno;
+    return (st.st_mode & 0222) != 0 ? 0 : EACCES;
 }
 
 // A new hidden file beside the target, made only by us.
@@ -637,7 +724,7 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
     struct stat st {};
     bool exists = lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (exists && !S_ISREG(st.st_mode)) return {S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true};
-    if (exists && !may_write(target, st)) return {EACCES, true};
+    if (int refused = exists ? write_refusal(target, st) : 0) return {refused, true};
     if (exists && st.st_nlink > 1) return save_in_place(target, st, how, fill);
     std::string tmp;
     int fd = open_temp(target, tmp);
@@ -683,24 +770,6 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
 
 save_outcome save_bytes(const std::string& path, const std::string& bytes) {
     return safe_save(path, {}, [&](sink& out) { out.put(bytes); });
-}
-
-// The current directory stands in for foldinfo/ only where foldinfo/ is
-// missing or may not be written, and only when no file there would be read
-// instead of the one written. A full disk or a failing device is a failure
-// to report, not a reason to write elsewhere.
-bool foldinfo_unusable(int err, const std::string& name) {
-    bool no_place = err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
-    struct stat st;
-    return no_place && lstat((std::string(FOLDINFO) + name).c_str(), &st) != 0;
-}
-
-// A side file or the workspace file: in foldinfo/ when it can be made there,
-// else in the current directory.
-save_outcome save_in_two_places(const std::string& name, const std::string& bytes) {
-    save_outcome o = save_bytes(std::string(FOLDINFO) + name, bytes);
-    if (o.err && o.opening && foldinfo_unusable(o.err, name)) o = save_bytes(name, bytes);
-    return o;
 }
 
 }  // namespace
@@ -899,6 +968,122 @@ bool parse_side_file(const std::string& bytes, side_file& out) {
     return ok;
 }
 
+// ---- where side files and the workspace file live ----
+namespace {
+
+// A directory of its own, not a link to one elsewhere.
+bool real_dir(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory part of path with its slash; empty for a name in the
+// current directory.
+std::string dir_part(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The places of a side file or the workspace file: the foldinfo/ of its
+// directory when that is a real directory (none when it is not), then the
+// directory itself.
+struct two_places {
+    std::string first, second;
+};
+
+two_places places_in(const std::string& dir, const std::string& file) {
+    two_places p;
+    if (real_dir(dir + "foldinfo")) p.first = dir + FOLDINFO + file;
+    p.second = dir + file;
+    return p;
+}
+
+// A side file lives beside the file it describes.
+two_places side_places(const std::string& name) { return places_in(dir_part(name), gen_name(name.c_str())); }
+
+// Where older versions kept the side file of a file in another directory:
+// in the current one. False when that is where it is kept now, or when the
+// current directory's own file of that name owns what is there.
+bool old_side_places(const std::string& name, two_places& out) {
+    std::string dir = dir_part(name);
+    if (dir.empty()) return false;
+    struct stat here, there, own;
+    if (stat(".", &here) == 0 && stat(dir.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+        here.st_ino == there.st_ino)
+        return false;
+    if (lstat(base_of(name).c_str(), &own) == 0) return false;
+    out = places_in("", gen_name(name.c_str()));
+    return true;
+}
+
+// The bytes of the first of the places that holds a file, and its path.
+bool read_first_of(const two_places& p, std::string& bytes, std::string& from) {
+    for (const std::string* path : {&p.first, &p.second}) {
+        if (path->empty() || !slurp(*path, bytes)) continue;
+        from = *path;
+        return true;
+    }
+    return false;
+}
+
+bool is_side_bytes(const std::string& bytes) {
+    side_file s;
+    return parse_side_file(bytes, s);
+}
+
+bool is_workspace_bytes(const std::string& bytes) { return bytes.rfind(WORKSPACE_HEADER, 0) == 0; }
+
+using recogniser = bool (*)(const std::string& bytes);
+
+// What stands at a place: nothing, a file of ours that may be replaced or
+// removed, or anything else, which never is.
+enum class standing { free, ours, other };
+
+standing what_stands(const std::string& path, recogniser ours) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return standing::free;
+    std::string bytes;
+    if (!S_ISREG(st.st_mode) || !slurp(path, bytes)) return standing::other;
+    return ours(bytes) ? standing::ours : standing::other;
+}
+
+// The second place stands in for the first only where the first may not be
+// written and nothing stands there that would be read instead of the file
+// written. A full disk or a failing device is a failure to report, not a
+// reason to write elsewhere.
+bool no_place_for(int err) {
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
+}
+
+// Saves bytes in the first place that takes them. A file that ours does
+// not recognise is never replaced: taken names it, and nothing is written.
+save_outcome save_in_two_places(const two_places& p, const std::string& bytes, recogniser ours,
+                                std::string& taken) {
+    taken.clear();
+    if (!p.first.empty()) {
+        standing at_first = what_stands(p.first, ours);
+        if (at_first == standing::other) {
+            taken = p.first;
+            return {};
+        }
+        save_outcome o = save_bytes(p.first, bytes);
+        if (!o.err || !o.opening || at_first != standing::free || !no_place_for(o.err)) return o;
+    }
+    if (what_stands(p.second, ours) == standing::other) {
+        taken = p.second;
+        return {};
+    }
+    return save_bytes(p.second, bytes);
+}
+
+// A side file is removed only where a side file stands.
+int remove_side_file(const std::string& path) {
+    if (path.empty() || what_stands(path, is_side_bytes) != standing::ours) return 0;
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
 // ---- restoring folds and relations after a read ----
 namespace {
 
@@ -998,19 +1183,25 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
     if (!words_made || !links_made) promptw(0, "not enough memory to add relation");
 }
 
-// The side file of the text file name, in foldinfo/ or else beside us; false
-// when there is none.
-bool find_side_file(const std::string& name, std::string& bytes) {
-    std::string side = gen_name(name.c_str());
-    return slurp(std::string(FOLDINFO) + side, bytes) || slurp(side, bytes);
+// The side file of the text file name, beside it or where older versions
+// kept it; false when there is none. A buffer of the file itself (not one
+// it was inserted into) moves a side file found in the old place at its
+// next save.
+bool find_side_file(buf_rec* buf, const std::string& name, bool own_file, std::string& bytes) {
+    std::string from;
+    if (read_first_of(side_places(name), bytes, from)) return true;
+    two_places old;
+    if (!old_side_places(name, old) || !read_first_of(old, bytes, from)) return false;
+    if (own_file) buf->side_moved_from = from;
+    return true;
 }
 
 // The folds and relations saved with name come back on the lines just read,
 // first_read to last_read; stop is the line they were inserted after.
-void restore_side_file(buf_rec* buf, const std::string& name, line_rec* first_read, line_rec* last_read,
-                       line_rec* stop, int lines_read) {
+void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, line_rec* first_read,
+                       line_rec* last_read, line_rec* stop, int lines_read) {
     std::string bytes;
-    if (!find_side_file(name, bytes)) return;
+    if (!find_side_file(buf, name, own_file, bytes)) return;
     side_file side;
     if (!parse_side_file(bytes, side)) {
         promptw(0, "Warning...snap file damaged, nothing restored");
@@ -1069,9 +1260,11 @@ int do_read(int bnum, const char* name_arg) {
             return 0;
         }
     }
+    if (!inserting && went_to_holder(name)) return 0;
     if (access(name.c_str(), F_OK) != 0) note_rescue_copy(name);
     int result = 0;
-    int fd = open_for_reading(name, &result);
+    struct stat file_st {};
+    int fd = open_for_reading(name, &result, file_st);
     if (fd < 0) return result;
 
     line_rec* insert_after = inserting ? on_line : nullptr;
@@ -1082,6 +1275,7 @@ int do_read(int bnum, const char* name_arg) {
             return 0;
         }
         on_buf->file_index = get_file_index(name.c_str());
+        on_buf->disk = stamp_of(file_st);
     }
     show_progress(name);
 
@@ -1092,11 +1286,12 @@ int do_read(int bnum, const char* name_arg) {
     r.track_crlf = !inserting;
     int lines_before = on_buf->line_cnt;
     bool read_ok = convert_file(fd, r);
+    int read_err = errno;
     close(fd);
     if (inserting) on_buf->text_changed = 1;
 
     if (!read_ok) {
-        promptw(0, ERR_READ);
+        read_refused(std::strerror(read_err));
         int first_new = insert_after ? insert_lnum + 1 : 0;
         on_line = r.cur;
         on_lnum = std::max(0, first_new + on_buf->line_cnt - lines_before - 1);
@@ -1106,8 +1301,8 @@ int do_read(int bnum, const char* name_arg) {
 
     int lines_read = on_buf->line_cnt - lines_before;
     line_rec* first_read = insert_after ? insert_after->next : on_buf->first_line;
-    restore_side_file(on_buf, name, lines_read > 0 ? first_read : nullptr, lines_read > 0 ? r.cur : nullptr,
-                      insert_after, lines_read);
+    restore_side_file(on_buf, name, !inserting, lines_read > 0 ? first_read : nullptr,
+                      lines_read > 0 ? r.cur : nullptr, insert_after, lines_read);
     note_rescue_copy(name);
 
     if (inserting && insert_after) {
@@ -1118,6 +1313,18 @@ int do_read(int bnum, const char* name_arg) {
         on_lnum = 0;
     }
     return 1;
+}
+
+void tell_disk_change(buf_rec* buf) {
+    const char* name = get_file_name(buf->file_index);
+    disk_stamp now;
+    if (!name || !changed_on_disk(buf, name, now) || now == buf->disk_told) return;
+    buf->disk_told = now;
+    promptw(0, naming("", name, " changed on disk", NOTICE_ROOM).c_str());
+}
+
+void tell_disk_changes() {
+    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) tell_disk_change(b);
 }
 
 // ---- the optimized line ----
@@ -1155,8 +1362,6 @@ std::string optimize_line(int indent, const char* text, int len) {
 namespace {
 
 constexpr const char* BACKUP_DIR = "plbackup/";
-constexpr const char* WORKSPACE_NAME = "plissed.cfg";
-constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
 constexpr const char* DOS_EOL = "\r\n";
 
 // The relations of a buffer by their line, so the walk can number them.
@@ -1355,12 +1560,14 @@ std::string side_bytes(int lines, const side_relations& rel, bool binary) {
 
 std::string reason(int err) { return std::strerror(err); }
 
-// A side file that would record nothing is removed from both places.
-bool remove_side_files(const std::string& side) {
-    for (const std::string& path : {std::string(FOLDINFO) + side, side}) {
-        if (unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        promptw(0, ("Error Removing Snap File! " + reason(errno)).c_str());
-        return false;
+// A side file that would record nothing is removed from both places, where
+// a side file stands there.
+bool remove_side_files(const two_places& p) {
+    for (const std::string& path : {p.first, p.second}) {
+        if (int err = remove_side_file(path)) {
+            promptw(0, ("Error Removing Snap File! " + reason(err)).c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -1369,14 +1576,28 @@ bool remove_side_files(const std::string& side) {
 // safely in place (or rightly gone).
 bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
                      bool block_only) {
-    std::string side = gen_name(name.c_str());
+    two_places places = side_places(name);
     side_relations rels = relations_to_write(buf, rel, block_only);
-    if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(side);
-    save_outcome o = save_in_two_places(side, side_bytes(lines, rels, write_binary != 0));
+    if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
+    std::string taken;
+    save_outcome o =
+        save_in_two_places(places, side_bytes(lines, rels, write_binary != 0), is_side_bytes, taken);
+    if (!taken.empty()) {
+        promptw(0, naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str());
+        return false;
+    }
     if (!o.err) return true;
     std::string what = o.opening ? "Error Opening Snap File! " : "Error Writing Snap File! ";
     promptw(0, (what + reason(o.err)).c_str());
     return false;
+}
+
+// A side file read where older versions kept it goes once its file's own
+// side file is in place.
+void drop_old_side_file(buf_rec* buf) {
+    if (buf->side_moved_from.empty()) return;
+    remove_side_file(buf->side_moved_from);
+    buf->side_moved_from.clear();
 }
 
 void write_workspace() {
@@ -1388,7 +1609,12 @@ void write_workspace() {
         bytes += std::to_string(b->saved_lnum) + " " + std::to_string(b->editable) + " " +
                  escape_word(name ? name : "") + DOS_EOL;
     }
-    save_outcome o = save_in_two_places(WORKSPACE_NAME, bytes);
+    std::string taken;
+    save_outcome o = save_in_two_places(places_in("", WORKSPACE_NAME), bytes, is_workspace_bytes, taken);
+    if (!taken.empty()) {
+        promptw(0, naming("", taken, " is not a workspace file; workspace not saved", NOTICE_ROOM).c_str());
+        return;
+    }
     if (!o.err) return;
     std::string what = o.opening ? "Error Opening plissed.cfg! " : "Error Writing plissed.cfg! ";
     promptw(0, (what + reason(o.err)).c_str());
@@ -1409,10 +1635,73 @@ bool ask_write_name(const write_job& job, std::string& name) {
     std::string question = job.mode == 0 && buf_cnt > 1 ? "Buf #" + std::to_string(job.number) + ", " : "";
     question += "<ESC> or write [" + std::string(own ? own : "") + "]:";
     user_msg(0, question.c_str());
-    tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1));
+    tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1), NAME_MAX_ANSWER);
     if (ans[0] == 27) return false;
     name = ans[0] ? ans : (own ? own : "");
     return !name.empty();
+}
+
+bool same_inode(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The buffer's own file: its name, or another name of the same file on disk
+// (of the same name in the same directory, while there is no file yet).
+bool is_own_file(const buf_rec* buf, const std::string& name) {
+    const char* own = get_file_name(buf->file_index);
+    if (!own) return false;
+    if (name == own || same_inode(name, own)) return true;
+    return access(own, F_OK) != 0 && base_of(name) == base_of(own) && same_inode(dir_of(name), dir_of(own));
+}
+
+// Lines a walk would write, in text order, hidden ones included.
+int lines_in(const text_walk& w) {
+    int n = 0;
+    for (const line_rec* l = w.first; l && l != w.end; ++n) {
+        const snap_rec* fold = (l->flags & L_SNAP) ? find_snap(w.buf, l) : nullptr;
+        l = fold ? fold->first_hidden : l->next;
+    }
+    return n;
+}
+
+bool ask(const std::string& question) { return yes_no(0, question.c_str()); }
+
+// Another file is written only when the user means it: a one-letter name is
+// most likely a command typed at the prompt, and a file there is replaced
+// only on yes.
+bool may_write_other(const write_job& job, const std::string& name, bool typed) {
+    if (typed && name.size() == 1 && !ask("Write to a file named " + name + " [N]?")) return false;
+    struct stat st;
+    return job.info_only || lstat(name.c_str(), &st) != 0 ||
+           ask(question_naming("", name, " exists. Overwrite [N]?"));
+}
+
+// The buffer's own file is replaced by a block only on yes, and a file that
+// changed on disk since it was read is never written over unseen.
+bool may_write_own(const write_job& job, const std::string& name, const text_walk& w) {
+    if (job.info_only) return true;
+    std::string block = " by the block's " + std::to_string(lines_in(w)) + " lines. Sure [N]?";
+    if (job.mode == 2 && !ask(question_naming("This replaces ", name, block))) return false;
+    disk_stamp now;
+    return !changed_on_disk(job.buf, name, now) ||
+           ask(question_naming("", name, " changed on disk since it was read. Write anyway [N]?"));
+}
+
+// The backup goes only into a real plbackup/ directory, through real
+// directories below it, never out of it by "..".
+bool backup_place_ok(const std::string& name) {
+    std::string path = "plbackup";
+    if (!real_dir(path)) return false;
+    for (size_t start = 0, slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        std::string part = name.substr(start, slash - start);
+        if (part == "..") return false;
+        if (part.empty() || part == ".") continue;
+        path += "/" + part;
+        if (!real_dir(path)) return false;
+    }
+    return true;
 }
 
 line_style chosen_style() {
@@ -1426,8 +1715,11 @@ void report_save_failure(const save_outcome& o) {
     promptw(0, (what + reason(o.err)).c_str());
 }
 
-// The change flags are cleared only for what is safely on disk: the text
-// flag once the text file is in place, the fold flag once its side file is.
+// The change flags are cleared only for what is safely on disk, and only by
+// a whole write of the buffer's own file: the text flag once the text file
+// is in place, the fold flag once its side file is. A block written over the
+// buffer's own file leaves the buffer changed, since the file no longer
+// holds its text.
 void write_one(const write_job& job, const char* name_arg) {
     buf_rec* buf = job.buf;
     scnt = 0;
@@ -1439,27 +1731,36 @@ void write_one(const write_job& job, const char* name_arg) {
         w.first = buf->blok->first_line;
         w.end = buf->blok->last_line ? buf->blok->last_line->next : nullptr;
     }
+    bool own = is_own_file(buf, name);
+    if (own ? !may_write_own(job, name, w) : !may_write_other(job, name, asked)) return;
     w.style = chosen_style();
     user_msg(0, "Writing.");
     term_flush();  // shown while the write runs
     relate_index rel = index_relations(buf);
     int lines = 0;
+    bool whole_own = own && job.mode != 2;
     if (job.info_only) {
         lines = walk_written(w, nullptr, rel);
     } else {
         std::string backup_name = std::string(BACKUP_DIR) + name;
         save_how how;
         how.follow_links = true;
-        how.backup_as = buf->backed_up ? nullptr : backup_name.c_str();
+        how.backup_as = buf->backed_up || !backup_place_ok(name) ? nullptr : backup_name.c_str();
         save_outcome o = safe_save(name, how, [&](sink& out) { lines = walk_written(w, &out, rel); });
         if (o.err) {
             report_save_failure(o);
             return;
         }
         buf->backed_up = 1;
-        if (job.mode != 2) buf->text_changed = 0;
+        if (own) {
+            buf->disk = stamp_of(name);
+            buf->disk_told = {};
+            buf->text_changed = job.mode == 2 ? 1 : 0;
+        }
     }
-    if (write_side_file(buf, name, lines, rel, job.mode == 2) && job.mode != 2) buf->info_changed = 0;
+    if (!write_side_file(buf, name, lines, rel, job.mode == 2) || !whole_own) return;
+    buf->info_changed = 0;
+    drop_old_side_file(buf);
 }
 
 void save_all(const char* name) {
@@ -1495,7 +1796,8 @@ void write_buf(const char* name, int mode) {
 int read_workspace(workspace& ws) {
     ws = workspace{};
     std::string raw;
-    if (!slurp(std::string(FOLDINFO) + WORKSPACE_NAME, raw) && !slurp(WORKSPACE_NAME, raw)) return 0;
+    std::string from;
+    if (!read_first_of(places_in("", WORKSPACE_NAME), raw, from)) return 0;
     if (raw.empty() || raw[0] != '-') return -1;
     std::string s = drop_cr_before_lf(raw);
     size_t eol = s.find('\n');

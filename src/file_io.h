@@ -31,6 +31,12 @@ inline int& write_binary = fio.write_binary;
 // file was read or a new empty buffer was made for it, 0 when nothing was.
 int do_read(int bnum, const char* name);
 
+// Shows "NAME changed on disk" when the file of buf (of every buffer) is no
+// longer what it was when read or last written; once for each change.
+struct buf_rec;
+void tell_disk_change(buf_rec* buf);
+void tell_disk_changes();
+
 // Writes buffers: mode 0 every changed buffer and the workspace file, 1 the
 // current buffer, 2 only its block. An empty name is asked for each buffer.
 // Before a buffer's first write of the run the old file is kept in plbackup/

@@ -257,18 +257,23 @@ void commandline(int argc, char** argv) {
     st.read_mode.clear();
     st.line_number.assign(1, 0);
     int mode = 1;
+    bool switches = true;  // "--" ends them: a name after it may begin with '-' or '+'
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (strcmp(arg, "--help") == 0) print_help();
-        if (strcmp(arg, "--version") == 0) print_version();
-        if (arg[0] == '-') {
+        if (switches && strcmp(arg, "--") == 0) {
+            switches = false;
+            continue;
+        }
+        if (switches && strcmp(arg, "--help") == 0) print_help();
+        if (switches && strcmp(arg, "--version") == 0) print_version();
+        if (switches && arg[0] == '-') {
             char c = arg[1];
             if (c == 'c' || c == 'C') config_flag = 1;
             else if (c == 'v' || c == 'V') mode = 0;
             else unknown_switch(arg);
             continue;
         }
-        if (arg[0] == '+') {
+        if (switches && arg[0] == '+') {
             st.line_number[file_cnt] = leading_number(arg + 1);
             continue;
         }
@@ -304,6 +309,11 @@ void key_loop() {
         if (!at_xy) goto_xy(sx, sy);
         htst = get_key();
         if (showing_user_msg) clear_user_msg();
+        // Files may have changed while the editor was stopped.
+        if (inp.continued) {
+            inp.continued = 0;
+            tell_disk_changes();
+        }
         if (htst >= '0' && htst <= '9') {
             do_cnt = capped(10LL * do_cnt + (htst - '0'));
             continue;
@@ -469,6 +479,7 @@ void do_it() {
     }
     set_raw();
     redraw_screen(0);
+    tell_disk_changes();
 }
 
 // The filter runs first; only when it ends well and leaves its result does
@@ -492,4 +503,5 @@ void do_macro() {
     scratch_remove(SCRATCH_IN);
     scratch_remove(SCRATCH_OUT);
     redraw_screen(0);
+    tell_disk_changes();
 }

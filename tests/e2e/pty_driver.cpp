@@ -279,6 +279,26 @@ void pty_feed(pty_session& s, const std::string& bytes) {
 
 pid_t pty_editor(const pty_session& s) { return s.as_job ? tcgetpgrp(s.master) : s.pid; }
 
+namespace {
+
+// The state letter of a process in /proc: T when stopped.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+}  // namespace
+
+bool pty_wait_state(pty_session& s, pid_t pid, char state) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (process_state(pid) == state) return true;
+        pty_pump(s, 10);
+    }
+    return false;
+}
+
 bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }
 
 bool pty_echo(const pty_session& s) { return (pty_termios(s).c_lflag & ECHO) != 0; }
