@@ -98,7 +98,8 @@ bool changed_on_disk(const buf_rec* buf, const std::string& name, disk_stamp& no
     return now.exists && now != buf->disk;
 }
 
-// The conversion of one read; fio.fb holds the line's text. A line whose
+// The conversion of one read; the first fio.num_chars bytes of fio.fb hold
+// the line's text. A line whose
 // bytes its text and form would not give back is kept as read too: from the
 // byte that shows it on, its bytes are taken straight from the chunks.
 struct reader {
@@ -146,7 +147,7 @@ void start_raw(reader& r) {
         r.raw = r.lead_bytes;
     else
         r.raw.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
-    r.raw += fio.fb;
+    r.raw.append(fio.fb.data(), static_cast<size_t>(fio.num_chars));
     r.raw_from = r.pos;
 }
 
@@ -179,7 +180,7 @@ uint32_t finish_form(reader& r, bool crlf, bool ended) {
 void close_line(reader& r, bool crlf, bool ended) {
     uint32_t form = finish_form(r, crlf, ended);
     std::string_view stash = r.keep_raw ? std::string_view(r.raw) : std::string_view();
-    read_line made{fio.fb.data(), r.indent, static_cast<int>(fio.fb.size()), form, stash};
+    read_line made{fio.fb.data(), r.indent, fio.num_chars, form, stash};
     line_rec* line = add_read_line(r.buf, r.cur, made);
     if (!line) {
         r.stopped = true;
@@ -199,7 +200,7 @@ void close_line(reader& r, bool crlf, bool ended) {
     r.keep_raw = false;
     r.raw.clear();
     r.raw_from = r.pos + 1;
-    fio.fb.clear();
+    fio.num_chars = 0;
 }
 
 void note_line_end(reader& r, char before_lf) {
@@ -208,11 +209,22 @@ void note_line_end(reader& r, char before_lf) {
     r.track_crlf = false;
 }
 
+// Room for n more bytes of text behind the first num_chars; they count as
+// text at once.
+char* text_room(int n) {
+    size_t wanted = static_cast<size_t>(fio.num_chars) + static_cast<size_t>(n);
+    if (wanted > fio.fb.size()) fio.fb.resize(std::max(wanted, fio.fb.size() * 2));
+    char* at = fio.fb.data() + fio.num_chars;
+    fio.num_chars += n;
+    return at;
+}
+
 // A tab in the text: spaces to the next tab stop.
 void store_tab(reader& r) {
     start_raw(r);
-    int col = r.indent + static_cast<int>(fio.fb.size());
-    fio.fb.append(static_cast<size_t>(expand_tab(col) - col), ' ');
+    int col = r.indent + fio.num_chars;
+    int n = expand_tab(col) - col;
+    std::memset(text_room(n), ' ', static_cast<size_t>(n));
 }
 
 // One byte of the file. Leading blanks and tabs past the indent limit, and
@@ -241,7 +253,7 @@ void take_byte(reader& r, unsigned char c, char before) {
         store_tab(r);
         return;
     }
-    fio.fb += static_cast<char>(c);
+    *text_room(1) = static_cast<char>(c);
 }
 
 // A byte that is stored as it is: none of tab, line feed, carriage return or
@@ -272,25 +284,37 @@ int copy_text_run(const char* p, int n) {
         }
     }
     while (j < max && is_plain(p[j])) ++j;
-    fio.fb.append(p, static_cast<size_t>(j));
+    if (j > 0) std::memcpy(text_room(j), p, static_cast<size_t>(j));
     return j;
 }
 
 // Counts the leading blanks at p while no single one can pass the indent
 // limit; the number taken. A plain text byte after them ends the leading
-// blanks at once, so the text run can take it.
+// blanks at once, so the text run can take it. While tabs come before
+// blanks, their counts are all that is kept.
 int count_blank_run(reader& r, const char* p, int n) {
+    int indent = r.indent, tabs = 0, blanks = 0;
+    bool tab_after_blank = false;
     int j = 0;
-    for (; j < n && r.indent < MAX_INDENT - 7; ++j) {
+    for (; j < n && indent < MAX_INDENT - 7; ++j) {
         if (p[j] == ' ') {
-            ++r.indent;
+            ++indent;
+            ++blanks;
         } else if (p[j] == '\t') {
-            r.indent = expand_tab(r.indent);
+            indent = expand_tab(indent);
+            ++tabs;
+            tab_after_blank |= blanks > 0;
         } else {
             if (is_plain(p[j])) r.leading = false;
             break;
         }
-        note_lead(r, p[j]);
+    }
+    r.indent = indent;
+    if (r.lead_mixed || tab_after_blank || (tabs > 0 && r.lead_blanks > 0)) {
+        for (int k = 0; k < j; ++k) note_lead(r, p[k]);
+    } else {
+        r.lead_tabs += tabs;
+        r.lead_blanks += blanks;
     }
     return j;
 }
@@ -358,7 +382,7 @@ void show_progress_dot() {
 // line feed make a last line of their own (a Ctrl-Z there is text like any
 // other byte); a file ending in a line feed gets no empty line after it.
 bool convert_file(int fd, reader& r) {
-    fio.fb.clear();
+    fio.num_chars = 0;
     bool ok = true;
     for (;;) {
         int got = read_chunk(fd);
@@ -371,14 +395,14 @@ bool convert_file(int fd, reader& r) {
         if (r.stopped || got < CHUNK) break;
     }
     if (ok && !r.stopped) settle_pending_cr(r, nullptr, 0);
-    bool unended = ok && !r.stopped && (any_lead(r) || !fio.fb.empty());
+    bool unended = ok && !r.stopped && (any_lead(r) || fio.num_chars > 0);
     if (unended) close_line(r, false, false);
     if (r.new_buffer) {
         r.buf->unended = unended;
         r.buf->tabbed = r.tab_lines > r.blank_lines;
     }
-    fio.fb.clear();
-    fio.fb.shrink_to_fit();
+    fio.num_chars = 0;
+    if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);
     return ok;
 }
 

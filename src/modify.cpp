@@ -396,8 +396,6 @@ line_rec* new_line_record(size_t room) {
 }
 
 // Links line into buf after after (none: at the start) and gives it its text.
-// It takes the style of the line it follows (or precedes, at the start); the
-// only line of a buffer takes the buffer's line end.
 line_rec* link_line(buf_rec* buf, line_rec* after, line_rec* line, const char* text, int indent, int len) {
     line->prev = nullptr;
     line->next = nullptr;
@@ -413,8 +411,6 @@ line_rec* link_line(buf_rec* buf, line_rec* after, line_rec* line, const char* t
     else if (line->prev->flags & L_SNAP)
         relink_fold_ends(buf, line->next, line);
     if (inside_blok(buf, line->prev)) line->flags |= L_BLOK;
-    const line_rec* model = line->prev ? line->prev : line->next;
-    line->form = (line->form & F_STASH) | (model ? model->form & F_STYLE : buf->crlf ? F_CRLF : 0);
     line->indent = indent;
     line->len = len;
     if (len > 0) std::memcpy(line->text, text, len);
@@ -434,11 +430,22 @@ line_rec* copy_line(buf_rec* to, line_rec* after, const line_rec* model) {
     return line;
 }
 
+// A new line takes the style of the line it follows (or precedes, at the
+// start); the only line of a buffer takes the buffer's line end.
+uint32_t neighbour_style(const buf_rec* buf, const line_rec* line) {
+    const line_rec* model = line->prev ? line->prev : line->next;
+    if (model) return model->form & F_STYLE;
+    return buf->crlf ? F_CRLF : 0;
+}
+
 }  // namespace
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
     line_rec* line = new_line_record(static_cast<size_t>(len));
-    return line ? link_line(buf, after, line, text, indent, len) : nullptr;
+    if (!line) return nullptr;
+    link_line(buf, after, line, text, indent, len);
+    line->form = neighbour_style(buf, line);
+    return line;
 }
 
 line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
@@ -446,7 +453,7 @@ line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
     if (!line) return nullptr;
     put_stash(line, read.stash);
     link_line(buf, after, line, read.text, read.indent, read.len);
-    line->form = read.form | (line->form & F_STASH);
+    line->form |= read.form;
     return line;
 }
 
