@@ -151,37 +151,50 @@ void start_raw(reader& r) {
     r.raw_from = r.pos;
 }
 
-// The indentation style of the leading blanks and tabs read; plain is false
-// when the style would not write them back as they were (tabs, then fewer
-// than 8 blanks; or blanks alone).
-uint32_t lead_form(const reader& r, bool& plain) {
-    plain = !r.lead_mixed && (r.lead_tabs == 0 || r.lead_blanks < 8);
-    if (!any_lead(r)) return 0;
-    return r.lead_tabs > 0 ? F_TABS : F_BLANKS;
+// The indentation style of the leading blanks and tabs read, counted for
+// the style most of the file uses.
+uint32_t lead_style(reader& r) {
+    if (r.lead_tabs > 0) {
+        ++r.tab_lines;
+        return F_TABS;
+    }
+    if (r.lead_blanks == 0) return 0;
+    ++r.blank_lines;
+    return F_BLANKS;
 }
 
-// The form and, where needed, the bytes as read of the line being closed.
-// Bytes kept from the chunks end in the CR of a CR LF end, which goes; a
-// line kept only for its leading blanks and tabs is its lead and text.
-uint32_t finish_form(reader& r, bool crlf, bool ended) {
+// The style would not write the leading blanks and tabs back as they were:
+// tabs, then fewer than 8 blanks; or blanks alone.
+bool lead_odd(const reader& r) { return r.lead_mixed || (r.lead_tabs > 0 && r.lead_blanks >= 8); }
+
+// The bytes as read of a line that keeps them. Bytes kept from the chunks
+// end in the CR of a CR LF end, which goes; a line kept only for its
+// leading blanks and tabs is its lead and text.
+void finish_raw(reader& r, bool crlf, bool ended) {
     if (r.keep_raw && ended) {
         r.raw.append(r.chunk + r.raw_from, r.pos - r.raw_from);
         if (crlf) r.raw.pop_back();
     }
-    bool plain = true;
-    uint32_t form = lead_form(r, plain);
-    if (form == F_TABS) ++r.tab_lines;
-    if (form == F_BLANKS) ++r.blank_lines;
-    if (!plain) start_raw(r);
-    bool ends_crlf = ended ? crlf : r.cur ? (r.cur->form & F_CRLF) != 0 : r.buf->crlf != 0;
-    return form | (ends_crlf ? F_CRLF : 0);
+    start_raw(r);
+}
+
+// A last line without a line end ends as the line before it, if any.
+bool ends_crlf(const reader& r, bool crlf, bool ended) {
+    if (ended) return crlf;
+    return r.cur ? (r.cur->form & F_CRLF) != 0 : r.buf->crlf != 0;
 }
 
 void close_line(reader& r, bool crlf, bool ended) {
-    uint32_t form = finish_form(r, crlf, ended);
-    std::string_view stash = r.keep_raw ? std::string_view(r.raw) : std::string_view();
-    read_line made{fio.fb.data(), r.indent, fio.num_chars, form, stash};
-    line_rec* line = add_read_line(r.buf, r.cur, made);
+    uint32_t form = lead_style(r) | (ends_crlf(r, crlf, ended) ? F_CRLF : 0);
+    bool raw = r.keep_raw || lead_odd(r);
+    line_rec* line = nullptr;
+    if (raw) {
+        finish_raw(r, crlf, ended);
+        line = add_read_line(r.buf, r.cur, {fio.fb.data(), r.indent, fio.num_chars, form, r.raw});
+    } else {
+        line = add_line(r.buf, r.cur, fio.fb.data(), r.indent, fio.num_chars);
+        if (line) line->form = form;
+    }
     if (!line) {
         r.stopped = true;
         return;
@@ -197,10 +210,11 @@ void close_line(reader& r, bool crlf, bool ended) {
     r.indent = 0;
     r.lead_tabs = r.lead_blanks = 0;
     r.lead_mixed = false;
-    r.keep_raw = false;
-    r.raw.clear();
     r.raw_from = r.pos + 1;
     fio.num_chars = 0;
+    if (!raw) return;
+    r.keep_raw = false;
+    r.raw.clear();
 }
 
 void note_line_end(reader& r, char before_lf) {
@@ -227,9 +241,9 @@ void store_tab(reader& r) {
     std::memset(text_room(n), ' ', static_cast<size_t>(n));
 }
 
-// One byte of the file. Leading blanks and tabs past the indent limit, and
-// all after them, are text.
-void take_byte(reader& r, unsigned char c, char before) {
+// One byte of the file other than a line feed. Leading blanks and tabs past
+// the indent limit, and all after them, are text.
+void take_byte(reader& r, unsigned char c) {
     if (r.leading) {
         if (c == ' ' || c == '\t') {
             int next = c == ' ' ? r.indent + 1 : expand_tab(r.indent);
@@ -243,11 +257,6 @@ void take_byte(reader& r, unsigned char c, char before) {
             promptw(0, WARN_INDENT);
         }
         r.leading = false;
-    }
-    if (c == '\n') {
-        note_line_end(r, before);
-        close_line(r, before == '\r', true);
-        return;
     }
     if (c == '\t') {
         store_tab(r);
@@ -293,17 +302,16 @@ int copy_text_run(const char* p, int n) {
 // blanks at once, so the text run can take it. While tabs come before
 // blanks, their counts are all that is kept.
 int count_blank_run(reader& r, const char* p, int n) {
-    int indent = r.indent, tabs = 0, blanks = 0;
+    int indent = r.indent, tabs = 0;
     bool tab_after_blank = false;
     int j = 0;
     for (; j < n && indent < MAX_INDENT - 7; ++j) {
         if (p[j] == ' ') {
             ++indent;
-            ++blanks;
         } else if (p[j] == '\t') {
             indent = expand_tab(indent);
+            tab_after_blank |= j > tabs;
             ++tabs;
-            tab_after_blank |= blanks > 0;
         } else {
             if (is_plain(p[j])) r.leading = false;
             break;
@@ -314,7 +322,7 @@ int count_blank_run(reader& r, const char* p, int n) {
         for (int k = 0; k < j; ++k) note_lead(r, p[k]);
     } else {
         r.lead_tabs += tabs;
-        r.lead_blanks += blanks;
+        r.lead_blanks += j - tabs;
     }
     return j;
 }
@@ -325,7 +333,7 @@ void settle_pending_cr(reader& r, const char* p, int n) {
     if (!r.pending_cr) return;
     r.pending_cr = false;
     if (n > 0 && p[0] == '\n') return;
-    take_byte(r, '\r', r.last_of_chunk);
+    take_byte(r, '\r');
 }
 
 // The common bytes go through the runs above; the byte each run stops at
@@ -345,9 +353,14 @@ void convert_chunk(reader& r, const char* p, int n) {
             ++i;
             continue;
         }
-        char before = i > 0 ? p[i - 1] : r.last_of_chunk;
         r.pos = i;
-        take_byte(r, static_cast<unsigned char>(p[i]), before);
+        if (p[i] == '\n') {
+            char before = i > 0 ? p[i - 1] : r.last_of_chunk;
+            note_line_end(r, before);
+            close_line(r, before == '\r', true);
+        } else {
+            take_byte(r, static_cast<unsigned char>(p[i]));
+        }
         ++i;
     }
     if (r.keep_raw && !r.stopped) r.raw.append(p + r.raw_from, static_cast<size_t>(n - r.raw_from));
