@@ -8,8 +8,11 @@
 // failed save changes nothing on disk and is never reported as done.
 #include "file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -516,14 +519,17 @@ bool went_to_holder(const std::string& name) {
 // ---- the save seam: every system call that can lose a save goes through here ----
 namespace {
 
-// A planned short write falls only on a write.
+// A planned short write falls only on a write. Calls made while the seam is
+// paused (the backup, whose failure is no failure of the save) are not counted.
 bool fault_here(bool is_write = false) {
     io_fault& f = fio.fault;
+    if (f.paused > 0) return false;
     ++f.calls;
     return f.at > 0 && f.calls == f.at && (is_write || !f.short_write);
 }
 
 int failed_call() {
+    if (fio.fault.dies) _exit(KILLED_AT_FAULT);
     errno = fio.fault.err;
     return -1;
 }
@@ -535,8 +541,10 @@ int io_open(const char* path, int flags, mode_t mode) {
 
 ssize_t io_write(int fd, const char* p, size_t n) {
     if (fault_here(true)) {
-        if (fio.fault.short_write && n > 1) return write(fd, p, n / 2);
-        return failed_call();
+        if (!fio.fault.short_write || n < 2) return failed_call();
+        ssize_t half = write(fd, p, n / 2);
+        if (fio.fault.dies) _exit(KILLED_AT_FAULT);
+        return half;
     }
     return write(fd, p, n);
 }
@@ -559,6 +567,19 @@ int io_rename(const char* from, const char* to) {
     if (fault_here()) return failed_call();
     return rename(from, to);
 }
+
+int io_setxattr(int fd, const char* name, const std::string& value) {
+    if (fault_here()) return failed_call();
+    return fsetxattr(fd, name, value.data(), value.size(), 0);
+}
+
+// The seam's calls go uncounted while one of these lives.
+struct seam_paused {
+    seam_paused() { ++fio.fault.paused; }
+    ~seam_paused() { --fio.fault.paused; }
+    seam_paused(const seam_paused&) = delete;
+    seam_paused& operator=(const seam_paused&) = delete;
+};
 
 // Every byte, a short write taken up again where it stopped; 0 or the errno.
 int write_all(int fd, const char* p, size_t n) {
@@ -664,10 +685,20 @@ int write_refusal(const std::string& path, const struct stat& st) {
     return (st.st_mode & 0222) != 0 ? 0 : EACCES;
 }
 
+// ---- temporary files: named so that a later save knows them ----
+//
+// A save's temporary file is ".NAME.plPID-N" beside NAME; once it holds the
+// whole new text of a file that is being overwritten in place it is renamed
+// ".NAME.plPID-N.new". One whose editor is gone is removed by the next save
+// of NAME, and a ".new" one is named when NAME is read again.
+
+constexpr const char* WHOLE_SUFFIX = ".new";
+
+std::string temp_prefix(const std::string& target) { return "." + base_of(target).substr(0, 200) + ".pl"; }
+
 // A new hidden file beside the target, made only by us.
 int open_temp(const std::string& target, std::string& tmp) {
-    std::string stem =
-        dir_of(target) + "/." + base_of(target).substr(0, 200) + ".pl" + std::to_string(getpid());
+    std::string stem = dir_of(target) + "/" + temp_prefix(target) + std::to_string(getpid());
     for (int tries = 0; tries < 100; ++tries) {
         tmp = stem + "-" + std::to_string(++fio.temp_serial);
         int fd = io_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -675,6 +706,139 @@ int open_temp(const std::string& target, std::string& tmp) {
     }
     return -1;
 }
+
+// A number in a name the editor made (a pid, a serial, a copy's number):
+// digits only, no leading zero, above 0 and below a billion.
+bool parse_name_number(std::string_view s, int& n) {
+    if (s.empty() || s.size() > 9 || s[0] == '0') return false;
+    n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Whether entry is a temporary file of the prefix's file; its editor's pid
+// and whether it holds a whole new text.
+bool parse_temp_name(std::string_view entry, const std::string& prefix, int& owner, bool& whole) {
+    if (entry.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = entry.substr(prefix.size());
+    std::string_view suffix = WHOLE_SUFFIX;
+    whole = rest.size() > suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix;
+    if (whole) rest.remove_suffix(suffix.size());
+    size_t dash = rest.find('-');
+    int serial = 0;
+    return dash != std::string_view::npos && parse_name_number(rest.substr(0, dash), owner) &&
+           parse_name_number(rest.substr(dash + 1), serial);
+}
+
+bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// The temporary files of target that no running editor owns: regular files
+// of our own whose editor is gone.
+std::vector<std::string> orphaned_temps(const std::string& target, bool whole_only) {
+    std::vector<std::string> out;
+    std::string dir = dir_of(target), prefix = temp_prefix(target);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+        int owner = 0;
+        bool whole = false;
+        if (!parse_temp_name(e->d_name, prefix, owner, whole) || (whole_only && !whole)) continue;
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (!process_alive(owner)) out.push_back(path);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void remove_orphaned_temps(const std::string& target) {
+    for (const std::string& path : orphaned_temps(target, false)) unlink(path.c_str());
+}
+
+// Gives tmp the name final unless something has that name already; 0 or the errno.
+int name_without_replacing(const std::string& tmp, const std::string& final_name) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    if (link(tmp.c_str(), final_name.c_str()) != 0) return errno;
+    unlink(tmp.c_str());
+    return 0;
+}
+
+// ---- attributes: the ACL and the other extended attributes ----
+
+// The names of a file's extended attributes; none where the file system has none.
+std::vector<std::string> attribute_names(const std::string& path, int fd) {
+    std::vector<std::string> names;
+    ssize_t n = fd >= 0 ? flistxattr(fd, nullptr, 0) : llistxattr(path.c_str(), nullptr, 0);
+    if (n <= 0) return names;
+    std::string list(static_cast<size_t>(n), '\0');
+    n = fd >= 0 ? flistxattr(fd, list.data(), list.size()) : llistxattr(path.c_str(), list.data(), list.size());
+    if (n <= 0) return names;
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+        std::string name(list.c_str() + at);
+        at += name.size() + 1;
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+bool attribute_value(const std::string& path, int fd, const std::string& name, std::string& value) {
+    for (int tries = 0; tries < 4; ++tries) {
+        ssize_t n = fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0) : lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (n < 0) return false;
+        value.assign(static_cast<size_t>(n), '\0');
+        n = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
+                    : lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // it grew in between: again
+    }
+    return false;
+}
+
+// The file fd gets the extended attributes of from, its ACL among them, and
+// loses those it got by itself (a default ACL of its directory); 0, or the
+// errno of the first one the file system refuses.
+int copy_attributes(const std::string& from, int fd) {
+    std::vector<std::string> wanted = attribute_names(from, -1);
+    for (const std::string& name : attribute_names({}, fd))
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && fremovexattr(fd, name.c_str()) != 0)
+            return errno;
+    for (const std::string& name : wanted) {
+        std::string value, has;
+        if (!attribute_value(from, -1, name, value)) continue;  // gone meanwhile
+        if (attribute_value({}, fd, name, has) && has == value) continue;
+        if (io_setxattr(fd, name.c_str(), value) != 0) return errno;
+    }
+    return 0;
+}
+
+// The new file takes the old one's owner, group, attributes and permission
+// bits; false where it cannot have them all.
+bool take_over_attributes(int fd, const std::string& target, const struct stat& st) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) return false;
+    if (copy_attributes(target, fd) != 0) return false;
+    fchmod(fd, st.st_mode & 07777);
+    return true;
+}
+
+// A copy under a name of its own gets the file's permission bits and
+// attributes; where the attributes cannot follow, only its owner may read it.
+void protect_like(int fd, const std::string& file, mode_t mode) {
+    bool same = file.empty() || copy_attributes(file, fd) == 0;
+    fchmod(fd, same ? mode : mode & 0700);
+}
+
+// ---- saving ----
 
 // Makes a rename durable; a failure here leaves the new file in place.
 void sync_dir(const std::string& dir) {
@@ -711,19 +875,60 @@ void put_back(const std::string& path, const std::string& old) {
     close(fd);
 }
 
-// A copy of bytes under a name that must not exist yet; the outcome is ignored.
-void copy_to_new_file(const char* path, const std::string& bytes, mode_t mode) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// A temporary file after its bytes went out (err: how that went) flushed
+// and closed; 0 or the errno, the file gone on failure.
+int finish_temp(int fd, const std::string& tmp, int err) {
+    if (!err && io_fsync(fd) != 0) err = errno;
+    if (io_close(fd) != 0 && !err) err = errno;
+    if (err) unlink(tmp.c_str());
+    return err;
+}
+
+int write_temp_whole(int fd, const std::string& tmp, std::string_view bytes) {
+    return finish_temp(fd, tmp, write_all(fd, bytes.data(), bytes.size()));
+}
+
+// The old text kept as the backup: written whole under a temporary name and
+// only then given the backup's name, never over a backup that exists. The
+// outcome is ignored, so none of it counts as a call of the save.
+void keep_backup_copy(const std::string& backup, const std::string& old, const std::string& target,
+                      const struct stat& st) {
+    seam_paused paused;
+    std::string tmp;
+    int fd = open_temp(backup, tmp);
     if (fd < 0) return;
-    fchmod(fd, mode);
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-    close(fd);
-    if (!ok) unlink(path);
+    protect_like(fd, target, st.st_mode & 07777);
+    if (write_temp_whole(fd, tmp, old) != 0) return;
+    if (name_without_replacing(tmp, backup) != 0) unlink(tmp.c_str());
+}
+
+bool may_not_create(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// The new text, whole and flushed, under a name the next start tells of
+// (".new"), while the file is overwritten in place: a kill meanwhile loses
+// nothing. Where no file may be made beside it, kept stays empty.
+save_outcome keep_new_text_aside(const std::string& target, std::string_view bytes, std::string& kept) {
+    kept.clear();
+    std::string tmp;
+    int fd = open_temp(target, tmp);
+    if (fd < 0) return may_not_create(errno) ? save_outcome{} : save_outcome{errno, true};
+    int e = write_temp_whole(fd, tmp, bytes);
+    if (e) return {e, false};
+    std::string whole = tmp + WHOLE_SUFFIX;
+    if (io_rename(tmp.c_str(), whole.c_str()) != 0) {
+        e = errno;
+        unlink(tmp.c_str());
+        return {e, false};
+    }
+    sync_dir(dir_of(target));
+    kept = whole;
+    return {};
 }
 
 // Overwrites a file that other hard links (or a directory we may not write
-// in) share. The space is reserved first where the file system can; any
-// failure after the first byte puts the old bytes back.
+// in) share. The new text is first kept whole beside it, the space is
+// reserved where the file system can, and any failure after the first byte
+// puts the old bytes back.
 save_outcome save_in_place(const std::string& target, const struct stat& st, const save_how& how,
                            const filler& fill) {
     int fd = io_open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -734,12 +939,19 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
         close(fd);
         return {e, true};
     }
-    if (how.backup_as) copy_to_new_file(how.backup_as, old, st.st_mode & 07777);
+    if (how.backup_as) keep_backup_copy(how.backup_as, old, target, st);
     sink out;
     fill(out);
+    std::string kept;
+    save_outcome aside = keep_new_text_aside(target, out.bytes(), kept);
+    if (aside.err) {
+        close(fd);
+        return aside;
+    }
 #ifdef __linux__
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out.used)) != 0 && errno == ENOSPC) {
         close(fd);
+        if (!kept.empty()) unlink(kept.c_str());
         return {ENOSPC, true};
     }
 #endif
@@ -748,13 +960,15 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
     if (!e && io_fsync(fd) != 0) e = errno;
     if (io_close(fd) != 0 && !e) e = errno;
     if (e) put_back(target, old);
+    if (!kept.empty()) unlink(kept.c_str());
     return {e, false};
 }
 
 // Saves the bytes fill makes under path: into a temporary file beside it,
-// checked, flushed and renamed over the old file, which keeps its permission
-// bits. The backup link is made only once the new file is ready, so the old
-// file is always in at least one place.
+// checked, flushed and renamed over the old file, which keeps its owner,
+// permission bits, ACL and extended attributes; where the new file cannot
+// have them, the old one is written in place. The backup link is made only
+// once the new file is ready, so the old file is always in at least one place.
 save_outcome safe_save(const std::string& path, const save_how& how, const filler& fill) {
     std::string target = how.follow_links ? resolve_links(path) : path;
     if (target.empty()) return {ELOOP, true};
@@ -762,6 +976,8 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
     bool exists = lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (exists && !S_ISREG(st.st_mode)) return {S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true};
     if (int refused = exists ? write_refusal(target, st) : 0) return {refused, true};
+    remove_orphaned_temps(target);
+    if (how.backup_as) remove_orphaned_temps(how.backup_as);
     if (exists && st.st_nlink > 1) return save_in_place(target, st, how, fill);
     std::string tmp;
     int fd = open_temp(target, tmp);
@@ -770,14 +986,12 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
         if (exists && (e == EACCES || e == EPERM)) return save_in_place(target, st, how, fill);
         return {e, true};
     }
-    // A file keeps its owner and group: where the new file cannot be given
-    // them (another user's file), the old one is written in place instead.
-    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (exists && !take_over_attributes(fd, target, st)) {
         close(fd);
         unlink(tmp.c_str());
         return save_in_place(target, st, how, fill);
     }
-    fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
+    if (!exists) fchmod(fd, new_file_mode());
     sink out;
     out.fd = fd;
     fill(out);
@@ -1261,24 +1475,82 @@ bool newer(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-std::string home_rescue_name(const std::string& name) {
-    const char* home = getenv("HOME");
-    if (!home || !*home) return {};
-    return std::string(home) + "/" + base_of(name) + RESCUE_SUFFIX;
+// The name's whole path, for a name made from it: the same file gives the
+// same one from any current directory.
+std::string absolute_name(const std::string& name) {
+    char* dir = realpath(dir_of(name).c_str(), nullptr);
+    if (!dir) return name;
+    std::string out = std::string(dir) + "/" + base_of(name);
+    free(dir);
+    return out;
 }
 
-// A rescue copy newer than the file (or of a file that is not there) is
-// named, so the user can take the text back from it.
+std::string path_digest(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : absolute_name(name)) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+// Where a rescue copy goes when it cannot be made beside its file: the home
+// directory, under the file's own name, or, for a name too long to take the
+// suffix, under a short one made from the file's whole path.
+std::string home_rescue_stem(const std::string& name) {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return {};
+    std::string base = base_of(name);
+    if (base.size() + std::strlen(RESCUE_SUFFIX) + 4 > NAME_MAX) base = "plissed-" + path_digest(name);
+    return std::string(home) + "/" + base + RESCUE_SUFFIX;
+}
+
+// The rescue copies made under stem: stem itself, stem-2, stem-3, ...
+std::vector<std::string> rescue_copies(const std::string& stem) {
+    std::vector<std::string> out;
+    std::string dir = dir_of(stem), base = base_of(stem);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+        std::string_view entry = e->d_name;
+        int number = 0;
+        bool numbered = entry.size() > base.size() + 1 && entry.substr(0, base.size()) == base &&
+                        entry[base.size()] == '-' && parse_name_number(entry.substr(base.size() + 1), number);
+        if (entry == base || numbered) out.push_back(dir + "/" + e->d_name);
+    }
+    closedir(d);
+    return out;
+}
+
+// The newest rescue copy newer than the file (or of a file that is not
+// there) is named, so the user can take the text back from it.
 void note_rescue_copy(const std::string& name) {
     struct stat file_st {};
     bool have_file = stat(name.c_str(), &file_st) == 0;
-    for (const std::string& copy : {name + RESCUE_SUFFIX, home_rescue_name(name)}) {
-        struct stat st;
-        if (copy.empty() || stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (have_file && !newer(st, file_st)) continue;
-        promptw(0, ("A newer rescue copy exists: " + copy).c_str());
-        return;
+    std::string newest;
+    struct stat newest_st {};
+    for (const std::string& stem : {name + RESCUE_SUFFIX, home_rescue_stem(name)}) {
+        if (stem.empty()) continue;
+        for (const std::string& copy : rescue_copies(stem)) {
+            struct stat st;
+            if (stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (have_file && !newer(st, file_st)) continue;
+            if (newest.empty() || newer(st, newest_st)) {
+                newest = copy;
+                newest_st = st;
+            }
+        }
     }
+    if (!newest.empty()) promptw(0, ("A newer rescue copy exists: " + newest).c_str());
+}
+
+// A save cut short while it overwrote the file in place left the whole new
+// text aside; the user is told where (beside the file, so by its own name:
+// a notice has little room).
+void note_cut_short_save(const std::string& name) {
+    std::string target = resolve_links(name);
+    if (target.empty()) return;
+    for (const std::string& kept : orphaned_temps(target, true))
+        promptw(0, ("A save was cut short; new text in " + base_of(kept)).c_str());
 }
 
 }  // namespace
@@ -1341,6 +1613,7 @@ int do_read(int bnum, const char* name_arg) {
     restore_side_file(on_buf, name, !inserting, lines_read > 0 ? first_read : nullptr,
                       lines_read > 0 ? r.cur : nullptr, insert_after, lines_read);
     note_rescue_copy(name);
+    note_cut_short_save(name);
 
     if (inserting && insert_after) {
         on_line = insert_after;
@@ -1350,6 +1623,21 @@ int do_read(int bnum, const char* name_arg) {
         on_lnum = 0;
     }
     return 1;
+}
+
+bool insert_filter_output(int fd, const char* shown_name) {
+    line_rec* after = on_line;
+    int lnum = on_lnum;
+    show_progress(shown_name);
+    reader r;
+    r.buf = on_buf;
+    r.cur = after;
+    bool ok = convert_file(fd, r);
+    on_buf->text_changed = 1;
+    if (!ok) promptw(0, ERR_READ);
+    on_line = after ? after : on_buf->first_line;
+    on_lnum = after ? lnum : 0;
+    return ok;
 }
 
 void tell_disk_change(buf_rec* buf) {
@@ -1856,38 +2144,57 @@ int read_workspace(workspace& ws) {
 // ---- rescue copies ----
 namespace {
 
-save_outcome save_rescue_copy(buf_rec* buf, const std::string& copy) {
+// The buffer's text written whole to a temporary file and then named stem,
+// or when that is taken stem-2, stem-3, ...: an earlier rescue copy that was
+// never taken back is not replaced. It gets the permission bits and the
+// attributes of file (none: a buffer without one).
+save_outcome save_rescue_copy(buf_rec* buf, const std::string& stem, const std::string& file, mode_t mode,
+                              std::string& made) {
+    remove_orphaned_temps(stem);
+    std::string tmp;
+    int fd = open_temp(stem, tmp);
+    if (fd < 0) return {errno, true};
+    protect_like(fd, file, mode);
+    sink out;
+    out.fd = fd;
     text_walk w = whole_buffer(buf);
     relate_index rel;
-    return safe_save(copy, {}, [&](sink& out) { walk_written(w, &out, rel); });
+    walk_written(w, &out, rel);
+    out.flush();
+    int e = finish_temp(fd, tmp, out.err);
+    if (e) return {e, false};
+    for (int n = 1; n < 1000; ++n) {
+        std::string copy = n == 1 ? stem : stem + "-" + std::to_string(n);
+        e = name_without_replacing(tmp, copy);
+        if (!e) {
+            made = copy;
+            return {};
+        }
+        if (e != EEXIST) break;
+    }
+    unlink(tmp.c_str());
+    return {e, false};
 }
 
 }  // namespace
 
+// A buffer whose file is there rescues with that file's permission bits;
+// one without a file (a clone, a new name) is private.
 std::vector<rescue_note> rescue_changed_buffers() {
     std::vector<rescue_note> notes;
-    std::unordered_set<std::string> used;
-    int number = 1;
-    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++number) {
+    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) {
         if (!b->text_changed) continue;
         rescue_note note;
         const char* name = get_file_name(b->file_index);
         note.name = name ? name : "";
-        std::string copy = note.name + RESCUE_SUFFIX;
-        if (used.count(copy)) copy = note.name + "-" + std::to_string(number) + RESCUE_SUFFIX;
-        save_outcome o = save_rescue_copy(b, copy);
-        if (o.err) {
-            std::string home = home_rescue_name(copy.substr(0, copy.size() - std::strlen(RESCUE_SUFFIX)));
-            if (!home.empty() && !used.count(home) && !save_rescue_copy(b, home).err) {
-                copy = home;
-                o = {};
-            }
-        }
-        if (o.err)
-            note.error = reason(o.err);
-        else
-            note.copy = copy;
-        used.insert(copy);
+        struct stat st;
+        bool has_file = stat(note.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string file = has_file ? note.name : "";
+        mode_t mode = has_file ? st.st_mode & 0777 : 0600;
+        save_outcome o = save_rescue_copy(b, note.name + RESCUE_SUFFIX, file, mode, note.copy);
+        std::string home = home_rescue_stem(note.name);
+        if (o.err && !home.empty() && !save_rescue_copy(b, home, file, mode, note.copy).err) o = {};
+        if (o.err) note.error = reason(o.err);
         notes.push_back(note);
     }
     return notes;

@@ -129,6 +129,7 @@ void terminate() {
 // The terminal closed or the editor was told to end: the unsaved text goes
 // to rescue copies, the farewell names them, and the signal ends the process.
 void leave_on_signal(int sig) {
+    drop_filter_scratch();
     std::vector<rescue_note> notes = rescue_changed_buffers();
     goto_xy(0, plen);
     set_norm();

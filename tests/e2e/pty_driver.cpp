@@ -120,19 +120,20 @@ termios pty_termios(const pty_session& s) {
     return t;
 }
 
-[[noreturn]] void exec_editor(const std::vector<std::string>& args) {
+[[noreturn]] void exec_editor(const std::vector<std::string>& args, const std::string& program) {
+    const char* path = program.empty() ? PLISSED_BIN : program.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PLISSED_BIN));
+    argv.push_back(const_cast<char*>(path));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(PLISSED_BIN, argv.data());
+    execv(path, argv.data());
     _exit(127);
 }
 
 // In the pty's session leader: the editor runs as a job in a process group
 // of its own, in the foreground (it starts only once it is there), and this
 // process waits through its stops and ends as it ends.
-[[noreturn]] void act_as_shell(const std::vector<std::string>& args) {
+[[noreturn]] void act_as_shell(const std::vector<std::string>& args, const std::string& program) {
     int ready[2];
     if (pipe(ready) != 0) _exit(126);
     pid_t editor = fork();
@@ -142,7 +143,7 @@ termios pty_termios(const pty_session& s) {
         char b;
         close(ready[1]);
         if (read(ready[0], &b, 1) != 1) _exit(126);
-        exec_editor(args);
+        exec_editor(args, program);
     }
     setpgid(editor, editor);
     signal(SIGTTOU, SIG_IGN);
@@ -208,8 +209,8 @@ bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, i
         if (s.stdout_fd >= 0 && dup2(s.stdout_fd, 1) < 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("NO_COLOR");
-        if (s.as_job) act_as_shell(args);
-        exec_editor(args);
+        if (s.as_job) act_as_shell(args, s.program);
+        exec_editor(args, s.program);
     }
     return true;
 }

@@ -27,6 +27,7 @@ struct pty_session {
     std::string stdin_path;  // set before pty_start: standard input from this file
     int stdout_fd = -1;      // set before pty_start: standard output to this descriptor
     bool as_job = false;     // set before pty_start: run as a shell's job, see pty_start
+    std::string program;     // set before pty_start: a copy of the editor to run instead
 
     pty_session() = default;
     pty_session(const pty_session&) = delete;
