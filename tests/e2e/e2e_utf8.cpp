@@ -40,10 +40,23 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
+// The editor starts under a UTF-8 locale; the test's own is put back after.
 class E2EUtf8 : public ::testing::Test {
    protected:
-    void SetUp() override { setenv("LC_ALL", "C.UTF-8", 1); }
-    void TearDown() override { unsetenv("LC_ALL"); }
+    void SetUp() override {
+        const char* old = std::getenv("LC_ALL");
+        had_lc_all = old != nullptr;
+        if (old) old_lc_all = old;
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
+    void TearDown() override {
+        if (had_lc_all)
+            setenv("LC_ALL", old_lc_all.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    bool had_lc_all = false;
+    std::string old_lc_all;
 };
 
 TEST_F(E2EUtf8, TypingDeletingAndABlockMoveKeepCharactersWhole) {
