@@ -390,10 +390,6 @@ void show_progress(const std::string& name) {
     printcr(20, 12, "Reading");
 }
 
-void show_progress_dot() {
-    put_char('.');
-    term_flush();
-}
 
 // Converts the whole file; false when a read failed. Bytes after the last
 // line feed make a last line of their own (a Ctrl-Z there is text like any
@@ -407,7 +403,7 @@ bool convert_file(int fd, reader& r) {
             ok = false;
             break;
         }
-        show_progress_dot();
+        report_progress(".");
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }
@@ -1419,8 +1415,7 @@ void attach(buf_rec* buf, const std::vector<Rec*>& made, const std::vector<line_
 void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read, int lines_read) {
     if (side.words.empty() && side.links.empty()) return;
     note_relations(buf);
-    put_str("relating.");
-    term_flush();
+    report_progress("relating.");
     std::vector<wrelate_rec*> words;
     std::vector<lrelate_rec*> links;
     bool words_made = add_read_words(buf, side, words);

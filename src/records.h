@@ -269,10 +269,12 @@ inline int& fname_cnt = core.fname_cnt;
 // is shown, and with wait the notice waits for a key, which is returned. The
 // window installs the other two, since it holds references to lines: a record
 // took another's place (replaced), or a line left buf (gone, with the lines
-// that were before and after it). Unset hooks do nothing, so the store runs
-// alone under its own tests.
+// that were before and after it). The window also shows the progress of a
+// long read (text, written where the cursor is). Unset hooks do nothing, so
+// the store runs alone under its own tests.
 struct store_hooks {
     int (*failure)(const char* text, int wait) = nullptr;
+    void (*progress)(const char* text) = nullptr;
     void (*replaced)(const line_rec* old, line_rec* nw) = nullptr;
     void (*gone)(const buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) = nullptr;
 };
@@ -281,6 +283,8 @@ extern store_hooks hooks;
 // A failure the store met, through the failure hook; the key that dismissed
 // a waiting notice, or 0.
 int report_failure(const char* text, int wait);
+// Progress of a long read, through the progress hook.
+void report_progress(const char* text);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);
