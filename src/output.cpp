@@ -18,6 +18,10 @@
 output_state outp;
 
 void install_window_hooks() {
+    hooks.progress = [](const char* text) {
+        put_str(text);
+        term_flush();
+    };
     hooks.replaced = [](const line_rec* old, line_rec* nw) {
         if (on_line == old) on_line = nw;
         if (first_screen_line == old) first_screen_line = nw;

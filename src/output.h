@@ -13,7 +13,8 @@ inline int& noshow = outp.noshow;
 inline int& page_it = outp.page_it;
 
 // Lets the store tell the window about the lines it references (the cursor's
-// and the rows' ends): a replaced record, or a line gone from a buffer.
+// and the rows' ends): a replaced record, or a line gone from a buffer; and
+// show the progress of a long read.
 void install_window_hooks();
 
 // Draws on_line on row y from screen column x to the row's end; row y must be

@@ -8,6 +8,10 @@ store_hooks hooks;
 
 int report_failure(const char* text, int wait) { return hooks.failure ? hooks.failure(text, wait) : 0; }
 
+void report_progress(const char* text) {
+    if (hooks.progress) hooks.progress(text);
+}
+
 int get_file_index(const char* name) {
     for (int i = 0; i < fname_cnt; ++i)
         if (fname[i] == name) return i;

@@ -59,8 +59,8 @@ std::string serialise() {
         out << "buffer " << b->line_cnt << " " << b->vis_cnt << " " << b->snap_cnt << " " << b->mark_cnt
             << " " << b->lrelate_cnt << " " << b->wrelate_cnt << "\n";
         for (const line_rec* l : order)
-            out << " " << l->indent << " " << (l->flags & RECORD_FLAGS) << " |"
-                << std::string(l->text, l->len) << "|\n";
+            out << " " << l->indent << " " << (l->flags & RECORD_FLAGS) << " " << l->form << " "
+                << line_stash(l) << " |" << std::string(l->text, l->len) << "|\n";
         out << " main:";
         for (const line_rec* l = b->first_line; l; l = l->next) out << " " << n(l);
         out << " last " << n(b->last_line) << "\n";
@@ -327,7 +327,7 @@ class UndoRandom : public ::testing::Test {
         scratch = std::filesystem::temp_directory_path() / ("plissed-undo-" + std::to_string(getpid()));
         std::filesystem::create_directories(scratch);
         std::filesystem::current_path(scratch);
-        std::ofstream("notes.txt") << "alpha\n    beta\n";
+        std::ofstream("notes.txt") << "alpha\n\tbeta gamma\r\n  x\ty\n";  // tabs and a CR LF kept as read
     }
     void TearDown() override {
         reset_editing_state();
