@@ -30,7 +30,7 @@ constexpr uint16_t KEPT_FLAGS = L_BLOK | L_MARK | L_RELATE;  // L_SNAP follows t
 constexpr uint32_t NO_ID = std::numeric_limits<uint32_t>::max();
 
 enum op_kind : uint8_t {
-    OP_LINK = 1,     // id, after (ref), indent, text, flags
+    OP_LINK = 1,     // id, after (ref), indent, text, flags, form, bytes as read
     OP_UNLINK,       // id
     OP_FOLD,         // id, last, count, indent
     OP_UNFOLD,       // id
@@ -393,11 +393,15 @@ void put_ops(std::string& out, const buf_rec* buf, const batch_rec& b) {
         line_rec* l = now_holding(b, o.id, o.line);
         const snap_rec* rec = find_snap(buf, l);
         switch (o.kind) {
-            case OP_LINK:
+            case OP_LINK: {
                 put_uv(out, o.other);
                 put_text(out, l);
                 put_uv(out, l->flags & KEPT_FLAGS);
+                put_uv(out, l->form & F_STYLE);
+                std::string_view stash = line_stash(l);
+                put_bytes(out, stash.data(), stash.size());
                 break;
+            }
             case OP_FOLD:
                 put_uv(out, o.other);
                 put_sv(out, o.count);
@@ -659,20 +663,15 @@ line_rec* line_at(const replay_state& r, uint64_t ref, bool in) {
     return r.in_buf[id] == in ? r.by_id[id] : nullptr;
 }
 
-// The replacement text of line id; false when memory ran out.
+// The replacement text of line id, through the editing seam (which moves a
+// line that grows to a larger record); false when memory ran out.
 bool put_line_text(replay_state& r, uint32_t id, int indent, const std::string& text) {
     line_rec* l = r.by_id[id];
-    if (line_room(l) < text.size()) {
-        line_rec* bigger = new_line_record(text.data(), indent, static_cast<int>(text.size()));
-        if (!bigger) return false;
-        bigger->flags = l->flags;
-        swap_record(r.buf, l, bigger);
-        free_line(l);
-        r.by_id[id] = l = bigger;
-    }
-    l->indent = indent;
-    l->len = static_cast<int>(text.size());
-    if (!text.empty()) std::memcpy(l->text, text.data(), text.size());
+    erase_chars(r.buf, l, 0, l->len);
+    if (!text.empty()) l = stuff_chars_in_line(r.buf, l, 0, text.data(), static_cast<int>(text.size()));
+    if (!l) return false;
+    set_indent(r.buf, l, indent);
+    r.by_id[id] = l;
     return true;
 }
 
@@ -693,13 +692,15 @@ bool apply_link(replay_state& r, reader& in) {
     int indent = in.num();
     std::string text = in.bytes();
     uint64_t flags = in.uv();
+    uint64_t form = in.uv();
+    std::string stash = in.bytes();
     if (!in.ok || id != r.by_id.size() || text.size() > INT_MAX) return false;
     line_rec* prev = after ? line_at(r, after, true) : nullptr;
     if (after && !prev) return false;
-    line_rec* l = new_line_record(text.data(), indent, static_cast<int>(text.size()));
+    read_line read{text.data(), indent, static_cast<int>(text.size()), static_cast<uint32_t>(form & F_STYLE), stash};
+    line_rec* l = add_read_line(r.buf, prev, read);
     if (!l) return false;
     put_flags(l, flags);
-    link_line(r.buf, l, prev);
     r.by_id.push_back(l);
     r.in_buf.push_back(1);
     return true;

@@ -33,7 +33,8 @@ inline std::string file_buffers() {
         int n = 0;
         for (const line_rec* l = b->first_line; l; ++n) {
             number[l] = n;
-            out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " |"
+            out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " "
+                << (l->form & F_STYLE) << " |"
                 << std::string(l->text, l->len) << "|\n";
             const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
             l = s ? s->first_hidden : l->next;
