@@ -56,8 +56,16 @@ uint32_t fnv32(const char* p, size_t n) {
     return h;
 }
 
+// FNV-1a over 8-byte words, then the bytes left: a file of tens of MB is
+// hashed in a few milliseconds. Every byte changed changes the hash.
 uint64_t fnv64(const char* p, size_t n, uint64_t h = 14695981039346656037ull) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
     return h;
 }
 
@@ -177,14 +185,17 @@ bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
     hash = 14695981039346656037ull;
     char chunk[65536];
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Whole chunks, so the words hashed do not depend on how reads fall.
+    size_t have = 0;
     while (ok) {
-        ssize_t r = read(fd, chunk, sizeof chunk);
+        ssize_t r = read(fd, chunk + have, sizeof chunk - have);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ok = r == 0;
-            break;
-        }
-        hash = fnv64(chunk, static_cast<size_t>(r), hash);
+        if (r < 0) ok = false;
+        if (r > 0) have += static_cast<size_t>(r);
+        if (r > 0 && have < sizeof chunk) continue;
+        hash = fnv64(chunk, have, hash);
+        have = 0;
+        if (r <= 0) break;
     }
     close(fd);
     stamp = {};
@@ -262,13 +273,34 @@ void walk_text(const buf_rec* buf, Visit visit) {
     }
 }
 
+// Records are carved in reading order from large blocks, so the lines come
+// in a few ascending runs of addresses: merging the runs costs far less than
+// sorting them.
+void sort_by_address(std::vector<std::pair<const line_rec*, uint32_t>>& lines) {
+    std::vector<size_t> starts = {0};
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i] < lines[i - 1]) starts.push_back(i);
+    starts.push_back(lines.size());
+    while (starts.size() > 2) {
+        std::vector<size_t> merged = {0};
+        size_t i = 0;
+        for (; i + 2 < starts.size(); i += 2) {
+            std::inplace_merge(lines.begin() + static_cast<long>(starts[i]), lines.begin() + static_cast<long>(starts[i + 1]),
+                               lines.begin() + static_cast<long>(starts[i + 2]));
+            merged.push_back(starts[i + 2]);
+        }
+        if (i + 1 < starts.size()) merged.push_back(starts.back());
+        starts.swap(merged);
+    }
+}
+
 void take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
     j.base.reserve(static_cast<size_t>(buf->line_cnt));
     uint32_t n = 0;
     walk_text(buf, [&](const line_rec* l) {
         if (l != skip) j.base.emplace_back(l, n++);
     });
-    if (!std::is_sorted(j.base.begin(), j.base.end())) std::sort(j.base.begin(), j.base.end());
+    sort_by_address(j.base);
     j.next_id = n;
 }
 
@@ -869,7 +901,7 @@ void adopt(const replay_state& r, const std::string& path, size_t good_bytes) {
     j.base.reserve(r.base_count);
     for (; id < r.base_count; ++id)
         if (r.in_buf[id]) j.base.emplace_back(r.by_id[id], id);
-    std::sort(j.base.begin(), j.base.end());
+    sort_by_address(j.base);
     for (; id < r.by_id.size(); ++id)
         if (r.in_buf[id]) j.ids[r.by_id[id]] = id;
     j.next_id = static_cast<uint32_t>(r.by_id.size());
