@@ -152,6 +152,9 @@ void kill_during_saves(bool linked) {
             ASSERT_EQ(kept.size(), 1u) << "a torn file without its new text kept aside";
             EXPECT_TRUE(read_file(dir + "/" + kept[0]) == new_text) << "the text kept aside is not the new text";
         }
+        // The journal of the change typed before the save is not what this
+        // test is about.
+        std::filesystem::remove(dir + "/.f.txt.plj");
         start_and_save_again(dir, kept);
     }
     ::testing::Test::RecordProperty("torn_in_place", torn);
