@@ -310,7 +310,6 @@ void key_loop() {
         }
         do_command();
         do_cnt = 0;
-        discard_typeahead();
     }
 }
 

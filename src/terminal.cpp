@@ -535,7 +535,7 @@ void Standout() { set_sgr(SGR_REVERSE); }
 void Standend() { set_sgr(SGR_RESET); }
 
 void bell() {
-    echo_cnt = 0;
+    stop_replay();
     emit("\a");
 }
 
@@ -670,9 +670,3 @@ int key_waiting() {
     return 1;
 }
 
-// Bytes that make no key are dropped here too, and no new key is waited for.
-void drop_waiting_keys() {
-    term.utf8_keys.clear();
-    while (key_waiting()) decode(next_byte(0));
-    term.utf8_keys.clear();
-}

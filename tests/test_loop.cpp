@@ -77,14 +77,14 @@ TEST(KeyLoop, CountIsAnIntAndStopsAtTheLargest) {
     EXPECT_EQ(on_lnum, 0);
 }
 
-TEST(KeyLoop, TypeAheadDuringACommandIsDropped) {
+TEST(KeyLoop, TypeAheadDuringACommandIsKept) {
     harness_start();
     harness_buffer(numbered(30));
     keys("j");
     typeahead("jjj");
     keys("j");
     run();
-    EXPECT_EQ(on_lnum, 2);
+    EXPECT_EQ(on_lnum, 5);
 }
 
 TEST(KeyLoop, SecondTableKeysDoNothingInAnEmptyBuffer) {
