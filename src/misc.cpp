@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,7 @@ void restore_workspace() {
         if (!do_read(bnum, e.name.c_str())) continue;
         ++bnum;
         on_buf->editable = e.editable;
-        goto_lnumber(e.lnum + 1);
+        goto_lnumber(std::min(e.lnum, INT_MAX - 1) + 1);
     }
     if (bnum > 1) goto_buf(ws.current);
     noshow = 0;
@@ -286,7 +287,18 @@ struct checker {
         return true;
     }
 
+    bool file_names() {
+        if (static_cast<int>(fname.size()) != fname_cnt) return fail("fname_cnt is not the table's length");
+        if (static_cast<int>(core.fname_lookup.size()) != fname_cnt) return fail("a file name not in the lookup");
+        for (int i = 0; i < fname_cnt; ++i) {
+            auto at = core.fname_lookup.find(fname[i]);
+            if (at == core.fname_lookup.end() || at->second != i) return fail("the lookup misplaces " + fname[i]);
+        }
+        return true;
+    }
+
     void run() {
+        if (!file_names()) return;
         if (!buffer_list()) return;
         for (const buf_rec* b = buf_head; b; b = b->next)
             if (!buffer(b)) return;

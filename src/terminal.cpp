@@ -279,7 +279,7 @@ int keypad_key(int c) {
     return 0;
 }
 
-int first_param(const std::string& params) { return atoi(params.c_str()); }
+int first_param(const std::string& params) { return clamped_number(params.c_str()); }
 
 // Reads the rest of a sequence after ESC and the byte that opened it, up to
 // and including its final byte. False when the bytes stop short: they are then
