@@ -63,7 +63,7 @@ struct reader {
     bool track_crlf = false;  // the buffer is new, so its line ends are learned
     char last_of_chunk = 0;   // byte before the first of the current chunk
     bool pending_cr = false;  // the last chunk ended in a carriage return
-    bool quiet_long = false;  // Escape at a long-line notice: no more of them
+    bool quiet = false;       // Escape at a warning of this read: no more of them
 };
 
 void close_line(reader& r) {
@@ -107,10 +107,13 @@ void take_whole(reader& r, unsigned char c, char before) {
     }
 }
 
-// A file of one huge line would otherwise take a key for every 511 bytes.
-void warn_long_line(reader& r) {
-    if (r.quiet_long) return;
-    if (promptw(0, WARN_LONG) == 27) r.quiet_long = true;
+// A warning of the read waits for a key, which asks for the next one; Escape
+// quiets every further warning of this read, whatever its kind. A file of one
+// huge line, or of a megabyte of tabs, would otherwise take a key for every
+// line.
+void read_warning(reader& r, const char* text) {
+    if (r.quiet) return;
+    if (promptw(0, text) == 27) r.quiet = true;
 }
 
 // One byte of the file. Returns false when the byte closed an overlong line
@@ -126,7 +129,7 @@ bool take_byte(reader& r, unsigned char c, char before) {
         if (r.indent > MAX_INDENT) {
             r.indent = MAX_INDENT;
             r.leading = false;
-            promptw(0, WARN_INDENT);
+            read_warning(r, WARN_INDENT);
         } else if (r.leading) {
             return true;
         }
@@ -139,7 +142,7 @@ bool take_byte(reader& r, unsigned char c, char before) {
         return true;
     }
     if (fio.num_chars >= MAX_TEXT) {
-        warn_long_line(r);
+        read_warning(r, WARN_LONG);
         close_line(r);
         return r.stopped;
     }
@@ -262,6 +265,9 @@ void show_progress_dot() {
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     for (;;) {
+        // Told to end, the editor stops reading (a file that keeps growing
+        // would hold it for ever): the read is incomplete, as after a fault.
+        if (ending_signal()) return false;
         int got = read_chunk(fd);
         if (got < 0) return false;
         show_progress_dot();

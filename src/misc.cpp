@@ -57,6 +57,7 @@ void restore_workspace() {
     noshow = 1;
     int bnum = 1;
     for (const workspace_entry& e : ws.entries) {
+        if (ending_signal()) break;
         if (!do_read(bnum, e.name.c_str())) continue;
         ++bnum;
         on_buf->editable = e.editable;
@@ -505,20 +506,20 @@ void extra_stuff() {
 }
 
 // Each search goes on from the line after the last one deleted or kept, so
-// no line is looked at twice.
+// no line is looked at twice. The editor told to end stops it between lines.
 int global_delete(int invert, int exact) {
     int n = static_cast<int>(std::strlen(lookfor));
     on_line = on_buf->first_line;
     on_lnum = 0;
     on_buf->text_changed = 1;
     int count = 0;
-    for (line_rec* l = on_line; l;) {
+    for (line_rec* l = on_line; l && !ending_signal();) {
         line_rec* found = l;
-        while (found && !line_holds(found, lookfor, n, exact)) found = found->next;
-        if (!invert && !found) break;
+        while (found && !line_holds(found, lookfor, n, exact) && !ending_signal()) found = found->next;
+        if ((!invert && !found) || ending_signal()) break;
         line_rec* first = invert ? l : found;
         line_rec* stop = invert ? found : found->next;
-        for (line_rec* d = first; d != stop;) {
+        for (line_rec* d = first; d != stop && !ending_signal();) {
             line_rec* next = d->next;
             on_line = delete_to_trash(d);
             ++count;

@@ -28,6 +28,7 @@ const std::string CTRL_F = "\x06";
 const std::string HOME = "\x1b[H";
 const std::string END = "\x1b[F";
 const char* const WARN_LONG = "Warning. >510 char line. Adding a return";
+const char* const WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
 
 int size_from_env(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -209,6 +210,35 @@ TEST_F(Huge, EscapeQuietsTheBreaksOfItsOwnReadOnly) {
     bytes_reset();
     ASSERT_TRUE(open("four.txt", ESC));
     EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 1);
+}
+
+// Escape at any warning of a read quiets the rest of them, of both kinds: a
+// file of tabs gives one warning of its leading spaces per line otherwise.
+TEST_F(Huge, EscapeQuietsEveryKindOfWarningOfItsRead) {
+    std::string tabs;
+    for (int i = 0; i < 1000; ++i) tabs += std::string(40, '\t') + "x\n";
+    spill("tabs.txt", tabs);
+    spill("both.txt", std::string(40, '\t') + "x\n" + std::string(3 * 511, 'q') + "\n" + tabs);
+    const struct {
+        const char* what;
+        const char* file;
+        std::string answers;
+        int indent_notices, long_notices;
+    } cases[] = {
+        {"Escape at the first", "tabs.txt", ESC, 1, 0},
+        {"Escape at the third", "tabs.txt", "  " + ESC, 3, 0},
+        {"Escape at a leading-spaces warning quiets the long lines", "both.txt", ESC, 1, 0},
+        {"Escape at a long-line warning quiets the leading spaces", "both.txt", " " + ESC, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_editor();
+        bytes_reset();
+        ASSERT_TRUE(open(c.file, c.answers));
+        EXPECT_EQ(keys_read(), static_cast<int>(c.answers.size()));
+        EXPECT_EQ(occurrences(bytes_written(), WARN_INDENT), c.indent_notices);
+        EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), c.long_notices);
+    }
 }
 
 // An empty file makes an empty buffer: fold and search keys do nothing, and
