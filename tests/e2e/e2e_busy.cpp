@@ -1,7 +1,8 @@
 // The built editor never stops listening: keys typed ahead in bursts, also
 // UTF-8 characters and escape sequences cut short, in either locale, leave it
 // answering; told to end in the middle of a long operation it ends at once,
-// with the rescue copy of its unsaved text.
+// with the rescue copy of its unsaved text: the records are whole at every
+// point it may stop, so the copy can be written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -133,6 +134,23 @@ TEST(E2EBusy, GlobalDeleteOfFiveMillionLines) {
     pty_type(s, "y");
     ASSERT_TRUE(pty_wait_text(s, "exact word"));
     pty_type(s, "y");
+    expect_ended_promptly(s, "many.txt");
+}
+
+TEST(E2EBusy, KillingABlockOfThreeMillionLines) {
+    pty_session s;
+    std::string text;
+    text.reserve(3000000 * 2);
+    for (int i = 0; i < 3000000; ++i) text += "x\n";
+    ASSERT_TRUE(pty_start(s, {"many.txt"}, 25, 80, {{"many.txt", text}}));
+    ASSERT_TRUE(pty_wait_text(s, BANNER, 60000));
+    pty_type(s, "bs");
+    pty_pump(s, 100);
+    pty_type(s, "\x1b[F");
+    pty_pump(s, 300);
+    pty_type(s, "be");
+    pty_pump(s, 300);
+    pty_type(s, "bk");
     expect_ended_promptly(s, "many.txt");
 }
 
