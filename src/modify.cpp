@@ -1098,10 +1098,10 @@ void current_line_to_trash() {
 }
 
 // count lines, each fold line with its fold, go one after the other, in
-// order, and the window is drawn once. It stops at the end of the text and
-// before a line of the block region.
+// order, and the window is drawn once. It stops at the end of the text,
+// before a line of the block region, and when the editor is told to end.
 void lines_to_trash(int count) {
-    for (int i = 0; i < count && on_buf->line_cnt > 0; ++i) {
+    for (int i = 0; i < count && on_buf->line_cnt > 0 && !ending_signal(); ++i) {
         if (i > 0 && is_true(on_buf, T_IN_BLOK)) break;
         bool was_last = on_lnum >= on_buf->vis_cnt - 1;
         if (move_current_line_to_trash() == on_line) break;
