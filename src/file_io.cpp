@@ -1933,10 +1933,12 @@ void write_one(const write_job& job, const char* name_arg) {
     drop_old_side_file(buf);
 }
 
+// Told to end, it finishes the file under way and leaves the rest to the
+// rescue copies.
 void save_all(const char* name) {
     write_workspace();
     int number = 0;
-    for (buf_rec* b = buf_head; b; b = b->next, ++number) {
+    for (buf_rec* b = buf_head; b && !ending_signal(); b = b->next, ++number) {
         if (!b->text_changed && !b->info_changed) continue;
         write_one({b, number, 0, !b->text_changed}, name);
     }
