@@ -641,24 +641,49 @@ bool parse_temp_name(std::string_view entry, const std::string& prefix, int& own
 
 bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+// The names in directory dir, sorted; none when it cannot be listed.
+std::vector<std::string> list_directory(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Calls take with each name in directory dir that begins with prefix; from
+// the kept listing when listings are kept, looking only at those names.
+void for_each_entry(const std::string& dir, const std::string& prefix,
+                    const std::function<void(const std::string&)>& take) {
+    std::vector<std::string> fresh;
+    const std::vector<std::string>* names = &fresh;
+    if (fio.keep_listings) {
+        auto [at, made] = fio.listings.try_emplace(dir);
+        if (made) at->second = list_directory(dir);
+        names = &at->second;
+    } else {
+        fresh = list_directory(dir);
+    }
+    for (auto it = std::lower_bound(names->begin(), names->end(), prefix);
+         it != names->end() && it->compare(0, prefix.size(), prefix) == 0; ++it)
+        take(*it);
+}
+
 // The temporary files of target that no running editor owns: regular files
 // of our own whose editor is gone.
 std::vector<std::string> orphaned_temps(const std::string& target, bool whole_only) {
     std::vector<std::string> out;
     std::string dir = dir_of(target), prefix = temp_prefix(target);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (const dirent* e = readdir(d)) {
+    for_each_entry(dir, prefix, [&](const std::string& entry) {
         int owner = 0;
         bool whole = false;
-        if (!parse_temp_name(e->d_name, prefix, owner, whole) || (whole_only && !whole)) continue;
-        std::string path = dir + "/" + e->d_name;
+        if (!parse_temp_name(entry, prefix, owner, whole) || (whole_only && !whole)) return;
+        std::string path = dir + "/" + entry;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
         if (!process_alive(owner)) out.push_back(path);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
+    });
     return out;
 }
 
@@ -1414,16 +1439,13 @@ std::string home_rescue_stem(const std::string& name) {
 std::vector<std::string> rescue_copies(const std::string& stem) {
     std::vector<std::string> out;
     std::string dir = dir_of(stem), base = base_of(stem);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (const dirent* e = readdir(d)) {
-        std::string_view entry = e->d_name;
+    for_each_entry(dir, base, [&](const std::string& name) {
+        std::string_view entry = name;
         int number = 0;
-        bool numbered = entry.size() > base.size() + 1 && entry.substr(0, base.size()) == base &&
-                        entry[base.size()] == '-' && parse_name_number(entry.substr(base.size() + 1), number);
-        if (entry == base || numbered) out.push_back(dir + "/" + e->d_name);
-    }
-    closedir(d);
+        bool numbered = entry.size() > base.size() + 1 && entry[base.size()] == '-' &&
+                        parse_name_number(entry.substr(base.size() + 1), number);
+        if (entry == base || numbered) out.push_back(dir + "/" + name);
+    });
     return out;
 }
 
@@ -1460,6 +1482,11 @@ void note_cut_short_save(const std::string& name) {
 }
 
 }  // namespace
+
+void keep_directory_listings(bool on) {
+    fio.keep_listings = on;
+    if (!on) fio.listings.clear();
+}
 
 int do_read(int bnum, const char* name_arg) {
     if (is_true(on_buf, T_TEMP_OPEN)) return 0;

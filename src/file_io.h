@@ -3,6 +3,7 @@
 // the workspace file, and the rescue copies made when the editor must end.
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A planned failure of the system calls every save goes through (open, write,
@@ -28,6 +29,8 @@ struct file_io_state {
     int write_binary = 1;     // side files in binary form (the file menu sets it)
     io_fault fault;           // planned failure of the save seam
     int temp_serial = 0;      // numbers the temporary files of this run
+    bool keep_listings = false;  // while set, each directory is listed once
+    std::unordered_map<std::string, std::vector<std::string>> listings;  // those listings, sorted, by directory
 };
 extern file_io_state fio;
 
@@ -37,6 +40,12 @@ inline int& write_binary = fio.write_binary;
 // below buf_cnt, else after the current line of the current buffer. 1 when a
 // file was read or a new empty buffer was made for it, 0 when nothing was.
 int do_read(int bnum, const char* name);
+
+// While on, the directories reads look into (for rescue copies and the
+// temporary files of saves) are listed once each: a workspace of many files
+// in one directory is read in time linear in their number. Off forgets the
+// listings.
+void keep_directory_listings(bool on);
 
 // Inserts the lines of fd (a filter's result) after the current line of the
 // current buffer, which stays current: no side file, no questions. false
