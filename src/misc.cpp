@@ -66,7 +66,7 @@ void restore_workspace() {
         return;
     }
     noshow = 1;
-    keep_directory_listings(true);
+    keep_read_indexes(true);
     int bnum = 1;
     std::vector<int> became;  // the buffer each entry went into, 0 when passed over
     for (const workspace_entry& e : ws.entries) {
@@ -77,7 +77,7 @@ void restore_workspace() {
         on_buf->editable = e.editable;
         goto_lnumber(std::min(e.lnum, INT_MAX - 1) + 1);
     }
-    keep_directory_listings(false);
+    keep_read_indexes(false);
     if (bnum > 1) goto_buf(restored_current(ws.current, became));
     noshow = 0;
     if (bnum == 1) config_flag = 0;

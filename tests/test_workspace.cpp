@@ -99,6 +99,19 @@ TEST_F(Workspace, RestoringStillNamesNewerRescueCopies) {
     EXPECT_TRUE(fio.listings.empty());
 }
 
+// A file listed twice, under its name or another, is found in the buffer
+// that already holds it, as any read finds it.
+TEST_F(Workspace, AFileListedTwiceIsOfferedItsBuffer) {
+    ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
+    spill("plissed.cfg", "--config for plissed--\r\n0\r\n5\r\n0 1 a.txt\r\n0 1 b.txt\r\n0 1 a.txt\r\n"
+                         "0 1 link.txt\r\n");
+    bytes_reset();
+    ASSERT_TRUE(start({"-c"}, "yy"));
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(times_written("is already in buffer 1. Go there [Y]?"), 2);
+    EXPECT_TRUE(fio.holder_by_name.empty());
+}
+
 TEST_F(Workspace, KeptInFoldinfoWhenThereIsOne) {
     fs::create_directory("foldinfo");
     spill("plissed.cfg", "--config for plissed--\n1\n2\n0 1 b.txt\n");
