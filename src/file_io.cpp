@@ -316,7 +316,10 @@ bool convert_file(int fd, reader& r) {
     for (;;) {
         // Told to end, the editor stops reading (a file that keeps growing
         // would hold it for ever): the read is incomplete, as after a fault.
-        if (ending_signal()) return false;
+        if (ending_signal()) {
+            errno = EINTR;
+            return false;
+        }
         int got = read_chunk(fd);
         if (got < 0) return false;
         show_progress_dot();
