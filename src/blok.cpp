@@ -471,6 +471,13 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
             ++w.pos;
             continue;
         }
+        if (ending_signal()) {
+            // Told to end: the lines not yet moved stay, out of the region.
+            drop_blok_flag(l);
+            l = l->next;
+            ++k;
+            continue;
+        }
         if (k == 0) w.arrivals_behind = from == to && insertion_lnum < w.pos;
         l = w.step(l, k == 0, k == region_cnt - 1);
         ++k;

@@ -1,4 +1,5 @@
 // The core editing state and the file-name table.
+#include <climits>
 #include <cstring>
 #include <new>
 #include "input.h"
@@ -7,11 +8,13 @@
 core_state core;
 
 int get_file_index(const char* name) {
-    for (int i = 0; i < fname_cnt; ++i)
-        if (fname[i] == name) return i;
+    auto known = core.fname_lookup.find(name);
+    if (known != core.fname_lookup.end()) return known->second;
     try {
+        core.fname_lookup.emplace(name, fname_cnt);
         fname.emplace_back(name);
     } catch (const std::bad_alloc&) {
+        core.fname_lookup.erase(name);
         user_msg(0, "not enough memory to add file name");
         return -1;
     }
@@ -21,4 +24,14 @@ int get_file_index(const char* name) {
 const char* get_file_name(int index) {
     if (index < 0 || index >= fname_cnt) return nullptr;
     return fname[index].c_str();
+}
+
+int clamped_number(const char* s) {
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    long long n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        if (n <= INT_MAX) n = n * 10 + (*s - '0');
+    if (negative) n = -n;
+    return static_cast<int>(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
 }
