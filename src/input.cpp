@@ -133,9 +133,15 @@ int keyboard_key() {
 }  // namespace
 
 // A replayed '[' can empty the recording under a running replay; the count of
-// keys still to replay is held to what the recording has.
+// keys still to replay is held to what the recording has. A replay done, the
+// next of those a count asked for begins.
 int get_key() {
+    if (ending_signal()) leave_on_signal(ending_signal());
     if (echo_cnt > key_cnt) echo_cnt = key_cnt;
+    if (echo_cnt == 0 && inp.replays_left > 0) {
+        --inp.replays_left;
+        echo_cnt = key_cnt;
+    }
     inp.replayed = echo_cnt > 0;
     inp.recorded = 0;
     if (inp.replayed) {
@@ -300,11 +306,13 @@ void end_training() {
 
 // An 'e' out of the recording itself (one typed as an answer while training,
 // reaching the command loop on replay) is ignored: it would restart the replay
-// for ever and the keyboard would never be read again.
+// for ever and the keyboard would never be read again. A count replays the
+// recording that many times.
 void replay_keys() {
     if (inp.replayed) return;
     if (!key_teaching) {
         echo_cnt = key_cnt;
+        inp.replays_left = key_cnt > 0 ? std::max(do_cnt, 1) - 1 : 0;
         return;
     }
     user_msg(0, "Sorry, recursion not allowed. Press ']' if done training");
@@ -315,6 +323,7 @@ void replay_arrow(int arrow) {
     key_stack[0] = arrow;
     key_stack[1] = 'i';
     key_cnt = echo_cnt = 2;
+    inp.replays_left = 0;
 }
 
 void drop_recorded_key() {
@@ -332,4 +341,7 @@ void release_notices() {
     for (const std::string& text : held) promptw(0, text.c_str());
 }
 
-void discard_typeahead() { drop_waiting_keys(); }
+void stop_replay() {
+    echo_cnt = 0;
+    inp.replays_left = 0;
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -66,15 +67,18 @@ void restore_workspace() {
         return;
     }
     noshow = 1;
+    keep_read_indexes(true);
     int bnum = 1;
     std::vector<int> became;  // the buffer each entry went into, 0 when passed over
     for (const workspace_entry& e : ws.entries) {
+        if (ending_signal()) break;
         became.push_back(0);
         if (!do_read(bnum, e.name.c_str())) continue;
         became.back() = bnum++;
         on_buf->editable = e.editable;
-        goto_lnumber(e.lnum + 1);
+        goto_lnumber(std::min(e.lnum, INT_MAX - 1) + 1);
     }
+    keep_read_indexes(false);
     if (bnum > 1) goto_buf(restored_current(ws.current, became));
     noshow = 0;
     if (bnum == 1) config_flag = 0;
@@ -310,7 +314,18 @@ struct checker {
         return true;
     }
 
+    bool file_names() {
+        if (static_cast<int>(fname.size()) != fname_cnt) return fail("fname_cnt is not the table's length");
+        if (static_cast<int>(core.fname_lookup.size()) != fname_cnt) return fail("a file name not in the lookup");
+        for (int i = 0; i < fname_cnt; ++i) {
+            auto at = core.fname_lookup.find(fname[i]);
+            if (at == core.fname_lookup.end() || at->second != i) return fail("the lookup misplaces " + fname[i]);
+        }
+        return true;
+    }
+
     void run() {
+        if (!file_names()) return;
         if (!buffer_list()) return;
         for (const buf_rec* b = buf_head; b; b = b->next)
             if (!buffer(b)) return;
@@ -518,20 +533,20 @@ void extra_stuff() {
 }
 
 // Each search goes on from the line after the last one deleted or kept, so
-// no line is looked at twice.
+// no line is looked at twice. The editor told to end stops it between lines.
 int global_delete(int invert, int exact) {
     int n = static_cast<int>(std::strlen(lookfor));
     on_line = on_buf->first_line;
     on_lnum = 0;
     on_buf->text_changed = 1;
     int count = 0;
-    for (line_rec* l = on_line; l;) {
+    for (line_rec* l = on_line; l && !ending_signal();) {
         line_rec* found = l;
-        while (found && !line_holds(found, lookfor, n, exact)) found = found->next;
-        if (!invert && !found) break;
+        while (found && !line_holds(found, lookfor, n, exact) && !ending_signal()) found = found->next;
+        if ((!invert && !found) || ending_signal()) break;
         line_rec* first = invert ? l : found;
         line_rec* stop = invert ? found : found->next;
-        for (line_rec* d = first; d != stop;) {
+        for (line_rec* d = first; d != stop && !ending_signal();) {
             line_rec* next = d->next;
             on_line = delete_to_trash(d);
             ++count;

@@ -239,14 +239,6 @@ const key_cmd* find_cmd(const key_cmd (&table)[N], int key) {
     return nullptr;
 }
 
-// Digits up to the first non-digit, 0 if none.
-int leading_number(const char* s) {
-    long long n = 0;
-    for (; *s >= '0' && *s <= '9'; ++s)
-        if (n < 1000000000) n = n * 10 + (*s - '0');
-    return static_cast<int>(n);
-}
-
 [[noreturn]] void unknown_switch(const char* arg) {
     std::string msg = std::string("Unknown Switch: ") + arg + "\n";
     print_out(msg.c_str());
@@ -301,7 +293,7 @@ void commandline(int argc, char** argv) {
             continue;
         }
         if (switches && arg[0] == '+') {
-            st.line_number[file_cnt] = leading_number(arg + 1);
+            st.line_number[file_cnt] = clamped_number(arg + 1);
             continue;
         }
         st.read_mode.push_back(mode);
@@ -349,7 +341,6 @@ void key_loop() {
         do_command();
         end_step();
         do_cnt = 0;
-        discard_typeahead();
     }
 }
 
@@ -359,10 +350,10 @@ void goto_lnumber(int n) {
         tbgetstr(pbot, 26);
         clear_user_msg();
         if (ans[0] == 27 || ans[0] == '\n' || ans[0] == '\r') return;
-        n = atoi(ans);
+        n = clamped_number(ans);
         if (n == 0) return;
     }
-    if (n > on_buf->vis_cnt) n = on_buf->vis_cnt;
+    n = std::clamp(n, 1, std::max(on_buf->vis_cnt, 1));
     int d = n - on_lnum - 1;
     if (d != 0) page_vertical(d);
 }

@@ -4,10 +4,12 @@
 // n is kept in slot n, so the incremental search can step back to where a
 // shorter string matched.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "input.h"
 #include "modify.h"
 #include "output.h"
@@ -531,40 +533,121 @@ void substitute() {
     user_msg(0, dumstr);
 }
 
+namespace {
+
+// How often the matching of one long line looks whether the editor must end.
+constexpr int SIGNAL_CHECK_MATCHES = 4096;
+
+// Where a substitute may replace: everywhere, or inside the block region.
+struct subs_range {
+    const blok_rec* b = nullptr;  // the region, when limited to it
+    bool in_blok = false;
+
+    // False when a match at col of line is outside the region; *stop when the
+    // line is not in the region at all, which ends the substitute.
+    bool allows(const line_rec* line, int col, bool* stop) const {
+        if (!in_blok) return true;
+        if (!(line->flags & L_BLOK) || !b || !b->bloked) {
+            *stop = true;
+            return false;
+        }
+        bool before_start = line == b->first_line && col < b->first_col;
+        bool after_end = line == b->last_line && col > b->last_col;
+        return !before_start && !after_end;
+    }
+};
+
+// The matches of line to replace, text positions in text order, none
+// overlapping another: forward from position p, or backward from those that
+// start before p. The region is judged on the line's columns as they are
+// before any replacement. False when the substitute must end before this
+// line (a line outside the region, or the editor told to end).
+bool matches_to_replace(const line_rec* line, int p, bool down, int exact, const subs_range& range,
+                        std::vector<int>& at) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    at.clear();
+    bool stop = false;
+    for (int m; (m = down ? match_in_line(line, p, lookfor, f, exact)
+                          : last_match_in_line(line, p, lookfor, f, exact)) >= 0;) {
+        p = down ? m + f : m - f + 1;
+        if (range.allows(line, line->indent + m, &stop)) at.push_back(m);
+        if (stop) return false;
+        if (at.size() % SIGNAL_CHECK_MATCHES == 0 && ending_signal()) return false;
+    }
+    if (!down) std::reverse(at.begin(), at.end());
+    return true;
+}
+
+// Replaces the matches at the text positions at (in order, none overlapping)
+// by sub_to, building the new text once, so that any number of them costs
+// the length of the line; the line, or its larger replacement, or none when
+// it could not grow.
+line_rec* replace_matches(line_rec* line, const std::vector<int>& at) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    int t = static_cast<int>(std::strlen(sub_to));
+    long long new_len = line->len + static_cast<long long>(at.size()) * (t - f);
+    if (new_len > INT_MAX) {
+        promptw(0, "out of memory");
+        return nullptr;
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>(new_len));
+    int from = 0;
+    for (int p : at) {
+        text.append(line->text + from, p - from);
+        text.append(sub_to, t);
+        from = p + f;
+    }
+    text.append(line->text + from, line->len - from);
+    int grow = static_cast<int>(new_len) - line->len;
+    if (grow > 0) {
+        line_rec* grown = stuff_chars_in_line(on_buf, line, line->len, text.data() + line->len, grow);
+        if (!grown) return nullptr;
+        if (line == last_on_line) last_on_line = grown;
+        line = grown;
+    }
+    set_text(on_buf, line, text.data(), static_cast<int>(new_len));
+    return line;
+}
+
+// One replacement, up or down from column col of start.
+int replace_once(line_rec* line, int col, bool down, int exact, const subs_range& range) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    match_pos pos{line, 0};
+    bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
+    bool stop = false;
+    if (!found || !range.allows(pos.line, pos.col, &stop)) return 0;
+    if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
+    replace_at(pos.line, pos.col - pos.line->indent, f);
+    return 1;
+}
+
+}  // namespace
+
 // The replacement loop. Downward the search goes on right after each
 // replacement, so a to-string holding the from-string is not found again;
 // upward it goes on before the match. Every occurrence is replaced, however
-// many there are.
+// many there are, each line built anew once; the editor told to end stops it
+// between two lines.
 int do_subs(line_rec* start, int once, int down, int exact) {
-    int f = static_cast<int>(std::strlen(lookfor));
-    int t = static_cast<int>(std::strlen(sub_to));
-    blok_rec* b = on_buf->blok;
-    bool in_blok = search_range == 2;
-    match_pos pos{start, 0};
-    if (in_blok && b && b->bloked) pos.line = b->first_line;
-    if (!pos.line) return 0;
+    subs_range range{on_buf->blok, search_range == 2};
+    line_rec* line = start;
+    if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;
+    if (!line) return 0;
     int col = left_edge + sx;
+    if (once) return replace_once(line, col, down, exact, range);
     int count = 0;
-    for (bool more = true; more;) {
-        more = !once;
-        bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
-        if (!found) break;
-        col = pos.col;
-        if (in_blok) {
-            if (!(pos.line->flags & L_BLOK) || !b || !b->bloked) break;
-            bool before_start = pos.line == b->first_line && col < b->first_col;
-            bool after_end = pos.line == b->last_line && col > b->last_col;
-            if (before_start || after_end) {
-                if (down) col += f;
-                continue;
-            }
+    std::vector<int> at;
+    for (int p = down ? std::max(0, col - line->indent) : col - line->indent; line;) {
+        if (ending_signal() || !matches_to_replace(line, p, down, exact, range, at)) break;
+        if (!at.empty()) {
+            if (line->flags & L_SHOWN) line->flags |= L_REDRAW;
+            line = replace_matches(line, at);
+            if (!line) break;
+            count += static_cast<int>(at.size());
         }
-        if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
-        ++count;
-        line_rec* now = replace_at(pos.line, col - pos.line->indent, f);
-        if (!now) break;
-        pos.line = now;
-        if (down) col += t;
+        line = down ? line->next : line->prev;
+        if (line) p = down ? 0 : line->len + 1;
     }
     return count;
 }

@@ -162,15 +162,23 @@ void glyph_to(std::string& out, unsigned char b) {
 
 void emit_glyph(unsigned char b) { glyph_to(term.out, b); }
 
-// Our own lines: tabs and line ends are kept; other control bytes (a switch
-// typed with an escape in it) are shown as glyphs.
+// Our own lines: tabs and line ends are kept; every other byte, of a file
+// name or a switch typed with an escape in it, goes through the glyphs as on
+// the screen, so a byte such as 0x9b (CSI to some terminals) never goes raw.
 std::string plain_lines(const char* s, bool raw) {
     std::string out;
-    for (; *s; s++) {
-        unsigned char b = *s;
-        if (b == '\n') {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s);
+    int n = int(strlen(s));
+    for (int i = 0; i < n; i++) {
+        unsigned char b = bytes[i];
+        char32_t cp;
+        int k = term.utf8 && b >= 0x80 ? utf8_sequence(bytes + i, n - i, &cp) : 0;
+        if (k > 0 && drawable(cp)) {
+            out.append(s + i, k);
+            i += k - 1;
+        } else if (b == '\n') {
             out += raw ? "\r\n" : "\n";
-        } else if (b == '\t' || b >= 128) {
+        } else if (b == '\t') {
             out += char(b);
         } else {
             glyph_to(out, b);
@@ -271,7 +279,7 @@ int keypad_key(int c) {
     return 0;
 }
 
-int first_param(const std::string& params) { return atoi(params.c_str()); }
+int first_param(const std::string& params) { return clamped_number(params.c_str()); }
 
 // Reads the rest of a sequence after ESC and the byte that opened it, up to
 // and including its final byte. False when the bytes stop short: they are then
@@ -535,7 +543,7 @@ void Standout() { set_sgr(SGR_REVERSE); }
 void Standend() { set_sgr(SGR_RESET); }
 
 void bell() {
-    echo_cnt = 0;
+    stop_replay();
     emit("\a");
 }
 
@@ -688,9 +696,3 @@ int key_waiting() {
     return 1;
 }
 
-// Bytes that make no key are dropped here too, and no new key is waited for.
-void drop_waiting_keys() {
-    term.utf8_keys.clear();
-    while (key_waiting()) decode(next_byte(0));
-    term.utf8_keys.clear();
-}

@@ -130,5 +130,3 @@ int read_key();
 int ending_signal();
 // True when a key is waiting (bytes read and not delivered, or input ready).
 int key_waiting();
-// Decodes and drops every key already waiting; never blocks.
-void drop_waiting_keys();

@@ -454,6 +454,24 @@ class ErrorJumpTest : public RelateTest {
     }
 };
 
+// A line number at the largest int, or past it, lands on the last line.
+TEST_F(ErrorJumpTest, LineNumbersAtAndPastTheLimitsLandOnTheLastLine) {
+    const std::vector<std::string> errors = {
+        target + ":2147483647: error",
+        target + ":2147483648: error",
+        target + ":99999999999999999999: error",
+        "\"" + target + "\", line 2147483648",
+        "\"" + target + "\", line 99999999999999999999",
+    };
+    for (int i = 0; i < static_cast<int>(errors.size()); ++i) {
+        SCOPED_TRACE(errors[i]);
+        start_with(errors);
+        buf_rec* open = harness_extra_buffer(numbered(10, "open "), target.c_str());
+        follow(i);
+        expect_at(open, 9, "open 9");
+    }
+}
+
 TEST_F(ErrorJumpTest, AFileThatIsOpenIsEnteredWithoutAQuestion) {
     start_with({"\"" + target + "\", line 4"});
     buf_rec* open = harness_extra_buffer(numbered(10, "open "), target.c_str());
