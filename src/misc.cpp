@@ -73,7 +73,7 @@ void read_named_files() {
         if (!do_read(bnum, get_file_name(st.filename[i]))) continue;
         ++bnum;
         on_buf->editable = st.read_mode[i];
-        if (st.line_number[i]) goto_lnumber(st.line_number[i]);
+        if (st.line_number[i]) goto_file_lnumber(st.line_number[i]);
     }
     noshow = 0;
 }
@@ -391,18 +391,14 @@ constexpr int HELP_BODY_ROWS = sizeof help_body / sizeof help_body[0];
 
 }  // namespace
 
+// A message like any other: the next key clears it and then does its own work.
 void do_info() {
-    std::string info = format("-> (%-2d) LINE=%d/%d  CPOS=%d/%d  FILE=%-30s <-", on_bnum, on_lnum + 1, sy + 1,
-                              left_edge + sx + 1, sx + 1, buffer_name(on_buf));
+    int file_lnum = on_line ? file_line_of(on_buf, on_line) + 1 : 0;
+    std::string info = format("-> (%-2d) LINE=%d/%d  FILE LINE=%d  CPOS=%d/%d  FILE=%s <-", on_bnum, on_lnum + 1,
+                              sy + 1, file_lnum, left_edge + sx + 1, sx + 1, buffer_name(on_buf));
     char mark = change_mark(on_buf);
     if (mark != ' ') info[2] = mark;
-    bprintcr(0, sy, info.c_str());
-    term_flush();
-    get_key();
-    if (on_buf->vis_cnt > 0)
-        out_line(0, sy);
-    else
-        clear_screen();
+    user_msg(0, info.c_str());
 }
 
 // More buffers than the screen holds are shown a page at a time; Escape

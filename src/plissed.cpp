@@ -320,12 +320,23 @@ void goto_lnumber(int n) {
         tbgetstr(pbot, 26);
         clear_user_msg();
         if (ans[0] == 27 || ans[0] == '\n' || ans[0] == '\r') return;
+        if (ans[0] == '#') {
+            if (int file_n = atoi(ans + 1); file_n > 0) goto_file_lnumber(file_n);
+            return;
+        }
         n = atoi(ans);
         if (n == 0) return;
     }
     if (n > on_buf->vis_cnt) n = on_buf->vis_cnt;
     int d = n - on_lnum - 1;
     if (d != 0) page_vertical(d);
+}
+
+void goto_file_lnumber(int n) {
+    line_place p = place_of_file_line(on_buf, n - 1);
+    if (!p.line) return;
+    goto_lnumber(p.lnum + 1);
+    if (p.hidden) promptw(0, "Hidden in a fold.");
 }
 
 // ---- the shell escape and the filters ----

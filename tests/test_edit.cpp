@@ -900,9 +900,9 @@ TEST_F(Edit, RestoringFoldsKeepsARegionWhoseEndsStayVisible) {
     EXPECT_EQ(line_text(buf->blok->first_line), "c");
     EXPECT_EQ(line_text(buf->blok->last_line), "d");
     EXPECT_EQ(buf->snap_cnt, 1);
-    keys(
-        "bu\x06"
-        "bsjjbe\x06");  // a..c marked with the fold open
+    keys("bu\x06");
+    key("\x1b[H");
+    keys("bsjjbe\x06");  // a..c marked with the fold open
     run();
     EXPECT_EQ(visible_lines(buf), (lines{"a", "c", "d"}));
     EXPECT_EQ(buf->blok->bloked, 1);

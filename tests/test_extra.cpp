@@ -143,29 +143,41 @@ TEST_F(ExtraTest, PositionLine) {
     go(4, 10);
     keys("=");
     run();
-    EXPECT_EQ(row(4), "-> (1 ) LINE=5/5  CPOS=11/11  FILE=SCRATCH2                       <-");
-    EXPECT_TRUE(attr(4, 0).reverse);
+    EXPECT_EQ(row(24), "-> (1 ) LINE=5/5  FILE LINE=5  CPOS=11/11  FILE=SCRATCH2 <-");
+    EXPECT_TRUE(attr(24, 0).reverse);
+    EXPECT_EQ(row(4), "line number 5");
 
     start_with(ten_lines());
     buf->text_changed = 1;
     go(4, 10);
     keys("=");
     run();
-    EXPECT_EQ(row(4).substr(0, 8), "->*(1 ) ");
+    EXPECT_EQ(row(24).substr(0, 8), "->*(1 ) ");
 
-    // The key that ends it does nothing else.
+    // The key after it clears it and does its own work.
     start_with(ten_lines());
     go(4, 10);
     keys("=j");
     run();
-    EXPECT_EQ(row(4), "line number 5");
-    EXPECT_EQ(on_lnum, 4);
+    EXPECT_EQ(row(24).find("->"), std::string::npos);
+    EXPECT_EQ(on_lnum, 5);
+}
+
+// Below a fold the file's numbering runs ahead of the visible one.
+TEST_F(ExtraTest, PositionLineCountsHiddenLinesInTheFileLine) {
+    start_with(ten_lines());
+    add_snap(buf, nth_line(buf, 1), nth_line(buf, 4), 3);
+    go(3, 0);
+    keys("=");
+    run();
+    EXPECT_EQ(row(24).substr(0, 32), "-> (1 ) LINE=4/4  FILE LINE=7  C");
 }
 
 TEST_F(ExtraTest, PositionLineInAnEmptyBuffer) {
     start_with({});
-    keys("= ");
+    keys("=");
     run();
+    EXPECT_EQ(row(24).substr(0, 33), "-> (1 ) LINE=1/1  FILE LINE=0  CP");
     for (int r = 0; r < 24; ++r) EXPECT_EQ(row(r), "") << r;
 }
 
