@@ -11,6 +11,7 @@
 #include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
+#include "output.h"
 #include "records.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -33,6 +34,131 @@ class CodeWorkTest : public BufferTest {
         EXPECT_EQ(check_records(), "");
     }
 };
+
+// A C file of 13 lines folded into 4 visible ones: f hides lines 3-6, g
+// hides 8-12, and inside g the if hides 10-11.
+const std::vector<std::string> C_FILE = {"int a;", "int f(void)", "{", "    int x = 0;", "    return x;",
+                                         "}", "int g(void)", "{", "    if (a) {", "        a = 2;",
+                                         "    }", "}", "int b;"};
+
+buf_rec* fold_c_file(buf_rec* b) {
+    add_snap(b, nth_line(b, 8), nth_line(b, 10), 2);
+    add_snap(b, nth_line(b, 6), nth_line(b, 9), 3);
+    add_snap(b, nth_line(b, 1), nth_line(b, 5), 4);
+    return b;
+}
+
+// ---- file line numbers --------------------------------------------------------
+
+struct file_line_case {
+    const char* error_line;
+    int lnum;           // visible line the cursor lands on
+    const char* text;   // its text
+    bool hidden;        // "Hidden in a fold."
+};
+
+const file_line_case FILE_LINE_CASES[] = {
+    {"main.c:1:5: error: x", 0, "int a;", false},
+    {"main.c:13:1: error: y", 3, "int b;", false},
+    {"main.c:7:1: note: here", 2, "int g(void)", false},
+    {"main.c:4:12: warning: z", 1, "int f(void)", true},
+    {"main.c:10:9: error: nested", 2, "int g(void)", true},
+    {"\"main.c\", line 13: error", 3, "int b;", false},
+    {"\"main.c\", line 3: error", 1, "int f(void)", true},
+    {"main.c:999:1: past the end", 3, "int b;", false},
+};
+
+// An error line's number counts every line of the file; a line hidden in a
+// fold leaves the cursor on the outermost fold line, the fold closed; Pop
+// comes back.
+TEST_F(CodeWorkTest, ErrorLinesGoToTheFilesLineNumber) {
+    for (const file_line_case& c : FILE_LINE_CASES) {
+        SCOPED_TRACE(c.error_line);
+        start_with({c.error_line});
+        buf_rec* target = fold_c_file(harness_extra_buffer(C_FILE, "main.c"));
+        keys("Rge");
+        done();
+        EXPECT_EQ(on_buf, target);
+        EXPECT_EQ(on_lnum, c.lnum);
+        EXPECT_EQ(line_text(on_line), c.text);
+        EXPECT_EQ(target->snap_cnt, 3);
+        EXPECT_EQ(row(pbot) == "Hidden in a fold. [hit a key]", c.hidden) << row(pbot);
+        keys(std::string(c.hidden ? " " : "") + "Rp");
+        done();
+        EXPECT_EQ(on_buf, buf);
+        reset_editing_state();
+    }
+}
+
+// g counts visible lines; g #n goes to line n of the file.
+TEST_F(CodeWorkTest, GoToTakesAVisibleOrAFileLineNumber) {
+    struct go_case {
+        const char* answer;
+        int lnum;
+        bool hidden;
+    };
+    const go_case cases[] = {
+        {"3", 2, false}, {"#3", 1, true}, {"#7", 2, false}, {"#13", 3, false}, {"#11", 2, true}, {"#0", 0, false},
+        {"#", 0, false},
+    };
+    for (const go_case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        start_with(C_FILE);
+        fold_c_file(buf);
+        keys(std::string("g") + c.answer + "\r");
+        done();
+        EXPECT_EQ(on_lnum, c.lnum);
+        EXPECT_EQ(row(pbot) == "Hidden in a fold. [hit a key]", c.hidden) << row(pbot);
+        EXPECT_EQ(buf->snap_cnt, 3);
+        reset_editing_state();
+    }
+}
+
+// The second Ctrl-F keeps the cursor on its line, or on the outermost fold
+// line that hides it again, with the window around it.
+TEST_F(CodeWorkTest, CtrlFGivesThePlaceBack) {
+    struct place_case {
+        int open_lnum;  // the cursor's line while the folds are open
+        int lnum;       // after they are restored
+        const char* text;
+    };
+    const place_case cases[] = {
+        {0, 0, "int a;"}, {12, 3, "int b;"}, {6, 2, "int g(void)"}, {3, 1, "int f(void)"}, {9, 2, "int g(void)"},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.open_lnum);
+        start_with(C_FILE);
+        fold_c_file(buf);
+        keys("\x06");
+        done();
+        ASSERT_EQ(buf->vis_cnt, 13);
+        go(c.open_lnum);
+        keys("\x06");
+        done();
+        EXPECT_EQ(line_text(on_line), c.text);
+        EXPECT_EQ(on_lnum, c.lnum);
+        EXPECT_EQ(row(sy), c.text);
+        reset_editing_state();
+    }
+}
+
+// A long buffer: the line comes back to the middle of the window.
+TEST_F(CodeWorkTest, CtrlFRestoreCentresTheWindowOnTheLine) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) lines.push_back("l" + std::to_string(i));
+    start_with(lines);
+    add_snap(buf, line(0), line(99), 99);
+    redraw_screen(0);
+    keys("\x06");
+    done();
+    go(150);
+    keys("\x06");
+    done();
+    EXPECT_EQ(line_text(on_line), "l150");
+    EXPECT_EQ(on_lnum, 51);
+    EXPECT_EQ(sy, pmid);
+    EXPECT_EQ(row(pmid), "l150");
+}
 
 // ---- review faults ----------------------------------------------------------
 
