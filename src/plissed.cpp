@@ -147,6 +147,7 @@ const key_cmd first_table[] = {
     {'=', do_info, "position"},
     {'?', help, "help"},
     {'C', clone_buf, "clone buffer"},
+    {'E', next_error_line, "next error line"},
     {'I', open_line_above, "open line above"},
     {'Q', leave, "leave"},
     {'R', relate_options, "relation menu"},
@@ -343,6 +344,7 @@ void goto_file_lnumber(int n) {
 
 namespace {
 
+constexpr char COMMAND_PROMPT[] = "Command to run [C/R for shell, <cmd into a buffer]:";
 constexpr const char* FILTER_FAILED = "The filter failed; the text is unchanged";
 constexpr const char* SCRATCH_REFUSED = "Refused: /tmp/buffer.1 or .2 is a link or not ours";
 
@@ -457,10 +459,81 @@ void replace_block(blok_rec* b) {
 
 }  // namespace
 
+namespace {
+
+// The command's standard output and error in a scratch file of its own; the
+// file, open for reading from its start, or -1 after the reason was shown.
+int run_into_file(const std::string& command) {
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/plissed-output-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        promptw(0, "Can't make a file for the command's output");
+        return -1;
+    }
+    unlink(path.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid < 0) {
+        close(fd);
+        promptw(0, "Can't start /bin/sh for the command");
+        return -1;
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// The buffer an earlier capture made, made current and released.
+void drop_earlier_capture() {
+    int n = 0;
+    for (buf_rec* b = buf_head; b; b = b->next, ++n) {
+        if (b->file_index != rel.error_list) continue;
+        goto_buf(n);
+        kill_buf(on_buf);
+        return;
+    }
+}
+
+// "<command": its output becomes a view-only buffer named after it, where the
+// next-error key finds its error lines.
+void capture_output(const std::string& answer) {
+    user_msg(0, "Running the command...");
+    term_flush();
+    int fd = run_into_file(answer.substr(1));
+    clear_user_msg();
+    if (fd < 0) return;
+    drop_earlier_capture();
+    std::string path = "/dev/fd/" + std::to_string(fd);
+    bool read = do_read(buf_cnt, path.c_str());
+    close(fd);
+    if (!read) return;
+    on_buf->file_index = get_file_index(answer.c_str());
+    on_buf->editable = 0;
+    new_error_list(on_buf);
+    redraw_screen(0);
+    show_status_line();
+}
+
+}  // namespace
+
 void do_it() {
-    user_msg(0, "Command to run [C/R for shell]:");
-    tbgetstr(pbot, 32);
+    user_msg(0, COMMAND_PROMPT);
+    tbgetstr(pbot, static_cast<int>(sizeof COMMAND_PROMPT));
     std::string command = ans;
+    if (command[0] == '<') {
+        capture_output(command);
+        return;
+    }
     command_mode();
     print_plain("\n");
     if (command.empty()) {

@@ -680,6 +680,58 @@ void goto_erelate() {
     pop_to_file_line(index, std::max(0, number - 1));
 }
 
+void new_error_list(const buf_rec* buf) {
+    rel.error_list = buf->file_index;
+    rel.error_last = -1;
+}
+
+namespace {
+
+// The buffer holding the captured output, none when it is gone.
+buf_rec* error_list_buffer() {
+    if (rel.error_list < 0) return nullptr;
+    for (buf_rec* b = buf_head; b; b = b->next)
+        if (b->file_index == rel.error_list) return b;
+    return nullptr;
+}
+
+// Puts the place of list (current or not) on line, visible line lnum.
+void set_list_place(buf_rec* list, line_rec* line, int lnum) {
+    if (list == on_buf) {
+        page_vertical(lnum - on_lnum);
+        return;
+    }
+    list->saved_line = line;
+    list->saved_lnum = lnum;
+    list->saved_scr_top = std::max(0, lnum - pmid);
+    list->saved_sy = lnum - list->saved_scr_top;
+}
+
+}  // namespace
+
+void next_error_line() {
+    buf_rec* list = error_list_buffer();
+    line_rec* line = !list ? nullptr : list == on_buf ? on_line : list->saved_line;
+    int lnum = list == on_buf ? on_lnum : list ? list->saved_lnum : 0;
+    // The line the key went from last is passed; one the cursor was put on is taken.
+    if (line && lnum == rel.error_last) {
+        line = line->next;
+        ++lnum;
+    }
+    std::string name;
+    int number = 0;
+    for (; line; line = line->next, ++lnum) {
+        if (!parse_error_line(line->text, line->len, &name, &number)) continue;
+        int index = get_file_index(name.c_str());
+        if (index < 0) return;
+        set_list_place(list, line, lnum);
+        rel.error_last = lnum;
+        pop_to_file_line(index, std::max(0, number - 1));
+        return;
+    }
+    promptw(0, "No more error lines");
+}
+
 bool parse_error_line(const char* text, int len, std::string* name, int* number) {
     bool named = false;
     if (parse_quoted(text, len, name, number, &named)) return true;

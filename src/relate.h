@@ -24,6 +24,8 @@ struct relate_state {
     int stack_lnum[STACK_SIZE] = {};        // per place: that line's visible line number
     int stack_file_lnum[STACK_SIZE] = {};   // per place: that line's number in the file, from 0
     int jump_missed = 0;                    // the last goto_file fell back to the line number
+    int error_list = -1;                    // name index of the captured output the next-error key reads
+    int error_last = -1;                    // the visible line of it the key went from last
     // Every line one of the references above (or a line relation's
     // target_line) names: freeing such a line clears those references, so a
     // reused record can never match them.
@@ -69,6 +71,11 @@ int pop_to_buf(int index, line_rec* target, int lnum, int link_id);
 int pop_to_file_line(int index, int n);
 // Goto Error: the file and line an error line on the cursor names.
 void goto_erelate();
+// buf, a command's captured output, is the one the next-error key reads now.
+void new_error_list(const buf_rec* buf);
+// The next-error key: from the place in the captured output to its next
+// error line, and there to the file and line it names.
+void next_error_line();
 // The file name and the line number (from 1) an error line names: a quoted
 // name and a number, or else path:line. False when it names none.
 bool parse_error_line(const char* text, int len, std::string* name, int* number);

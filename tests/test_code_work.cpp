@@ -4,6 +4,7 @@
 // that keep to what they were given.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "misc.h"
 #include "output.h"
 #include "records.h"
+#include "relate.h"
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
@@ -158,6 +160,85 @@ TEST_F(CodeWorkTest, CtrlFRestoreCentresTheWindowOnTheLine) {
     EXPECT_EQ(on_lnum, 51);
     EXPECT_EQ(sy, pmid);
     EXPECT_EQ(row(pmid), "l150");
+}
+
+// ---- command output into a buffer ----------------------------------------------
+
+// The capture's scratch file goes to a directory of the test's own.
+class CaptureTest : public CodeWorkTest {
+   protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/plissed-capture-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        CodeWorkTest::TearDown();
+        unsetenv("TMPDIR");
+        std::system(("rm -rf " + dir).c_str());
+    }
+};
+
+const char ERRORS_COMMAND[] =
+    "<printf 'a.c: In function f:\\na.c:9:1: error: one\\n    9 |   x;\\nb.c:2:5: warning: two\\n' >&2";
+
+TEST_F(CaptureTest, OutputBecomesAViewOnlyBufferAndEachErrorLineIsVisited) {
+    start_with({"x"});
+    buf_rec* a = fold_c_file(harness_extra_buffer(C_FILE, "a.c"));
+    buf_rec* b = harness_extra_buffer({"b one", "b two"}, "b.c");
+    keys(std::string("!") + ERRORS_COMMAND + "\r");
+    done();
+    ASSERT_EQ(buf_cnt, 5);
+    EXPECT_STREQ(get_file_name(on_buf->file_index), ERRORS_COMMAND);
+    EXPECT_EQ(on_buf->editable, 0);
+    EXPECT_EQ(visible_lines(on_buf),
+              (std::vector<std::string>{"a.c: In function f:", "a.c:9:1: error: one", "    9 |   x;",
+                                        "b.c:2:5: warning: two"}));
+    EXPECT_EQ(on_lnum, 0);
+    buf_rec* list = on_buf;
+
+    keys("E");
+    done();
+    EXPECT_EQ(on_buf, a);
+    EXPECT_EQ(line_text(on_line), "int g(void)");  // line 9 is hidden in g's fold
+    EXPECT_EQ(row(pbot), "Hidden in a fold. [hit a key]");
+    keys(" E");
+    done();
+    EXPECT_EQ(on_buf, b);
+    EXPECT_EQ(line_text(on_line), "b two");
+    EXPECT_EQ(list->saved_lnum, 3);
+    keys("E");
+    done();
+    EXPECT_EQ(row(pbot), "No more error lines [hit a key]");
+    EXPECT_EQ(on_buf, b);
+    keys(" ");
+    done();
+    EXPECT_EQ(stack_cnt, 2);
+
+    // A new capture takes the place of the old one.
+    keys(std::string("!") + ERRORS_COMMAND + "\r");
+    done();
+    EXPECT_EQ(buf_cnt, 5);
+    EXPECT_EQ(on_lnum, 0);
+    keys("E");
+    done();
+    EXPECT_EQ(on_buf, a);
+}
+
+TEST_F(CaptureTest, NothingCapturedMeansNoErrorLines) {
+    start_with({"x"});
+    keys("E");
+    done();
+    EXPECT_EQ(row(pbot), "No more error lines [hit a key]");
+    keys(" !<true\r");
+    done();
+    EXPECT_EQ(buf_cnt, 3);
+    EXPECT_EQ(on_buf->line_cnt, 0);
+    keys("E");
+    done();
+    EXPECT_EQ(row(pbot), "No more error lines [hit a key]");
 }
 
 // ---- review faults ----------------------------------------------------------
