@@ -302,6 +302,7 @@ void do_command() {
 
 void key_loop() {
     while (!done) {
+        if (!showing_user_msg) show_standing_status();
         if (!at_xy) goto_xy(sx, sy);
         htst = get_key();
         if (showing_user_msg) clear_user_msg();

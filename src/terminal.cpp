@@ -407,6 +407,20 @@ void g_term() {
     right_edge = left_edge + sc_width - 1;
 }
 
+namespace {
+
+// Only the text rows scroll: a row inserted, deleted or scrolled in the window
+// never moves the message line.
+void set_scroll_region() {
+    char seq[32];
+    snprintf(seq, sizeof seq, "\x1b[1;%dr", plen + 1);
+    emit(seq);
+    term.cur_x = term.cur_y = -1;
+    at_xy = 0;
+}
+
+}  // namespace
+
 // A size not reported (0) is the default's.
 void take_size() {
     int rows = 0, cols = 0;
@@ -419,6 +433,7 @@ void take_size() {
     sc_height = rows;
     sc_width = cols;
     set_rows();
+    if (term.shown) set_scroll_region();
 }
 
 // Written past the output buffer, which holds only drawing that is dropped.
@@ -448,7 +463,8 @@ void set_raw() {
         atexit(leave_at_exit);
         exit_hook_registered = true;
     }
-    emit("\x1b[?1049h\x1b[?2004h\x1b[r");
+    emit("\x1b[?1049h\x1b[?2004h");
+    set_scroll_region();
     set_sgr(SGR_RESET);
     term_flush();
     term.raw = 1;
@@ -461,7 +477,7 @@ void set_norm() {
     term.raw = 0;
     term.shown = 0;
     set_sgr(SGR_RESET);
-    emit("\x1b[?2004l\x1b[?1049l");
+    emit("\x1b[r\x1b[?2004l\x1b[?1049l");
     term_flush();
     port_raw(0);
     term.cur_x = -1;
@@ -510,6 +526,12 @@ void clear_screen() {
 
 void Insertln() {
     erase("\x1b[L");
+    at_xy = 0;
+}
+
+void scroll_text_up() {
+    goto_xy(0, plen);
+    erase("\x1b" "D");
     at_xy = 0;
 }
 

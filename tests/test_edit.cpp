@@ -197,7 +197,7 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
                                   "Insert mode (^p-toggle auto indent). <ESC> when done."}));
     EXPECT_EQ(auto_indent, 0);
     EXPECT_EQ(bells(), 1);
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(std::string(on_line->text, on_line->len),
               "a\xd3\xc7"
               "b");
@@ -673,7 +673,7 @@ TEST_F(Edit, ReplacingOneCharacter) {
     EXPECT_TRUE(written_in_order({"Enter new char [ESC]: "}));
     EXPECT_EQ(shape(on_line), "0|hZllo");
     EXPECT_EQ(row(0), "hZllo");
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(buf->text_changed, 1);
     buf->text_changed = 0;
     keys("s");

@@ -82,7 +82,7 @@ TEST_F(SearchTest, IncrementalSearchFollowsTheTypedStringAndBackspaceStepsBack) 
     start_with({"start", "a fox b", "the foo c", "foo"});
     type("/foo" + ESC);
     EXPECT_STREQ(on_word, "foo");
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     type("/f" + BS + ESC);
     EXPECT_STREQ(on_word, "");
 }
