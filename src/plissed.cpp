@@ -443,7 +443,8 @@ bool result_ready() {
 }
 
 // The filter's lines take the block's place: the block's lines, whole, go to
-// the trash can, and the result is read in after the line before them.
+// the trash can, and the result is read in after the line before them, or at
+// the top when the block began on the first line.
 void replace_block(blok_rec* b) {
     line_rec* before = b->first_line->prev;
     b->first_col = 0;
@@ -453,9 +454,10 @@ void replace_block(blok_rec* b) {
     int count = 0;
     for (const line_rec* l = on_buf->first_line; l && l != before; l = l->next) ++count;
     scr_top = sy = on_lnum = 0;
-    on_line = on_buf->first_line;
-    goto_lnumber(count + 1);
+    on_line = before ? on_buf->first_line : nullptr;
+    if (before) goto_lnumber(count + 1);
     do_read(on_bnum, SCRATCH_OUT);
+    if (!on_line) on_line = on_buf->first_line;
 }
 
 }  // namespace
@@ -561,7 +563,6 @@ void do_it() {
 void do_macro() {
     if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
     blok_rec* b = on_buf->blok;
-    if (b->first_line == on_buf->first_line) return;
     int key = promptw(0, "test: 0-sort, 1-fmtit [ESC]");
     const char* filter = key == '0' ? "sortit" : key == '1' ? "fmtit" : nullptr;
     if (!filter) return;
