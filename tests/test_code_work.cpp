@@ -162,6 +162,114 @@ TEST_F(CodeWorkTest, CtrlFRestoreCentresTheWindowOnTheLine) {
     EXPECT_EQ(row(pmid), "l150");
 }
 
+// ---- words ---------------------------------------------------------------------
+
+struct word_case {
+    const char* line;  // the cursor on its first character
+    const char* keys;
+    const char* wanted;  // what the command took for the word
+};
+
+// ^N, ^P and substitute's default take a programmer's word; ^V and the
+// relations take a word that may name a file.
+TEST_F(CodeWorkTest, SearchesTakeAProgrammersWordAndFileNamesKeepTheirs) {
+    const word_case cases[] = {
+        {"args.k = 1;", "\x0e", "args"},
+        {"args.k = 1;", "\x10", "args"},
+        {"foo_bar2(x)", "\x0e", "foo_bar2"},
+        {"größe = 3", "\x0e", "größe"},
+        {"a->b", "\x0e", "a"},
+        {"'quoted'", "\x0e", ""},
+    };
+    for (const word_case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + c.keys);
+        start_with({c.line, "end"});
+        go(0, 0);
+        lookfor[0] = 0;
+        keys(c.keys);
+        done();
+        EXPECT_STREQ(on_word, c.wanted);
+        if (*c.wanted) {
+            EXPECT_STREQ(lookfor, c.wanted);
+        }
+        reset_editing_state();
+    }
+    start_with({"args.k = 1;"});
+    keys("S\x1b");
+    done();
+    EXPECT_TRUE(written_in_order({"Change from [args]: "}));
+    reset_editing_state();
+
+    // ^V reads the file the dotted word names.
+    start_with({"notes.txt here"});
+    keys("\x16n");
+    done();
+    EXPECT_TRUE(written_in_order({"Can't open notes.txt. New file? [N]"}));
+}
+
+// A word search in exact mode finds the programmer's word inside dotted names.
+TEST_F(CodeWorkTest, ExactWordSearchFindsTheWordBeforeAPeriod) {
+    start_with({"int args;", "argsx = 1;", "args.k = 2;"});
+    exactness = 1;
+    go(0, 4);
+    keys("\x0e");
+    done();
+    EXPECT_EQ(on_lnum, 2);
+    EXPECT_EQ(sx, 0);
+}
+
+// ---- the status line ---------------------------------------------------------------
+
+struct status_case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool folded;       // the C file folded
+    int lnum, col;     // the cursor
+    const char* keys;  // then typed
+    const char* shown;
+};
+
+// While the message line holds no message it shows the status line, plain,
+// kept up to date; a message takes its place until the next key.
+TEST_F(CodeWorkTest, TheStatusLineStaysWhileNoMessageIsShown) {
+    const status_case cases[] = {
+        {"at the start", {"one", "two"}, false, 0, 0, "", " (1) LINE:1      FILE:SCRATCH2  COL:1"},
+        {"moved", {"one", "two"}, false, 0, 0, "jll", " (1) LINE:2      FILE:SCRATCH2  COL:3"},
+        {"changed", {"one", "two"}, false, 0, 0, "sX", "*(1) LINE:1      FILE:SCRATCH2  COL:1"},
+        {"below folds", C_FILE, true, 3, 0, "", " (1) LINE:4      FILE:SCRATCH2  FILE LINE:13  COL:1"},
+        {"on a fold line", C_FILE, true, 2, 0, "", " (1) LINE:3      FILE:SCRATCH2  FILE LINE:7  COL:1"},
+        {"folds opened", C_FILE, true, 3, 0, "\x06\x1b", " (1) LINE:13     FILE:SCRATCH2  COL:1"},
+        {"after a message and a key", {"one", "two"}, false, 0, 0, "\x02j", " (1) LINE:2      FILE:SCRATCH2  COL:1"},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(c.lines);
+        if (c.folded) fold_c_file(buf);
+        go(c.lnum, c.col);
+        keys(c.keys);
+        done();
+        EXPECT_EQ(row(pbot), c.shown);
+        EXPECT_FALSE(attr(pbot, 1).reverse);
+        reset_editing_state();
+    }
+}
+
+TEST_F(CodeWorkTest, AMessageReplacesTheStatusLineUntilTheNextKey) {
+    start_with({"one", "two"});
+    buf->editable = 0;
+    keys("\x02");
+    done();
+    EXPECT_EQ(row(pbot), "Buffer tagged for future moves/copies");
+    EXPECT_TRUE(attr(pbot, 0).reverse);
+    keys("j");
+    done();
+    EXPECT_EQ(row(pbot), "R(1) LINE:2      FILE:SCRATCH2  COL:1");
+    // A prompt right of column 0 has the line to itself.
+    keys("/");
+    done();
+    EXPECT_EQ(row(pbot), "    Searching For:");
+}
+
 // ---- command output into a buffer ----------------------------------------------
 
 // The capture's scratch file goes to a directory of the test's own.
