@@ -233,15 +233,15 @@ int jump_by_number(int lnum) {
     return 1;
 }
 
+// 0 when the line is hidden in a fold: the caller says so once the window
+// shows the fold line.
 int jump_by_file_line(int n) {
     left_edge = 0;
     right_edge = sc_width - 1;
     line_place p = place_of_file_line(on_buf, n);
     if (!p.line) return 1;
     centre_cursor(p.line, p.lnum);
-    if (!p.hidden) return 1;
-    promptw(0, "Hidden in a fold.");
-    return 0;
+    return p.hidden ? 0 : 1;
 }
 
 int jump_by_search(int lnum, const line_rec* target, int link_id) {
@@ -649,6 +649,7 @@ int goto_place(int index, jump_target to) {
         result = jump_by_number(to.lnum);
     redraw_screen(0);
     show_status_line();
+    if (to.file_lnum >= 0 && result == 0) promptw(0, "Hidden in a fold.");
     return result;
 }
 
