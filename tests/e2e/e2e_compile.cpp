@@ -178,6 +178,7 @@ TEST(E2ECompile, EveryErrorOfABuildIsVisitedFixedAndTheRebuildIsClean) {
     }
     ASSERT_TRUE(pty_wait_text(s, "No more error lines [hit a key]"));
     pty_type(s, " ");
+    ASSERT_TRUE(wait_status(s, status(2, 8, "util.c", 11, 1)));
 
     EXPECT_NE(file_text(s, "main.c").find("    return a + 0;\n"), std::string::npos);
     EXPECT_NE(file_text(s, "util.c").find("    return q + w;\n"), std::string::npos);
