@@ -500,13 +500,15 @@ void command_ended() {
 // A place off the screen (an answer typed past its last column) is never sent:
 // the cursor goes to the nearest cell, and text for the place is not drawn.
 void goto_xy(int x, int y) {
+    if (x == sx && y == sy) at_xy = 1;
+    // Already there (a row scrolled in under the cursor): nothing to send.
+    if (x == term.cur_x && y == term.cur_y && x >= 0 && x < sc_width && y >= 0 && y < sc_height) return;
     char seq[32];
     snprintf(seq, sizeof seq, "\x1b[%d;%dH", std::clamp(y, 0, sc_height - 1) + 1,
              std::clamp(x, 0, sc_width - 1) + 1);
     emit(seq);
     term.cur_x = x;
     term.cur_y = y;
-    if (x == sx && y == sy) at_xy = 1;
 }
 
 // A row filled to its last column leaves nothing to erase; erasing there
@@ -524,8 +526,10 @@ void clear_screen() {
     at_xy = 0;
 }
 
+// Inserting or deleting a row may put the cursor in the row's first column.
 void Insertln() {
     erase("\x1b[L");
+    term.cur_x = -1;
     at_xy = 0;
 }
 
@@ -537,6 +541,7 @@ void scroll_text_up() {
 
 void Deleteln() {
     erase("\x1b[M");
+    term.cur_x = -1;
     at_xy = 0;
 }
 
