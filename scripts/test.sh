@@ -11,6 +11,8 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v tmux >/dev/null || need+=(tmux)
 command -v clang++ >/dev/null || need+=(clang)
+command -v setfacl >/dev/null || need+=(acl)
+command -v setfattr >/dev/null || need+=(attr)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
@@ -23,6 +25,13 @@ build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DPLISSED_TESTS=ON -DPLISSED_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j"$(nproc)")
+
+# The unit tests once more in an optimized build, where faults the Debug
+# build hides (one definition broken across test files, say) show.
+opt=${OPT_BUILD_DIR:-build-opt}
+cmake -S . -B "$opt" -DPLISSED_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$opt" -j"$(nproc)" --target unit_tests
+"$opt/unit_tests" --gtest_brief=1
 
 fuzz=${FUZZ_BUILD_DIR:-build-fuzz}
 CXX=clang++ cmake -S . -B "$fuzz" -DPLISSED_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -161,6 +161,7 @@ void goto_buf(int n) {
     on_bnum = number;
     restore_cursor(on_buf);
     verify_lnum(on_lnum);
+    tell_disk_change(on_buf);
 }
 
 void setup_buf(int n) {

@@ -8,7 +8,8 @@
 // An empty, view-only buffer appended to the list (the first one becomes
 // buf_head); none when memory ran out. Clears on_line.
 buf_rec* new_buf();
-// Makes buffer n current (a new one when n >= buf_cnt), drawing nothing.
+// Makes buffer n current (a new one when n >= buf_cnt), drawing nothing but
+// the notice that its file changed on disk, when it did.
 void goto_buf(int n);
 // goto_buf, then the window and the status line are drawn.
 void setup_buf(int n);

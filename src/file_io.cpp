@@ -7,8 +7,11 @@
 // failed save changes nothing on disk and is never reported as done.
 #include "file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,9 +52,55 @@ constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading space
 constexpr const char* WARN_LONG = "Warning. >510 char line. Adding a return";
 constexpr const char* ERR_READ = "Error Reading File!";
 constexpr const char* FOLDINFO = "foldinfo/";
+constexpr const char* WORKSPACE_NAME = "plissed.cfg";
+constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
 constexpr const char* SIDE_HEADER = "**DO_NOT_EDIT**";
 constexpr const char* RESCUE_SUFFIX = ".plsave";
 constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
+
+constexpr int NOTICE_ROOM = 67;  // a notice's text before " [hit a key]"
+
+// A text naming a file within room columns: a name too long for them loses
+// its start, so that the words around it stay in sight.
+std::string naming(const std::string& before, const std::string& name, const std::string& after, int room) {
+    int spare = room - static_cast<int>(before.size() + after.size());
+    if (static_cast<int>(name.size()) <= spare || spare < 4) return before + name + after;
+    return before + "..." + name.substr(name.size() - static_cast<size_t>(spare - 3)) + after;
+}
+
+// A question about a file, its answer's column still on the row.
+std::string question_naming(const std::string& before, const std::string& name, const std::string& after) {
+    return naming(before, name, after, sc_width - 1);
+}
+
+disk_stamp stamp_of(const struct stat& st) {
+    disk_stamp d;
+    d.known = d.exists = 1;
+    d.dev = st.st_dev;
+    d.ino = st.st_ino;
+    d.size = st.st_size;
+    d.mtime_sec = st.st_mtim.tv_sec;
+    d.mtime_nsec = st.st_mtim.tv_nsec;
+    return d;
+}
+
+// The file name leads to now; known, and not there when it is missing.
+disk_stamp stamp_of(const std::string& name) {
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0) return stamp_of(st);
+    disk_stamp d;
+    d.known = 1;
+    return d;
+}
+
+// The file that buf was read from or last written to is another now (a new
+// file has appeared in its place). A file that has gone is not counted: there
+// is nothing left to overwrite.
+bool changed_on_disk(const buf_rec* buf, const std::string& name, disk_stamp& now) {
+    if (!buf->disk.known) return false;
+    now = stamp_of(name);
+    return now.exists && now != buf->disk;
+}
 
 // The conversion of one read; fio.fb and fio.num_chars hold the line's text.
 struct reader {
@@ -276,7 +325,7 @@ bool convert_file(int fd, reader& r) {
 // Asks for a name when the caller gave none; empty when the user gave none.
 std::string ask_name(bool inserting) {
     user_msg(0, inserting ? "Current Buf-File to insert: " : "New Buffer-Enter File Name: ");
-    tbgetstr(pbot, 29);
+    tbgetstr(pbot, 29, NAME_MAX_ANSWER);
     clear_user_msg();
     if (ans[0] == 27) return {};
     return ans;
@@ -289,7 +338,8 @@ bool make_buffer(int bnum) {
     return buf_cnt > before;
 }
 
-// A name that does not exist: on yes an empty editable buffer takes the name.
+// A name that does not exist: on yes an empty editable buffer takes the name,
+// watching for a file of that name to appear meanwhile.
 int offer_new_file(const std::string& name) {
     std::snprintf(dumstr, sizeof dumstr, "Can't open %s. New file? [N]", name.c_str());
     if (!yes_no(0, dumstr)) return 0;
@@ -298,8 +348,20 @@ int offer_new_file(const std::string& name) {
     if (buf_cnt == before) return 0;
     on_buf->editable = 1;
     on_buf->file_index = get_file_index(name.c_str());
+    on_buf->disk = stamp_of(name);
     return 1;
 }
+
+// Why a file that opened cannot be read as text.
+const char* not_regular(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "Is a FIFO";
+    if (S_ISSOCK(mode)) return "Is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "Is a device";
+    return "Not a regular file";
+}
+
+void read_refused(const char* why) { promptw(0, (std::string(ERR_READ) + " " + why).c_str()); }
 
 // Opens name for reading; -1 after the failure has been dealt with, with
 // *result holding what do_read returns. Only a name that does not exist is
@@ -307,23 +369,49 @@ int offer_new_file(const std::string& name) {
 // cannot be read, or after a directory, would replace it when written. Only
 // regular files are read; the open does not wait, so a pipe without a writer
 // is refused instead of hanging the editor.
-int open_for_reading(const std::string& name, int* result) {
+int open_for_reading(const std::string& name, int* result, struct stat& st) {
     *result = 0;
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             *result = offer_new_file(name);
         else
-            promptw(0, ERR_READ);
+            read_refused(std::strerror(errno));
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const char* why = fstat(fd, &st) != 0 ? std::strerror(errno) : nullptr;
+    if (!why && !S_ISREG(st.st_mode)) why = not_regular(st.st_mode);
+    if (why) {
         close(fd);
-        promptw(0, ERR_READ);
+        read_refused(why);
         return -1;
     }
     return fd;
+}
+
+// The buffer other than the trash can that holds name (the same file on
+// disk, or the same name when it has none); -1 when none does.
+int buffer_holding(const std::string& name) {
+    disk_stamp now = stamp_of(name);
+    int n = 1;
+    for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++n) {
+        const char* own = get_file_name(b->file_index);
+        if (own && name == own) return n;
+        if (now.exists && b->disk.exists && b->disk.dev == now.dev && b->disk.ino == now.ino) return n;
+    }
+    return -1;
+}
+
+// Reading a file that a buffer holds already: on yes that buffer becomes
+// current instead, and true is returned.
+bool went_to_holder(const std::string& name) {
+    int n = buffer_holding(name);
+    if (n < 0) return false;
+    std::string question =
+        question_naming("", name, " is already in buffer " + std::to_string(n) + ". Go there [Y]?");
+    if (!yes_no(1, question.c_str())) return false;
+    goto_buf(n);
+    return true;
 }
 
 }  // namespace
@@ -331,14 +419,17 @@ int open_for_reading(const std::string& name, int* result) {
 // ---- the save seam: every system call that can lose a save goes through here ----
 namespace {
 
-// A planned short write falls only on a write.
+// A planned short write falls only on a write. Calls made while the seam is
+// paused (the backup, whose failure is no failure of the save) are not counted.
 bool fault_here(bool is_write = false) {
     io_fault& f = fio.fault;
+    if (f.paused > 0) return false;
     ++f.calls;
     return f.at > 0 && f.calls == f.at && (is_write || !f.short_write);
 }
 
 int failed_call() {
+    if (fio.fault.dies) _exit(KILLED_AT_FAULT);
     errno = fio.fault.err;
     return -1;
 }
@@ -350,8 +441,10 @@ int io_open(const char* path, int flags, mode_t mode) {
 
 ssize_t io_write(int fd, const char* p, size_t n) {
     if (fault_here(true)) {
-        if (fio.fault.short_write && n > 1) return write(fd, p, n / 2);
-        return failed_call();
+        if (!fio.fault.short_write || n < 2) return failed_call();
+        ssize_t half = write(fd, p, n / 2);
+        if (fio.fault.dies) _exit(KILLED_AT_FAULT);
+        return half;
     }
     return write(fd, p, n);
 }
@@ -374,6 +467,19 @@ int io_rename(const char* from, const char* to) {
     if (fault_here()) return failed_call();
     return rename(from, to);
 }
+
+int io_setxattr(int fd, const char* name, const std::string& value) {
+    if (fault_here()) return failed_call();
+    return fsetxattr(fd, name, value.data(), value.size(), 0);
+}
+
+// The seam's calls go uncounted while one of these lives.
+struct seam_paused {
+    seam_paused() { ++fio.fault.paused; }
+    ~seam_paused() { --fio.fault.paused; }
+    seam_paused(const seam_paused&) = delete;
+    seam_paused& operator=(const seam_paused&) = delete;
+};
 
 // Every byte, a short write taken up again where it stopped; 0 or the errno.
 int write_all(int fd, const char* p, size_t n) {
@@ -472,15 +578,27 @@ mode_t new_file_mode() {
 }
 
 // Writing is refused where the user may not write, also to root: a file
-// without any write permission is never made writable.
-bool may_write(const std::string& path, const struct stat& st) {
-    return access(path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+// without any write permission is never made writable. 0, or why not (a
+// read-only file system says so).
+int write_refusal(const std::string& path, const struct stat& st) {
+    if (access(path.c_str(), W_OK) != 0) return errno;
+    return (st.st_mode & 0222) != 0 ? 0 : EACCES;
 }
+
+// ---- temporary files: named so that a later save knows them ----
+//
+// A save's temporary file is ".NAME.plPID-N" beside NAME; once it holds the
+// whole new text of a file that is being overwritten in place it is renamed
+// ".NAME.plPID-N.new". One whose editor is gone is removed by the next save
+// of NAME, and a ".new" one is named when NAME is read again.
+
+constexpr const char* WHOLE_SUFFIX = ".new";
+
+std::string temp_prefix(const std::string& target) { return "." + base_of(target).substr(0, 200) + ".pl"; }
 
 // A new hidden file beside the target, made only by us.
 int open_temp(const std::string& target, std::string& tmp) {
-    std::string stem =
-        dir_of(target) + "/." + base_of(target).substr(0, 200) + ".pl" + std::to_string(getpid());
+    std::string stem = dir_of(target) + "/" + temp_prefix(target) + std::to_string(getpid());
     for (int tries = 0; tries < 100; ++tries) {
         tmp = stem + "-" + std::to_string(++fio.temp_serial);
         int fd = io_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -488,6 +606,139 @@ int open_temp(const std::string& target, std::string& tmp) {
     }
     return -1;
 }
+
+// A number in a name the editor made (a pid, a serial, a copy's number):
+// digits only, no leading zero, above 0 and below a billion.
+bool parse_name_number(std::string_view s, int& n) {
+    if (s.empty() || s.size() > 9 || s[0] == '0') return false;
+    n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Whether entry is a temporary file of the prefix's file; its editor's pid
+// and whether it holds a whole new text.
+bool parse_temp_name(std::string_view entry, const std::string& prefix, int& owner, bool& whole) {
+    if (entry.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = entry.substr(prefix.size());
+    std::string_view suffix = WHOLE_SUFFIX;
+    whole = rest.size() > suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix;
+    if (whole) rest.remove_suffix(suffix.size());
+    size_t dash = rest.find('-');
+    int serial = 0;
+    return dash != std::string_view::npos && parse_name_number(rest.substr(0, dash), owner) &&
+           parse_name_number(rest.substr(dash + 1), serial);
+}
+
+bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// The temporary files of target that no running editor owns: regular files
+// of our own whose editor is gone.
+std::vector<std::string> orphaned_temps(const std::string& target, bool whole_only) {
+    std::vector<std::string> out;
+    std::string dir = dir_of(target), prefix = temp_prefix(target);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+        int owner = 0;
+        bool whole = false;
+        if (!parse_temp_name(e->d_name, prefix, owner, whole) || (whole_only && !whole)) continue;
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (!process_alive(owner)) out.push_back(path);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void remove_orphaned_temps(const std::string& target) {
+    for (const std::string& path : orphaned_temps(target, false)) unlink(path.c_str());
+}
+
+// Gives tmp the name final unless something has that name already; 0 or the errno.
+int name_without_replacing(const std::string& tmp, const std::string& final_name) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, final_name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    if (link(tmp.c_str(), final_name.c_str()) != 0) return errno;
+    unlink(tmp.c_str());
+    return 0;
+}
+
+// ---- attributes: the ACL and the other extended attributes ----
+
+// The names of a file's extended attributes; none where the file system has none.
+std::vector<std::string> attribute_names(const std::string& path, int fd) {
+    std::vector<std::string> names;
+    ssize_t n = fd >= 0 ? flistxattr(fd, nullptr, 0) : llistxattr(path.c_str(), nullptr, 0);
+    if (n <= 0) return names;
+    std::string list(static_cast<size_t>(n), '\0');
+    n = fd >= 0 ? flistxattr(fd, list.data(), list.size()) : llistxattr(path.c_str(), list.data(), list.size());
+    if (n <= 0) return names;
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+        std::string name(list.c_str() + at);
+        at += name.size() + 1;
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+bool attribute_value(const std::string& path, int fd, const std::string& name, std::string& value) {
+    for (int tries = 0; tries < 4; ++tries) {
+        ssize_t n = fd >= 0 ? fgetxattr(fd, name.c_str(), nullptr, 0) : lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (n < 0) return false;
+        value.assign(static_cast<size_t>(n), '\0');
+        n = fd >= 0 ? fgetxattr(fd, name.c_str(), value.data(), value.size())
+                    : lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // it grew in between: again
+    }
+    return false;
+}
+
+// The file fd gets the extended attributes of from, its ACL among them, and
+// loses those it got by itself (a default ACL of its directory); 0, or the
+// errno of the first one the file system refuses.
+int copy_attributes(const std::string& from, int fd) {
+    std::vector<std::string> wanted = attribute_names(from, -1);
+    for (const std::string& name : attribute_names({}, fd))
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && fremovexattr(fd, name.c_str()) != 0)
+            return errno;
+    for (const std::string& name : wanted) {
+        std::string value, has;
+        if (!attribute_value(from, -1, name, value)) continue;  // gone meanwhile
+        if (attribute_value({}, fd, name, has) && has == value) continue;
+        if (io_setxattr(fd, name.c_str(), value) != 0) return errno;
+    }
+    return 0;
+}
+
+// The new file takes the old one's owner, group, attributes and permission
+// bits; false where it cannot have them all.
+bool take_over_attributes(int fd, const std::string& target, const struct stat& st) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) return false;
+    if (copy_attributes(target, fd) != 0) return false;
+    fchmod(fd, st.st_mode & 07777);
+    return true;
+}
+
+// A copy under a name of its own gets the file's permission bits and
+// attributes; where the attributes cannot follow, only its owner may read it.
+void protect_like(int fd, const std::string& file, mode_t mode) {
+    bool same = file.empty() || copy_attributes(file, fd) == 0;
+    fchmod(fd, same ? mode : mode & 0700);
+}
+
+// ---- saving ----
 
 // Makes a rename durable; a failure here leaves the new file in place.
 void sync_dir(const std::string& dir) {
@@ -524,19 +775,60 @@ void put_back(const std::string& path, const std::string& old) {
     close(fd);
 }
 
-// A copy of bytes under a name that must not exist yet; the outcome is ignored.
-void copy_to_new_file(const char* path, const std::string& bytes, mode_t mode) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// A temporary file after its bytes went out (err: how that went) flushed
+// and closed; 0 or the errno, the file gone on failure.
+int finish_temp(int fd, const std::string& tmp, int err) {
+    if (!err && io_fsync(fd) != 0) err = errno;
+    if (io_close(fd) != 0 && !err) err = errno;
+    if (err) unlink(tmp.c_str());
+    return err;
+}
+
+int write_temp_whole(int fd, const std::string& tmp, std::string_view bytes) {
+    return finish_temp(fd, tmp, write_all(fd, bytes.data(), bytes.size()));
+}
+
+// The old text kept as the backup: written whole under a temporary name and
+// only then given the backup's name, never over a backup that exists. The
+// outcome is ignored, so none of it counts as a call of the save.
+void keep_backup_copy(const std::string& backup, const std::string& old, const std::string& target,
+                      const struct stat& st) {
+    seam_paused paused;
+    std::string tmp;
+    int fd = open_temp(backup, tmp);
     if (fd < 0) return;
-    fchmod(fd, mode);
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-    close(fd);
-    if (!ok) unlink(path);
+    protect_like(fd, target, st.st_mode & 07777);
+    if (write_temp_whole(fd, tmp, old) != 0) return;
+    if (name_without_replacing(tmp, backup) != 0) unlink(tmp.c_str());
+}
+
+bool may_not_create(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// The new text, whole and flushed, under a name the next start tells of
+// (".new"), while the file is overwritten in place: a kill meanwhile loses
+// nothing. Where no file may be made beside it, kept stays empty.
+save_outcome keep_new_text_aside(const std::string& target, std::string_view bytes, std::string& kept) {
+    kept.clear();
+    std::string tmp;
+    int fd = open_temp(target, tmp);
+    if (fd < 0) return may_not_create(errno) ? save_outcome{} : save_outcome{errno, true};
+    int e = write_temp_whole(fd, tmp, bytes);
+    if (e) return {e, false};
+    std::string whole = tmp + WHOLE_SUFFIX;
+    if (io_rename(tmp.c_str(), whole.c_str()) != 0) {
+        e = errno;
+        unlink(tmp.c_str());
+        return {e, false};
+    }
+    sync_dir(dir_of(target));
+    kept = whole;
+    return {};
 }
 
 // Overwrites a file that other hard links (or a directory we may not write
-// in) share. The space is reserved first where the file system can; any
-// failure after the first byte puts the old bytes back.
+// in) share. The new text is first kept whole beside it, the space is
+// reserved where the file system can, and any failure after the first byte
+// puts the old bytes back.
 save_outcome save_in_place(const std::string& target, const struct stat& st, const save_how& how,
                            const filler& fill) {
     int fd = io_open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -547,12 +839,19 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
         close(fd);
         return {e, true};
     }
-    if (how.backup_as) copy_to_new_file(how.backup_as, old, st.st_mode & 07777);
+    if (how.backup_as) keep_backup_copy(how.backup_as, old, target, st);
     sink out;
     fill(out);
+    std::string kept;
+    save_outcome aside = keep_new_text_aside(target, out.bytes(), kept);
+    if (aside.err) {
+        close(fd);
+        return aside;
+    }
 #ifdef __linux__
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(out.used)) != 0 && errno == ENOSPC) {
         close(fd);
+        if (!kept.empty()) unlink(kept.c_str());
         return {ENOSPC, true};
     }
 #endif
@@ -561,20 +860,24 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
     if (!e && io_fsync(fd) != 0) e = errno;
     if (io_close(fd) != 0 && !e) e = errno;
     if (e) put_back(target, old);
+    if (!kept.empty()) unlink(kept.c_str());
     return {e, false};
 }
 
 // Saves the bytes fill makes under path: into a temporary file beside it,
-// checked, flushed and renamed over the old file, which keeps its permission
-// bits. The backup link is made only once the new file is ready, so the old
-// file is always in at least one place.
+// checked, flushed and renamed over the old file, which keeps its owner,
+// permission bits, ACL and extended attributes; where the new file cannot
+// have them, the old one is written in place. The backup link is made only
+// once the new file is ready, so the old file is always in at least one place.
 save_outcome safe_save(const std::string& path, const save_how& how, const filler& fill) {
     std::string target = how.follow_links ? resolve_links(path) : path;
     if (target.empty()) return {ELOOP, true};
     struct stat st {};
     bool exists = lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
     if (exists && !S_ISREG(st.st_mode)) return {S_ISDIR(st.st_mode) ? EISDIR : EINVAL, true};
-    if (exists && !may_write(target, st)) return {EACCES, true};
+    if (int refused = exists ? write_refusal(target, st) : 0) return {refused, true};
+    remove_orphaned_temps(target);
+    if (how.backup_as) remove_orphaned_temps(how.backup_as);
     if (exists && st.st_nlink > 1) return save_in_place(target, st, how, fill);
     std::string tmp;
     int fd = open_temp(target, tmp);
@@ -583,14 +886,12 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
         if (exists && (e == EACCES || e == EPERM)) return save_in_place(target, st, how, fill);
         return {e, true};
     }
-    // A file keeps its owner and group: where the new file cannot be given
-    // them (another user's file), the old one is written in place instead.
-    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (exists && !take_over_attributes(fd, target, st)) {
         close(fd);
         unlink(tmp.c_str());
         return save_in_place(target, st, how, fill);
     }
-    fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
+    if (!exists) fchmod(fd, new_file_mode());
     sink out;
     out.fd = fd;
     fill(out);
@@ -620,24 +921,6 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
 
 save_outcome save_bytes(const std::string& path, const std::string& bytes) {
     return safe_save(path, {}, [&](sink& out) { out.put(bytes); });
-}
-
-// The current directory stands in for foldinfo/ only where foldinfo/ is
-// missing or may not be written, and only when no file there would be read
-// instead of the one written. A full disk or a failing device is a failure
-// to report, not a reason to write elsewhere.
-bool foldinfo_unusable(int err, const std::string& name) {
-    bool no_place = err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
-    struct stat st;
-    return no_place && lstat((std::string(FOLDINFO) + name).c_str(), &st) != 0;
-}
-
-// A side file or the workspace file: in foldinfo/ when it can be made there,
-// else in the current directory.
-save_outcome save_in_two_places(const std::string& name, const std::string& bytes) {
-    save_outcome o = save_bytes(std::string(FOLDINFO) + name, bytes);
-    if (o.err && o.opening && foldinfo_unusable(o.err, name)) o = save_bytes(name, bytes);
-    return o;
 }
 
 }  // namespace
@@ -836,6 +1119,122 @@ bool parse_side_file(const std::string& bytes, side_file& out) {
     return ok;
 }
 
+// ---- where side files and the workspace file live ----
+namespace {
+
+// A directory of its own, not a link to one elsewhere.
+bool real_dir(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory part of path with its slash; empty for a name in the
+// current directory.
+std::string dir_part(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The places of a side file or the workspace file: the foldinfo/ of its
+// directory when that is a real directory (none when it is not), then the
+// directory itself.
+struct two_places {
+    std::string first, second;
+};
+
+two_places places_in(const std::string& dir, const std::string& file) {
+    two_places p;
+    if (real_dir(dir + "foldinfo")) p.first = dir + FOLDINFO + file;
+    p.second = dir + file;
+    return p;
+}
+
+// A side file lives beside the file it describes.
+two_places side_places(const std::string& name) { return places_in(dir_part(name), gen_name(name.c_str())); }
+
+// Where older versions kept the side file of a file in another directory:
+// in the current one. False when that is where it is kept now, or when the
+// current directory's own file of that name owns what is there.
+bool old_side_places(const std::string& name, two_places& out) {
+    std::string dir = dir_part(name);
+    if (dir.empty()) return false;
+    struct stat here, there, own;
+    if (stat(".", &here) == 0 && stat(dir.c_str(), &there) == 0 && here.st_dev == there.st_dev &&
+        here.st_ino == there.st_ino)
+        return false;
+    if (lstat(base_of(name).c_str(), &own) == 0) return false;
+    out = places_in("", gen_name(name.c_str()));
+    return true;
+}
+
+// The bytes of the first of the places that holds a file, and its path.
+bool read_first_of(const two_places& p, std::string& bytes, std::string& from) {
+    for (const std::string* path : {&p.first, &p.second}) {
+        if (path->empty() || !slurp(*path, bytes)) continue;
+        from = *path;
+        return true;
+    }
+    return false;
+}
+
+bool is_side_bytes(const std::string& bytes) {
+    side_file s;
+    return parse_side_file(bytes, s);
+}
+
+bool is_workspace_bytes(const std::string& bytes) { return bytes.rfind(WORKSPACE_HEADER, 0) == 0; }
+
+using recogniser = bool (*)(const std::string& bytes);
+
+// What stands at a place: nothing, a file of ours that may be replaced or
+// removed, or anything else, which never is.
+enum class standing { free, ours, other };
+
+standing what_stands(const std::string& path, recogniser ours) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return standing::free;
+    std::string bytes;
+    if (!S_ISREG(st.st_mode) || !slurp(path, bytes)) return standing::other;
+    return ours(bytes) ? standing::ours : standing::other;
+}
+
+// The second place stands in for the first only where the first may not be
+// written and nothing stands there that would be read instead of the file
+// written. A full disk or a failing device is a failure to report, not a
+// reason to write elsewhere.
+bool no_place_for(int err) {
+    return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
+}
+
+// Saves bytes in the first place that takes them. A file that ours does
+// not recognise is never replaced: taken names it, and nothing is written.
+save_outcome save_in_two_places(const two_places& p, const std::string& bytes, recogniser ours,
+                                std::string& taken) {
+    taken.clear();
+    if (!p.first.empty()) {
+        standing at_first = what_stands(p.first, ours);
+        if (at_first == standing::other) {
+            taken = p.first;
+            return {};
+        }
+        save_outcome o = save_bytes(p.first, bytes);
+        if (!o.err || !o.opening || at_first != standing::free || !no_place_for(o.err)) return o;
+    }
+    if (what_stands(p.second, ours) == standing::other) {
+        taken = p.second;
+        return {};
+    }
+    return save_bytes(p.second, bytes);
+}
+
+// A side file is removed only where a side file stands.
+int remove_side_file(const std::string& path) {
+    if (path.empty() || what_stands(path, is_side_bytes) != standing::ours) return 0;
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
 // ---- restoring folds and relations after a read ----
 namespace {
 
@@ -935,19 +1334,25 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
     if (!words_made || !links_made) promptw(0, "not enough memory to add relation");
 }
 
-// The side file of the text file name, in foldinfo/ or else beside us; false
-// when there is none.
-bool find_side_file(const std::string& name, std::string& bytes) {
-    std::string side = gen_name(name.c_str());
-    return slurp(std::string(FOLDINFO) + side, bytes) || slurp(side, bytes);
+// The side file of the text file name, beside it or where older versions
+// kept it; false when there is none. A buffer of the file itself (not one
+// it was inserted into) moves a side file found in the old place at its
+// next save.
+bool find_side_file(buf_rec* buf, const std::string& name, bool own_file, std::string& bytes) {
+    std::string from;
+    if (read_first_of(side_places(name), bytes, from)) return true;
+    two_places old;
+    if (!old_side_places(name, old) || !read_first_of(old, bytes, from)) return false;
+    if (own_file) buf->side_moved_from = from;
+    return true;
 }
 
 // The folds and relations saved with name come back on the lines just read,
 // first_read to last_read; stop is the line they were inserted after.
-void restore_side_file(buf_rec* buf, const std::string& name, line_rec* first_read, line_rec* last_read,
-                       line_rec* stop, int lines_read) {
+void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, line_rec* first_read,
+                       line_rec* last_read, line_rec* stop, int lines_read) {
     std::string bytes;
-    if (!find_side_file(name, bytes)) return;
+    if (!find_side_file(buf, name, own_file, bytes)) return;
     side_file side;
     if (!parse_side_file(bytes, side)) {
         promptw(0, "Warning...snap file damaged, nothing restored");
@@ -970,24 +1375,82 @@ bool newer(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-std::string home_rescue_name(const std::string& name) {
-    const char* home = getenv("HOME");
-    if (!home || !*home) return {};
-    return std::string(home) + "/" + base_of(name) + RESCUE_SUFFIX;
+// The name's whole path, for a name made from it: the same file gives the
+// same one from any current directory.
+std::string absolute_name(const std::string& name) {
+    char* dir = realpath(dir_of(name).c_str(), nullptr);
+    if (!dir) return name;
+    std::string out = std::string(dir) + "/" + base_of(name);
+    free(dir);
+    return out;
 }
 
-// A rescue copy newer than the file (or of a file that is not there) is
-// named, so the user can take the text back from it.
+std::string path_digest(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : absolute_name(name)) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+// Where a rescue copy goes when it cannot be made beside its file: the home
+// directory, under the file's own name, or, for a name too long to take the
+// suffix, under a short one made from the file's whole path.
+std::string home_rescue_stem(const std::string& name) {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return {};
+    std::string base = base_of(name);
+    if (base.size() + std::strlen(RESCUE_SUFFIX) + 4 > NAME_MAX) base = "plissed-" + path_digest(name);
+    return std::string(home) + "/" + base + RESCUE_SUFFIX;
+}
+
+// The rescue copies made under stem: stem itself, stem-2, stem-3, ...
+std::vector<std::string> rescue_copies(const std::string& stem) {
+    std::vector<std::string> out;
+    std::string dir = dir_of(stem), base = base_of(stem);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (const dirent* e = readdir(d)) {
+        std::string_view entry = e->d_name;
+        int number = 0;
+        bool numbered = entry.size() > base.size() + 1 && entry.substr(0, base.size()) == base &&
+                        entry[base.size()] == '-' && parse_name_number(entry.substr(base.size() + 1), number);
+        if (entry == base || numbered) out.push_back(dir + "/" + e->d_name);
+    }
+    closedir(d);
+    return out;
+}
+
+// The newest rescue copy newer than the file (or of a file that is not
+// there) is named, so the user can take the text back from it.
 void note_rescue_copy(const std::string& name) {
     struct stat file_st {};
     bool have_file = stat(name.c_str(), &file_st) == 0;
-    for (const std::string& copy : {name + RESCUE_SUFFIX, home_rescue_name(name)}) {
-        struct stat st;
-        if (copy.empty() || stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (have_file && !newer(st, file_st)) continue;
-        promptw(0, ("A newer rescue copy exists: " + copy).c_str());
-        return;
+    std::string newest;
+    struct stat newest_st {};
+    for (const std::string& stem : {name + RESCUE_SUFFIX, home_rescue_stem(name)}) {
+        if (stem.empty()) continue;
+        for (const std::string& copy : rescue_copies(stem)) {
+            struct stat st;
+            if (stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (have_file && !newer(st, file_st)) continue;
+            if (newest.empty() || newer(st, newest_st)) {
+                newest = copy;
+                newest_st = st;
+            }
+        }
     }
+    if (!newest.empty()) promptw(0, ("A newer rescue copy exists: " + newest).c_str());
+}
+
+// A save cut short while it overwrote the file in place left the whole new
+// text aside; the user is told where (beside the file, so by its own name:
+// a notice has little room).
+void note_cut_short_save(const std::string& name) {
+    std::string target = resolve_links(name);
+    if (target.empty()) return;
+    for (const std::string& kept : orphaned_temps(target, true))
+        promptw(0, ("A save was cut short; new text in " + base_of(kept)).c_str());
 }
 
 }  // namespace
@@ -1006,9 +1469,11 @@ int do_read(int bnum, const char* name_arg) {
             return 0;
         }
     }
+    if (!inserting && went_to_holder(name)) return 0;
     if (access(name.c_str(), F_OK) != 0) note_rescue_copy(name);
     int result = 0;
-    int fd = open_for_reading(name, &result);
+    struct stat file_st {};
+    int fd = open_for_reading(name, &result, file_st);
     if (fd < 0) return result;
 
     line_rec* insert_after = inserting ? on_line : nullptr;
@@ -1019,6 +1484,7 @@ int do_read(int bnum, const char* name_arg) {
             return 0;
         }
         on_buf->file_index = get_file_index(name.c_str());
+        on_buf->disk = stamp_of(file_st);
     }
     show_progress(name);
 
@@ -1028,11 +1494,12 @@ int do_read(int bnum, const char* name_arg) {
     r.track_crlf = !inserting;
     int lines_before = on_buf->line_cnt;
     bool read_ok = convert_file(fd, r);
+    int read_err = errno;
     close(fd);
     if (inserting) on_buf->text_changed = 1;
 
     if (!read_ok) {
-        promptw(0, ERR_READ);
+        read_refused(std::strerror(read_err));
         int first_new = insert_after ? insert_lnum + 1 : 0;
         on_line = r.cur;
         on_lnum = std::max(0, first_new + on_buf->line_cnt - lines_before - 1);
@@ -1042,9 +1509,10 @@ int do_read(int bnum, const char* name_arg) {
 
     int lines_read = on_buf->line_cnt - lines_before;
     line_rec* first_read = insert_after ? insert_after->next : on_buf->first_line;
-    restore_side_file(on_buf, name, lines_read > 0 ? first_read : nullptr, lines_read > 0 ? r.cur : nullptr,
-                      insert_after, lines_read);
+    restore_side_file(on_buf, name, !inserting, lines_read > 0 ? first_read : nullptr,
+                      lines_read > 0 ? r.cur : nullptr, insert_after, lines_read);
     note_rescue_copy(name);
+    note_cut_short_save(name);
 
     if (inserting && insert_after) {
         on_line = insert_after;
@@ -1054,6 +1522,33 @@ int do_read(int bnum, const char* name_arg) {
         on_lnum = 0;
     }
     return 1;
+}
+
+bool insert_filter_output(int fd, const char* shown_name) {
+    line_rec* after = on_line;
+    int lnum = on_lnum;
+    show_progress(shown_name);
+    reader r;
+    r.buf = on_buf;
+    r.cur = after;
+    bool ok = convert_file(fd, r);
+    on_buf->text_changed = 1;
+    if (!ok) promptw(0, ERR_READ);
+    on_line = after ? after : on_buf->first_line;
+    on_lnum = after ? lnum : 0;
+    return ok;
+}
+
+void tell_disk_change(buf_rec* buf) {
+    const char* name = get_file_name(buf->file_index);
+    disk_stamp now;
+    if (!name || !changed_on_disk(buf, name, now) || now == buf->disk_told) return;
+    buf->disk_told = now;
+    promptw(0, naming("", name, " changed on disk", NOTICE_ROOM).c_str());
+}
+
+void tell_disk_changes() {
+    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) tell_disk_change(b);
 }
 
 // ---- the optimized line ----
@@ -1091,8 +1586,6 @@ std::string optimize_line(int indent, const char* text, int len) {
 namespace {
 
 constexpr const char* BACKUP_DIR = "plbackup/";
-constexpr const char* WORKSPACE_NAME = "plissed.cfg";
-constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
 constexpr const char* DOS_EOL = "\r\n";
 
 // The relations of a buffer by their line, so the walk can number them.
@@ -1231,12 +1724,14 @@ std::string side_bytes(int lines, const side_relations& rel, bool binary) {
 
 std::string reason(int err) { return std::strerror(err); }
 
-// A side file that would record nothing is removed from both places.
-bool remove_side_files(const std::string& side) {
-    for (const std::string& path : {std::string(FOLDINFO) + side, side}) {
-        if (unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        promptw(0, ("Error Removing Snap File! " + reason(errno)).c_str());
-        return false;
+// A side file that would record nothing is removed from both places, where
+// a side file stands there.
+bool remove_side_files(const two_places& p) {
+    for (const std::string& path : {p.first, p.second}) {
+        if (int err = remove_side_file(path)) {
+            promptw(0, ("Error Removing Snap File! " + reason(err)).c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -1245,14 +1740,28 @@ bool remove_side_files(const std::string& side) {
 // safely in place (or rightly gone).
 bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
                      bool block_only) {
-    std::string side = gen_name(name.c_str());
+    two_places places = side_places(name);
     side_relations rels = relations_to_write(buf, rel, block_only);
-    if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(side);
-    save_outcome o = save_in_two_places(side, side_bytes(lines, rels, write_binary != 0));
+    if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
+    std::string taken;
+    save_outcome o =
+        save_in_two_places(places, side_bytes(lines, rels, write_binary != 0), is_side_bytes, taken);
+    if (!taken.empty()) {
+        promptw(0, naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str());
+        return false;
+    }
     if (!o.err) return true;
     std::string what = o.opening ? "Error Opening Snap File! " : "Error Writing Snap File! ";
     promptw(0, (what + reason(o.err)).c_str());
     return false;
+}
+
+// A side file read where older versions kept it goes once its file's own
+// side file is in place.
+void drop_old_side_file(buf_rec* buf) {
+    if (buf->side_moved_from.empty()) return;
+    remove_side_file(buf->side_moved_from);
+    buf->side_moved_from.clear();
 }
 
 void write_workspace() {
@@ -1264,7 +1773,12 @@ void write_workspace() {
         bytes += std::to_string(b->saved_lnum) + " " + std::to_string(b->editable) + " " +
                  escape_word(name ? name : "") + DOS_EOL;
     }
-    save_outcome o = save_in_two_places(WORKSPACE_NAME, bytes);
+    std::string taken;
+    save_outcome o = save_in_two_places(places_in("", WORKSPACE_NAME), bytes, is_workspace_bytes, taken);
+    if (!taken.empty()) {
+        promptw(0, naming("", taken, " is not a workspace file; workspace not saved", NOTICE_ROOM).c_str());
+        return;
+    }
     if (!o.err) return;
     std::string what = o.opening ? "Error Opening plissed.cfg! " : "Error Writing plissed.cfg! ";
     promptw(0, (what + reason(o.err)).c_str());
@@ -1285,10 +1799,73 @@ bool ask_write_name(const write_job& job, std::string& name) {
     std::string question = job.mode == 0 && buf_cnt > 1 ? "Buf #" + std::to_string(job.number) + ", " : "";
     question += "<ESC> or write [" + std::string(own ? own : "") + "]:";
     user_msg(0, question.c_str());
-    tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1));
+    tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1), NAME_MAX_ANSWER);
     if (ans[0] == 27) return false;
     name = ans[0] ? ans : (own ? own : "");
     return !name.empty();
+}
+
+bool same_inode(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The buffer's own file: its name, or another name of the same file on disk
+// (of the same name in the same directory, while there is no file yet).
+bool is_own_file(const buf_rec* buf, const std::string& name) {
+    const char* own = get_file_name(buf->file_index);
+    if (!own) return false;
+    if (name == own || same_inode(name, own)) return true;
+    return access(own, F_OK) != 0 && base_of(name) == base_of(own) && same_inode(dir_of(name), dir_of(own));
+}
+
+// Lines a walk would write, in text order, hidden ones included.
+int lines_in(const text_walk& w) {
+    int n = 0;
+    for (const line_rec* l = w.first; l && l != w.end; ++n) {
+        const snap_rec* fold = (l->flags & L_SNAP) ? find_snap(w.buf, l) : nullptr;
+        l = fold ? fold->first_hidden : l->next;
+    }
+    return n;
+}
+
+bool ask(const std::string& question) { return yes_no(0, question.c_str()); }
+
+// Another file is written only when the user means it: a one-letter name is
+// most likely a command typed at the prompt, and a file there is replaced
+// only on yes.
+bool may_write_other(const write_job& job, const std::string& name, bool typed) {
+    if (typed && name.size() == 1 && !ask("Write to a file named " + name + " [N]?")) return false;
+    struct stat st;
+    return job.info_only || lstat(name.c_str(), &st) != 0 ||
+           ask(question_naming("", name, " exists. Overwrite [N]?"));
+}
+
+// The buffer's own file is replaced by a block only on yes, and a file that
+// changed on disk since it was read is never written over unseen.
+bool may_write_own(const write_job& job, const std::string& name, const text_walk& w) {
+    if (job.info_only) return true;
+    std::string block = " by the block's " + std::to_string(lines_in(w)) + " lines. Sure [N]?";
+    if (job.mode == 2 && !ask(question_naming("This replaces ", name, block))) return false;
+    disk_stamp now;
+    return !changed_on_disk(job.buf, name, now) ||
+           ask(question_naming("", name, " changed on disk since it was read. Write anyway [N]?"));
+}
+
+// The backup goes only into a real plbackup/ directory, through real
+// directories below it, never out of it by "..".
+bool backup_place_ok(const std::string& name) {
+    std::string path = "plbackup";
+    if (!real_dir(path)) return false;
+    for (size_t start = 0, slash; (slash = name.find('/', start)) != std::string::npos; start = slash + 1) {
+        std::string part = name.substr(start, slash - start);
+        if (part == "..") return false;
+        if (part.empty() || part == ".") continue;
+        path += "/" + part;
+        if (!real_dir(path)) return false;
+    }
+    return true;
 }
 
 bool choose_optimize(bool asked, bool info_only) {
@@ -1302,8 +1879,11 @@ void report_save_failure(const save_outcome& o) {
     promptw(0, (what + reason(o.err)).c_str());
 }
 
-// The change flags are cleared only for what is safely on disk: the text
-// flag once the text file is in place, the fold flag once its side file is.
+// The change flags are cleared only for what is safely on disk, and only by
+// a whole write of the buffer's own file: the text flag once the text file
+// is in place, the fold flag once its side file is. A block written over the
+// buffer's own file leaves the buffer changed, since the file no longer
+// holds its text.
 void write_one(const write_job& job, const char* name_arg) {
     buf_rec* buf = job.buf;
     scnt = 0;
@@ -1315,27 +1895,36 @@ void write_one(const write_job& job, const char* name_arg) {
         w.first = buf->blok->first_line;
         w.end = buf->blok->last_line ? buf->blok->last_line->next : nullptr;
     }
+    bool own = is_own_file(buf, name);
+    if (own ? !may_write_own(job, name, w) : !may_write_other(job, name, asked)) return;
     w.optimize = choose_optimize(asked, job.info_only);
     user_msg(0, "Writing.");
     term_flush();  // shown while the write runs
     relate_index rel = index_relations(buf);
     int lines = 0;
+    bool whole_own = own && job.mode != 2;
     if (job.info_only) {
         lines = walk_written(w, nullptr, rel);
     } else {
         std::string backup_name = std::string(BACKUP_DIR) + name;
         save_how how;
         how.follow_links = true;
-        how.backup_as = buf->backed_up ? nullptr : backup_name.c_str();
+        how.backup_as = buf->backed_up || !backup_place_ok(name) ? nullptr : backup_name.c_str();
         save_outcome o = safe_save(name, how, [&](sink& out) { lines = walk_written(w, &out, rel); });
         if (o.err) {
             report_save_failure(o);
             return;
         }
         buf->backed_up = 1;
-        if (job.mode != 2) buf->text_changed = 0;
+        if (own) {
+            buf->disk = stamp_of(name);
+            buf->disk_told = {};
+            buf->text_changed = job.mode == 2 ? 1 : 0;
+        }
     }
-    if (write_side_file(buf, name, lines, rel, job.mode == 2) && job.mode != 2) buf->info_changed = 0;
+    if (!write_side_file(buf, name, lines, rel, job.mode == 2) || !whole_own) return;
+    buf->info_changed = 0;
+    drop_old_side_file(buf);
 }
 
 void save_all(const char* name) {
@@ -1371,7 +1960,8 @@ void write_buf(const char* name, int mode) {
 int read_workspace(workspace& ws) {
     ws = workspace{};
     std::string raw;
-    if (!slurp(std::string(FOLDINFO) + WORKSPACE_NAME, raw) && !slurp(WORKSPACE_NAME, raw)) return 0;
+    std::string from;
+    if (!read_first_of(places_in("", WORKSPACE_NAME), raw, from)) return 0;
     if (raw.empty() || raw[0] != '-') return -1;
     std::string s = drop_cr_before_lf(raw);
     size_t eol = s.find('\n');
@@ -1393,38 +1983,57 @@ int read_workspace(workspace& ws) {
 // ---- rescue copies ----
 namespace {
 
-save_outcome save_rescue_copy(buf_rec* buf, const std::string& copy) {
+// The buffer's text written whole to a temporary file and then named stem,
+// or when that is taken stem-2, stem-3, ...: an earlier rescue copy that was
+// never taken back is not replaced. It gets the permission bits and the
+// attributes of file (none: a buffer without one).
+save_outcome save_rescue_copy(buf_rec* buf, const std::string& stem, const std::string& file, mode_t mode,
+                              std::string& made) {
+    remove_orphaned_temps(stem);
+    std::string tmp;
+    int fd = open_temp(stem, tmp);
+    if (fd < 0) return {errno, true};
+    protect_like(fd, file, mode);
+    sink out;
+    out.fd = fd;
     text_walk w = whole_buffer(buf);
     relate_index rel;
-    return safe_save(copy, {}, [&](sink& out) { walk_written(w, &out, rel); });
+    walk_written(w, &out, rel);
+    out.flush();
+    int e = finish_temp(fd, tmp, out.err);
+    if (e) return {e, false};
+    for (int n = 1; n < 1000; ++n) {
+        std::string copy = n == 1 ? stem : stem + "-" + std::to_string(n);
+        e = name_without_replacing(tmp, copy);
+        if (!e) {
+            made = copy;
+            return {};
+        }
+        if (e != EEXIST) break;
+    }
+    unlink(tmp.c_str());
+    return {e, false};
 }
 
 }  // namespace
 
+// A buffer whose file is there rescues with that file's permission bits;
+// one without a file (a clone, a new name) is private.
 std::vector<rescue_note> rescue_changed_buffers() {
     std::vector<rescue_note> notes;
-    std::unordered_set<std::string> used;
-    int number = 1;
-    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++number) {
+    for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) {
         if (!b->text_changed) continue;
         rescue_note note;
         const char* name = get_file_name(b->file_index);
         note.name = name ? name : "";
-        std::string copy = note.name + RESCUE_SUFFIX;
-        if (used.count(copy)) copy = note.name + "-" + std::to_string(number) + RESCUE_SUFFIX;
-        save_outcome o = save_rescue_copy(b, copy);
-        if (o.err) {
-            std::string home = home_rescue_name(copy.substr(0, copy.size() - std::strlen(RESCUE_SUFFIX)));
-            if (!home.empty() && !used.count(home) && !save_rescue_copy(b, home).err) {
-                copy = home;
-                o = {};
-            }
-        }
-        if (o.err)
-            note.error = reason(o.err);
-        else
-            note.copy = copy;
-        used.insert(copy);
+        struct stat st;
+        bool has_file = stat(note.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        std::string file = has_file ? note.name : "";
+        mode_t mode = has_file ? st.st_mode & 0777 : 0600;
+        save_outcome o = save_rescue_copy(b, note.name + RESCUE_SUFFIX, file, mode, note.copy);
+        std::string home = home_rescue_stem(note.name);
+        if (o.err && !home.empty() && !save_rescue_copy(b, home, file, mode, note.copy).err) o = {};
+        if (o.err) note.error = reason(o.err);
         notes.push_back(note);
     }
     return notes;

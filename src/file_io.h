@@ -6,13 +6,19 @@
 #include <vector>
 
 // A planned failure of the system calls every save goes through (open, write,
-// fsync, close, rename), for tests: the call numbered at (from 1) fails with
-// err; with short_write a write there writes half its bytes instead.
+// fsync, close, rename, setting an attribute), for tests: the call numbered at
+// (from 1) fails with err; with short_write a write there writes half its
+// bytes instead; with dies the process ends there (after the half write), as
+// if killed.
+constexpr int KILLED_AT_FAULT = 137;  // the exit status of a process that dies so
+
 struct io_fault {
     int at = 0;                // 0: nothing fails
     int err = 0;               // errno of the failing call
     bool short_write = false;  // the write at `at` is short rather than failing
     int calls = 0;             // seam calls counted so far
+    int paused = 0;            // nonzero: calls are neither counted nor failed
+    bool dies = false;         // the process ends at `at`
 };
 
 struct file_io_state {
@@ -31,6 +37,17 @@ inline int& write_binary = fio.write_binary;
 // below buf_cnt, else after the current line of the current buffer. 1 when a
 // file was read or a new empty buffer was made for it, 0 when nothing was.
 int do_read(int bnum, const char* name);
+
+// Inserts the lines of fd (a filter's result) after the current line of the
+// current buffer, which stays current: no side file, no questions. false
+// when a read failed, after the notice.
+bool insert_filter_output(int fd, const char* shown_name);
+
+// Shows "NAME changed on disk" when the file of buf (of every buffer) is no
+// longer what it was when read or last written; once for each change.
+struct buf_rec;
+void tell_disk_change(buf_rec* buf);
+void tell_disk_changes();
 
 // Writes buffers: mode 0 every changed buffer and the workspace file, 1 the
 // current buffer, 2 only its block. An empty name is asked for each buffer.

@@ -15,7 +15,6 @@ input_state inp;
 
 namespace {
 
-constexpr int ANS_MAX = int(sizeof ans) - 1;  // characters an answer holds
 constexpr int PROMPT_BUF = 80;                // a prompt with its suffix and terminator
 constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key]"
 constexpr char HIT_A_KEY[] = " [hit a key]";
@@ -121,6 +120,7 @@ int keyboard_key() {
     if (too_small_to_draw()) show_too_small();
     for (;;) {
         int k = read_key();
+        if (k == K_REDRAW) inp.continued = 1;
         if (k == K_RESIZE || k == K_REDRAW)
             resize_screen(x, on_msg_line, k == K_REDRAW);
         else if (k == K_PASTE && !inp.paste_wanted)
@@ -229,27 +229,49 @@ int yes_no(int dflt, const char* question) {
     return k == 'y' || k == 'Y' ? 1 : 0;
 }
 
-// Reads an answer typed at (col, row) into ans. Escape anywhere aborts: ans is
-// then the Escape alone. A character beyond what ans holds is refused. An
-// answer on the message line follows it to a resized screen's bottom row.
-void tbgetstr(int row, int col) {
+namespace {
+
+// Shows the answer's first n characters from col; when they do not fit
+// before the row's end, their tail, so the cursor stays in sight behind it.
+void show_answer(int row, int col, int n) {
+    int room = std::max(1, sc_width - col);
+    int start = std::max(0, n - (room - 1));
+    for (int i = start; i < n; ++i) Mvaddch(row, col + i - start, ans[i] & 0xff);
+    if (n - start < room - 1) Mvaddch(row, col + n - start, ' ');  // a character taken back
+    goto_xy(col + n - start, row);
+}
+
+}  // namespace
+
+// Reads an answer of at most max characters typed at (col, row) into ans.
+// Escape anywhere aborts: ans is then the Escape alone. A character beyond
+// max is refused. An answer longer than the row scrolls along it. An answer
+// on the message line follows it to a resized screen's bottom row.
+void tbgetstr(int row, int col, int max) {
     term_flush();
+    max = std::min(max, int(sizeof ans) - 1);
     bool msg_row = row == pbot;
     int n = 0;
     goto_xy(col, row);
     int k;
     while (!ends_answer(k = get_key())) {
         if (msg_row) row = pbot;
+        bool was_whole = n + 1 < sc_width - col;  // shown from its first character
         if (k == BACKSPACE) {
             if (n > 0) n--;
+        } else if (n >= max) {
+            bell();
+            continue;
+        } else {
+            ans[n++] = char(k & 0xff);
+        }
+        if (!was_whole || n + 1 >= sc_width - col) {
+            show_answer(row, col, n);
+        } else if (k == BACKSPACE) {
             Mvaddch(row, col + n, ' ');
             goto_xy(col + n, row);
-        } else if (n >= ANS_MAX) {
-            bell();
         } else {
-            ans[n] = char(k & 0xff);
-            Mvaddch(row, col + n, k & 0xff);
-            n++;
+            Mvaddch(row, col + n - 1, k & 0xff);
         }
     }
     if (k == ESC) {

@@ -2,6 +2,7 @@
 // questions, typed answers, and the recording and replay of the 'e' key. Every
 // key the editor acts on passes through get_key.
 #pragma once
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct input_state {
     std::vector<std::string> held;       // notices raised while held, oldest first
     int paste_wanted = 0;                // insert mode takes a paste; elsewhere it is dropped with the bell
     msg_line_image msg_line;             // the message line as drawn
+    int continued = 0;                   // the editor was stopped and continued since the key loop looked
 };
 extern input_state inp;
 
@@ -43,7 +45,9 @@ void clear_user_msg();
 void standing_msg(const char* text);
 int promptw(int col, const char* text);
 int yes_no(int dflt, const char* question);
-void tbgetstr(int row, int col);
+constexpr int ANSWER_MAX = 99;                 // characters of an ordinary answer
+constexpr int NAME_MAX_ANSWER = PATH_MAX - 1;  // a file name typed at a prompt
+void tbgetstr(int row, int col, int max = ANSWER_MAX);
 void Mvaddch(int row, int col, int c);
 void printcr(int col, int row, const char* text);
 void bprintcr(int col, int row, const char* text);

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
@@ -41,6 +42,16 @@ void make_trash_can() {
     t->file_index = get_file_index("TRASH_CAN");
 }
 
+// The buffer that the saved current buffer became, the entries passed over
+// taken out: its own when it was read, else the one read last before it
+// (buffer 1 when none was), so the number always names a buffer that exists.
+int restored_current(int saved, const std::vector<int>& became) {
+    if (saved <= 0) return saved;
+    for (int i = std::min(saved, int(became.size())) - 1; i >= 0; --i)
+        if (became[size_t(i)] > 0) return became[size_t(i)];
+    return 1;
+}
+
 // Reads the files of the saved workspace into buffers 1, 2, ...; an entry
 // that cannot be read is passed over and the next takes its number. When
 // nothing was read the command line's files are opened instead.
@@ -55,13 +66,15 @@ void restore_workspace() {
     }
     noshow = 1;
     int bnum = 1;
+    std::vector<int> became;  // the buffer each entry went into, 0 when passed over
     for (const workspace_entry& e : ws.entries) {
+        became.push_back(0);
         if (!do_read(bnum, e.name.c_str())) continue;
-        ++bnum;
+        became.back() = bnum++;
         on_buf->editable = e.editable;
         goto_lnumber(e.lnum + 1);
     }
-    if (bnum > 1) goto_buf(ws.current);
+    if (bnum > 1) goto_buf(restored_current(ws.current, became));
     noshow = 0;
     if (bnum == 1) config_flag = 0;
 }
@@ -116,6 +129,7 @@ void terminate() {
 // The terminal closed or the editor was told to end: the unsaved text goes
 // to rescue copies, the farewell names them, and the signal ends the process.
 void leave_on_signal(int sig) {
+    drop_filter_scratch();
     std::vector<rescue_note> notes = rescue_changed_buffers();
     goto_xy(0, plen);
     set_norm();

@@ -2,6 +2,8 @@
 // two command tables, the line-number jump, the shell escape and the filters.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,18 +260,23 @@ void commandline(int argc, char** argv) {
     st.read_mode.clear();
     st.line_number.assign(1, 0);
     int mode = 1;
+    bool switches = true;  // "--" ends them: a name after it may begin with '-' or '+'
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (strcmp(arg, "--help") == 0) print_help();
-        if (strcmp(arg, "--version") == 0) print_version();
-        if (arg[0] == '-') {
+        if (switches && strcmp(arg, "--") == 0) {
+            switches = false;
+            continue;
+        }
+        if (switches && strcmp(arg, "--help") == 0) print_help();
+        if (switches && strcmp(arg, "--version") == 0) print_version();
+        if (switches && arg[0] == '-') {
             char c = arg[1];
             if (c == 'c' || c == 'C') config_flag = 1;
             else if (c == 'v' || c == 'V') mode = 0;
             else unknown_switch(arg);
             continue;
         }
-        if (arg[0] == '+') {
+        if (switches && arg[0] == '+') {
             st.line_number[file_cnt] = leading_number(arg + 1);
             continue;
         }
@@ -306,6 +313,11 @@ void key_loop() {
         if (!at_xy) goto_xy(sx, sy);
         htst = get_key();
         if (showing_user_msg) clear_user_msg();
+        // Files may have changed while the editor was stopped.
+        if (inp.continued) {
+            inp.continued = 0;
+            tell_disk_changes();
+        }
         if (htst >= '0' && htst <= '9') {
             do_cnt = capped(10LL * do_cnt + (htst - '0'));
             continue;
@@ -349,14 +361,22 @@ constexpr char COMMAND_PROMPT[] = "Command to run [C/R for shell, <cmd into a bu
 constexpr const char* FILTER_FAILED = "The filter failed; the text is unchanged";
 constexpr const char* SCRATCH_REFUSED = "Refused: /tmp/buffer.1 or .2 is a link or not ours";
 
+// A variable set for a program run.
+struct env_var {
+    const char* name;
+    std::string value;
+};
+
 // Runs argv and waits for it; its wait status, or -1 when it could not be
 // started. Quiet: it gets /dev/null for its input and output, so it cannot
 // disturb the screen. A program not found by path is looked for on PATH
 // under fallback.
-int run_program(const char* const argv[], bool quiet, const char* fallback = nullptr) {
+int run_program(const char* const argv[], bool quiet, const char* fallback = nullptr,
+                const std::vector<env_var>& env = {}) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        for (const env_var& v : env) setenv(v.name, v.value.c_str(), 1);
         if (quiet) {
             int null_fd = open("/dev/null", O_RDWR);
             if (null_fd >= 0)
@@ -385,13 +405,13 @@ std::string own_directory() {
     return slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
 }
 
-// The filter in its directory (beside the editor) first, then on PATH; true when
-// it ran and ended well.
+// The filter in its directory (beside the editor) first, then on PATH, told
+// its scratch files; true when it ran and ended well.
 bool run_filter(const char* name) {
     std::string dir = st.filter_dir.empty() ? own_directory() : st.filter_dir + "/";
     std::string beside = dir + name;
     const char* argv[] = {beside.c_str(), nullptr};
-    int status = run_program(argv, true, name);
+    int status = run_program(argv, true, name, {{SCRATCH_IN_VAR, st.filter_in}, {SCRATCH_OUT_VAR, st.filter_out}});
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -414,38 +434,70 @@ bool write_block(int fd, const blok_rec* b) {
     return scratch_write(fd, out.data(), static_cast<long>(out.size()));
 }
 
-bool scratch_usable() {
-    return scratch_check(SCRATCH_IN) == SCRATCH_OK && scratch_check(SCRATCH_OUT) == SCRATCH_OK;
+// The user's own directory for the filter's lock (and for its scratch files
+// where /tmp's are another user's): plissed-UID in $TMPDIR or /tmp.
+std::string private_dir_name() {
+    const char* tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/plissed-" + std::to_string(geteuid());
+}
+
+// Made 0700 when missing; false when the name is taken by anything but a
+// directory of our own that only we may enter.
+bool make_private_dir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat sb;
+    return lstat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == geteuid() &&
+           (sb.st_mode & 077) == 0;
+}
+
+// One filter of the user's at a time: two editors never mix their blocks in
+// the scratch files. The lock's descriptor, or -1 after the reason has been
+// shown (or quietly, when a signal to end came while waiting).
+int take_filter_lock(const std::string& dir) {
+    std::string path = dir + "/filter.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        promptw(0, ("Can't lock " + path + ": " + std::strerror(errno)).c_str());
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    user_msg(0, "Waiting for another editor's filter...");
+    term_flush();
+    if (flock(fd, LOCK_EX) == 0) return fd;
+    int e = errno;
+    close(fd);
+    if (e != EINTR) promptw(0, ("Can't lock " + path + ": " + std::strerror(e)).c_str());
+    return -1;
+}
+
+// The fixed scratch files when they are free or ours, else files of the
+// same names in the user's own directory.
+void choose_scratch_files(const std::string& dir) {
+    bool fixed = scratch_check(SCRATCH_IN) == SCRATCH_OK && scratch_check(SCRATCH_OUT) == SCRATCH_OK;
+    st.filter_in = fixed ? SCRATCH_IN : dir + "/buffer.1";
+    st.filter_out = fixed ? SCRATCH_OUT : dir + "/buffer.2";
 }
 
 // Writes the block for the filter; false after the reason has been shown.
 bool hand_block_over(const blok_rec* b) {
-    scratch_remove(SCRATCH_OUT);
+    scratch_remove(st.filter_out.c_str());
     scratch_result why;
-    int fd = scratch_create(SCRATCH_IN, &why);
+    int fd = scratch_create(st.filter_in.c_str(), &why);
+    std::string cant = "Can't write " + st.filter_in;
     if (fd < 0) {
-        promptw(0, why == SCRATCH_NOT_OURS ? SCRATCH_REFUSED : "Can't write /tmp/buffer.1");
+        promptw(0, why == SCRATCH_NOT_OURS ? SCRATCH_REFUSED : cant.c_str());
         return false;
     }
     bool ok = write_block(fd, b);
     if (close(fd) != 0) ok = false;
-    if (!ok) promptw(0, "Can't write /tmp/buffer.1");
+    if (!ok) promptw(0, cant.c_str());
     return ok;
 }
 
-// The filter's result can be read back: a regular file of our own.
-bool result_ready() {
-    scratch_result why;
-    int fd = scratch_open(SCRATCH_OUT, &why);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
 // The filter's lines take the block's place: the block's lines, whole, go to
-// the trash can, and the result is read in after the line before them, or at
-// the top when the block began on the first line.
-void replace_block(blok_rec* b) {
+// the trash can, and the result (fd) is read in after the line before them,
+// or at the top when the block began on the first line.
+void replace_block(blok_rec* b, int fd) {
     line_rec* before = b->first_line->prev;
     b->first_col = 0;
     b->last_col = INT_MAX;
@@ -456,8 +508,19 @@ void replace_block(blok_rec* b) {
     scr_top = sy = on_lnum = 0;
     on_line = before ? on_buf->first_line : nullptr;
     if (before) goto_lnumber(count + 1);
-    do_read(on_bnum, SCRATCH_OUT);
-    if (!on_line) on_line = on_buf->first_line;
+    insert_filter_output(fd, st.filter_out.c_str());
+}
+
+// Runs the filter over the block while the lock is held; the notice to show
+// afterwards, or null.
+const char* filter_block(blok_rec* b, const char* filter) {
+    if (!hand_block_over(b)) return nullptr;
+    scratch_result why;
+    int fd = run_filter(filter) ? scratch_open(st.filter_out.c_str(), &why) : -1;
+    if (fd < 0) return FILTER_FAILED;
+    replace_block(b, fd);
+    close(fd);
+    return nullptr;
 }
 
 }  // namespace
@@ -529,6 +592,13 @@ void capture_output(const std::string& answer) {
 
 }  // namespace
 
+void drop_filter_scratch() {
+    if (!st.filter_in.empty()) scratch_remove(st.filter_in.c_str());
+    if (!st.filter_out.empty()) scratch_remove(st.filter_out.c_str());
+    st.filter_in.clear();
+    st.filter_out.clear();
+}
+
 void do_it() {
     user_msg(0, COMMAND_PROMPT);
     tbgetstr(pbot, static_cast<int>(sizeof COMMAND_PROMPT));
@@ -556,26 +626,31 @@ void do_it() {
     }
     set_raw();
     redraw_screen(0);
+    tell_disk_changes();
 }
 
 // The filter runs first; only when it ends well and leaves its result does
 // the block give way to it, so a missing or failing filter changes nothing.
+// The lock is held from writing the block until the result is read and the
+// scratch files are gone; a failure is told only after that.
 void do_macro() {
     if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
     blok_rec* b = on_buf->blok;
     int key = promptw(0, "test: 0-sort, 1-fmtit [ESC]");
     const char* filter = key == '0' ? "sortit" : key == '1' ? "fmtit" : nullptr;
     if (!filter) return;
-    if (!scratch_usable()) {
-        promptw(0, SCRATCH_REFUSED);
+    std::string dir = private_dir_name();
+    if (!make_private_dir(dir)) {
+        promptw(0, ("Refused: " + dir + " is not ours alone").c_str());
         return;
     }
-    if (!hand_block_over(b)) return;
-    if (run_filter(filter) && result_ready())
-        replace_block(b);
-    else
-        promptw(0, FILTER_FAILED);
-    scratch_remove(SCRATCH_IN);
-    scratch_remove(SCRATCH_OUT);
+    int lock = take_filter_lock(dir);
+    if (lock < 0) return;
+    choose_scratch_files(dir);
+    const char* notice = filter_block(b, filter);
+    drop_filter_scratch();
+    close(lock);
+    if (notice) promptw(0, notice);
     redraw_screen(0);
+    tell_disk_changes();
 }

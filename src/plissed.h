@@ -15,6 +15,8 @@ struct startup_state {
     std::vector<int> read_mode;     // 1 editable, 0 view only
     std::vector<int> line_number;   // 1-based line to go to, 0 for none
     std::string filter_dir;         // where x looks for its filters first; empty: beside the editor
+    std::string filter_in;          // the filter's scratch files while it runs, else empty
+    std::string filter_out;
 };
 extern startup_state st;
 
@@ -39,3 +41,6 @@ std::vector<int> command_keys();
 void do_it();
 // The x command: the block through sortit or fmtit.
 void do_macro();
+// Removes the filter's scratch files while a filter is under way (the
+// editor is ending).
+void drop_filter_scratch();

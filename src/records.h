@@ -4,6 +4,7 @@
 // member values; the names the rest of the code uses are references into it, so
 // reset_editing_state() (misc) can put everything back in one step.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,18 @@ struct mark_rec;
 struct lrelate_rec;
 struct wrelate_rec;
 struct blok_rec;
+
+// What a buffer's file on disk was when read or last written, so a change
+// made by another program is seen before it would be written over.
+struct disk_stamp {
+    int known = 0;   // 0: the buffer has no file to watch (scratch, clone, trash)
+    int exists = 0;  // the file was there (a new file is watched for appearing)
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0;
+    int64_t mtime_sec = 0;
+    long mtime_nsec = 0;
+    bool operator==(const disk_stamp&) const = default;
+};
 
 // Line records are sized and placed in units of LINE_UNIT bytes.
 constexpr size_t LINE_UNIT = 4;
@@ -97,6 +110,9 @@ struct buf_rec {
     int wrelate_cnt;            // length of the word-relation list
     int crlf;                   // the file read ended its lines with CR LF
     snap_rec* last_snap;        // tail of the fold list, for appends
+    disk_stamp disk;            // its file as read or last written
+    disk_stamp disk_told;       // the changed file last reported, so it is told once
+    std::string side_moved_from;  // side file read where older versions kept it, moved at the next save
 };
 
 // One fold: the hidden run hangs off fold_line, linked in text order.
@@ -174,7 +190,7 @@ struct core_state {
     int done = 0;                         // the user agreed to leave
     int fold_flag = 1;                    // 0 while Ctrl-F has opened the folds
     int hilite_blok = 1;                  // highlight block regions
-    char ans[100] = {};                   // last typed answer
+    char ans[PATH_MAX] = {};              // last typed answer
     char dumstr[522] = {};                // scratch text for prompts and names
     char on_word[200] = {};               // word under the cursor
     std::deque<std::string> fname;        // file-name table; entries never move
@@ -206,7 +222,7 @@ inline int& do_cnt = core.do_cnt;
 inline int& done = core.done;
 inline int& fold_flag = core.fold_flag;
 inline int& hilite_blok = core.hilite_blok;
-inline char (&ans)[100] = core.ans;
+inline char (&ans)[PATH_MAX] = core.ans;
 inline char (&dumstr)[522] = core.dumstr;
 inline char (&on_word)[200] = core.on_word;
 inline std::deque<std::string>& fname = core.fname;

@@ -6,6 +6,10 @@
 
 constexpr const char* SCRATCH_IN = "/tmp/buffer.1";   // the block, for the filter
 constexpr const char* SCRATCH_OUT = "/tmp/buffer.2";  // the filter's result
+// Where /tmp's files are another user's, the editor names files of its own
+// to the filter in these variables instead.
+constexpr const char* SCRATCH_IN_VAR = "PLISSED_IN";
+constexpr const char* SCRATCH_OUT_VAR = "PLISSED_OUT";
 
 enum scratch_result {
     SCRATCH_OK,

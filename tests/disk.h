@@ -57,11 +57,13 @@ class InScratchDir : public ::testing::Test {
 #include "file_io.h"
 #include "harness.h"
 
-inline struct {
+// Named, so every test file shares the one variable the merged lambdas use.
+struct disk_call_rec {
     std::string name;
     int mode = 1;
     int bnum = 0;
-} disk_call;
+};
+inline disk_call_rec disk_call;
 
 // write_buf and do_read with the answers typed; false when they wanted more.
 inline bool write_with(const std::string& name, int mode, const std::string& answers = "") {

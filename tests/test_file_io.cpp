@@ -79,13 +79,14 @@ class FileRead : public ::testing::Test {
         return p.string();
     }
 
-    // A read that is refused with the read error, and no offer of a new file.
-    void expect_read_refused(const std::string& path) {
+    // A read that is refused with the read error naming why, and no offer of
+    // a new file.
+    void expect_read_refused(const std::string& path, const std::string& why) {
         bytes_reset();
         ASSERT_TRUE(read(buf_cnt, path, " "));
         EXPECT_EQ(call.result, 0);
         EXPECT_EQ(buf_cnt, 2);
-        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+        EXPECT_EQ(occurrences(bytes_written(), "Error Reading File! " + why + " [hit a key]"), 1);
         EXPECT_EQ(occurrences(bytes_written(), "New file?"), 0);
     }
 
@@ -271,7 +272,7 @@ TEST_F(FileRead, FailedReadKeepsTheNewBuffer) {
     EXPECT_EQ(call.result, 1);
     EXPECT_EQ(buf_cnt, 3);
     EXPECT_EQ(on_buf->line_cnt, 0);
-    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File!"), 1);
+    EXPECT_EQ(occurrences(bytes_written(), "Error Reading File! Input/output error [hit a key]"), 1);
     EXPECT_EQ(check_records(), "");
 }
 
@@ -349,10 +350,18 @@ TEST_F(FileRead, MissingFileAcceptedMakesEmptyEditableBuffer) {
 TEST_F(FileRead, WhatIsNotARegularFileIsAReadError) {
     std::string fifo = (dir / "pipe").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {dir.string(), fifo}) {
+    std::string loop = (dir / "loop").string();
+    fs::create_symlink("loop", loop);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.string(), "Is a directory"},
+        {fifo, "Is a FIFO"},
+        {loop, "Too many levels of symbolic links"},
+        {"/dev/null", "Is a device"},
+    };
+    for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         fresh_editor({"one"});
-        expect_read_refused(path);
+        expect_read_refused(path, why);
     }
 }
 
@@ -362,7 +371,7 @@ TEST_F(FileRead, UnreadableFileIsAReadError) {
     std::string path = fixture("secret.txt", "hidden\n");
     fs::permissions(path, fs::perms::owner_write);
     if (geteuid() != 0) {
-        expect_read_refused(path);
+        expect_read_refused(path, "Permission denied");
         return;
     }
     const passwd* nobody = getpwnam("nobody");
@@ -372,7 +381,7 @@ TEST_F(FileRead, UnreadableFileIsAReadError) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
-        expect_read_refused(path);
+        expect_read_refused(path, "Permission denied");
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;

@@ -225,17 +225,153 @@ TEST_F(FoldInfo, RelationsBetweenTwoFilesAfterSaveAll) {
     EXPECT_EQ(folds_of(buf_by_number(3)), (fold_list{{3, 2}}));
 }
 
-TEST_F(FoldInfo, SideFileIsFoundBesideUsWithoutFoldinfoAndSharedByBaseName) {
-    fs::remove("foldinfo");
-    fs::create_directory("src");
-    buf_rec* b = buffer(numbered(8), "src/main.c");
-    make_folds(b, {{2, 3}});
-    ASSERT_TRUE(write("src/main.c", 1, false));
-    EXPECT_TRUE(fs::exists("main.fc"));
-    fs::copy_file("src/main.c", "main.c");
-    buf_rec* again = restart_and_read("main.c");
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(folds_of(again), (fold_list{{2, 3}}));
+// A side file lives beside its file: in that directory's foldinfo/ when it
+// is a real directory (a link to one elsewhere is not followed), else in the
+// directory itself; the current directory gets nothing.
+TEST_F(FoldInfo, SideFileLivesBesideItsFile) {
+    const struct {
+        const char* what;
+        const char* foldinfo;  // what src/foldinfo is
+        const char* side;
+    } cases[] = {
+        {"no foldinfo there", "", "src/main.fc"},
+        {"a foldinfo there", "dir", "src/foldinfo/main.fc"},
+        {"foldinfo there a link", "link", "src/main.fc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* d : {"src", "elsewhere"}) {
+            fs::remove_all(d);
+            fs::create_directory(d);
+        }
+        if (std::string(c.foldinfo) == "dir") fs::create_directory("src/foldinfo");
+        if (std::string(c.foldinfo) == "link") fs::create_directory_symlink("../elsewhere", "src/foldinfo");
+        buf_rec* b = buffer(numbered(8), "src/main.c");
+        make_folds(b, {{2, 3}});
+        ASSERT_TRUE(write("src/main.c", 1, false));
+        EXPECT_EQ(slurp_file(c.side), "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
+        EXPECT_FALSE(fs::exists("foldinfo/main.fc"));
+        EXPECT_FALSE(fs::exists("main.fc"));
+        EXPECT_TRUE(fs::is_empty("elsewhere"));
+        buf_rec* again = restart_and_read("src/main.c");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(folds_of(again), (fold_list{{2, 3}}));
+
+        buffer(numbered(8), "src/main.c");  // nothing to record: the side file goes
+        ASSERT_TRUE(write("src/main.c", 1, false));
+        EXPECT_FALSE(fs::exists(c.side));
+        EXPECT_TRUE(fs::is_empty("elsewhere"));
+    }
+}
+
+TEST_F(FoldInfo, FilesOfOneBaseNameInTwoDirectoriesKeepTheirOwnFolds) {
+    const std::pair<const char*, fold_list> files[] = {{"a/main.c", {{1, 2}}}, {"b/main.c", {{4, 3}}}};
+    for (const auto& [name, folds] : files) {
+        fs::create_directory(fs::path(name).parent_path());
+        buf_rec* b = buffer(numbered(8), name);
+        make_folds(b, folds);
+        ASSERT_TRUE(write(name, 1, true));
+    }
+    for (const auto& [name, folds] : files) {
+        SCOPED_TRACE(name);
+        buf_rec* again = restart_and_read(name);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(folds_of(again), folds);
+    }
+    EXPECT_TRUE(fs::is_empty("foldinfo"));
+}
+
+// Older versions kept the side file of src/main.c in the current directory:
+// it is still read, and moved beside the file at the next save, unless the
+// current directory's own main.c owns it.
+TEST_F(FoldInfo, ASideFileWhereOlderVersionsKeptItIsReadAndMoved) {
+    const std::string side = "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n";
+    for (const char* old_place : {"foldinfo/main.fc", "main.fc"}) {
+        for (bool own_main : {false, true}) {
+            SCOPED_TRACE(std::string(old_place) + (own_main ? ", main.c here" : ""));
+            fs::remove_all("src");
+            fs::create_directory("src");
+            fs::remove("main.c");
+            if (own_main) spill("main.c", "mine\n");
+            std::string text;
+            for (const std::string& l : numbered(8)) text += l + "\n";
+            spill("src/main.c", text);
+            spill(old_place, side);
+            buf_rec* again = restart_and_read("src/main.c");
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(folds_of(again), own_main ? fold_list() : fold_list({{2, 3}}));
+            again->text_changed = 1;
+            ASSERT_TRUE(write("src/main.c", 1, false));
+            EXPECT_EQ(fs::exists(old_place), own_main);
+            EXPECT_EQ(fs::exists("src/main.fc"), !own_main);
+            if (!own_main) {
+                EXPECT_EQ(slurp_file("src/main.fc"), side);
+            }
+            fs::remove(old_place);
+        }
+    }
+}
+
+// Only a file that parses as a side file is replaced or removed as one: a
+// user's own file, a directory or a link of that name is left as it is, and
+// the folds are not saved, with a notice, the buffer still changed.
+TEST_F(FoldInfo, ANameTakenByAnotherFileIsNeverReplacedOrRemoved) {
+    const std::string fortran = "      PROGRAM HELLO\n      PRINT *, 'HI'\n      END\n";
+    const struct {
+        const char* what;
+        const char* text_file;
+        const char* taken;  // the side file's name, taken
+        const char* kind;   // "file", "dir" or "link"
+        bool in_foldinfo;   // foldinfo/ exists
+        bool folds;
+    } cases[] = {
+        {"Fortran source beside prog", "prog", "prog.f", "file", false, true},
+        {"the same, nothing to record", "prog", "prog.f", "file", false, false},
+        {"the user's notes.ftxt", "notes.txt", "notes.ftxt", "file", false, true},
+        {"a file in foldinfo/", "prog", "foldinfo/prog.f", "file", true, true},
+        {"the same, nothing to record", "prog", "foldinfo/prog.f", "file", true, false},
+        {"a directory", "prog", "prog.f", "dir", false, true},
+        {"a link to the user's file", "prog", "prog.f", "link", false, true},
+        {"a link, nothing to record", "prog", "prog.f", "link", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.taken);
+        fs::remove_all("foldinfo");
+        for (const char* p : {"prog.f", "notes.ftxt", "mine.f"}) fs::remove_all(p);
+        if (c.in_foldinfo) fs::create_directory("foldinfo");
+        std::string kind = c.kind;
+        if (kind == "file") {
+            spill(c.taken, fortran);
+            fs::permissions(c.taken, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        if (kind == "dir") fs::create_directory(c.taken);
+        if (kind == "link") {
+            spill("mine.f", fortran);
+            fs::create_symlink("mine.f", c.taken);
+        }
+        buf_rec* b = buffer(numbered(6), c.text_file);
+        b->info_changed = 1;
+        if (c.folds) make_folds(b, {{1, 2}});
+        bytes_reset();
+        ASSERT_TRUE(write(c.text_file, 1, true, " "));
+        EXPECT_EQ(slurp_file(c.text_file), "line 0\nline 1\nline 2\nline 3\nline 4\nline 5\n");
+        EXPECT_EQ(b->text_changed, 0);
+        EXPECT_EQ(b->info_changed, c.folds ? 1 : 0);
+        std::string notice = std::string(c.taken) + " is not a fold file; folds not saved";
+        EXPECT_EQ(bytes_written().find(notice) != std::string::npos, c.folds);
+        if (kind == "file") {
+            EXPECT_EQ(slurp_file(c.taken), fortran);
+            EXPECT_EQ(fs::status(c.taken).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        if (kind == "dir") {
+            EXPECT_TRUE(fs::is_directory(c.taken) && fs::is_empty(c.taken));
+        }
+        if (kind == "link") {
+            EXPECT_TRUE(fs::is_symlink(c.taken));
+            EXPECT_EQ(slurp_file("mine.f"), fortran);
+        }
+    }
 }
 
 TEST_F(FoldInfo, NothingToRecordRemovesTheSideFileFromBothPlaces) {

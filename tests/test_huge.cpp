@@ -207,7 +207,7 @@ TEST_F(Huge, EscapeQuietsTheBreaksOfItsOwnReadOnly) {
     fresh_editor();
     ASSERT_TRUE(open("four.txt", ESC));
     bytes_reset();
-    ASSERT_TRUE(open("four.txt", ESC));
+    ASSERT_TRUE(open("four.txt", "n" + ESC));  // not to the buffer holding it: read again
     EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 1);
 }
 

@@ -226,6 +226,48 @@ TEST(Answer, AHundredthCharacterIsRefusedWithTheBell) {
     EXPECT_EQ(row(24), std::string(99, 'x'));
 }
 
+// An answer longer than the row shows its tail, the cursor in the last
+// column; taking characters back brings its start into sight again.
+TEST(Answer, ALongAnswerScrollsAlongTheRow) {
+    std::string typed;
+    for (int i = 0; i < 90; ++i) typed += char('a' + i % 26);
+    const struct {
+        std::string keys;
+        std::string shows;  // from column 26 on
+        int cursor;
+    } cases[] = {
+        {typed.substr(0, 53), typed.substr(0, 53), 79},
+        {typed.substr(0, 54), typed.substr(1, 53), 79},
+        {typed, typed.substr(90 - 53), 79},
+        {typed.substr(0, 54) + "\x08", typed.substr(0, 53), 79},
+        {typed.substr(0, 54) + "\x08\x08", typed.substr(0, 52), 78},
+        {typed.substr(0, 60) + std::string(10, '\x08'), typed.substr(0, 50), 76},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        harness_start();
+        keys(c.keys);
+        EXPECT_FALSE(run_fn(ask_at_26));
+        EXPECT_EQ(row(24), "Which line number [ESC]:  " + c.shows);
+        EXPECT_EQ(cursor_col(), c.cursor);
+    }
+    harness_start();
+    keys(typed + "\r");
+    EXPECT_TRUE(run_fn(ask_at_26));
+    EXPECT_EQ(std::string(ans), std::string(typed.substr(0, ANSWER_MAX)));
+}
+
+// A name prompt takes names as long as the system's paths, and no longer.
+TEST(Answer, ANameTakesUpToAPathsLength) {
+    harness_start();
+    std::string name(NAME_MAX_ANSWER + 2, 'n');
+    keys(name + "\r");
+    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 29, NAME_MAX_ANSWER); }));
+    EXPECT_EQ(std::string(ans), name.substr(0, NAME_MAX_ANSWER));
+    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(row(24), std::string(29, ' ') + std::string(50, 'n'));  // its tail, from column 29
+}
+
 // ---- the key reader and the 'e' key ----
 
 TEST(KeyReader, ReplayDeliversTheRecordingFirstToLast) {

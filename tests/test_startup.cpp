@@ -217,6 +217,36 @@ TEST_F(Startup, ControlROnNoWordDoesNothing) {
     }
 }
 
+// After "--" every argument is a file name, one beginning with '-' or '+'
+// included; the switches before it still hold.
+TEST(CommandLine, DoubleDashEndsTheSwitches) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> names;
+        std::vector<int> modes;
+        std::vector<int> lines;
+    } cases[] = {
+        {{"--", "-v", "+3"}, {"-v", "+3"}, {1, 1}, {0, 0}},
+        {{"-v", "--", "-x"}, {"-x"}, {0}, {0}},
+        {{"+2", "--", "--", "a"}, {"--", "a"}, {1, 1}, {2, 0}},
+        {{"--", "--help", "--version"}, {"--help", "--version"}, {1, 1}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        harness_start();
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "plissed");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        commandline(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> names;
+        for (int f : st.filename) names.push_back(get_file_name(f));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(st.read_mode, c.modes);
+        EXPECT_EQ(std::vector<int>(st.line_number.begin(), st.line_number.begin() + file_cnt), c.lines);
+        reset_editing_state();
+    }
+}
+
 TEST(Words, RunOfWordCharactersAroundTheColumn) {
     harness_start();
     harness_buffer({"  a.b_c[x] ~q'z, 9"});

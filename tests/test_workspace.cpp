@@ -122,13 +122,39 @@ TEST_F(Workspace, AFirstLineWithoutADashIsIgnored) {
 TEST_F(Workspace, EntriesThatCannotBeReadArePassedOver) {
     spill("plissed.cfg", "--config for plissed--\r\n3\r\n4\r\n0 1 gone.txt\r\n2 1 a.txt\r\n0 0 b.txt\r\n");
     ASSERT_TRUE(start({"-c"}, "n"));  // no new file for gone.txt
-    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt", "SCRATCH4"}));
-    EXPECT_EQ(on_bnum, 3);  // the saved current number is past the end now
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(on_bnum, 2);  // b.txt, the saved current buffer, moved up one
     EXPECT_EQ(buf_by_number(1)->saved_lnum, 2);
 
     spill("plissed.cfg", "--config for plissed--\r\n1\r\n2\r\n0 1 gone.txt\r\n");
     ASSERT_TRUE(start({"-c", "b.txt"}, "n"));
     EXPECT_EQ(buffer_names(), std::vector<std::string>{"b.txt"});
+}
+
+// Whichever entries are passed over, the saved current buffer names a buffer
+// that exists: its own, else the one read last before it, else buffer 1.
+TEST_F(Workspace, TheSavedCurrentBufferNamesABufferThatExists) {
+    const struct {
+        const char* entries;
+        int current;
+        int bnum;
+        const char* name;
+    } cases[] = {
+        {"0 1 gone.txt\r\n0 1 a.txt\r\n0 0 b.txt\r\n", 3, 2, "b.txt"},
+        {"0 1 gone.txt\r\n0 1 a.txt\r\n0 0 b.txt\r\n", 1, 1, "a.txt"},
+        {"0 1 a.txt\r\n0 1 gone.txt\r\n0 0 b.txt\r\n", 2, 1, "a.txt"},
+        {"0 1 a.txt\r\n0 0 b.txt\r\n0 1 gone.txt\r\n", 3, 2, "b.txt"},
+        {"0 1 a.txt\r\n0 1 gone.txt\r\n0 0 b.txt\r\n", 0, 0, "TRASH_CAN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.entries) + " current " + std::to_string(c.current));
+        spill("plissed.cfg",
+              "--config for plissed--\r\n" + std::to_string(c.current) + "\r\n4\r\n" + c.entries);
+        ASSERT_TRUE(start({"-c"}, "n"));
+        EXPECT_EQ(buf_cnt, 3);
+        EXPECT_EQ(on_bnum, c.bnum);
+        EXPECT_STREQ(get_file_name(on_buf->file_index), c.name);
+    }
 }
 
 TEST_F(Workspace, AScratchBufferIsOfferedAsANewFile) {

@@ -16,17 +16,24 @@ namespace {
     std::exit(1);
 }
 
+// The file the editor names in variable, else the fixed one.
+const char* scratch_name(const char* variable, const char* fixed) {
+    const char* named = std::getenv(variable);
+    return named && *named ? named : fixed;
+}
+
 }  // namespace
 
 // A last line without a line end is a line too.
 std::vector<std::string> read_block_lines() {
+    const char* in = scratch_name(SCRATCH_IN_VAR, SCRATCH_IN);
     scratch_result why;
-    int fd = scratch_open(SCRATCH_IN, &why);
-    if (fd < 0) fail("can't read", SCRATCH_IN, why);
+    int fd = scratch_open(in, &why);
+    if (fd < 0) fail("can't read", in, why);
     std::string bytes;
     char chunk[1 << 16];
     for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
-        if (n < 0) fail("can't read", SCRATCH_IN, SCRATCH_FAILED);
+        if (n < 0) fail("can't read", in, SCRATCH_FAILED);
         bytes.append(chunk, static_cast<size_t>(n));
     }
     close(fd);
@@ -39,14 +46,15 @@ std::vector<std::string> read_block_lines() {
 }
 
 void write_result_lines(const std::vector<std::string>& lines) {
+    const char* out_name = scratch_name(SCRATCH_OUT_VAR, SCRATCH_OUT);
     scratch_result why;
-    int fd = scratch_create(SCRATCH_OUT, &why);
-    if (fd < 0) fail("can't write", SCRATCH_OUT, why);
+    int fd = scratch_create(out_name, &why);
+    if (fd < 0) fail("can't write", out_name, why);
     std::string out;
     for (const std::string& l : lines) {
         out += l;
         out += '\n';
     }
     bool ok = scratch_write(fd, out.data(), static_cast<long>(out.size()));
-    if (close(fd) != 0 || !ok) fail("can't write", SCRATCH_OUT, SCRATCH_FAILED);
+    if (close(fd) != 0 || !ok) fail("can't write", out_name, SCRATCH_FAILED);
 }

@@ -1,6 +1,6 @@
 // What sortit and fmtit share: the block's lines read from /tmp/buffer.1 and
-// the result written to /tmp/buffer.2, both refused when the file is a link or
-// belongs to another user. Failures are told on standard error and end the
+// the result written to /tmp/buffer.2 (or the files named in PLISSED_IN and
+// PLISSED_OUT), both refused when the file is a link or belongs to another user. Failures are told on standard error and end the
 // program with status 1, so the editor keeps the block.
 #pragma once
 #include <string>

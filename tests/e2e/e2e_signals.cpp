@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,22 +89,6 @@ TEST(E2ESignals, EndingDuringASaveFinishesTheSaveFirst) {
     }
 }
 
-// The state letter of a process in /proc: T when stopped.
-char process_state(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
-bool wait_state(pty_session& s, pid_t pid, char state) {
-    for (int waited = 0; waited < 5000; waited += 10) {
-        if (process_state(pid) == state) return true;
-        pty_pump(s, 10);
-    }
-    return false;
-}
-
 bool screen_shows(const pty_session& s, const std::string& text) {
     for (int r = 0; r < s.rows; ++r)
         if (pty_row(s, r).find(text) != std::string::npos) return true;
@@ -122,7 +105,7 @@ void start_job(pty_session& s) {
 
 // After it has been continued: raw again, the window drawn, keys taken.
 void expect_back_and_working(pty_session& s, pid_t editor) {
-    ASSERT_TRUE(wait_state(s, editor, 'S'));
+    ASSERT_TRUE(pty_wait_state(s, editor, 'S'));
     EXPECT_TRUE(pty_wait_raw(s));
     EXPECT_TRUE(pty_wait_text(s, "alpha"));
     EXPECT_TRUE(s.altscreen);
@@ -142,7 +125,7 @@ TEST(E2ESignals, StoppedItGivesTheTerminalBackAndRedrawsWhenContinued) {
     pty_type(s, ":");
     ASSERT_TRUE(pty_wait_text(s, "what-?"));
     kill(editor, SIGTSTP);
-    ASSERT_TRUE(wait_state(s, editor, 'T'));
+    ASSERT_TRUE(pty_wait_state(s, editor, 'T'));
     pty_pump(s, 50);
     EXPECT_TRUE(pty_canonical(s));
     EXPECT_TRUE(pty_echo(s));
@@ -182,7 +165,7 @@ TEST(E2ESignals, ContinuedAfterAnUncaughtStopItTakesTheTerminalAgain) {
     ASSERT_NO_FATAL_FAILURE(start_job(s));
     pid_t editor = pty_editor(s);
     kill(editor, SIGSTOP);
-    ASSERT_TRUE(wait_state(s, editor, 'T'));
+    ASSERT_TRUE(pty_wait_state(s, editor, 'T'));
     termios t{};
     tcgetattr(s.master, &t);
     t.c_lflag |= ICANON | ECHO;

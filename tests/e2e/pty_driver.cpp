@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <cerrno>
@@ -20,6 +21,26 @@
 #include <fstream>
 
 namespace {
+
+// Every child of these tests (the editor, tmux and the editor in it) gets a
+// scratch home, so a rescue copy made when a test kills the editor never
+// lands in the user's real one.
+class scratch_home : public ::testing::Environment {
+    std::string dir;
+
+   public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plissed-home-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        setenv("HOME", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const home_env = ::testing::AddGlobalTestEnvironment(new scratch_home);
 
 long now_ms() {
     timespec ts;
@@ -99,19 +120,20 @@ termios pty_termios(const pty_session& s) {
     return t;
 }
 
-[[noreturn]] void exec_editor(const std::vector<std::string>& args) {
+[[noreturn]] void exec_editor(const std::vector<std::string>& args, const std::string& program) {
+    const char* path = program.empty() ? PLISSED_BIN : program.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PLISSED_BIN));
+    argv.push_back(const_cast<char*>(path));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(PLISSED_BIN, argv.data());
+    execv(path, argv.data());
     _exit(127);
 }
 
 // In the pty's session leader: the editor runs as a job in a process group
 // of its own, in the foreground (it starts only once it is there), and this
 // process waits through its stops and ends as it ends.
-[[noreturn]] void act_as_shell(const std::vector<std::string>& args) {
+[[noreturn]] void act_as_shell(const std::vector<std::string>& args, const std::string& program) {
     int ready[2];
     if (pipe(ready) != 0) _exit(126);
     pid_t editor = fork();
@@ -121,7 +143,7 @@ termios pty_termios(const pty_session& s) {
         char b;
         close(ready[1]);
         if (read(ready[0], &b, 1) != 1) _exit(126);
-        exec_editor(args);
+        exec_editor(args, program);
     }
     setpgid(editor, editor);
     signal(SIGTTOU, SIG_IGN);
@@ -187,8 +209,8 @@ bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, i
         if (s.stdout_fd >= 0 && dup2(s.stdout_fd, 1) < 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("NO_COLOR");
-        if (s.as_job) act_as_shell(args);
-        exec_editor(args);
+        if (s.as_job) act_as_shell(args, s.program);
+        exec_editor(args, s.program);
     }
     return true;
 }
@@ -257,6 +279,26 @@ void pty_feed(pty_session& s, const std::string& bytes) {
 }
 
 pid_t pty_editor(const pty_session& s) { return s.as_job ? tcgetpgrp(s.master) : s.pid; }
+
+namespace {
+
+// The state letter of a process in /proc: T when stopped.
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+}  // namespace
+
+bool pty_wait_state(pty_session& s, pid_t pid, char state) {
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (process_state(pid) == state) return true;
+        pty_pump(s, 10);
+    }
+    return false;
+}
 
 bool pty_canonical(const pty_session& s) { return (pty_termios(s).c_lflag & ICANON) != 0; }
 

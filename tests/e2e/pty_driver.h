@@ -27,6 +27,7 @@ struct pty_session {
     std::string stdin_path;  // set before pty_start: standard input from this file
     int stdout_fd = -1;      // set before pty_start: standard output to this descriptor
     bool as_job = false;     // set before pty_start: run as a shell's job, see pty_start
+    std::string program;     // set before pty_start: a copy of the editor to run instead
 
     pty_session() = default;
     pty_session(const pty_session&) = delete;
@@ -68,6 +69,9 @@ void pty_feed(pty_session& s, const std::string& bytes);
 // The editor's process: pid itself, or as a job the terminal's foreground
 // process group, which is the editor's own.
 pid_t pty_editor(const pty_session& s);
+// Pumps until process pid is in the state /proc gives as that letter (T
+// stopped, S waiting); false after about five seconds.
+bool pty_wait_state(pty_session& s, pid_t pid, char state);
 
 // The pty's line discipline as the program left it.
 bool pty_canonical(const pty_session& s);

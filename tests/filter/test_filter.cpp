@@ -3,7 +3,9 @@
 // time): sorting and filling, a filter that is missing or fails, scratch
 // files that are links or another user's, and the shipped filters' own
 // refusals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +33,6 @@ namespace fs = std::filesystem;
 const char* const IN = "/tmp/buffer.1";
 const char* const OUT = "/tmp/buffer.2";
 const char FAILED[] = "The filter failed; the text is unchanged [hit a key]";
-const char REFUSED[] = "Refused: /tmp/buffer.1 or .2 is a link or not ours [hit a key]";
 
 void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
@@ -165,34 +166,137 @@ TEST_F(FilterTest, AMissingFilterKeepsTheBlock) {
     EXPECT_EQ(visible_lines(buf), FRUIT);
 }
 
-// A link planted at either scratch file is refused and its target untouched;
-// so is a file of another user.
-TEST_F(FilterTest, ScratchFilesThatAreNotOursAreRefused) {
-    for (const char* planted : {IN, OUT}) {
-        SCOPED_TRACE(planted);
+// The user's own directory, where the lock lives and where the filter's
+// scratch files go when /tmp's are not ours.
+std::string private_dir() {
+    const char* tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/plissed-" + std::to_string(geteuid());
+}
+
+// A link planted at either scratch file, or a file of another user there, is
+// left alone: the filter works on files in the user's own directory, named
+// to it in PLISSED_IN and PLISSED_OUT, which are gone afterwards.
+TEST_F(FilterTest, ScratchFilesThatAreNotOursAreLeftAlone) {
+    const struct {
+        const char* what;
+        const char* planted;
+        bool link;  // else another user's file
+    } cases[] = {
+        {"a link at buffer.1", IN, true},
+        {"a link at buffer.2", OUT, true},
+        {"another user's buffer.1", IN, false},
+        {"another user's buffer.2", OUT, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.link && geteuid() != 0) continue;  // making a file of another user needs root
         fs::path target = dir / "precious";
         write_file(target, "keep me\n");
-        fs::create_symlink(target, planted);
+        if (c.link) {
+            fs::create_symlink(target, c.planted);
+        } else {
+            write_file(c.planted, "theirs\n");
+            ASSERT_EQ(chown(c.planted, 65534, 65534), 0);
+        }
+        start_with(FRUIT);
+        mark_lines(1, 3);
+        x("0");
+        EXPECT_EQ(row(24), "");
+        EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
+        EXPECT_EQ(read_file(target), "keep me\n");
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(c.planted));
+        } else {
+            EXPECT_EQ(read_file(c.planted), "theirs\n");
+        }
+        EXPECT_FALSE(exists((private_dir() + "/buffer.1").c_str()));
+        EXPECT_FALSE(exists((private_dir() + "/buffer.2").c_str()));
+        fs::remove(c.planted);
+        reset_editing_state();
+    }
+}
+
+// The user's own directory is used only when it is a directory that only
+// the user may enter.
+TEST_F(FilterTest, AnOwnDirectoryOthersMayEnterIsRefused) {
+    const std::string own = dir.string() + "/plissed-" + std::to_string(geteuid());
+    const struct {
+        const char* what;
+        std::string make;  // shell command making own
+    } cases[] = {
+        {"a file", "echo x > " + own},
+        {"a directory others may enter", "mkdir -m 0755 " + own},
+        {"a link to a directory", "mkdir -m 0700 " + own + ".real && ln -s " + own + ".real " + own},
+    };
+    std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", dir.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::system(c.make.c_str()), 0);
         start_with(FRUIT);
         mark_lines(1, 3);
         keys("x0");
         run();
-        EXPECT_EQ(row(24), REFUSED);
-        EXPECT_EQ(read_file(target), "keep me\n");
+        EXPECT_EQ(row(24), "Refused: " + own + " is not ours alone [hit a key]");
+        keys(" ");
+        run();
         EXPECT_EQ(visible_lines(buf), FRUIT);
-        EXPECT_TRUE(fs::is_symlink(planted));
-        fs::remove(planted);
+        fs::remove_all(own);
+        fs::remove_all(own + ".real");
         reset_editing_state();
     }
-    if (geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
-    write_file(IN, "theirs\n");
-    ASSERT_EQ(chown(IN, 65534, 65534), 0);
+    if (saved.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", saved.c_str(), 1);
+}
+
+// A filter of a script that notes the scratch files it was given.
+TEST_F(FilterTest, TheFilterIsToldItsScratchFiles) {
     start_with(FRUIT);
     mark_lines(1, 3);
-    keys("x0");
-    run();
-    EXPECT_EQ(row(24), REFUSED);
-    EXPECT_EQ(read_file(IN), "theirs\n");
+    fake_filter("sortit", "echo \"$PLISSED_IN $PLISSED_OUT\" > " + (dir / "names").string() +
+                              "; sort \"$PLISSED_IN\" > \"$PLISSED_OUT\"");
+    x("0");
+    EXPECT_EQ(read_file(dir / "names"), std::string(IN) + " " + OUT + "\n");
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
+}
+
+// Another editor of the user's holding the filter lock makes this one wait
+// until it is done, and say so.
+TEST_F(FilterTest, AFilterUnderWayElsewhereIsWaitedFor) {
+    std::string dir_name = private_dir();
+    mkdir(dir_name.c_str(), 0700);
+    int held = open((dir_name + "/filter.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        usleep(300 * 1000);
+        _exit(0);  // the lock goes with the last descriptor
+    }
+    close(held);
+    start_with(FRUIT);
+    mark_lines(1, 3);
+    bytes_reset();
+    x("0");
+    EXPECT_NE(bytes_written().find("Waiting for another editor's filter..."), std::string::npos);
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
+    waitpid(holder, nullptr, 0);
+}
+
+// The result is read as bare lines: a side file that would fit its name is
+// not looked at.
+TEST_F(FilterTest, TheResultIsReadWithoutSideFiles) {
+    fs::path home = fs::current_path();
+    fs::current_path(dir);
+    write_file(dir / "buffer.f2", "**DO_NOT_EDIT**\r\n3\r\n1\r\n0\r\n2\r\n0\r\n0\r\n0\r\n");
+    start_with(FRUIT);
+    mark_lines(1, 3);
+    x("0");
+    fs::current_path(home);
+    EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
+    EXPECT_EQ(buf->snap_cnt, 0);
 }
 
 // A block that begins on the first line is filtered too: the result stands
