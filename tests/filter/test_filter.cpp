@@ -201,7 +201,7 @@ TEST_F(FilterTest, ScratchFilesThatAreNotOursAreLeftAlone) {
         start_with(FRUIT);
         mark_lines(1, 3);
         x("0");
-        EXPECT_EQ(row(24), "");
+        EXPECT_TRUE(message_line_free()) << row(24);  // no notice: the filter ran
         EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
         EXPECT_EQ(read_file(target), "keep me\n");
         if (c.link) {
