@@ -2,8 +2,6 @@
 // 25x80 pseudo-terminal, in one run.
 //   H1  open a 5,000,000-line C-like file, wait for the first screen, quit
 //   H2  open a file of one 50 MB line, wait for the first screen, quit
-//       (plissed breaks it into 511-character lines and asks once; Escape
-//       there breaks the rest without asking)
 // For each: whole-process wall time and peak memory (wait4's ru_maxrss), and
 // the ratios plissed/vim. See bench/README.md.
 #include <algorithm>
@@ -21,24 +19,17 @@ using namespace bench;
 
 constexpr int LINES = 5000000;
 constexpr size_t LONG_LINE_BYTES = 50000000;
-constexpr const char* LONG_LINE_NOTICE = "Adding a return";
 
 struct editor {
     std::vector<std::string> argv;
     std::string quit;
-    bool answers_long_line;  // asks about the long line before the first screen
 };
 
-outcome open_and_quit(const editor& ed, const fs::path& file, bool long_line) {
+outcome open_and_quit(const editor& ed, const fs::path& file) {
     std::vector<std::string> args = ed.argv;
     args.push_back(file.string());
     session s = start_program(args);
-    bool ok = true;
-    if (long_line && ed.answers_long_line) {
-        ok = wait_for(s, LONG_LINE_NOTICE);
-        if (ok) send(s, "\x1b");
-    }
-    ok = ok && wait_for(s, FIRST_MARK);
+    bool ok = wait_for(s, FIRST_MARK);
     if (ok) send(s, ed.quit);
     return finish(s, ok);
 }
@@ -68,8 +59,8 @@ void print_case(const char* name, const outcome& p, const outcome& v) {
 int main(int argc, char** argv) {
     int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
-    const editor plissed = {{PLISSED_BIN}, "Q", true};
-    const editor vim = {{vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, ":q!\r", false};
+    const editor plissed = {{PLISSED_BIN}, "Q"};
+    const editor vim = {{vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, ":q!\r"};
 
     fs::path dir = scratch_dir("bench-huge");
     fs::path many = dir / "many.c";
@@ -82,12 +73,12 @@ int main(int argc, char** argv) {
                 fs::file_size(many) / 1e6, fs::file_size(wide) / 1e6, reps);
     std::printf("%-36s %13s %13s %7s\n", "", "plissed", "vim", "ratio");
 
-    outcome p1 = median_of(reps, [&] { return open_and_quit(plissed, many, false); });
-    outcome v1 = median_of(reps, [&] { return open_and_quit(vim, many, false); });
+    outcome p1 = median_of(reps, [&] { return open_and_quit(plissed, many); });
+    outcome v1 = median_of(reps, [&] { return open_and_quit(vim, many); });
     print_case("H1 5M lines open, quit", p1, v1);
 
-    outcome p2 = median_of(reps, [&] { return open_and_quit(plissed, wide, true); });
-    outcome v2 = median_of(reps, [&] { return open_and_quit(vim, wide, true); });
+    outcome p2 = median_of(reps, [&] { return open_and_quit(plissed, wide); });
+    outcome v2 = median_of(reps, [&] { return open_and_quit(vim, wide); });
     print_case("H2 50 MB line open, quit", p2, v2);
 
     if (std::getenv("BENCH_KEEP"))

@@ -24,8 +24,6 @@ namespace {
 
 using namespace bench;
 
-constexpr const char* KEEP_QUIET = "PL_NOTABS";  // plissed asks no optimize question
-
 // The time from a key sent to the answer that shows the work is done, and the
 // whole run.
 struct timing {
@@ -35,11 +33,8 @@ struct timing {
     long max_rss_kb = 0;
 };
 
-timing timed_run(const std::vector<std::string>& argv, bool quiet_plissed, auto drive,
-                 const std::string& quit) {
-    session s = start_program(argv, quiet_plissed
-                                        ? std::vector<std::pair<std::string, std::string>>{{KEEP_QUIET, "1"}}
-                                        : std::vector<std::pair<std::string, std::string>>{});
+timing timed_run(const std::vector<std::string>& argv, auto drive, const std::string& quit) {
+    session s = start_program(argv);
     timing t;
     t.ok = drive(s, t.step_s);
     if (t.ok) send(s, quit);
@@ -281,12 +276,12 @@ int main(int argc, char** argv) {
     timing p4 = median(reps, [&] {
         std::vector<std::string> a = plissed;
         a.push_back("big.c");
-        return timed_run(a, true, plissed_write, "Q");
+        return timed_run(a, plissed_write, "Q");
     });
     timing v4 = median(reps, [&] {
         std::vector<std::string> a = vim;
         a.push_back("big.c");
-        return timed_run(a, false, vim_write, ":q!\r");
+        return timed_run(a, vim_write, ":q!\r");
     });
     row("S4 the write (key to done)", p4, v4, 0.4);
     timing w4p = p4, w4v = v4;
@@ -294,14 +289,14 @@ int main(int argc, char** argv) {
     w4v.step_s = v4.wall_s;
     row("S4 open, write, quit (process)", w4p, w4v, 0.4);
 
-    timing p1 = median(reps, [&] { return timed_run({PLISSED_BIN, "p1.c"}, true, first_screen, "Q"); });
+    timing p1 = median(reps, [&] { return timed_run({PLISSED_BIN, "p1.c"}, first_screen, "Q"); });
     timing p1plain = median(reps, [&] {
-        return timed_run({PLISSED_BIN, "p1_plain.c"}, true, first_screen, "Q");
+        return timed_run({PLISSED_BIN, "p1_plain.c"}, first_screen, "Q");
     });
     timing v1 = median(reps, [&] {
         std::vector<std::string> a = vim;
         a.insert(a.end(), {"-S", "p1_folds.vim", "p1.c"});
-        return timed_run(a, false, first_screen, ":q!\r");
+        return timed_run(a, first_screen, ":q!\r");
     });
     row("P1 first screen, 20000 folds", p1, v1, 0);
     std::printf("%-34s %9.3f s   (target under 0.5 s: %s)\n", "P1 plissed, absolute", p1.step_s,
@@ -311,13 +306,12 @@ int main(int argc, char** argv) {
     timing p2 = median(reps, [&] {
         std::vector<std::string> a = plissed;
         a.insert(a.end(), parts.begin(), parts.end());
-        return timed_run(
-            a, true, [](session& s, double& step) { return plissed_save_all(s, step, 20); }, "Q");
+        return timed_run(a, [](session& s, double& step) { return plissed_save_all(s, step, 20); }, "Q");
     });
     timing v2 = median(reps, [&] {
         std::vector<std::string> a = vim;
         a.insert(a.end(), parts.begin(), parts.end());
-        return timed_run(a, false, vim_save_all, ":qa!\r");
+        return timed_run(a, vim_save_all, ":qa!\r");
     });
     row("P2 save all, 20 x 50000 lines", p2, v2, 0);
 

@@ -1,6 +1,6 @@
-// The text reader over any file: the records stay sound, no line holds more
-// than the reader's 511 characters, and every byte other than blanks, tabs,
-// carriage returns and line feeds reaches the text, in order.
+// The text reader over any file: the records stay sound, every byte other
+// than blanks, tabs, carriage returns and line feeds reaches the text, in
+// order, and the buffer written back unchanged is the file, byte for byte.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "file_io.h"
 #include "misc.h"
 #include "plissed.h"
 #include "port_fuzz.h"
@@ -31,7 +33,6 @@ std::string without_layout(const char* s, size_t n) {
 std::string buffer_text(const buf_rec* buf) {
     std::string all;
     for (const line_rec* l = buf->first_line; l;) {
-        if (l->len > 511) std::abort();
         all += without_layout(l->text, static_cast<size_t>(l->len));
         const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
         l = s ? s->first_hidden : l->next;
@@ -40,6 +41,21 @@ std::string buffer_text(const buf_rec* buf) {
 }
 
 std::string case_path() { return "/tmp/plissed-fuzz-read." + std::to_string(getpid()); }
+
+// The buffer as a save writes it, through the rescue copy's safe write.
+std::string written_back(buf_rec* buf) {
+    buf->text_changed = 1;
+    std::vector<rescue_note> notes = rescue_changed_buffers();
+    if (notes.size() != 1 || notes[0].copy.empty()) std::abort();
+    std::string bytes;
+    int fd = open(notes[0].copy.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    unlink(notes[0].copy.c_str());
+    return bytes;
+}
 
 bool write_case(const uint8_t* data, size_t size) {
     int fd = open(case_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -65,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!check_records().empty()) std::abort();
     if (!on_buf || on_buf == trash) std::abort();
     if (buffer_text(on_buf) != without_layout(reinterpret_cast<const char*>(data), size)) std::abort();
+    if (written_back(on_buf) != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
     reset_editing_state();
     return 0;
 }

@@ -245,6 +245,9 @@ void clone_buf() {
     clone->saved_left_edge = left_edge;
     clone->saved_right_edge = right_edge;
     clone->saved_scr_top = scr_top;
+    clone->crlf = on_buf->crlf;
+    clone->tabbed = on_buf->tabbed;
+    clone->unended = on_buf->unended;
     line_rec* copy_of_cur = copy_text(clone, cur);
     if (clone->line_cnt > 0) resnap(clone, clone->last_line, nullptr, clone->line_cnt);
     on_line = cur;

@@ -1,7 +1,8 @@
 // Files on disk. Reading: the raw bytes of a file become line records, leading
 // blanks held as an indent count, tabs expanded, the CR of CR LF line ends
-// dropped and overlong lines broken, either into a new buffer or after the
-// current line; then the side file brings back its folds and relations.
+// dropped, lines of any length whole, either into a new buffer or after the
+// current line; each line keeps what the writer needs to give back its bytes
+// as read. Then the side file brings back its folds and relations.
 // Writing: every file goes through one small seam of system calls, into a
 // temporary file that is checked, flushed and renamed over the old one, so a
 // failed save changes nothing on disk and is never reported as done.
@@ -45,11 +46,9 @@ file_io_state fio;
 namespace {
 
 constexpr int MAX_INDENT = 255;
-constexpr int MAX_TEXT = 511;  // a line holding this many breaks at the next byte
 constexpr int CHUNK = sizeof fio.buffer;
 
 constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
-constexpr const char* WARN_LONG = "Warning. >510 char line. Adding a return";
 constexpr const char* ERR_READ = "Error Reading File!";
 constexpr const char* FOLDINFO = "foldinfo/";
 constexpr const char* WORKSPACE_NAME = "plissed.cfg";
@@ -102,21 +101,103 @@ bool changed_on_disk(const buf_rec* buf, const std::string& name, disk_stamp& no
     return now.exists && now != buf->disk;
 }
 
-// The conversion of one read; fio.fb and fio.num_chars hold the line's text.
+// The conversion of one read; the first fio.num_chars bytes of fio.fb hold
+// the line's text. A line whose
+// bytes its text and form would not give back is kept as read too: from the
+// byte that shows it on, its bytes are taken straight from the chunks.
 struct reader {
     buf_rec* buf = nullptr;
     line_rec* cur = nullptr;  // the next line is linked after this one
     int indent = 0;           // columns of leading blanks so far
     bool leading = true;      // only blanks seen on this line so far
     bool stopped = false;     // a line could not be made
-    bool track_crlf = false;  // the buffer is new, so its line ends are learned
+    bool new_buffer = false;  // the buffer is new, so its defaults are learned
+    bool track_crlf = false;  // its first line end is still to come
     char last_of_chunk = 0;   // byte before the first of the current chunk
     bool pending_cr = false;  // the last chunk ended in a carriage return
-    bool quiet_long = false;  // Escape at a long-line notice: no more of them
+    int lead_tabs = 0;        // tabs among the leading blanks and tabs
+    int lead_blanks = 0;      // blanks among them
+    bool lead_mixed = false;  // a tab came after a blank
+    std::string lead_bytes;   // once mixed, the leading blanks and tabs as read
+    bool keep_raw = false;    // the line's bytes as read are being kept
+    std::string raw;          // those bytes, up to raw_from in the chunk
+    const char* chunk = nullptr;  // the chunk being converted
+    int pos = 0;              // the chunk position of the byte being taken
+    int raw_from = 0;         // the chunk's bytes from here on belong to raw
+    int tab_lines = 0;        // lines read indented by tabs
+    int blank_lines = 0;      // lines read indented by blanks only
 };
 
-void close_line(reader& r) {
-    line_rec* line = add_line(r.buf, r.cur, fio.fb, r.indent, fio.num_chars);
+// One leading blank or tab. While tabs come before blanks their counts say
+// what they were; from a tab after a blank on, the bytes themselves are kept.
+void note_lead(reader& r, char c) {
+    if (c == '\t' && r.lead_blanks > 0 && !r.lead_mixed) {
+        r.lead_mixed = true;
+        r.lead_bytes.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
+    }
+    if (r.lead_mixed) r.lead_bytes += c;
+    ++(c == '\t' ? r.lead_tabs : r.lead_blanks);
+}
+
+bool any_lead(const reader& r) { return r.lead_tabs + r.lead_blanks > 0; }
+
+// The line is kept as read from the byte being taken on: what came before it
+// is its leading blanks and tabs and its text so far, byte for byte.
+void start_raw(reader& r) {
+    if (r.keep_raw) return;
+    r.keep_raw = true;
+    if (r.lead_mixed)
+        r.raw = r.lead_bytes;
+    else
+        r.raw.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
+    r.raw.append(fio.fb.data(), static_cast<size_t>(fio.num_chars));
+    r.raw_from = r.pos;
+}
+
+// The indentation style of the leading blanks and tabs read, counted for
+// the style most of the file uses.
+uint32_t lead_style(reader& r) {
+    if (r.lead_tabs > 0) {
+        ++r.tab_lines;
+        return F_TABS;
+    }
+    if (r.lead_blanks == 0) return 0;
+    ++r.blank_lines;
+    return F_BLANKS;
+}
+
+// The style would not write the leading blanks and tabs back as they were:
+// tabs, then fewer than 8 blanks; or blanks alone.
+bool lead_odd(const reader& r) { return r.lead_mixed || (r.lead_tabs > 0 && r.lead_blanks >= 8); }
+
+// The bytes as read of a line that keeps them. Bytes kept from the chunks
+// end in the CR of a CR LF end, which goes; a line kept only for its
+// leading blanks and tabs is its lead and text.
+void finish_raw(reader& r, bool crlf, bool ended) {
+    if (r.keep_raw && ended) {
+        r.raw.append(r.chunk + r.raw_from, r.pos - r.raw_from);
+        if (crlf) r.raw.pop_back();
+    }
+    start_raw(r);
+}
+
+// A last line without a line end ends as the line before it, if any.
+bool ends_crlf(const reader& r, bool crlf, bool ended) {
+    if (ended) return crlf;
+    return r.cur ? (r.cur->form & F_CRLF) != 0 : r.buf->crlf != 0;
+}
+
+void close_line(reader& r, bool crlf, bool ended) {
+    uint32_t form = lead_style(r) | (ends_crlf(r, crlf, ended) ? F_CRLF : 0);
+    bool raw = r.keep_raw || lead_odd(r);
+    line_rec* line = nullptr;
+    if (raw) {
+        finish_raw(r, crlf, ended);
+        line = add_read_line(r.buf, r.cur, {fio.fb.data(), r.indent, fio.num_chars, form, r.raw});
+    } else {
+        line = add_line(r.buf, r.cur, fio.fb.data(), r.indent, fio.num_chars);
+        if (line) line->form = form;
+    }
     if (!line) {
         r.stopped = true;
         return;
@@ -130,7 +211,13 @@ void close_line(reader& r) {
     }
     r.leading = true;
     r.indent = 0;
+    r.lead_tabs = r.lead_blanks = 0;
+    r.lead_mixed = false;
+    r.raw_from = r.pos + 1;
     fio.num_chars = 0;
+    if (!raw) return;
+    r.keep_raw = false;
+    r.raw.clear();
 }
 
 void note_line_end(reader& r, char before_lf) {
@@ -139,65 +226,46 @@ void note_line_end(reader& r, char before_lf) {
     r.track_crlf = false;
 }
 
-bool take_byte(reader& r, unsigned char c, char before);
-void take_whole(reader& r, unsigned char c, char before);
+// Room for n more bytes of text behind the first num_chars; they count as
+// text at once.
+char* text_room(int n) {
+    size_t wanted = static_cast<size_t>(fio.num_chars) + static_cast<size_t>(n);
+    if (wanted > fio.fb.size()) fio.fb.resize(std::max(wanted, fio.fb.size() * 2));
+    char* at = fio.fb.data() + fio.num_chars;
+    fio.num_chars += n;
+    return at;
+}
 
-// A tab in the text: spaces to the next tab stop, each one subject to the
-// length limit so the text never outgrows fb.
+// A tab in the text: spaces to the next tab stop.
 void store_tab(reader& r) {
+    start_raw(r);
     int col = r.indent + fio.num_chars;
-    int spaces = expand_tab(col) - col;
-    for (int i = 0; i < spaces && !r.stopped; ++i) take_whole(r, ' ', 0);
+    int n = expand_tab(col) - col;
+    std::memset(text_room(n), ' ', static_cast<size_t>(n));
 }
 
-// Takes a byte, again after the overlong line it closed.
-void take_whole(reader& r, unsigned char c, char before) {
-    while (!take_byte(r, c, before) && !r.stopped) {
-    }
-}
-
-// A file of one huge line would otherwise take a key for every 511 bytes.
-void warn_long_line(reader& r) {
-    if (r.quiet_long) return;
-    if (promptw(0, WARN_LONG) == 27) r.quiet_long = true;
-}
-
-// One byte of the file. Returns false when the byte closed an overlong line
-// and must be taken again as the first byte of the next one.
-bool take_byte(reader& r, unsigned char c, char before) {
+// One byte of the file other than a line feed. Leading blanks and tabs past
+// the indent limit, and all after them, are text.
+void take_byte(reader& r, unsigned char c) {
     if (r.leading) {
-        if (c == ' ')
-            ++r.indent;
-        else if (c == '\t')
-            r.indent = expand_tab(r.indent);
-        else
-            r.leading = false;
-        if (r.indent > MAX_INDENT) {
+        if (c == ' ' || c == '\t') {
+            int next = c == ' ' ? r.indent + 1 : expand_tab(r.indent);
+            if (next <= MAX_INDENT) {
+                r.indent = next;
+                note_lead(r, static_cast<char>(c));
+                return;
+            }
             r.indent = MAX_INDENT;
-            r.leading = false;
+            start_raw(r);
             promptw(0, WARN_INDENT);
-        } else if (r.leading) {
-            return true;
         }
-    }
-    // A line feed right after a full line ends that line: breaking it first
-    // would add an empty line at every save.
-    if (c == '\n') {
-        note_line_end(r, before);
-        close_line(r);
-        return true;
-    }
-    if (fio.num_chars >= MAX_TEXT) {
-        warn_long_line(r);
-        close_line(r);
-        return r.stopped;
+        r.leading = false;
     }
     if (c == '\t') {
         store_tab(r);
-        return true;
+        return;
     }
-    fio.fb[fio.num_chars++] = static_cast<char>(c);
-    return true;
+    *text_room(1) = static_cast<char>(c);
 }
 
 // A byte that is stored as it is: none of tab, line feed, carriage return or
@@ -212,10 +280,10 @@ uint64_t low_bytes(uint64_t w) {
     return (w - ones * 14) & ~w & highs;
 }
 
-// Copies the run of plain text bytes at p (at most n, and no more than the
-// line has room for) into fb, eight at a time where it can; its length.
+// Copies the run of plain text bytes at p (at most n) into fb, eight at a
+// time where it can; its length.
 int copy_text_run(const char* p, int n) {
-    int max = std::min(n, MAX_TEXT - fio.num_chars);
+    int max = n;
     int j = 0;
     if constexpr (std::endian::native == std::endian::little) {
         for (uint64_t w; j + 8 <= max; j += 8) {
@@ -228,25 +296,36 @@ int copy_text_run(const char* p, int n) {
         }
     }
     while (j < max && is_plain(p[j])) ++j;
-    std::memcpy(fio.fb + fio.num_chars, p, j);
-    fio.num_chars += j;
+    if (j > 0) std::memcpy(text_room(j), p, static_cast<size_t>(j));
     return j;
 }
 
 // Counts the leading blanks at p while no single one can pass the indent
 // limit; the number taken. A plain text byte after them ends the leading
-// blanks at once, so the text run can take it.
+// blanks at once, so the text run can take it. While tabs come before
+// blanks, their counts are all that is kept.
 int count_blank_run(reader& r, const char* p, int n) {
+    int indent = r.indent, tabs = 0;
+    bool tab_after_blank = false;
     int j = 0;
-    for (; j < n && r.indent < MAX_INDENT - 7; ++j) {
+    for (; j < n && indent < MAX_INDENT - 7; ++j) {
         if (p[j] == ' ') {
-            ++r.indent;
+            ++indent;
         } else if (p[j] == '\t') {
-            r.indent = expand_tab(r.indent);
+            indent = expand_tab(indent);
+            tab_after_blank |= j > tabs;
+            ++tabs;
         } else {
             if (is_plain(p[j])) r.leading = false;
             break;
         }
+    }
+    r.indent = indent;
+    if (r.lead_mixed || tab_after_blank || (tabs > 0 && r.lead_blanks > 0)) {
+        for (int k = 0; k < j; ++k) note_lead(r, p[k]);
+    } else {
+        r.lead_tabs += tabs;
+        r.lead_blanks += j - tabs;
     }
     return j;
 }
@@ -257,13 +336,15 @@ void settle_pending_cr(reader& r, const char* p, int n) {
     if (!r.pending_cr) return;
     r.pending_cr = false;
     if (n > 0 && p[0] == '\n') return;
-    take_whole(r, '\r', r.last_of_chunk);
+    take_byte(r, '\r');
 }
 
 // The common bytes go through the runs above; the byte each run stops at
 // goes through take_byte, which holds every rule. Only the carriage return
 // of a CR LF line end is dropped; any other one is a character of the line.
 void convert_chunk(reader& r, const char* p, int n) {
+    r.chunk = p;
+    r.raw_from = 0;
     settle_pending_cr(r, p, n);
     int i = 0;
     while (i < n && !r.stopped) {
@@ -275,9 +356,17 @@ void convert_chunk(reader& r, const char* p, int n) {
             ++i;
             continue;
         }
-        char before = i > 0 ? p[i - 1] : r.last_of_chunk;
-        if (take_byte(r, static_cast<unsigned char>(p[i]), before)) ++i;
+        r.pos = i;
+        if (p[i] == '\n') {
+            char before = i > 0 ? p[i - 1] : r.last_of_chunk;
+            note_line_end(r, before);
+            close_line(r, before == '\r', true);
+        } else {
+            take_byte(r, static_cast<unsigned char>(p[i]));
+        }
+        ++i;
     }
+    if (r.keep_raw && !r.stopped) r.raw.append(p + r.raw_from, static_cast<size_t>(n - r.raw_from));
     if (n > 0) r.last_of_chunk = p[n - 1];
 }
 
@@ -310,16 +399,27 @@ void show_progress_dot() {
 // other byte); a file ending in a line feed gets no empty line after it.
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
+    bool ok = true;
     for (;;) {
         int got = read_chunk(fd);
-        if (got < 0) return false;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
         show_progress_dot();
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }
-    if (!r.stopped) settle_pending_cr(r, nullptr, 0);
-    if (!r.stopped && (r.indent > 0 || fio.num_chars > 0)) close_line(r);
-    return true;
+    if (ok && !r.stopped) settle_pending_cr(r, nullptr, 0);
+    bool unended = ok && !r.stopped && (any_lead(r) || fio.num_chars > 0);
+    if (unended) close_line(r, false, false);
+    if (r.new_buffer) {
+        r.buf->unended = unended;
+        r.buf->tabbed = r.tab_lines > r.blank_lines;
+    }
+    fio.num_chars = 0;
+    if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);
+    return ok;
 }
 
 // Asks for a name when the caller gave none; empty when the user gave none.
@@ -1491,6 +1591,7 @@ int do_read(int bnum, const char* name_arg) {
     reader r;
     r.buf = on_buf;
     r.cur = insert_after;
+    r.new_buffer = !inserting;
     r.track_crlf = !inserting;
     int lines_before = on_buf->line_cnt;
     bool read_ok = convert_file(fd, r);
@@ -1603,23 +1704,83 @@ relate_index index_relations(buf_rec* buf) {
     return idx;
 }
 
+// How the lines of a write are written: as read where they are unchanged and
+// in their own style where they are not; every line optimized (PL_TABS); or
+// every indentation as blanks (PL_NOTABS).
+enum class line_style { as_read, optimized, blanks };
+
 // One write of one buffer's lines.
 struct text_walk {
     buf_rec* buf = nullptr;
     line_rec* first = nullptr;      // first line written
     const line_rec* end = nullptr;  // the line after the last one written, or none
-    bool optimize = false;
-    std::string_view eol = "\n";
+    line_style style = line_style::as_read;
 };
 
-void put_line(sink& out, const line_rec* l, const text_walk& w) {
-    if (w.optimize) {
-        out.put(optimize_line(l->indent, l->text, l->len));
-    } else {
-        if (l->indent > 0) out.put_blanks(static_cast<size_t>(l->indent));
-        out.put(l->text, static_cast<size_t>(l->len));
+// True while the bytes as read still give the line's indent and text by the
+// reader's rules, so writing them back changes nothing the user did.
+bool stash_holds(std::string_view raw, const line_rec* l) {
+    int indent = 0;
+    size_t i = 0;
+    for (; i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'); ++i) {
+        int next = raw[i] == ' ' ? indent + 1 : expand_tab(indent);
+        if (next > MAX_INDENT) {
+            indent = MAX_INDENT;
+            break;
+        }
+        indent = next;
     }
-    out.put(w.eol.data(), w.eol.size());
+    if (indent != l->indent) return false;
+    int t = 0;
+    for (; i < raw.size(); ++i) {
+        int n = raw[i] == '\t' ? expand_tab(indent + t) - (indent + t) : 1;
+        char c = raw[i] == '\t' ? ' ' : raw[i];
+        if (t + n > l->len) return false;
+        for (int k = 0; k < n; ++k, ++t)
+            if (l->text[t] != c) return false;
+    }
+    return t == l->len;
+}
+
+bool tab_indented(const line_rec* l, const buf_rec* buf) {
+    if (l->form & F_TABS) return true;
+    if (l->form & F_BLANKS) return false;
+    return buf->tabbed != 0;
+}
+
+// Tabs to the last tab stop, then blanks.
+void put_tab_indent(sink& out, int indent) {
+    std::memset(out.room(static_cast<size_t>(indent / 8)), '\t', static_cast<size_t>(indent / 8));
+    out.put_blanks(static_cast<size_t>(indent % 8));
+}
+
+void put_body(sink& out, const line_rec* l, const text_walk& w) {
+    if (w.style == line_style::optimized) {
+        out.put(optimize_line(l->indent, l->text, l->len));
+        return;
+    }
+    if ((l->form & F_STASH) && w.style == line_style::as_read) {
+        std::string_view raw = line_stash(l);
+        if (stash_holds(raw, l)) {
+            out.put(raw.data(), raw.size());
+            return;
+        }
+    }
+    if (w.style == line_style::as_read && tab_indented(l, w.buf))
+        put_tab_indent(out, l->indent);
+    else
+        out.put_blanks(static_cast<size_t>(l->indent));
+    out.put(l->text, static_cast<size_t>(l->len));
+}
+
+// The file's last line goes without a line feed when it was read so.
+void put_line(sink& out, const line_rec* l, const text_walk& w, bool last) {
+    put_body(out, l, w);
+    if (last && w.buf->unended) return;
+    if (l->form & F_CRLF)
+        out.put("\r\n", 2);
+    else
+        out.put("\n", 1);
 }
 
 // Walks the written lines in text order: writes each (unless out is none),
@@ -1628,14 +1789,15 @@ void put_line(sink& out, const line_rec* l, const text_walk& w) {
 int walk_written(const text_walk& w, sink* out, relate_index& rel) {
     int counter = 0;
     for (line_rec* l = w.first; l && l != w.end; ++counter) {
-        if (out) put_line(*out, l, w);
         if (l->flags & L_RELATE) {
             auto it = rel.lnums.find(l);
             if (it != rel.lnums.end())
                 for (int* lnum : it->second) *lnum = counter;
             rel.met.insert(l);
         }
-        l = (l->flags & L_SNAP) ? t_unsnap(w.buf, l, counter) : l->next;
+        line_rec* next = (l->flags & L_SNAP) ? t_unsnap(w.buf, l, counter) : l->next;
+        if (out) put_line(*out, l, w, !next);
+        l = next;
     }
     return counter;
 }
@@ -1644,7 +1806,6 @@ text_walk whole_buffer(buf_rec* buf) {
     text_walk w;
     w.buf = buf;
     w.first = buf->first_line;
-    w.eol = buf->crlf ? "\r\n" : "\n";
     return w;
 }
 
@@ -1868,10 +2029,10 @@ bool backup_place_ok(const std::string& name) {
     return true;
 }
 
-bool choose_optimize(bool asked, bool info_only) {
-    if (always_optimize) return true;
-    if (never_optimize || !asked || info_only) return false;
-    return yes_no(0, "Do you wish to optimize it [N] ?");
+line_style chosen_style() {
+    if (always_optimize) return line_style::optimized;
+    if (never_optimize) return line_style::blanks;
+    return line_style::as_read;
 }
 
 void report_save_failure(const save_outcome& o) {
@@ -1897,7 +2058,7 @@ void write_one(const write_job& job, const char* name_arg) {
     }
     bool own = is_own_file(buf, name);
     if (own ? !may_write_own(job, name, w) : !may_write_other(job, name, asked)) return;
-    w.optimize = choose_optimize(asked, job.info_only);
+    w.style = chosen_style();
     user_msg(0, "Writing.");
     term_flush();  // shown while the write runs
     relate_index rel = index_relations(buf);

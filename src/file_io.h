@@ -23,8 +23,8 @@ struct io_fault {
 
 struct file_io_state {
     char buffer[16384] = {};  // one chunk of the file being read
-    char fb[520] = {};        // the line being assembled
-    int num_chars = 0;        // characters in fb
+    std::string fb;           // holds the text of the line being assembled
+    int num_chars = 0;        // its length so far
     int write_binary = 1;     // side files in binary form (the file menu sets it)
     io_fault fault;           // planned failure of the save seam
     int temp_serial = 0;      // numbers the temporary files of this run

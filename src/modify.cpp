@@ -49,7 +49,7 @@ size_t bytes_for_room(size_t room) {
     size_t bytes = HEADER_BYTES + room;
     if (bytes <= LARGEST_IN_UNITS) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
     size_t mib = (bytes + MIB - 1) / MIB;
-    if (mib - LINE_MIB_BASE >= (1u << 26) - LINE_MIB_CODES) return 0;
+    if (mib - LINE_MIB_BASE >= LINE_SIZE_CODES - LINE_MIB_CODES) return 0;
     return mib * MIB;
 }
 
@@ -100,8 +100,25 @@ line_rec* alloc_record(size_t room) {
     if (!mem) return nullptr;
     auto* line = static_cast<line_rec*>(mem);
     line->alloc_size = size_code(bytes);
+    line->form = 0;
     line->flags = 0;
     return line;
+}
+
+// Room for a line of len characters and, when it keeps one, its stash.
+size_t room_with_stash(int len, std::string_view stash) {
+    return static_cast<size_t>(len) + (stash.empty() ? 0 : stash.size() + STASH_COUNT_BYTES);
+}
+
+// Stores the bytes as read at the record's very end, where growth of the
+// text never reaches them.
+void put_stash(line_rec* line, std::string_view stash) {
+    if (stash.empty()) return;
+    char* end = reinterpret_cast<char*>(line) + record_bytes(line) - STASH_COUNT_BYTES;
+    auto n = static_cast<uint32_t>(stash.size());
+    std::memcpy(end - n, stash.data(), n);
+    std::memcpy(end, &n, sizeof n);
+    line->form |= F_STASH;
 }
 
 // A line linked after a line of the block region other than its last lies
@@ -219,6 +236,7 @@ line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
     uint32_t size = grown->alloc_size;
     std::memcpy(grown, line, HEADER_BYTES + line->len);
     grown->alloc_size = size;
+    grown->form &= ~F_STASH;
     if (line->prev) line->prev->next = grown;
     if (line->next) line->next->prev = grown;
     if (line->prev && (line->prev->flags & L_SNAP)) relink_fold_ends(buf, line, grown);
@@ -234,6 +252,21 @@ struct split_line {
     std::string taken;
     std::string kept;
 };
+
+// The column of the first byte of the character at column col.
+int char_start_col(const line_rec* l, int col) {
+    int p = col - l->indent;
+    return p > 0 ? l->indent + utf8_char_start(l->text, l->len, p) : col;
+}
+
+// A column range whose ends fall inside characters takes them whole.
+void whole_characters(const line_rec* l, int& start, int& end) {
+    start = char_start_col(l, start);
+    int p = end - l->indent;
+    if (p <= 0 || p >= l->len) return;
+    int lead = utf8_char_start(l->text, l->len, p);
+    if (lead != p) end = l->indent + lead + utf8_char_size(l->text, l->len, lead);
+}
 
 split_line split_columns(const line_rec* line, int start, int end) {
     split_line part;
@@ -257,7 +290,7 @@ void advance_saved_lnum(buf_rec* to) {
 // cursor column; returns the line that received them, or none when memory ran out.
 line_rec* insert_box_row(buf_rec* to, const split_line& part) {
     line_rec* dest = to->saved_line;
-    int k = to->saved_sx + to->saved_left_edge;
+    int k = char_start_col(dest, to->saved_sx + to->saved_left_edge);
     std::string piece(part.taken_indent, ' ');
     piece += part.taken;
     bool pad = k < dest->indent + dest->len;
@@ -306,6 +339,7 @@ line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) 
     if (line->next) line->next->prev = nw;
     carry_references(from, line, nw, false);
     nw->flags = line->flags;
+    nw->form = line->form & F_STYLE;
     --from->line_cnt;
     --from->vis_cnt;
     free_line(line);
@@ -352,12 +386,17 @@ void release_line_store() {
     modi.carve = modi.carve_end = nullptr;
 }
 
-line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
-    line_rec* line = alloc_record(len);
-    if (!line) {
-        promptw(0, "Error alloc'ing memory for a line.");
-        return nullptr;
-    }
+namespace {
+
+// A new record, or none with the notice given.
+line_rec* new_line_record(size_t room) {
+    line_rec* line = alloc_record(room);
+    if (!line) promptw(0, "Error alloc'ing memory for a line.");
+    return line;
+}
+
+// Links line into buf after after (none: at the start) and gives it its text.
+line_rec* link_line(buf_rec* buf, line_rec* after, line_rec* line, const char* text, int indent, int len) {
     line->prev = nullptr;
     line->next = nullptr;
     if (buf->line_cnt > 0) {
@@ -377,6 +416,44 @@ line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, 
     if (len > 0) std::memcpy(line->text, text, len);
     ++buf->line_cnt;
     ++buf->vis_cnt;
+    return line;
+}
+
+// A copy of model after after, with its form and its bytes as read.
+line_rec* copy_line(buf_rec* to, line_rec* after, const line_rec* model) {
+    std::string_view stash = line_stash(model);
+    line_rec* line = new_line_record(room_with_stash(model->len, stash));
+    if (!line) return nullptr;
+    put_stash(line, stash);
+    link_line(to, after, line, model->text, model->indent, model->len);
+    line->form = (model->form & ~F_STASH) | (line->form & F_STASH);
+    return line;
+}
+
+// A new line takes the style of the line it follows (or precedes, at the
+// start); the only line of a buffer takes the buffer's line end.
+uint32_t neighbour_style(const buf_rec* buf, const line_rec* line) {
+    const line_rec* model = line->prev ? line->prev : line->next;
+    if (model) return model->form & F_STYLE;
+    return buf->crlf ? F_CRLF : 0;
+}
+
+}  // namespace
+
+line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
+    line_rec* line = new_line_record(static_cast<size_t>(len));
+    if (!line) return nullptr;
+    link_line(buf, after, line, text, indent, len);
+    line->form = neighbour_style(buf, line);
+    return line;
+}
+
+line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
+    line_rec* line = new_line_record(room_with_stash(read.len, read.stash));
+    if (!line) return nullptr;
+    put_stash(line, read.stash);
+    link_line(buf, after, line, read.text, read.indent, read.len);
+    line->form |= read.form;
     return line;
 }
 
@@ -408,7 +485,7 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
     if (!both_trash_delete(mode, from, to)) {
-        line_rec* copy = add_line(to, to->saved_line, line->text, line->indent, line->len);
+        line_rec* copy = copy_line(to, to->saved_line, line);
         to->saved_line = copy;
         if (!copy) return line;
         advance_saved_lnum(to);
@@ -472,6 +549,7 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
 }
 
 line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end) {
+    whole_characters(line, start, end);
     split_line part = split_columns(line, start, end);
     bool deliver = !both_trash_delete(mode, from, to);
     if (deliver && box_insert == 1 && from == to && to->saved_line == line)
@@ -600,6 +678,24 @@ bool show_column(int col) {
     return true;
 }
 
+// The cursor on a character's later byte moves onto its first one, so
+// nothing typed or put there cuts the character in two.
+void cursor_to_char_start() {
+    int col = char_start_col(on_line, cursor_col());
+    if (col == cursor_col()) return;
+    show_column(col);
+    sx = col - left_edge;
+    goto_xy(sx, sy);
+}
+
+// The columns count characters span from column col, as far as the line goes.
+int columns_of_chars(const line_rec* l, int col, int count) {
+    int end = line_end(l);
+    for (; count > 0 && col < end; --count)
+        col += col < l->indent ? 1 : utf8_char_size(l->text, l->len, col - l->indent);
+    return col;
+}
+
 // Takes k characters out of the text at position p; the rest closes up.
 void erase_text(line_rec* l, int p, int k) {
     std::memmove(l->text + p, l->text + p + k, l->len - p - k);
@@ -651,6 +747,7 @@ void ins_right(int n) {
 // Inserts piece into the text at the cursor (a cursor in the indentation
 // splits it, one behind the end pads with blanks) and moves behind it.
 void insert_at_cursor(const std::string& piece) {
+    cursor_to_char_start();
     int n = static_cast<int>(piece.size());
     line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_col() - on_line->indent, piece.data(), n);
     if (!grown) {
@@ -718,6 +815,7 @@ void cursor_to_new_indent(int old_col) {
 
 // Enter: the text right of the cursor goes to a new line below.
 void split_current_line() {
+    cursor_to_char_start();
     line_rec* line = on_line;
     int c = cursor_col();
     int new_indent = c < line->indent ? line->indent - c : 0;
@@ -822,13 +920,15 @@ void backspace_key() {
         return;
     }
     int col = cursor_col();
-    if (sx == 0) page_left(window_step());
     int p = col - on_line->indent;
+    bool in_text = p > 0 && p <= on_line->len;
+    int k = in_text ? p - utf8_char_start(on_line->text, on_line->len, p - 1) : 1;
+    if (col - k < left_edge) page_left(std::max(window_step(), left_edge - (col - k)));
     if (p <= 0)
         --on_line->indent;
-    else if (p <= on_line->len)
-        erase_text(on_line, p - 1, 1);
-    sx = col - 1 - left_edge;
+    else if (in_text)
+        erase_text(on_line, p - k, k);
+    sx = col - k - left_edge;
     out_line(sx, sy);
     goto_xy(sx, sy);
 }
@@ -978,14 +1078,29 @@ bool opens_inside_blok(int below) {
     return below ? on_line != b->last_line : on_line != b->first_line;
 }
 
-// Deleting char p of the text; the first one takes the blanks after it along
-// into the indentation, so the text starts with a non-blank again.
+// Deleting the character at p of the text; the first one takes the blanks
+// after it along into the indentation, so the text starts with a non-blank
+// again.
 void delete_one(line_rec* l, int p) {
-    int k = 1;
+    int size = utf8_char_size(l->text, l->len, p);
+    int k = size;
     if (p == 0)
         while (k < l->len && l->text[k] == ' ') ++k;
     erase_text(l, p, k);
-    l->indent += k - 1;
+    l->indent += k - size;
+}
+
+// The character typed for s, its bytes; empty for Escape or Enter. A UTF-8
+// character arrives byte by byte, all of them read here.
+std::string typed_char() {
+    int k = get_key();
+    if (k == K_ESC || is_enter(k)) return {};
+    std::string bytes(1, static_cast<char>(k & 0xff));
+    if (k < K_UTF8) return bytes;
+    int lead = k - K_UTF8;
+    int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+    for (int i = 0; i < more; ++i) bytes += static_cast<char>(get_key() & 0xff);
+    return bytes;
 }
 
 }  // namespace
@@ -1012,6 +1127,7 @@ void insert_line(int below) {
     int old_col = cursor_col();
     line_rec* nw = add_line(on_buf, !cur ? nullptr : below ? cur : cur->prev, "", 0, 0);
     if (!nw) return;
+    if (cur) nw->form = cur->form & F_STYLE;
     // The cursor goes to the new line's row. Moving down onto it may scroll or
     // re-centre the window, which then shows it in place already.
     int old_top = scr_top;
@@ -1043,12 +1159,13 @@ void insert_line(int below) {
 void delete_char(int count) {
     if (is_true(on_buf, T_READ_ONLY)) return;
     on_buf->text_changed = 1;
+    if (cursor_col() - on_line->indent >= on_line->len) return;
+    cursor_to_char_start();
     int col = cursor_col();
     int p = col - on_line->indent;
-    if (p >= on_line->len) return;
     if (count > 1) {
         box_insert = 0;
-        int end = col + std::min(count, line_end(on_line) - col);
+        int end = columns_of_chars(on_line, col, count);
         on_line = xfer_chars(X_DELETE, on_buf, trash, on_line, col, end);
     } else if (p < 0) {
         --on_line->indent;
@@ -1109,6 +1226,7 @@ void yank_line() {
     // While the trash can is current, its current line is on_line.
     const line_rec* src = on_buf == trash ? on_line : trash->saved_line;
     if (!src || !on_line) return;
+    cursor_to_char_start();
     std::string piece(std::min(src->indent, YANK_MAX), ' ');
     piece.append(src->text, std::min<size_t>(src->len, YANK_MAX - piece.size()));
     line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_col() - on_line->indent, piece.data(),
@@ -1123,10 +1241,23 @@ void sub_char() {
     int p = cursor_col() - on_line->indent;
     if (p < 0 || p >= on_line->len) return;
     user_msg(0, "Enter new char [ESC]: ");
-    int k = get_key();
+    std::string typed = typed_char();
     clear_user_msg();
-    if (k == K_ESC || is_enter(k)) return;
+    if (typed.empty()) return;
+    cursor_to_char_start();
+    p = cursor_col() - on_line->indent;
     on_buf->text_changed = 1;
-    on_line->text[p] = static_cast<char>(k & 0xff);
+    int old_size = utf8_char_size(on_line->text, on_line->len, p);
+    if (static_cast<int>(typed.size()) == old_size) {
+        std::memcpy(on_line->text + p, typed.data(), typed.size());
+    } else {
+        // The new bytes go in first, so running out of memory loses nothing.
+        int n = static_cast<int>(typed.size());
+        line_rec* grown = stuff_chars_in_line(on_buf, on_line, p, typed.data(), n);
+        if (grown) {
+            on_line = grown;
+            erase_text(on_line, p + n, old_size);
+        }
+    }
     out_line(sx, sy);
 }

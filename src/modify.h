@@ -4,6 +4,7 @@
 // characters and lines into the trash can, putting them back, replacing one
 // character, splitting and joining lines.
 #pragma once
+#include <string_view>
 #include <vector>
 #include "records.h"
 
@@ -25,6 +26,17 @@ inline int& box_width = modi.box_width;
 inline int& auto_indent = modi.auto_indent;
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
+
+// A line as the reader made it: its text, its form bits, and its bytes as
+// read when its text and form do not give them back (else empty).
+struct read_line {
+    const char* text;
+    int indent;
+    int len;
+    uint32_t form;
+    std::string_view stash;
+};
+line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read);
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);

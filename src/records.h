@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 
 // Line flag bits, held in the six-bit flags field of a line record.
 constexpr uint16_t L_BLOK = 0x20;
@@ -51,23 +53,33 @@ struct disk_stamp {
 // Line records are sized and placed in units of LINE_UNIT bytes.
 constexpr size_t LINE_UNIT = 4;
 
+// Line form bits: what the writer needs beside the text to give a line back
+// as it was read. A line with neither indentation bit takes its buffer's.
+constexpr uint32_t F_TABS = 0x1;    // indentation written as tabs, then fewer than 8 blanks
+constexpr uint32_t F_BLANKS = 0x2;  // indentation written as blanks
+constexpr uint32_t F_CRLF = 0x4;    // the line ends in CR LF
+constexpr uint32_t F_STASH = 0x8;   // its bytes as read end the record (see line_stash)
+constexpr uint32_t F_STYLE = F_TABS | F_BLANKS | F_CRLF;
+
 // One text line; the text follows the header in the same allocation. Packed on
-// LINE_UNIT bounds, with the size and the flags sharing one 32-bit word, so a
-// line costs its text and 28 bytes, rounded to the unit.
+// LINE_UNIT bounds, with the size, the form and the flags sharing one 32-bit
+// word, so a line costs its text and 28 bytes, rounded to the unit.
 
 struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
     line_rec* next;           // next line (hidden runs keep their own links)
     line_rec* prev;           // previous line
     int indent;               // leading spaces, held as a count
     int len;                  // characters in text
-    uint32_t alloc_size : 26; // the record's size in LINE_UNITs, or a LINE_MIB_CODES code
+    uint32_t alloc_size : 22; // the record's size in LINE_UNITs, or a LINE_MIB_CODES code
+    uint32_t form : 4;        // F_* bits
     uint32_t flags : 6;       // L_* bits
     char text[];              // len characters, not terminated
 };
 
 // Size codes from here on count whole MiB from where the unit codes end, so
 // one line may grow as far as memory allows.
-constexpr uint32_t LINE_MIB_CODES = 1u << 25;
+constexpr uint32_t LINE_SIZE_CODES = 1u << 22;
+constexpr uint32_t LINE_MIB_CODES = LINE_SIZE_CODES >> 1;
 constexpr size_t LINE_MIB_BASE = (LINE_MIB_CODES * LINE_UNIT) >> 20;
 
 inline size_t record_bytes(const line_rec* l) {
@@ -76,8 +88,30 @@ inline size_t record_bytes(const line_rec* l) {
     return (size_t{code - LINE_MIB_CODES} + LINE_MIB_BASE) << 20;
 }
 
+// A line whose bytes as read differ from what its text and form give back
+// keeps them at the very end of its record: the bytes, then their count in 4
+// bytes. Editing never touches them; the writer uses them only while they
+// still read as the line's text.
+constexpr size_t STASH_COUNT_BYTES = 4;
+
+inline uint32_t stash_size(const line_rec* l) {
+    if (!(l->form & F_STASH)) return 0;
+    uint32_t n;
+    std::memcpy(&n, reinterpret_cast<const char*>(l) + record_bytes(l) - STASH_COUNT_BYTES, sizeof n);
+    return n;
+}
+
+inline std::string_view line_stash(const line_rec* l) {
+    size_t n = stash_size(l);
+    const char* end = reinterpret_cast<const char*>(l) + record_bytes(l) - STASH_COUNT_BYTES;
+    return {end - n, n};
+}
+
 // Characters of text the record has room for.
-inline size_t line_room(const line_rec* l) { return record_bytes(l) - offsetof(line_rec, text); }
+inline size_t line_room(const line_rec* l) {
+    size_t stash = (l->form & F_STASH) ? stash_size(l) + STASH_COUNT_BYTES : 0;
+    return record_bytes(l) - offsetof(line_rec, text) - stash;
+}
 
 // One buffer: a file, a scratch text, a clone or the trash can.
 struct buf_rec {
@@ -108,7 +142,9 @@ struct buf_rec {
     int backed_up;              // a backup was made in this run
     int lrelate_cnt;            // length of the line-relation list
     int wrelate_cnt;            // length of the word-relation list
-    int crlf;                   // the file read ended its lines with CR LF
+    int crlf;                   // the file read ended its first line with CR LF
+    int tabbed;                 // most indented lines read were indented by tabs
+    int unended;                // the file read had no line feed after its last line
     snap_rec* last_snap;        // tail of the fold list, for appends
     disk_stamp disk;            // its file as read or last written
     disk_stamp disk_told;       // the changed file last reported, so it is told once

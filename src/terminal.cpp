@@ -600,6 +600,24 @@ int utf8_char(const char* s, int n, int* width) {
     return k;
 }
 
+int utf8_char_start(const char* text, int len, int p) {
+    if (!term.utf8 || p <= 0 || p >= len) return p;
+    if ((static_cast<unsigned char>(text[p]) & 0xc0) != 0x80) return p;
+    for (int lead = p - 1; lead >= 0 && lead >= p - 3; --lead) {
+        char32_t cp;
+        int k = utf8_sequence(reinterpret_cast<const unsigned char*>(text + lead), len - lead, &cp);
+        if (k > 0) return lead + k > p ? lead : p;
+    }
+    return p;
+}
+
+int utf8_char_size(const char* text, int len, int p) {
+    if (!term.utf8 || p < 0 || p >= len) return 1;
+    char32_t cp;
+    int k = utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp);
+    return k > 0 ? k : 1;
+}
+
 // A combining mark is drawn over a blank of its own, so it takes its cell.
 void put_utf8_char(const char* s, int k, int width) {
     char32_t cp;

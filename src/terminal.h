@@ -106,6 +106,13 @@ int utf8_char(const char* s, int n, int* width);
 // Draws that character in its first cells (width of them).
 void put_utf8_char(const char* s, int k, int width);
 
+// Character bounds in text for the editing commands: under a UTF-8 locale
+// a well-formed sequence is one character; without one every byte is.
+// utf8_char_start: the first byte of the character byte p of text lies in.
+// utf8_char_size: the bytes of the character that starts at p (at least 1).
+int utf8_char_start(const char* text, int len, int p);
+int utf8_char_size(const char* text, int len, int p);
+
 // Plain lines for the ordinary screen (the farewell), written at once.
 void print_plain(const char* s);
 // Lines for standard output, wherever it leads (usage, version).

@@ -107,7 +107,7 @@ class FailingIo : public InScratchDir {
         run();
         bytes_reset();
         fio.fault = fault;
-        keys(":s\rn\r\rn");  // save all, each buffer under its own name, not optimized
+        keys(":s\r\r\r");  // save all, each buffer under its own name
         run();
         fio.fault.at = 0;
     }

@@ -54,7 +54,6 @@ int occurrences(const std::string& hay, const std::string& needle) {
 }
 
 const char* const WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
-const char* const WARN_LONG = "Warning. >510 char line. Adding a return";
 
 class FileRead : public ::testing::Test {
    protected:
@@ -103,7 +102,6 @@ struct conversion_case {
     std::string bytes;
     std::vector<text_line> lines;
     int indent_warnings;
-    int long_warnings;
 };
 
 std::string xs(int n) { return std::string(n, 'x'); }
@@ -127,45 +125,45 @@ std::vector<text_line> with_chunk_lines(const text_line& last) {
 
 TEST_F(FileRead, ConvertsBytesToLines) {
     const conversion_case cases[] = {
-        {"CR LF ends", "a\r\n  b\r\n", {{0, "a"}, {2, "b"}}, 0, 0},
-        {"LF ends", "a\n  b\n", {{0, "a"}, {2, "b"}}, 0, 0},
-        {"lone CRs are text", "a\rb\n\rx\n\r", {{0, "a\rb"}, {0, "\rx"}, {0, "\r"}}, 0, 0},
-        {"only the CR of CR LF goes", "a\r\r\n  \r\n", {{0, "a\r"}, {2, ""}}, 0, 0},
-        {"blanks only", " \t \n", {{9, ""}}, 0, 0},
-        {"empty line", "\n", {{0, ""}}, 0, 0},
-        {"tab then x", "\tx\n", {{8, "x"}}, 0, 0},
-        {"tab inside text", "ab\tc\n", {{0, "ab      c"}}, 0, 0},
-        {"tab after indent", "  ab\tc\n", {{2, "ab    c"}}, 0, 0},
-        {"256 spaces", std::string(256, ' ') + "x\n", {{255, " x"}}, 1, 0},
-        {"tab over 255", std::string(250, ' ') + "\tx\n", {{255, " x"}}, 1, 0},
-        {"510 chars", xs(510) + "\n", {{0, xs(510)}}, 0, 0},
-        {"511 chars", xs(511) + "\n", {{0, xs(511)}}, 0, 0},
-        {"511 chars, CR LF", xs(511) + "\r\n", {{0, xs(511)}}, 0, 0},
-        {"511 chars, lone CR", xs(511) + "\r\n\r", {{0, xs(511)}, {0, "\r"}}, 0, 0},
-        {"CR LF across chunks", chunk_lines() + "abc\r\n", with_chunk_lines({0, "abc"}), 0, 0},
-        {"lone CR at a chunk's end", chunk_lines() + "abc\rd\n", with_chunk_lines({0, "abc\rd"}), 0, 0},
-        {"512 chars", xs(512) + "\n", {{0, xs(511)}, {0, "x"}}, 0, 1},
-        {"break retakes a blank", xs(511) + " y\n", {{0, xs(511)}, {1, "y"}}, 0, 1},
-        {"tab spaces break", xs(508) + "\ty\n", {{0, xs(508) + "   "}, {1, "y"}}, 0, 1},
-        {"empty file", "", {}, 0, 0},
-        {"no final line feed", "a\nb", {{0, "a"}, {0, "b"}}, 0, 0},
-        {"blanks after last line feed", "a\n  ", {{0, "a"}, {2, ""}}, 0, 0},
-        {"Ctrl-Z is text", "a\n\x1a", {{0, "a"}, {0, "\x1a"}}, 0, 0},
-        {"other bytes kept", "\x01\xe9\xff\n", {{0, "\x01\xe9\xff"}}, 0, 0},
-        {"high bytes in a long run", HIGH + "abcdefghij\t!\n", {{0, HIGH + "abcdefghij        !"}}, 0, 0},
+        {"CR LF ends", "a\r\n  b\r\n", {{0, "a"}, {2, "b"}}, 0},
+        {"LF ends", "a\n  b\n", {{0, "a"}, {2, "b"}}, 0},
+        {"lone CRs are text", "a\rb\n\rx\n\r", {{0, "a\rb"}, {0, "\rx"}, {0, "\r"}}, 0},
+        {"only the CR of CR LF goes", "a\r\r\n  \r\n", {{0, "a\r"}, {2, ""}}, 0},
+        {"blanks only", " \t \n", {{9, ""}}, 0},
+        {"empty line", "\n", {{0, ""}}, 0},
+        {"tab then x", "\tx\n", {{8, "x"}}, 0},
+        {"tab inside text", "ab\tc\n", {{0, "ab      c"}}, 0},
+        {"tab after indent", "  ab\tc\n", {{2, "ab    c"}}, 0},
+        {"256 spaces", std::string(256, ' ') + "x\n", {{255, " x"}}, 1},
+        {"tab over 255", std::string(250, ' ') + "\tx\n", {{255, " x"}}, 1},
+        {"510 chars", xs(510) + "\n", {{0, xs(510)}}, 0},
+        {"511 chars", xs(511) + "\n", {{0, xs(511)}}, 0},
+        {"511 chars, CR LF", xs(511) + "\r\n", {{0, xs(511)}}, 0},
+        {"511 chars, lone CR", xs(511) + "\r\n\r", {{0, xs(511)}, {0, "\r"}}, 0},
+        {"CR LF across chunks", chunk_lines() + "abc\r\n", with_chunk_lines({0, "abc"}), 0},
+        {"lone CR at a chunk's end", chunk_lines() + "abc\rd\n", with_chunk_lines({0, "abc\rd"}), 0},
+        {"512 chars are one line", xs(512) + "\n", {{0, xs(512)}}, 0},
+        {"a blank after 511 chars is text", xs(511) + " y\n", {{0, xs(511) + " y"}}, 0},
+        {"a tab past 508 chars is text", xs(508) + "\ty\n", {{0, xs(508) + "    y"}}, 0},
+        {"a line over many chunks", xs(40000) + "\tz\n", {{0, xs(40000) + "        z"}}, 0},
+        {"empty file", "", {}, 0},
+        {"no final line feed", "a\nb", {{0, "a"}, {0, "b"}}, 0},
+        {"blanks after last line feed", "a\n  ", {{0, "a"}, {2, ""}}, 0},
+        {"Ctrl-Z is text", "a\n\x1a", {{0, "a"}, {0, "\x1a"}}, 0},
+        {"other bytes kept", "\x01\xe9\xff\n", {{0, "\x01\xe9\xff"}}, 0},
+        {"high bytes in a long run", HIGH + "abcdefghij\t!\n", {{0, HIGH + "abcdefghij        !"}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_editor({"one"});
         std::string path = fixture("case.txt", c.bytes);
         bytes_reset();
-        int notices = c.indent_warnings + c.long_warnings;
-        ASSERT_TRUE(read(buf_cnt, path, std::string(notices, ' ')));
+        ASSERT_TRUE(read(buf_cnt, path, std::string(c.indent_warnings, ' ')));
         EXPECT_EQ(call.result, 1);
         EXPECT_EQ(lines_of(on_buf), c.lines);
         EXPECT_EQ(on_buf->line_cnt, static_cast<int>(c.lines.size()));
         EXPECT_EQ(occurrences(bytes_written(), WARN_INDENT), c.indent_warnings);
-        EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), c.long_warnings);
+        EXPECT_EQ(occurrences(bytes_written(), "Adding a return"), 0);
         EXPECT_EQ(check_records(), "");
     }
 }
@@ -189,19 +187,18 @@ TEST_F(FileRead, RemembersLineEndOfFirstLine) {
         const char* what;
         std::string bytes;
         int crlf;
-        int breaks;  // long-line notices to answer
     } cases[] = {
-        {"CR LF first", "a\r\nb\n", 1, 0},
-        {"LF first", "a\nb\r\n", 0, 0},
-        {"CR apart from LF", "a\rb\n", 0, 0},
-        // The first line end straddles two chunks; its 16383 characters break 32 times.
-        {"CR LF across chunks", xs(16383) + "\r\nb\n", 1, 32},
+        {"CR LF first", "a\r\nb\n", 1},
+        {"LF first", "a\nb\r\n", 0},
+        {"CR apart from LF", "a\rb\n", 0},
+        // The first line end straddles two chunks.
+        {"CR LF across chunks", xs(16383) + "\r\nb\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_editor({"one"});
         std::string path = fixture("ends.txt", c.bytes);
-        ASSERT_TRUE(read(buf_cnt, path, std::string(c.breaks, ' ')));
+        ASSERT_TRUE(read(buf_cnt, path));
         EXPECT_EQ(on_buf->crlf, c.crlf);
     }
 }

@@ -27,7 +27,6 @@ const std::string ESC = "\x1b";
 const std::string CTRL_F = "\x06";
 const std::string HOME = "\x1b[H";
 const std::string END = "\x1b[F";
-const char* const WARN_LONG = "Warning. >510 char line. Adding a return";
 
 int size_from_env(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -77,8 +76,8 @@ class Huge : public InScratchDir {
         return true;
     }
 
-    // Writes the unchanged current buffer anyway under its own name, unoptimized.
-    bool save_unchanged() { return write_with("", 1, "y\rn"); }
+    // Writes the unchanged current buffer anyway under its own name.
+    bool save_unchanged() { return write_with("", 1, "y\r"); }
 };
 
 // Lines past 16 bits: a fold hiding them, a fold and a match beyond line
@@ -135,80 +134,59 @@ TEST_F(Huge, MoreLinesThanSixteenBitsCount) {
     EXPECT_EQ(check_records(), "");
 }
 
-// One line of many times 511 bytes: one notice, and Escape there breaks the
-// rest of the line without asking again, so the file opens in one key.
-TEST_F(Huge, OneHugeLineOpensInOneKey) {
+// One huge line is read whole, without a notice or a key, found at its end,
+// folded over with the lines below it and written back byte for byte.
+TEST_F(Huge, OneHugeLineOpensWhole) {
     const int size = size_from_env("PLISSED_HUGE_LINE_BYTES", 100000);
-    ASSERT_GE(size % 511, 4) << "the needle would straddle a break";
     std::string line(size - 4, 'x');
     for (int i = 0; i < size - 4; i += 7) line[i] = static_cast<char>('a' + i % 26);
     line += "TAIL";
-    spill("long.txt", line + "\n");
+    const std::string text = line + "\n  below\n  below too\n";
+    spill("long.txt", text);
 
-    bytes_reset();
-    ASSERT_TRUE(open("long.txt", ESC));
-    EXPECT_EQ(keys_read(), 1);
-    EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 1);
-    const int pieces = (size + 510) / 511;
-    ASSERT_EQ(on_buf->line_cnt, pieces);
-    std::string joined, broken;
-    for (const line_rec* l = on_buf->first_line; l; l = l->next) {
-        ASSERT_LE(l->len, 511);
-        joined.append(l->text, l->len);
-        broken.append(l->text, l->len).append("\n");
-    }
-    EXPECT_TRUE(same_bytes(joined, line));
-
-    type("/TAIL" + ESC);
-    EXPECT_EQ(on_lnum, pieces - 1);
-    EXPECT_EQ(left_edge + sx, size % 511 - 4);
-
-    ASSERT_TRUE(save_unchanged());
-    EXPECT_TRUE(same_bytes(slurp_file("long.txt"), broken));
-
-    press(HOME);
-    type("bsjjbebf");  // lines 2 and 3 folded under line 1 as a block
-    EXPECT_EQ(on_buf->vis_cnt, pieces - 2);
-    EXPECT_EQ(check_records(), "");
-    ASSERT_TRUE(write_with("", 1, "\rn"));
-    EXPECT_TRUE(same_bytes(slurp_file("long.txt"), broken));
-
-    // Written back whole, the pieces read without a break.
-    fresh_editor();
     bytes_reset();
     ASSERT_TRUE(open("long.txt"));
-    EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 0);
-    EXPECT_EQ(on_buf->line_cnt, pieces);
-    EXPECT_EQ(on_buf->vis_cnt, pieces - 2);
+    EXPECT_EQ(keys_read(), 0);
+    EXPECT_EQ(occurrences(bytes_written(), "Adding a return"), 0);
+    ASSERT_EQ(on_buf->line_cnt, 3);
+    EXPECT_TRUE(same_bytes(std::string(on_buf->first_line->text, on_buf->first_line->len), line));
+
+    type("/TAIL" + ESC);
+    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(left_edge + sx, size - 4);
+
+    ASSERT_TRUE(save_unchanged());
+    EXPECT_TRUE(same_bytes(slurp_file("long.txt"), text));
+
+    press(HOME);
+    type("f");  // the two indented lines fold under the long one
+    EXPECT_EQ(on_buf->vis_cnt, 1);
+    EXPECT_EQ(check_records(), "");
+    ASSERT_TRUE(write_with("", 1, "y\r"));
+    EXPECT_TRUE(same_bytes(slurp_file("long.txt"), text));
+
+    fresh_editor();
+    ASSERT_TRUE(open("long.txt"));
+    EXPECT_EQ(on_buf->line_cnt, 3);
+    EXPECT_EQ(on_buf->vis_cnt, 1);
 }
 
-// The answer to each notice, one read at a time: Escape quiets only the read
-// it was given in.
-TEST_F(Huge, EscapeQuietsTheBreaksOfItsOwnReadOnly) {
-    spill("four.txt", std::string(4 * 511 + 1, 'q') + "\n");  // four breaks
-    const struct {
-        const char* what;
-        std::string answers;
-        int notices;
-    } cases[] = {
-        {"a key at each", "    ", 4},
-        {"Escape at the first", ESC, 1},
-        {"Escape at the third", "  " + ESC, 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+// Lengths around where lines used to be broken, and one over several read
+// chunks: each is one line, written back unchanged.
+TEST_F(Huge, LinesOfAnyLengthStayWhole) {
+    for (int size : {510, 511, 512, 4 * 511 + 1, 16384 + 3, 3 * 16384}) {
+        SCOPED_TRACE(size);
+        std::string line(size, 'q');
+        line[size / 2] = '\t';
+        const std::string text = "a\n" + line + "\nz\n";
+        spill("sized.txt", text);
         fresh_editor();
-        bytes_reset();
-        ASSERT_TRUE(open("four.txt", c.answers));
-        EXPECT_EQ(keys_read(), static_cast<int>(c.answers.size()));
-        EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), c.notices);
-        EXPECT_EQ(on_buf->line_cnt, 5);
+        ASSERT_TRUE(open("sized.txt"));
+        EXPECT_EQ(keys_read(), 0);
+        EXPECT_EQ(on_buf->line_cnt, 3);
+        ASSERT_TRUE(save_unchanged());
+        EXPECT_TRUE(same_bytes(slurp_file("sized.txt"), text));
     }
-    fresh_editor();
-    ASSERT_TRUE(open("four.txt", ESC));
-    bytes_reset();
-    ASSERT_TRUE(open("four.txt", "n" + ESC));  // not to the buffer holding it: read again
-    EXPECT_EQ(occurrences(bytes_written(), WARN_LONG), 1);
 }
 
 // An empty file makes an empty buffer: fold and search keys do nothing, and

@@ -646,6 +646,38 @@ TEST_F(LineStore, StuffCharsGrowsAndKeepsReferences) {
     }
 }
 
+// The bytes as read sit at the record's end, out of the text's reach: edits
+// in place leave them be, a copy takes them along, and a record outgrown
+// leaves them behind with the old one.
+TEST_F(LineStore, BytesAsReadStayOutOfTheTextsWay) {
+    start({"top"});
+    const std::string raw = "a\tb";
+    read_line made{"a       b", 0, 9, F_CRLF, raw};
+    line_rec* line = add_read_line(buf, buf->first_line, made);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->form, F_CRLF | F_STASH);
+    EXPECT_EQ(line_stash(line), raw);
+    EXPECT_EQ(line_room(line) + raw.size() + STASH_COUNT_BYTES + offsetof(line_rec, text), record_bytes(line));
+
+    buf->saved_line = buf->last_line;
+    xfer_line(X_COPY, buf, buf, line);
+    line_rec* copy = buf->last_line;
+    ASSERT_NE(copy, line);
+    EXPECT_EQ(copy->form, line->form);
+    EXPECT_EQ(line_stash(copy), raw);
+
+    size_t room = line_room(line);
+    std::string fill(room - line->len, 'f');
+    ASSERT_EQ(stuff_chars_in_line(buf, line, line->len, fill.data(), static_cast<int>(fill.size())), line);
+    EXPECT_EQ(line_stash(line), raw);
+    line_rec* grown = stuff_chars_in_line(buf, line, 0, "more", 4);
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->form, F_CRLF);
+    EXPECT_EQ(line_text(grown), "morea       b" + fill);
+    seat(grown);
+    EXPECT_EQ(check_records(), "");
+}
+
 // A record grown once keeps room to spare, so the next small growth stays in
 // place.
 TEST_F(LineStore, StuffCharsInPlaceWhileRoomLasts) {

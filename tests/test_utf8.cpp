@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "input.h"
 #include "misc.h"
+#include "modify.h"
 #include "output.h"
 #include "plissed.h"
 #include "records.h"
@@ -162,4 +163,97 @@ TEST_F(Utf8Saving, TypedCharactersAreSavedAsTheirBytes) {
     EXPECT_EQ(row(0), "\xc3\xa9 \xe6\x97\xa5 x");
     EXPECT_EQ(on_buf->text_changed, 0);
     reset_editing_state();
+}
+
+namespace {
+
+const std::string E_ACUTE = "\xc3\xa9";     // two bytes
+const std::string SUN = "\xe6\x97\xa5";     // three bytes, wide
+const std::string GRIN = "\xf0\x9f\x98\x80";  // four bytes
+
+struct editing_case {
+    const char* name;
+    int utf8;
+    std::string text;
+    int col;                     // the cursor's column before the keys
+    std::vector<std::string> keys;  // one key each where it is a UTF-8 character
+    std::vector<std::string> lines;
+};
+
+void type_keys(const std::vector<std::string>& pieces) {
+    for (const std::string& p : pieces) {
+        if (static_cast<unsigned char>(p[0]) >= 0xc2)
+            key(p);
+        else
+            keys(p);
+    }
+}
+
+}  // namespace
+
+// No command cuts a character in two: d deletes whole characters, s puts a
+// whole character in the place of one, and typing, Enter, Backspace and y on
+// a later byte act before the character. Without the locale every byte is
+// a character.
+TEST(Utf8, EditingTakesWholeCharacters) {
+    const editing_case cases[] = {
+        {"d on a later byte", 1, "a" + E_ACUTE + "b", 2, {"d"}, {"ab"}},
+        {"d on the first byte", 1, "a" + E_ACUTE + "b", 1, {"d"}, {"ab"}},
+        {"d on a four-byte character's last byte", 1, "a" + GRIN + "b", 4, {"d"}, {"ab"}},
+        {"d with a count", 1, E_ACUTE + "x" + SUN + "yz", 1, {"3d"}, {"yz"}},
+        {"d with a count past the end", 1, "a" + SUN + SUN, 2, {"9d"}, {"a"}},
+        {"d on the first character takes the blanks after it", 1, E_ACUTE + "  b", 1, {"d"}, {"  b"}},
+        {"d without the locale takes a byte", 0, "a" + E_ACUTE + "b", 2, {"d"}, {"a\xc3" "b"}},
+        {"s on a later byte", 1, "a" + E_ACUTE + "b", 2, {"s", "x"}, {"axb"}},
+        {"s puts a typed character", 1, "axb", 1, {"s", E_ACUTE}, {"a" + E_ACUTE + "b"}},
+        {"s by a longer character", 1, "a" + E_ACUTE + "b", 1, {"s", SUN}, {"a" + SUN + "b"}},
+        {"s by a shorter one", 1, "a" + GRIN + "b", 3, {"s", "q"}, {"aqb"}},
+        {"typing on a later byte", 1, "a" + E_ACUTE + "b", 2, {"iZ\x1b"}, {"aZ" + E_ACUTE + "b"}},
+        {"typing a character on a later byte", 1, "a" + SUN, 3, {"i", E_ACUTE, "\x1b"}, {"a" + E_ACUTE + SUN}},
+        {"Enter on a later byte", 1, "a" + E_ACUTE + "b", 2, {"i\r\x1b"}, {"a", E_ACUTE + "b"}},
+        {"Backspace after a character", 1, "a" + SUN + "b", 4, {"i\b\x1b"}, {"ab"}},
+        {"Backspace without the locale", 0, "a" + E_ACUTE + "b", 3, {"i\b\x1b"}, {"a\xc3" "b"}},
+        {"y on a later byte", 1, "a" + E_ACUTE + "b", 2, {"y"}, {"aQ" + E_ACUTE + "b"}},
+    };
+    for (const editing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(5, 40);
+        term.utf8 = c.utf8;
+        buf_rec* b = harness_buffer({"Q", c.text});
+        keys("D");  // "Q" goes to the trash can, for y to put back
+        keys(std::string(c.col, 'l'));
+        type_keys(c.keys);
+        run();
+        EXPECT_EQ(visible_lines(b), c.lines);
+        EXPECT_EQ(check_records(), "");
+        reset_editing_state();
+    }
+}
+
+// Column ranges of block transfers whose ends fall inside a character take
+// the whole character, on every line of a box.
+TEST(Utf8, BlockColumnsTakeWholeCharacters) {
+    const struct {
+        const char* name;
+        std::string text;
+        int start, end;  // the columns asked for
+        std::string kept, taken;
+    } cases[] = {
+        {"start on a later byte", "a" + E_ACUTE + "b" + SUN + "c", 2, 4, "a" + SUN + "c", E_ACUTE + "b"},
+        {"end inside a character", "a" + E_ACUTE + "b" + SUN + "c", 3, 5, "a" + E_ACUTE + "c", "b" + SUN},
+        {"both inside", GRIN + GRIN, 1, 6, "", GRIN + GRIN},
+        {"on character bounds", "ab" + E_ACUTE + "cd", 2, 4, "abcd", E_ACUTE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(5, 40);
+        term.utf8 = 1;
+        buf_rec* b = harness_buffer({c.text});
+        box_insert = 0;
+        on_line = xfer_chars(X_DELETE, b, trash, b->first_line, c.start, c.end);
+        EXPECT_EQ(visible_lines(b), std::vector<std::string>{c.kept});
+        EXPECT_EQ(visible_lines(trash), std::vector<std::string>{c.taken});
+        EXPECT_EQ(check_records(), "");
+        reset_editing_state();
+    }
 }

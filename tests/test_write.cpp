@@ -81,14 +81,35 @@ TEST_F(Write, ReadAndWrittenBackUnchangedIsByteForByteTheSame) {
         {"lone CRs", "progress 10%\rprogress 20%\rdone\n\rx\n"},
         {"a 511-character line", std::string(511, 'x') + "\n" + std::string(300, ' ') + "y\n"},
         {"empty", ""},
+        {"tabs indenting", "\tx\n\t\ty\n\t   z\n"},
+        {"tabs inside the text", "a\tb\tc\n\tstr = \"x\ty\";\n"},
+        {"tab columns", "name\tage\tcity\nbo\t7\toslo\n"},
+        {"blanks before a tab", "  \tx\n \t \ty\n"},
+        {"blanks before a tab, CR LF", "  \tx\r\n \t \ty\r\n\t        z\r\n"},
+        {"a tab in the text, CR LF, across a chunk", std::string(16381, 'c') + "\tx\r\n  \ty\r\n"},
+        {"eight blanks after a tab", "\t        x\n"},
+        {"trailing blanks and tabs", "x   \ny\t\nz \t \n"},
+        {"only blanks and tabs", "\t\n   \n \t\n\t \n"},
+        {"a tab past the indent limit", std::string(250, ' ') + "\t\tx\n" + std::string(40, '\t') + "y\n"},
+        {"mixed line ends", "a\nb\r\nc\n\td\r\n\te\n"},
+        {"CR LF first, then LF", "a\r\nb\nc\n"},
+        {"last line ends in a lone CR", "a\nb\r"},
+        {"no final line feed", "a\nb"},
+        {"no final line feed, CR LF", "a\r\n\tb"},
+        {"a tab-only last line without a line feed", "a\n\t"},
+        {"NUL and tabs", NUL + "\t" + NUL + "\n\t" + NUL + "\n"},
+        {"a long line with tabs", std::string(3000, 'l') + "\t" + std::string(20000, 'm') + "\tend\n"},
+        {"a long line across read chunks", std::string(40000, 'k') + "\r\n" + std::string(16383, 'j') + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         harness_start(25, 80);
         harness_buffer({"x"});
         spill("f.txt", c.bytes);
-        ASSERT_TRUE(
-            read("f.txt", std::string(c.bytes.find(std::string(300, ' ')) != std::string::npos, ' ')));
+        ASSERT_TRUE(read("f.txt", std::string(c.bytes.find(std::string(40, '\t')) != std::string::npos ? 2
+                                              : c.bytes.find(std::string(250, ' ')) != std::string::npos ? 1
+                                                                                                          : 0,
+                                              ' ')));
         ASSERT_TRUE(write("f.txt", 1, "y"));  // unchanged: write anyway
         EXPECT_EQ(slurp_file("f.txt"), c.bytes);
         EXPECT_EQ(stray_files({"f.txt"}), std::vector<std::string>{});
@@ -121,21 +142,31 @@ TEST_F(Write, OptimizedLines) {
     }
 }
 
-TEST_F(Write, OptimizeQuestionAndSwitches) {
+// Nothing is asked; PL_TABS optimizes every line, PL_NOTABS writes every
+// indentation as blanks, and without either each line is written as read.
+TEST_F(Write, TabSwitchesChooseTheFormWithoutAQuestion) {
+    const std::string read_bytes = "\tx\n        y\n\tz\tq  \n";
     const struct {
         bool tabs, notabs;
-        std::string answers;  // name, then optimize question when asked
         std::string written;
     } cases[] = {
-        {false, false, "\ry", "\tx\n"}, {false, false, "\rn", "        x\n"},
-        {true, false, "\r", "\tx\n"},   {false, true, "\r", "        x\n"},
-        {true, true, "\r", "\tx\n"},
+        {false, false, read_bytes},
+        {true, false, "\tx\n\ty\n\tz\tq\n"},
+        {false, true, "        x\n        y\n        z       q  \n"},
+        {true, true, "\tx\n\ty\n\tz\tq\n"},
     };
     for (const auto& c : cases) {
-        changed_buffer({"        x"}, "o.txt");
+        SCOPED_TRACE(std::to_string(c.tabs) + std::to_string(c.notabs));
+        harness_start(25, 80);
+        harness_buffer({"x"});
+        spill("o.txt", read_bytes);
+        ASSERT_TRUE(read("o.txt"));
         always_optimize = c.tabs;
         never_optimize = c.notabs;
-        ASSERT_TRUE(write("", 1, c.answers));
+        bytes_reset();
+        ASSERT_TRUE(write("", 1, "y\r"));
+        EXPECT_EQ(keys_read(), 2);
+        EXPECT_EQ(bytes_written().find("optimize"), std::string::npos);
         EXPECT_EQ(slurp_file("o.txt"), c.written);
     }
 }
@@ -150,7 +181,7 @@ TEST_F(Write, FlagsAreClearedOnlyByAWriteOfTheWholeBuffer) {
     EXPECT_EQ(b->text_changed, 1);
     EXPECT_EQ(b->info_changed, 1);
 
-    ASSERT_TRUE(write("", 1, "\r\r"));  // own name, no optimizing
+    ASSERT_TRUE(write("", 1, "\r"));  // own name
     EXPECT_EQ(slurp_file("m.txt"), "one\ntwo\nthree\nfour\n");
     EXPECT_EQ(b->text_changed, 0);
     EXPECT_EQ(b->info_changed, 0);
@@ -409,7 +440,7 @@ TEST_F(Write, SaveAllAsksForEachChangedBufferByNumber) {
     three->text_changed = 1;
     trash->text_changed = 1;
     bytes_reset();
-    ASSERT_TRUE(write("", 0, "\x1b\rn\rn"));  // trash can skipped, then 1 and 3
+    ASSERT_TRUE(write("", 0, "\x1b\r\r"));  // trash can skipped, then 1 and 3
     std::string shown = bytes_written();
     size_t t = shown.find("Buf #0, <ESC> or write [TRASH_CAN]:");
     size_t a = shown.find("Buf #1, <ESC> or write [1.txt]:");
@@ -432,7 +463,7 @@ TEST_F(Write, FileMenuWritesReadsAndInserts) {
     spill("in.txt", "inserted\n");
     buf_rec* b = changed_buffer({"first", "last"}, "menu.txt");
     keys(":x");  // an unknown key rings and asks again
-    keys("w\r\r");
+    keys("w\r");
     keys(":i");
     keys("y");
     keys("in.txt\r");

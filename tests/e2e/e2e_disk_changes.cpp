@@ -67,8 +67,6 @@ TEST(E2EDiskChanges, ASaveOverAFileChangedMeanwhileAsksAndNoKeepsTheOtherText) {
     pty_type(s, ":w\r");
     ASSERT_TRUE(pty_wait_text(s, "f.txt changed on disk since it was read. Write anyway [N]?"));
     pty_type(s, "y");
-    ASSERT_TRUE(pty_wait_text(s, "Do you wish to optimize it [N] ?"));
-    pty_type(s, "n");
     EXPECT_TRUE(wait_file(s, path, "Xfirst\nsecond\n"));
     quit(s);
 }

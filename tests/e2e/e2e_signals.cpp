@@ -55,8 +55,6 @@ void start_saving(pty_session& s, const std::string& text) {
     pty_type(s, "w");
     ASSERT_TRUE(pty_wait_text(s, "<ESC> or write [big.txt]:"));
     pty_type(s, "\r");
-    ASSERT_TRUE(pty_wait_text(s, "optimize"));
-    pty_type(s, "n");
     ASSERT_TRUE(wait_for_save(s));
 }
 

@@ -1,0 +1,215 @@
+// Faithful files: a save changes only the lines the user changed. Files
+// opened and saved untouched (real ones from /usr/include, a sample of them
+// here), lines edited by keys keeping their indentation style and line end,
+// new lines taking their neighbour's, and a makefile and a tab-separated file
+// edited in one line with every other line the same.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk.h"
+#include "harness.h"
+#include "misc.h"
+#include "modify.h"
+#include "records.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const std::string ESC = "\x1b";
+const std::string DOWN = "\x1b[B";
+const std::string LAST = "$h";  // onto the last character of the line
+
+std::vector<std::string> lines_with_ends(const std::string& bytes) {
+    std::vector<std::string> out;
+    std::istringstream in(bytes);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+class Faithful : public InScratchDir {
+   protected:
+    void SetUp() override {
+        InScratchDir::SetUp();
+        harness_start(25, 80);
+        harness_buffer({"scratch"});
+    }
+    void TearDown() override {
+        reset_editing_state();
+        InScratchDir::TearDown();
+    }
+
+    // Opens name in a new editable buffer, answering notices with blanks.
+    bool open(const std::string& name, const std::string& answers = "") {
+        if (!read_with(name, buf_cnt, answers)) return false;
+        on_buf->editable = 1;
+        return true;
+    }
+    // Keys, one escape sequence at a time where a piece starts with ESC [.
+    void type(const std::vector<std::string>& pieces) {
+        for (const std::string& p : pieces) {
+            if (p.rfind("\x1b[", 0) == 0)
+                key(p);
+            else
+                keys(p);
+        }
+        run();
+    }
+    // Saves the current buffer under its own name (anyway when unchanged).
+    bool save() { return write_with("", 1, on_buf->text_changed ? "\r" : "y\r"); }
+};
+
+// Every regular file under /usr/include whose name the sample picks; by hand,
+// PLISSED_CORPUS_ALL=1 takes them all and prints the count.
+std::vector<fs::path> include_corpus() {
+    bool all = std::getenv("PLISSED_CORPUS_ALL") != nullptr;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!fs::is_directory("/usr/include", ec)) return files;
+    size_t seen = 0;
+    for (auto it = fs::recursive_directory_iterator("/usr/include", fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (all || seen++ % 40 == 0) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+// Files no one here wrote, opened and saved with no edit: the same bytes.
+TEST_F(Faithful, RealFilesComeBackByteForByte) {
+    std::vector<fs::path> corpus = include_corpus();
+    if (corpus.empty()) GTEST_SKIP() << "no /usr/include here";
+    int checked = 0;
+    for (const fs::path& p : corpus) {
+        SCOPED_TRACE(p.string());
+        std::string bytes = slurp_file(p.string());
+        spill("copy.h", bytes);
+        harness_start(25, 80);
+        harness_buffer({"scratch"});
+        // Leading blanks past 255 columns each bring a notice.
+        ASSERT_TRUE(open("copy.h", std::string(64, ' ')));
+        ASSERT_TRUE(save());
+        ASSERT_TRUE(same_bytes(slurp_file("copy.h"), bytes));
+        ++checked;
+        reset_editing_state();
+    }
+    if (std::getenv("PLISSED_CORPUS_ALL")) std::printf("round trip: %d files byte for byte\n", checked);
+    EXPECT_GT(checked, 10);
+}
+
+// An edited line keeps its indentation style and line end; tabs inside its
+// text may become blanks. A new line takes the style of the line it is
+// opened from, or where that has no indentation, the one most of the file
+// uses; a last line without a line feed stays so.
+TEST_F(Faithful, EditedLinesKeepTheirOwnStyle) {
+    const struct {
+        const char* what;
+        std::string read;
+        std::vector<std::string> keys;
+        std::string written;
+    } cases[] = {
+        {"tab indentation stays tabs", "\tab\n", {LAST, "iZ" + ESC}, "\taZb\n"},
+        {"blank indentation stays blanks", "\tx\n        ab\n", {DOWN, LAST, "iZ" + ESC}, "\tx\n        aZb\n"},
+        {"a tab in the edited text becomes blanks", "\tx\ty\n", {LAST, "iZ" + ESC}, "\tx       Zy\n"},
+        {"tabs then blanks", "\t   ab\n", {LAST, "iZ" + ESC}, "\t   aZb\n"},
+        {"a CR LF line in an LF file", "a\nb\r\nc\n", {DOWN, "iZ" + ESC}, "a\nZb\r\nc\n"},
+        {"an LF line in a CR LF file", "a\r\nb\nc\r\n", {DOWN, "iZ" + ESC}, "a\r\nZb\nc\r\n"},
+        {"Enter splits into two tab lines", "\tab\n", {LAST, "i\r" + ESC}, "\ta\n\tb\n"},
+        {"A opens a tab line", "\tx\n", {"Ay" + ESC}, "\tx\n\ty\n"},
+        {"I opens a CR LF line", "x\r\n", {"Iy" + ESC}, "y\r\nx\r\n"},
+        {"an unindented line's new line takes the file's tabs", "a:\n\tb\n\tc\n", {"A\td" + ESC}, "a:\n\td\n\tb\n\tc\n"},
+        {"blanks where most lines use them", "a\n  b\n  c\n\td\n", {"A\te" + ESC}, "a\n        e\n  b\n  c\n\td\n"},
+        {"the last line keeps its missing line feed", "a\nb", {DOWN, "iZ" + ESC}, "a\nZb"},
+        {"a line after it: the line feed moves on", "a\nb", {DOWN, "Ac" + ESC}, "a\nb\nc"},
+        {"untouched lines around an edit", "\tx  \n a\tb\n\tq\n", {DOWN, DOWN, LAST, "iZ" + ESC}, "\tx  \n a\tb\n\tZq\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness_start(25, 80);
+        harness_buffer({"scratch"});
+        spill("s.txt", c.read);
+        ASSERT_TRUE(open("s.txt"));
+        type(c.keys);
+        ASSERT_TRUE(save());
+        EXPECT_EQ(slurp_file("s.txt"), c.written);
+        EXPECT_EQ(check_records(), "");
+    }
+}
+
+// A line moved to another place keeps its bytes, and so does a clone.
+TEST_F(Faithful, MovedAndClonedLinesKeepTheirBytes) {
+    spill("t.tsv", "a\tb\r\nc\td\r\n");
+    ASSERT_TRUE(open("t.tsv"));
+    on_buf->saved_line = on_buf->last_line;
+    xfer_line(X_MOVE, on_buf, on_buf, on_buf->first_line);
+    on_line = on_buf->first_line;
+    on_lnum = 0;
+    on_buf->text_changed = 1;
+    EXPECT_EQ(check_records(), "");
+    ASSERT_TRUE(save());
+    EXPECT_EQ(slurp_file("t.tsv"), "c\td\r\na\tb\r\n");
+    type({"C"});
+    ASSERT_TRUE(write_with("clone.tsv", 1));
+    EXPECT_EQ(slurp_file("clone.tsv"), "c\td\r\na\tb\r\n");
+}
+
+// A makefile edited in one recipe line: every other line the same byte for
+// byte, and make still runs it.
+TEST_F(Faithful, AnEditedMakefileStillRuns) {
+    const std::string makefile =
+        "# a small makefile\n"
+        "OUT = out.txt\n"
+        "\n"
+        "all: $(OUT)\n"
+        "\n"
+        "$(OUT):\n"
+        "\techo 'first\tcolumn' > $@\n"
+        "\techo second >> $@\n"
+        "\n"
+        "clean:\n"
+        "\trm -f $(OUT)   \n";
+    spill("Makefile", makefile);
+    ASSERT_TRUE(open("Makefile"));
+    type({"g8\r", std::string(13, 'l'), "iX" + ESC});  // "second" becomes "Xsecond"
+    ASSERT_TRUE(save());
+    std::vector<std::string> before = lines_with_ends(makefile), after = lines_with_ends(slurp_file("Makefile"));
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (i == 7) {
+            EXPECT_EQ(after[i], "\techo Xsecond >> $@");
+            continue;
+        }
+        EXPECT_EQ(after[i], before[i]) << "line " << i + 1;
+    }
+    std::string cmd = "make -s -C '" + dir.string() + "' >/dev/null 2>&1";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp_file("out.txt"), "first\tcolumn\nXsecond\n");
+}
+
+// A tab-separated file edited in one cell: the other rows keep their tabs.
+TEST_F(Faithful, ATabSeparatedFileEditedInOneRow) {
+    const std::string tsv = "name\tage\tcity\nada\t36\tlondon\nbo\t7\toslo\n\tmissing\tfirst\n";
+    spill("people.tsv", tsv);
+    ASSERT_TRUE(open("people.tsv"));
+    type({DOWN, DOWN, "iX" + ESC});
+    ASSERT_TRUE(save());
+    std::vector<std::string> before = lines_with_ends(tsv), after = lines_with_ends(slurp_file("people.tsv"));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], "Xbo      7       oslo");  // its tabs are blanks now
+    EXPECT_EQ(after[3], before[3]);
+}
