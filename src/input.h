@@ -41,6 +41,9 @@ inline int& key_teaching = inp.key_teaching;
 int get_key();
 void user_msg(int col, const char* text);
 void clear_user_msg();
+// Text the message line shows while it holds no message (the status line):
+// plain, drawn over what it showed, only the columns that differ written.
+void standing_msg(const char* text);
 int promptw(int col, const char* text);
 int yes_no(int dflt, const char* question);
 constexpr int ANSWER_MAX = 99;                 // characters of an ordinary answer
