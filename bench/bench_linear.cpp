@@ -2,9 +2,7 @@
 // pseudo-terminal:
 //   SUB  substitute All of "a" by "aa" on one line of 2^16, 2^20 and 2^23
 //        occurrences, beside vim's ":s/a/aa/g" on the same line: the time
-//        from the keys to the count of replacements showing (plissed makes
-//        the line by doubling "a" first, untimed, since its reader splits
-//        long lines)
+//        from the keys to the count of replacements showing
 //   WS   restoring a workspace of 1,000, 10,000 and 50,000 buffers (-c),
 //        from the start to the banner showing (vim has no such thing)
 // Each size's time over the smaller's, against the growth of the work, shows
@@ -52,24 +50,9 @@ double time_keys(const std::vector<std::string>& args, const std::string& ready,
     return t;
 }
 
-// The reader splits long lines, so plissed makes the line itself: "a"
-// doubled by bits substitutes, untimed; then the timed one.
-double plissed_substitute(const fs::path& start, int bits) {
-    session s = start_program({PLISSED_BIN, start.string()});
-    bool ok = wait_for(s, BANNER);
-    for (int i = 0; ok && i < bits; ++i) {
-        send(s, "Sa\raa\rA");
-        ok = wait_for(s, "replaced " + std::to_string(1 << i) + " occurances");
-    }
-    double t = -1;
-    if (ok) {
-        drain(s, 300);
-        auto t0 = clock_type::now();
-        send(s, "Sa\raa\rA");
-        if (wait_for(s, "replaced " + std::to_string(1 << bits) + " occurances")) t = seconds_since(t0);
-    }
-    quit_and_kill(s, "Qy");
-    return t;
+double plissed_substitute(const fs::path& file, int occurrences) {
+    return time_keys({PLISSED_BIN, file.string()}, BANNER, "jSa\raa\rA",
+                     "replaced " + std::to_string(occurrences) + " occurances", "Qy");
 }
 
 double vim_substitute(const char* vim, const fs::path& file, int occurrences) {
@@ -117,15 +100,13 @@ int main(int argc, char** argv) {
     std::printf("plissed: %s\nvim:     %s\nmedian of %d runs\n\n", PLISSED_BIN, vim, reps);
 
     std::printf("substitute All, a -> aa, on one line       plissed                          vim        ratio\n");
-    fs::path seed = dir / "seed.txt";
-    write_file(seed, "a\n");
     double p_before = -1;
     int n_before = 0;
     for (int bits : {16, 20, 23}) {
         int n = 1 << bits;
         fs::path file = dir / ("line" + std::to_string(bits) + ".txt");
         write_file(file, std::string(FIRST_MARK) + "\n" + std::string(n, 'a') + "\n");
-        double p = median_time(reps, [&] { return plissed_substitute(seed, bits); });
+        double p = median_time(reps, [&] { return plissed_substitute(file, n); });
         double v = median_time(reps, [&] { return vim_substitute(vim, file, n); });
         std::string what = "2^" + std::to_string(bits) + " occurrences";
         double growth = n_before ? double(n) / n_before : 0;

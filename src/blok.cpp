@@ -304,8 +304,9 @@ void window_after_removal(int pos) {
 }
 
 // The cursor's line is found by its place in the list, the cursor row kept
-// where it can be, since lines may have arrived or left anywhere above it.
-void settle_cursor() {
+// where it can be, since lines may have arrived or left anywhere above it;
+// centre puts the window around it instead.
+void settle_cursor(bool centre) {
     if (!on_buf->first_line) {
         on_line = nullptr;
         on_lnum = scr_top = sy = 0;
@@ -322,6 +323,7 @@ void settle_cursor() {
         scr_top = 0;
         sy = n;
     }
+    if (centre) sy = on_lnum + 1;  // makes the window inconsistent, so verify_lnum places it
     verify_lnum(on_lnum);
 }
 
@@ -514,7 +516,7 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     rest.finish();
     w.mark_arrivals(box_col);
     if (box_into_current) on_line = to->saved_line;
-    settle_cursor();
+    settle_cursor(box_into_current);
     if (from == to || w.shown) redraw_screen(0);
     release_notices();
 }

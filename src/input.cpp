@@ -155,7 +155,13 @@ int get_key() {
     return k;
 }
 
+// A message right of column 0 has the line to itself: the status line goes first.
 void user_msg(int col, const char* text) {
+    if (col > 0 && !showing_user_msg) {
+        goto_xy(0, pbot);
+        Clrtoeol();
+        forget_msg_line();
+    }
     goto_xy(col, pbot);
     Standout();
     put_str(text);
@@ -163,6 +169,29 @@ void user_msg(int col, const char* text) {
     Clrtoeol();
     note_msg_line(col, text, true, true);
     showing_user_msg = 1;
+}
+
+void standing_msg(const char* text) {
+    if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
+    const msg_line_image& m = inp.msg_line;
+    size_t n = strlen(text);
+    size_t shown = m.chars.size();
+    size_t first = 0;
+    while (first < n && first < shown && m.chars[first] == text[first] && m.reverse[first] == '0') ++first;
+    // What it showed past the text must go.
+    bool tail = shown > n && (m.chars.find_first_not_of(' ', n) != std::string::npos ||
+                              m.reverse.find('1', n) != std::string::npos);
+    if (first == n && !tail) return;
+    size_t last = n;
+    while (!tail && last > first && last <= shown && m.chars[last - 1] == text[last - 1] &&
+           m.reverse[last - 1] == '0')
+        --last;
+    goto_xy(int(first), pbot);
+    put_text(text + first, int(last - first));
+    if (tail) Clrtoeol();
+    std::string drawn(text + first, last - first);
+    note_msg_line(int(first), drawn.c_str(), false, tail);
+    at_xy = 0;
 }
 
 void clear_user_msg() {

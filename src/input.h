@@ -41,6 +41,9 @@ inline int& key_teaching = inp.key_teaching;
 int get_key();
 void user_msg(int col, const char* text);
 void clear_user_msg();
+// Text the message line shows while it holds no message (the status line):
+// plain, drawn over what it showed, only the columns that differ written.
+void standing_msg(const char* text);
 int promptw(int col, const char* text);
 // Makes the message line the store's way of reporting failures: a notice
 // that waits (promptw) or a message that stays until the next key.

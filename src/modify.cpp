@@ -520,7 +520,9 @@ line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
 
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
     bool discard = both_trash_delete(mode, from, to);
-    line_rec* start = to->saved_line;
+    // A fold moved onto its own line arrives after the line before it, since
+    // the fold line itself goes.
+    line_rec* start = to->saved_line == fold_line && mode == X_MOVE ? fold_line->prev : to->saved_line;
     line_rec* stop = fold_line->next;
     line_rec* end = fold_end(from, fold_line);
     line_rec* result = fold_line;

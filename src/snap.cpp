@@ -15,6 +15,7 @@
 #include "undo.h"
 #include "output.h"
 #include "plissed.h"
+#include "relate.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -315,9 +316,13 @@ void toggle_folding(int show) {
         temp_unsnap();
         user_msg(0, "All folds temporarily removed");
     } else {
+        // The cursor stays on its line, or on the fold line that now hides it.
         restore_folds();
-        on_line = on_buf->first_line;
-        on_lnum = sy = scr_top = 0;
+        line_place p = find_place(on_buf, on_line, 0, nullptr);
+        if (p.line)
+            centre_cursor(p.line, p.lnum);
+        else
+            centre_cursor(on_buf->first_line, 0);
         if (show) {
             redraw_screen(0);
             user_msg(0, "All folds restored");

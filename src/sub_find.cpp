@@ -45,9 +45,48 @@ bool holds(const buf_rec* buf, int bit) {
     return false;
 }
 
+// A word that may name a file: ^R, ^V and the relations pick these.
 bool is_word_char(unsigned char c) {
     if (c >= 'A' && c <= 'z') return c != '[' && c != ']';
     return (c >= '0' && c <= '9') || c == '.' || c == '~' || c == '\'';
+}
+
+// A programmer's word: letters, digits, '_' and the bytes of UTF-8
+// characters. The word searches, the whole-word test and substitute's
+// default take these.
+bool is_code_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+bool is_code_char(char c) { return is_code_char(static_cast<unsigned char>(c)); }
+
+// Whether the n characters of s at position p of text stand as a whole word:
+// a word boundary is wanted only at an end of s that is a word character, so
+// "foo(" is found in "x = foo(1)".
+bool whole_word(const char* text, int len, int p, const char* s, int n) {
+    if (n == 0) return true;
+    if (is_code_char(s[0]) && p > 0 && is_code_char(text[p - 1])) return false;
+    return !(is_code_char(s[n - 1]) && p + n < len && is_code_char(text[p + n]));
+}
+
+// The run of word characters around column (counting the indent) into
+// on_word; the column's offset in the word + 1.
+int pick_word(const line_rec* line, int column, bool (*is_char)(unsigned char)) {
+    on_word[0] = 0;
+    if (!line) return 0;
+    int p = column - line->indent;
+    if (p < 0 || p >= line->len) return 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(line->text);
+    if (!is_char(text[p])) return 0;
+    int start = p;
+    while (start > 0 && is_char(text[start - 1])) --start;
+    int end = p;
+    while (end < line->len && is_char(text[end])) ++end;
+    int n = end - start;
+    if (n > static_cast<int>(sizeof on_word) - 1) n = sizeof on_word - 1;
+    memcpy(on_word, line->text + start, n);
+    on_word[n] = 0;
+    return p - (start - 1);
 }
 
 }  // namespace
@@ -62,25 +101,9 @@ int is_true(buf_rec* buf, int bits) {
     return 0;
 }
 
-// Picks the word at column (counting the indent) into on_word; returns the
-// column's offset in the word + 1.
-int get_word(const line_rec* line, int column) {
-    on_word[0] = 0;
-    if (!line) return 0;
-    int p = column - line->indent;
-    if (p < 0 || p >= line->len) return 0;
-    const auto* text = reinterpret_cast<const unsigned char*>(line->text);
-    if (!is_word_char(text[p])) return 0;
-    int start = p;
-    while (start > 0 && is_word_char(text[start - 1])) --start;
-    int end = p;
-    while (end < line->len && is_word_char(text[end])) ++end;
-    int n = end - start;
-    if (n > static_cast<int>(sizeof on_word) - 1) n = sizeof on_word - 1;
-    memcpy(on_word, line->text + start, n);
-    on_word[n] = 0;
-    return p - (start - 1);
-}
+int get_word(const line_rec* line, int column) { return pick_word(line, column, is_word_char); }
+
+int get_code_word(const line_rec* line, int column) { return pick_word(line, column, is_code_char); }
 
 // ---- Search ---------------------------------------------------------------
 
@@ -100,13 +123,6 @@ constexpr int LEFT_MARGIN = 70;   // one left of it, this far after the left edg
 
 bool is_enter(int k) { return k == 13 || k == 10; }
 
-// Whether the word at pos of line is exactly the first n characters of
-// lookfor; leaves that word in on_word.
-bool whole_word_at(const line_rec* line, int pos, int n) {
-    get_word(line, line->indent + pos);
-    return static_cast<int>(std::strlen(on_word)) == n && std::memcmp(on_word, lookfor, n) == 0;
-}
-
 // The first match starting at or after start, or -1. The first character is
 // found with memchr; the matches are those of a comparison at every position.
 int match_forward(const line_rec* line, int start, int n, int exact) {
@@ -117,8 +133,8 @@ int match_forward(const line_rec* line, int start, int n, int exact) {
         const void* hit = std::memchr(text + pos, lookfor[0], last - pos + 1);
         if (!hit) return -1;
         pos = static_cast<int>(static_cast<const char*>(hit) - text);
-        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) == 0 && (!exact || whole_word_at(line, pos, n)))
-            return pos;
+        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) != 0) continue;
+        if (!exact || whole_word(text, line->len, pos, lookfor, n)) return pos;
     }
     return -1;
 }
@@ -131,8 +147,8 @@ int match_backward(const line_rec* line, int end, int n, int exact) {
         const void* hit = memrchr(text, lookfor[0], pos + 1);
         if (!hit) return -1;
         pos = static_cast<int>(static_cast<const char*>(hit) - text);
-        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) == 0 && (!exact || whole_word_at(line, pos, n)))
-            return pos;
+        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) != 0) continue;
+        if (!exact || whole_word(text, line->len, pos, lookfor, n)) return pos;
     }
     return -1;
 }
@@ -314,7 +330,7 @@ void search(int direction) {
 }
 
 void search_word(int direction, int pick) {
-    int d = pick ? get_word(on_line, sx + left_edge) : 1;
+    int d = pick ? get_code_word(on_line, sx + left_edge) : 1;
     if (!on_word[0]) return;
     int n = static_cast<int>(std::strlen(on_word));
     if (n > MAX_LOOKFOR) {
@@ -365,22 +381,12 @@ struct match_pos {
     int col = 0;  // column of its first character, indent counted
 };
 
-// A whole-word match is one whose word, picked at its first character, is the
-// string itself: the string is all word characters and no word character
-// touches it on either side.
-bool whole_word_at(const line_rec* l, int p, const char* s, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!is_word_char(static_cast<unsigned char>(s[i]))) return false;
-    if (p > 0 && is_word_char(static_cast<unsigned char>(l->text[p - 1]))) return false;
-    return p + n >= l->len || !is_word_char(static_cast<unsigned char>(l->text[p + n]));
-}
-
 // The first match in l's text starting at or after position p; -1 for none.
 int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
     std::string_view text(l->text, l->len);
     std::string_view needle(s, n);
     for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
-        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
     return -1;
 }
 
@@ -392,7 +398,7 @@ int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int e
     size_t from = std::min(limit - 1, l->len - n);
     for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
          at = text.rfind(needle, at - 1)) {
-        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
         if (at == 0) break;
     }
     return -1;
@@ -509,7 +515,7 @@ void substitute() {
     if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
     last_on_line = on_line;
-    get_word(on_line, sx + left_edge);
+    get_code_word(on_line, sx + left_edge);
     sx = 0;
     int count = 0;
     bool went_on = ask_and_replace(&count);

@@ -415,6 +415,20 @@ void g_term() {
     right_edge = left_edge + sc_width - 1;
 }
 
+namespace {
+
+// Only the text rows scroll: a row inserted, deleted or scrolled in the window
+// never moves the message line.
+void set_scroll_region() {
+    char seq[32];
+    snprintf(seq, sizeof seq, "\x1b[1;%dr", plen + 1);
+    emit(seq);
+    term.cur_x = term.cur_y = -1;
+    at_xy = 0;
+}
+
+}  // namespace
+
 // A size not reported (0) is the default's.
 void take_size() {
     int rows = 0, cols = 0;
@@ -427,6 +441,7 @@ void take_size() {
     sc_height = rows;
     sc_width = cols;
     set_rows();
+    if (term.shown) set_scroll_region();
 }
 
 // Written past the output buffer, which holds only drawing that is dropped.
@@ -456,7 +471,8 @@ void set_raw() {
         atexit(leave_at_exit);
         exit_hook_registered = true;
     }
-    emit("\x1b[?1049h\x1b[?2004h\x1b[r");
+    emit("\x1b[?1049h\x1b[?2004h");
+    set_scroll_region();
     set_sgr(SGR_RESET);
     term_flush();
     term.raw = 1;
@@ -469,7 +485,7 @@ void set_norm() {
     term.raw = 0;
     term.shown = 0;
     set_sgr(SGR_RESET);
-    emit("\x1b[?2004l\x1b[?1049l");
+    emit("\x1b[r\x1b[?2004l\x1b[?1049l");
     term_flush();
     port_raw(0);
     term.cur_x = -1;
@@ -492,13 +508,15 @@ void command_ended() {
 // A place off the screen (an answer typed past its last column) is never sent:
 // the cursor goes to the nearest cell, and text for the place is not drawn.
 void goto_xy(int x, int y) {
+    if (x == sx && y == sy) at_xy = 1;
+    // Already there (a row scrolled in under the cursor): nothing to send.
+    if (x == term.cur_x && y == term.cur_y && x >= 0 && x < sc_width && y >= 0 && y < sc_height) return;
     char seq[32];
     snprintf(seq, sizeof seq, "\x1b[%d;%dH", std::clamp(y, 0, sc_height - 1) + 1,
              std::clamp(x, 0, sc_width - 1) + 1);
     emit(seq);
     term.cur_x = x;
     term.cur_y = y;
-    if (x == sx && y == sy) at_xy = 1;
 }
 
 // A row filled to its last column leaves nothing to erase; erasing there
@@ -516,13 +534,22 @@ void clear_screen() {
     at_xy = 0;
 }
 
+// Inserting or deleting a row may put the cursor in the row's first column.
 void Insertln() {
     erase("\x1b[L");
+    term.cur_x = -1;
+    at_xy = 0;
+}
+
+void scroll_text_up() {
+    goto_xy(0, plen);
+    erase("\x1b" "D");
     at_xy = 0;
 }
 
 void Deleteln() {
     erase("\x1b[M");
+    term.cur_x = -1;
     at_xy = 0;
 }
 

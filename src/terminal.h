@@ -86,6 +86,8 @@ void Clrtoeol();
 void clear_screen();
 void Insertln();
 void Deleteln();
+// The text rows move up one, the last comes blank; the cursor stays on row plen.
+void scroll_text_up();
 int bold_on();
 int bold_off();
 void Standout();

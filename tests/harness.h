@@ -59,6 +59,10 @@ cell_attr attr(int r, int c);
 int cursor_row();
 int cursor_col();
 
+// The message line holds no message, question or answer: it shows the
+// current buffer's status line, plainly.
+bool message_line_free();
+
 // Bells rung since harness_start.
 int bells();
 // Every byte the editor wrote since harness_start (or since bytes_reset).

@@ -197,7 +197,7 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
                                   "Insert mode (^p-toggle auto indent). <ESC> when done."}));
     EXPECT_EQ(auto_indent, 0);
     EXPECT_EQ(bells(), 1);
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(std::string(on_line->text, on_line->len),
               "a\xd3\xc7"
               "b");
@@ -709,7 +709,7 @@ TEST_F(Edit, ReplacingOneCharacter) {
     EXPECT_TRUE(written_in_order({"Enter new char [ESC]: "}));
     EXPECT_EQ(shape(on_line), "0|hZllo");
     EXPECT_EQ(row(0), "hZllo");
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(buf->text_changed, 1);
     buf->text_changed = 0;
     keys("s");
@@ -936,9 +936,9 @@ TEST_F(Edit, RestoringFoldsKeepsARegionWhoseEndsStayVisible) {
     EXPECT_EQ(line_text(buf->blok->first_line), "c");
     EXPECT_EQ(line_text(buf->blok->last_line), "d");
     EXPECT_EQ(buf->snap_cnt, 1);
-    keys(
-        "bu\x06"
-        "bsjjbe\x06");  // a..c marked with the fold open
+    keys("bu\x06");
+    key("\x1b[H");
+    keys("bsjjbe\x06");  // a..c marked with the fold open
     run();
     EXPECT_EQ(visible_lines(buf), (lines{"a", "c", "d"}));
     EXPECT_EQ(buf->blok->bloked, 1);

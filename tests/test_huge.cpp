@@ -103,7 +103,7 @@ TEST_F(Huge, MoreLinesThanSixteenBitsCount) {
     type("/Z" + ESC);
     EXPECT_EQ(on_lnum, n - 5);
     type("=");
-    EXPECT_NE(row(sy).find("LINE=" + std::to_string(n - 4) + "/"), std::string::npos) << row(sy);
+    EXPECT_NE(row(pbot).find("LINE=" + std::to_string(n - 4) + "/"), std::string::npos) << row(pbot);
     EXPECT_EQ(check_records(), "");
 
     ASSERT_TRUE(save_unchanged());

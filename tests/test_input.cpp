@@ -68,7 +68,7 @@ TEST(MessageLine, MessageIsClearedByTheNextKeyWhichStillActs) {
     user_msg(0, "hello");
     keys("j");
     run();
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     EXPECT_EQ(on_lnum, 1);
 }
 
@@ -343,7 +343,7 @@ TEST(Training, StopWithoutRecordingDropsTheLastKeyAgain) {
     harness_buffer(numbered(10));
     keys("]");
     run();
-    EXPECT_EQ(row(24), "");  // nothing recorded: nothing happens
+    EXPECT_TRUE(message_line_free()) << row(24);  // nothing recorded: nothing happens
     keys("[jjj]");
     run();
     EXPECT_EQ(key_cnt, 3);

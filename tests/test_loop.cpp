@@ -93,7 +93,7 @@ TEST(KeyLoop, SecondTableKeysDoNothingInAnEmptyBuffer) {
     keys("jdDg/\r");
     run();
     EXPECT_EQ(bells(), 0);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     EXPECT_EQ(on_line, nullptr);
     EXPECT_EQ(on_bnum, 1);
 }
@@ -115,7 +115,7 @@ TEST(KeyLoop, TagBufferAndVersionNotices) {
     keys("vxxx");
     run();
     EXPECT_EQ(bells(), 3);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
 }
 
 // Each case leaves the notice waiting for a key, so the message line shows it.
@@ -171,7 +171,7 @@ TEST(GotoLineNumber, ClampsAndIgnoresNonNumbers) {
     keys("g3\r");
     run();
     EXPECT_EQ(on_lnum, 2);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
 }
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
@@ -276,7 +276,7 @@ TEST(Leaving, AsksOnlyWhenAWorkBufferChanged) {
     keys("Qn");
     run();
     EXPECT_EQ(done, 0);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     keys("QY");
     run();
     EXPECT_EQ(done, 1);

@@ -547,4 +547,23 @@ TEST_F(ErrorJumpTest, PopIntoAKilledBufferReadsItsFileAgain) {
     expect_at(buf_by_number(2), 5, "target 6");
 }
 
+// The buffer read again holds none of the old lines and none of its folds:
+// the place is found by its line's number in the file, not its visible one.
+TEST_F(ErrorJumpTest, PopIntoAKilledBufferGoesByTheLinesNumberInTheFile) {
+    start_with({"\"" + target + "\", line 6"});
+    follow(0, "n");
+    ASSERT_EQ(buf_cnt, 3);
+    add_snap(on_buf, nth_line(on_buf, 0), nth_line(on_buf, 3), 3);  // target 2..4 hidden
+    go(2, 2);
+    ASSERT_EQ(line_text(on_line), "target 6");
+    pop_to_buf(one->file_index, nullptr, 0, 0);
+    setup_buf(2);
+    on_buf->info_changed = 0;
+    kill_buf(on_buf);
+    ASSERT_EQ(buf_cnt, 2);
+    go(1, 0);
+    type("Rpn");
+    expect_at(buf_by_number(2), 5, "target 6");
+}
+
 }  // namespace

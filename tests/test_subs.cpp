@@ -81,7 +81,7 @@ TEST_F(SubsTest, TheWordUnderTheCursorIsTheDefault) {
 
 TEST_F(SubsTest, ExactMatchesWholeWordsOnly) {
     start_with({"foo foo( foobar x.foo", "(foo) _foo foo"});
-    EXPECT_EQ(subs("foo", "Y", "E"), (std::vector<std::string>{"Y Y( foobar x.foo", "(Y) _foo Y"}));
+    EXPECT_EQ(subs("foo", "Y", "E"), (std::vector<std::string>{"Y Y( foobar x.Y", "(Y) _foo Y"}));
 }
 
 TEST_F(SubsTest, ShorterLongerAndEmpty) {

@@ -189,7 +189,7 @@ TEST(TermScreen, InsertAndDeleteRows) {
     EXPECT_EQ(row(1), "");
     EXPECT_EQ(row(2), "row1");
     EXPECT_EQ(row(5), "row4");
-    EXPECT_EQ(row(24), "");  // the bottom row is lost
+    EXPECT_EQ(row(24), "bottom");  // only the text rows move
 
     goto_xy(0, 0);
     Deleteln();
@@ -197,7 +197,14 @@ TEST(TermScreen, InsertAndDeleteRows) {
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(1), "row1");
     EXPECT_EQ(row(4), "row4");
-    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(24), "bottom");
+
+    // The text rows scroll up under the message line.
+    scroll_text_up();
+    term_flush();
+    EXPECT_EQ(row(0), "row1");
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(row(24), "bottom");
 }
 
 TEST(TermScreen, ClearToEndOfRowAndClearScreen) {
@@ -347,10 +354,11 @@ TEST(TermText, RawModeUsesTheAlternateScreen) {
     set_raw();
     term_flush();
     EXPECT_EQ(bytes_written().rfind("\x1b[?1049h", 0), 0u);
-    EXPECT_NE(bytes_written().find("\x1b[r"), std::string::npos);
+    // Only the text rows scroll; leaving gives the whole screen back.
+    EXPECT_NE(bytes_written().find("\x1b[1;24r"), std::string::npos);
     bytes_reset();
     set_norm();
-    EXPECT_NE(bytes_written().find("\x1b[?1049l"), std::string::npos);
+    EXPECT_NE(bytes_written().find("\x1b[r\x1b[?2004l\x1b[?1049l"), std::string::npos);
 }
 
 // ---- key decoding ----

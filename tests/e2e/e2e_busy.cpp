@@ -79,14 +79,33 @@ TEST(E2EBusy, FiftyKeysInOneWriteAllTakeEffectInOrder) {
     ASSERT_TRUE(pty_wait_exit(s));
 }
 
-// The editor is busy with keys already sent; SIGTERM 0.2 s later ends it
-// within a second, with the rescue copy of the buffer it changed first.
-void expect_ended_promptly(pty_session& s, const std::string& rescued) {
-    pty_pump(s, 200);
+long end_after_sigterm_ms(pty_session& s) {
     long sent = now_ms();
     kill(s.pid, SIGTERM);
-    ASSERT_TRUE(pty_wait_exit(s, 10000));
-    EXPECT_LT(now_ms() - sent, 1000) << "SIGTERM waited for the operation";
+    if (!pty_wait_exit(s, 10000)) return -1;
+    return now_ms() - sent;
+}
+
+// How long an idle editor holding text in many.txt, changed, takes to write
+// its rescue copy and end: in a sanitizer build that alone can take most of a
+// second for millions of lines, so it is allowed on top of the second.
+long idle_end_ms(const std::string& text) {
+    pty_session s;
+    if (!pty_start(s, {"many.txt"}, 25, 80, {{"many.txt", text}}) || !pty_wait_text(s, BANNER, 60000)) return -1;
+    pty_type(s, "d");
+    pty_pump(s, 300);
+    return end_after_sigterm_ms(s);
+}
+
+// The editor is busy with keys already sent; SIGTERM 0.2 s later ends it
+// within a second (and the time its rescue copy takes, idle_ms), with the
+// rescue copy of the buffer it changed first.
+void expect_ended_promptly(pty_session& s, const std::string& rescued, long idle_ms = 0) {
+    ASSERT_GE(idle_ms, 0);
+    pty_pump(s, 200);
+    long took = end_after_sigterm_ms(s);
+    ASSERT_GE(took, 0) << "the editor did not end";
+    EXPECT_LT(took, 1000 + idle_ms) << "SIGTERM waited for the operation";
     ASSERT_TRUE(WIFSIGNALED(s.status));
     EXPECT_EQ(WTERMSIG(s.status), SIGTERM);
     EXPECT_TRUE(fs::exists(s.dir + "/" + rescued + ".plsave"));
@@ -123,6 +142,7 @@ TEST(E2EBusy, GlobalDeleteOfFiveMillionLines) {
     std::string text;
     text.reserve(5000000 * 2);
     for (int i = 0; i < 5000000; ++i) text += "x\n";
+    long idle_ms = idle_end_ms(text);
     ASSERT_TRUE(pty_start(s, {"many.txt"}, 25, 80, {{"many.txt", text}}));
     ASSERT_TRUE(pty_wait_text(s, BANNER, 60000));
     pty_type(s, "-");
@@ -134,7 +154,7 @@ TEST(E2EBusy, GlobalDeleteOfFiveMillionLines) {
     pty_type(s, "y");
     ASSERT_TRUE(pty_wait_text(s, "exact word"));
     pty_type(s, "y");
-    expect_ended_promptly(s, "many.txt");
+    expect_ended_promptly(s, "many.txt", idle_ms);
 }
 
 TEST(E2EBusy, KillingABlockOfThreeMillionLines) {
@@ -142,6 +162,7 @@ TEST(E2EBusy, KillingABlockOfThreeMillionLines) {
     std::string text;
     text.reserve(3000000 * 2);
     for (int i = 0; i < 3000000; ++i) text += "x\n";
+    long idle_ms = idle_end_ms(text);
     ASSERT_TRUE(pty_start(s, {"many.txt"}, 25, 80, {{"many.txt", text}}));
     ASSERT_TRUE(pty_wait_text(s, BANNER, 60000));
     pty_type(s, "bs");
@@ -151,7 +172,7 @@ TEST(E2EBusy, KillingABlockOfThreeMillionLines) {
     pty_type(s, "be");
     pty_pump(s, 300);
     pty_type(s, "bk");
-    expect_ended_promptly(s, "many.txt");
+    expect_ended_promptly(s, "many.txt", idle_ms);
 }
 
 // A child appends lines to grow.txt, faster than the editor reads them,
