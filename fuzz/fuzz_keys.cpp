@@ -1,7 +1,9 @@
 // The key decoder over any byte stream: every key it gives is a key code of
 // the editor (1 to 255, a byte of a UTF-8 character under a UTF-8 locale, or
 // a paste whose bytes are all kept), and no bytes make it hang or read out of
-// bounds. The first byte of a case chooses the locale.
+// bounds. The first byte of a case chooses the locale. The whole case is
+// there at once, as keys typed ahead in a burst are: asking whether a key is
+// waiting takes what it finds and gives the same answer when asked again.
 #include <cstdint>
 #include <cstdlib>
 
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int key = read_key();
             if (!is_key(key, term.utf8)) std::abort();
             if (key == K_PASTE) pasted += take_paste().size();
+            if (key_waiting() && !key_waiting()) std::abort();
         }
     } catch (const fuzz_input_end&) {
     }

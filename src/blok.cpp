@@ -16,21 +16,15 @@
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
-#include "undo.h"
 #include "output.h"
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
+#include "undo.h"
 
 namespace {
 
 constexpr int K_ESC = 27;
-
-void drop_blok_flag(buf_rec* buf, line_rec* l) {
-    if (!(l->flags & L_BLOK)) return;
-    set_flag(buf, l, L_BLOK, false);
-    l->flags |= L_REDRAW;
-}
 
 // Box and Norm: the lines on the window that change shape are drawn again.
 void set_shape(int box) {
@@ -145,7 +139,11 @@ void blok_lines(buf_rec* buf) {
     blok_rec* b = buf->blok;
     b->bloked = 1;
     line_rec* l = buf->first_line;
-    for (; l && l != b->first_line && l != b->last_line; l = l->next) drop_blok_flag(buf, l);
+    {
+        flag_run out(buf, L_BLOK, false);
+        for (; l && l != b->first_line && l != b->last_line; l = l->next)
+            if (out.set(l)) l->flags |= L_REDRAW;
+    }
     if (!l) {
         b->bloked = 0;
         return;
@@ -154,12 +152,18 @@ void blok_lines(buf_rec* buf) {
         std::swap(b->first_line, b->last_line);
         std::swap(b->first_col, b->last_col);
     }
-    for (;; l = l->next) {
-        set_flag(buf, l, L_BLOK, true);
-        l->flags |= L_REDRAW;
-        if (l == b->last_line || !l->next) break;
+    {
+        flag_run in(buf, L_BLOK, true);
+        for (;; l = l->next) {
+            in.set(l);
+            l->flags |= L_REDRAW;
+            if (l == b->last_line || !l->next) break;
+        }
     }
-    for (l = l->next; l; l = l->next) drop_blok_flag(buf, l);
+    flag_run out(buf, L_BLOK, false);
+    for (l = l->next; l; l = l->next)
+        if (out.set(l)) l->flags |= L_REDRAW;
+    out.finish();
     const line_rec* only = b->first_line;
     if (only == b->last_line && (only->indent + only->len >= b->last_col || b->first_col > 0)) b->box = 1;
 }
@@ -168,8 +172,9 @@ void unblok_lines(buf_rec* buf) {
     blok_rec* b = buf->blok;
     if (!b) return;
     if (b->bloked) {
+        flag_run out(buf, L_BLOK, false);
         for (line_rec* l = b->first_line; l; l = l->next) {
-            drop_blok_flag(buf, l);
+            if (out.set(l)) l->flags |= L_REDRAW;
             if (l == b->last_line) break;
         }
     }
@@ -299,8 +304,9 @@ void window_after_removal(int pos) {
 }
 
 // The cursor's line is found by its place in the list, the cursor row kept
-// where it can be, since lines may have arrived or left anywhere above it.
-void settle_cursor() {
+// where it can be, since lines may have arrived or left anywhere above it;
+// centre puts the window around it instead.
+void settle_cursor(bool centre) {
     if (!on_buf->first_line) {
         on_line = nullptr;
         on_lnum = scr_top = sy = 0;
@@ -317,6 +323,7 @@ void settle_cursor() {
         scr_top = 0;
         sy = n;
     }
+    if (centre) sy = on_lnum + 1;  // makes the window inconsistent, so verify_lnum places it
     verify_lnum(on_lnum);
 }
 
@@ -487,19 +494,29 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     if (!w.discard) w.arrived = fresh_region(to);
 
     line_rec* l = from->first_line;
-    for (int k = 0; l && k < region_cnt;) {
+    int k = 0;
+    while (l && k < region_cnt) {
         if (!(l->flags & L_BLOK)) {
             l = l->next;
             ++w.pos;
             continue;
         }
+        if (ending_signal()) break;
         if (k == 0) w.arrivals_behind = from == to && insertion_lnum < w.pos;
         l = w.step(l, k == 0, k == region_cnt - 1);
         ++k;
     }
+    // Told to end: the lines not yet moved stay, out of the region.
+    flag_run rest(from, L_BLOK, false);
+    for (; l && k < region_cnt; l = l->next) {
+        if (!(l->flags & L_BLOK)) continue;
+        if (rest.set(l)) l->flags |= L_REDRAW;
+        ++k;
+    }
+    rest.finish();
     w.mark_arrivals(box_col);
     if (box_into_current) on_line = to->saved_line;
-    settle_cursor();
+    settle_cursor(box_into_current);
     if (from == to || w.shown) redraw_screen(0);
     release_notices();
 }

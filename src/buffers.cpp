@@ -135,8 +135,9 @@ buf_rec* new_buf() {
         buf_head = buf;
         return buf;
     }
-    buf_rec* last = buf_head;
-    for (int i = 0; i < buf_cnt - 2 && last->next; ++i) last = last->next;
+    // The current buffer is most often the last (a workspace being read).
+    buf_rec* last = on_buf ? on_buf : buf_head;
+    while (last->next) last = last->next;
     buf->prev = last;
     last->next = buf;
     return buf;

@@ -128,6 +128,7 @@ struct reader {
     int raw_from = 0;         // the chunk's bytes from here on belong to raw
     int tab_lines = 0;        // lines read indented by tabs
     int blank_lines = 0;      // lines read indented by blanks only
+    bool quiet = false;       // Escape at a warning of this read: no more of them
 };
 
 // One leading blank or tab. While tabs come before blanks their counts say
@@ -246,6 +247,14 @@ void store_tab(reader& r) {
     std::memset(text_room(n), ' ', static_cast<size_t>(n));
 }
 
+// A warning of the read waits for a key, which asks for the next one; Escape
+// quiets every further warning of this read. A file of a megabyte of tabs
+// would otherwise take a key for every line.
+void read_warning(reader& r, const char* text) {
+    if (r.quiet) return;
+    if (report_failure(text, 1) == 27) r.quiet = true;
+}
+
 // One byte of the file other than a line feed. Leading blanks and tabs past
 // the indent limit, and all after them, are text.
 void take_byte(reader& r, unsigned char c) {
@@ -259,7 +268,7 @@ void take_byte(reader& r, unsigned char c) {
             }
             r.indent = MAX_INDENT;
             start_raw(r);
-            report_failure(WARN_INDENT, 1);
+            read_warning(r, WARN_INDENT);
         }
         r.leading = false;
     }
@@ -399,6 +408,13 @@ bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     bool ok = true;
     for (;;) {
+        // Told to end, the editor stops reading (a file that keeps growing
+        // would hold it for ever): the read is incomplete, as after a fault.
+        if (ending_signal()) {
+            errno = EINTR;
+            ok = false;
+            break;
+        }
         int got = read_chunk(fd);
         if (got < 0) {
             ok = false;
@@ -490,8 +506,17 @@ int open_for_reading(const std::string& name, int* result, struct stat& st) {
 
 // The buffer other than the trash can that holds name (the same file on
 // disk, or the same name when it has none); -1 when none does.
+// The holder among the buffers read while the indexes are kept.
+int indexed_holder(const std::string& name, const disk_stamp& now) {
+    auto by_name = fio.holder_by_name.find(name);
+    if (by_name != fio.holder_by_name.end()) return by_name->second;
+    auto by_file = now.exists ? fio.holder_by_file.find({now.dev, now.ino}) : fio.holder_by_file.end();
+    return by_file != fio.holder_by_file.end() ? by_file->second : -1;
+}
+
 int buffer_holding(const std::string& name) {
     disk_stamp now = stamp_of(name);
+    if (fio.keep_indexes) return indexed_holder(name, now);
     int n = 1;
     for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++n) {
         const char* own = get_file_name(b->file_index);
@@ -734,24 +759,49 @@ bool parse_temp_name(std::string_view entry, const std::string& prefix, int& own
 
 bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+// The names in directory dir, sorted; none when it cannot be listed.
+std::vector<std::string> list_directory(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Calls take with each name in directory dir that begins with prefix; from
+// the kept listing when listings are kept, looking only at those names.
+void for_each_entry(const std::string& dir, const std::string& prefix,
+                    const std::function<void(const std::string&)>& take) {
+    std::vector<std::string> fresh;
+    const std::vector<std::string>* names = &fresh;
+    if (fio.keep_indexes) {
+        auto [at, made] = fio.listings.try_emplace(dir);
+        if (made) at->second = list_directory(dir);
+        names = &at->second;
+    } else {
+        fresh = list_directory(dir);
+    }
+    for (auto it = std::lower_bound(names->begin(), names->end(), prefix);
+         it != names->end() && it->compare(0, prefix.size(), prefix) == 0; ++it)
+        take(*it);
+}
+
 // The temporary files of target that no running editor owns: regular files
 // of our own whose editor is gone.
 std::vector<std::string> orphaned_temps(const std::string& target, bool whole_only) {
     std::vector<std::string> out;
     std::string dir = dir_of(target), prefix = temp_prefix(target);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (const dirent* e = readdir(d)) {
+    for_each_entry(dir, prefix, [&](const std::string& entry) {
         int owner = 0;
         bool whole = false;
-        if (!parse_temp_name(e->d_name, prefix, owner, whole) || (whole_only && !whole)) continue;
-        std::string path = dir + "/" + e->d_name;
+        if (!parse_temp_name(entry, prefix, owner, whole) || (whole_only && !whole)) return;
+        std::string path = dir + "/" + entry;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
         if (!process_alive(owner)) out.push_back(path);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
+    });
     return out;
 }
 
@@ -1507,16 +1557,13 @@ std::string home_rescue_stem(const std::string& name) {
 std::vector<std::string> rescue_copies(const std::string& stem) {
     std::vector<std::string> out;
     std::string dir = dir_of(stem), base = base_of(stem);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return out;
-    while (const dirent* e = readdir(d)) {
-        std::string_view entry = e->d_name;
+    for_each_entry(dir, base, [&](const std::string& name) {
+        std::string_view entry = name;
         int number = 0;
-        bool numbered = entry.size() > base.size() + 1 && entry.substr(0, base.size()) == base &&
-                        entry[base.size()] == '-' && parse_name_number(entry.substr(base.size() + 1), number);
-        if (entry == base || numbered) out.push_back(dir + "/" + e->d_name);
-    }
-    closedir(d);
+        bool numbered = entry.size() > base.size() + 1 && entry[base.size()] == '-' &&
+                        parse_name_number(entry.substr(base.size() + 1), number);
+        if (entry == base || numbered) out.push_back(dir + "/" + name);
+    });
     return out;
 }
 
@@ -1554,6 +1601,14 @@ void note_cut_short_save(const std::string& name) {
 
 }  // namespace
 
+void keep_read_indexes(bool on) {
+    fio.keep_indexes = on;
+    if (on) return;
+    fio.listings.clear();
+    fio.holder_by_name.clear();
+    fio.holder_by_file.clear();
+}
+
 int do_read(int bnum, const char* name_arg) {
     if (is_true(on_buf, T_TEMP_OPEN)) return 0;
     bool inserting = bnum < buf_cnt;
@@ -1584,6 +1639,10 @@ int do_read(int bnum, const char* name_arg) {
         }
         on_buf->file_index = get_file_index(name.c_str());
         on_buf->disk = stamp_of(file_st);
+        if (fio.keep_indexes) {
+            fio.holder_by_name.try_emplace(name, on_bnum);
+            if (on_buf->disk.exists) fio.holder_by_file.try_emplace({on_buf->disk.dev, on_buf->disk.ino}, on_bnum);
+        }
     }
     show_progress(name);
 
@@ -2090,10 +2149,12 @@ void write_one(const write_job& job, const char* name_arg) {
     drop_old_side_file(buf);
 }
 
+// Told to end, it finishes the file under way and leaves the rest to the
+// rescue copies.
 void save_all(const char* name) {
     write_workspace();
     int number = 0;
-    for (buf_rec* b = buf_head; b; b = b->next, ++number) {
+    for (buf_rec* b = buf_head; b && !ending_signal(); b = b->next, ++number) {
         if (!b->text_changed && !b->info_changed) continue;
         write_one({b, number, 0, !b->text_changed}, name);
     }

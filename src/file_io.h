@@ -2,7 +2,11 @@
 // folds and relations, writing buffers back (every write atomic and checked),
 // the workspace file, and the rescue copies made when the editor must end.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // A planned failure of the system calls every save goes through (open, write,
@@ -28,6 +32,10 @@ struct file_io_state {
     int write_binary = 1;     // side files in binary form (the file menu sets it)
     io_fault fault;           // planned failure of the save seam
     int temp_serial = 0;      // numbers the temporary files of this run
+    bool keep_indexes = false;  // while set, the lookups below stand in for walks
+    std::unordered_map<std::string, std::vector<std::string>> listings;  // each directory's names, sorted
+    std::unordered_map<std::string, int> holder_by_name;                // buffer number of each file read meanwhile
+    std::map<std::pair<uint64_t, uint64_t>, int> holder_by_file;         // and of each (device, inode) read
 };
 extern file_io_state fio;
 
@@ -37,6 +45,13 @@ inline int& write_binary = fio.write_binary;
 // below buf_cnt, else after the current line of the current buffer. 1 when a
 // file was read or a new empty buffer was made for it, 0 when nothing was.
 int do_read(int bnum, const char* name);
+
+// While on, reads that only add buffers (a workspace being restored) keep
+// indexes instead of walking: each directory they look into (for rescue
+// copies and the temporary files of saves) is listed once, and the buffers
+// already holding a file are looked up, so a workspace of many files is read
+// in time linear in their number. Off forgets the indexes.
+void keep_read_indexes(bool on);
 
 // Inserts the lines of fd (a filter's result) after the current line of the
 // current buffer, which stays current: no side file, no questions. false

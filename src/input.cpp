@@ -133,9 +133,15 @@ int keyboard_key() {
 }  // namespace
 
 // A replayed '[' can empty the recording under a running replay; the count of
-// keys still to replay is held to what the recording has.
+// keys still to replay is held to what the recording has. A replay done, the
+// next of those a count asked for begins.
 int get_key() {
+    if (ending_signal()) leave_on_signal(ending_signal());
     if (echo_cnt > key_cnt) echo_cnt = key_cnt;
+    if (echo_cnt == 0 && inp.replays_left > 0) {
+        --inp.replays_left;
+        echo_cnt = key_cnt;
+    }
     inp.replayed = echo_cnt > 0;
     inp.recorded = 0;
     if (inp.replayed) {
@@ -149,7 +155,13 @@ int get_key() {
     return k;
 }
 
+// A message right of column 0 has the line to itself: the status line goes first.
 void user_msg(int col, const char* text) {
+    if (col > 0 && !showing_user_msg) {
+        goto_xy(0, pbot);
+        Clrtoeol();
+        forget_msg_line();
+    }
     goto_xy(col, pbot);
     Standout();
     put_str(text);
@@ -157,6 +169,29 @@ void user_msg(int col, const char* text) {
     Clrtoeol();
     note_msg_line(col, text, true, true);
     showing_user_msg = 1;
+}
+
+void standing_msg(const char* text) {
+    if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
+    const msg_line_image& m = inp.msg_line;
+    size_t n = strlen(text);
+    size_t shown = m.chars.size();
+    size_t first = 0;
+    while (first < n && first < shown && m.chars[first] == text[first] && m.reverse[first] == '0') ++first;
+    // What it showed past the text must go.
+    bool tail = shown > n && (m.chars.find_first_not_of(' ', n) != std::string::npos ||
+                              m.reverse.find('1', n) != std::string::npos);
+    if (first == n && !tail) return;
+    size_t last = n;
+    while (!tail && last > first && last <= shown && m.chars[last - 1] == text[last - 1] &&
+           m.reverse[last - 1] == '0')
+        --last;
+    goto_xy(int(first), pbot);
+    put_text(text + first, int(last - first));
+    if (tail) Clrtoeol();
+    std::string drawn(text + first, last - first);
+    note_msg_line(int(first), drawn.c_str(), false, tail);
+    at_xy = 0;
 }
 
 void clear_user_msg() {
@@ -300,11 +335,13 @@ void end_training() {
 
 // An 'e' out of the recording itself (one typed as an answer while training,
 // reaching the command loop on replay) is ignored: it would restart the replay
-// for ever and the keyboard would never be read again.
+// for ever and the keyboard would never be read again. A count replays the
+// recording that many times.
 void replay_keys() {
     if (inp.replayed) return;
     if (!key_teaching) {
         echo_cnt = key_cnt;
+        inp.replays_left = key_cnt > 0 ? std::max(do_cnt, 1) - 1 : 0;
         return;
     }
     user_msg(0, "Sorry, recursion not allowed. Press ']' if done training");
@@ -315,6 +352,7 @@ void replay_arrow(int arrow) {
     key_stack[0] = arrow;
     key_stack[1] = 'i';
     key_cnt = echo_cnt = 2;
+    inp.replays_left = 0;
 }
 
 void drop_recorded_key() {
@@ -332,4 +370,7 @@ void release_notices() {
     for (const std::string& text : held) promptw(0, text.c_str());
 }
 
-void discard_typeahead() { drop_waiting_keys(); }
+void stop_replay() {
+    echo_cnt = 0;
+    inp.replays_left = 0;
+}

@@ -20,6 +20,7 @@ struct input_state {
     int key_stack[KEY_STACK_SIZE] = {};  // the trained keys, oldest first
     int key_cnt = 0;                     // keys in the recording
     int echo_cnt = 0;                    // recorded keys still to replay
+    int replays_left = 0;                // whole replays still to follow the one under way
     int key_teaching = 0;                // recording is on
     int replayed = 0;                    // the key get_key gave last came from the recording
     int recorded = 0;                    // the key get_key gave last went into the recording
@@ -40,6 +41,9 @@ inline int& key_teaching = inp.key_teaching;
 int get_key();
 void user_msg(int col, const char* text);
 void clear_user_msg();
+// Text the message line shows while it holds no message (the status line):
+// plain, drawn over what it showed, only the columns that differ written.
+void standing_msg(const char* text);
 int promptw(int col, const char* text);
 // Makes the message line the store's way of reporting failures: a notice
 // that waits (promptw) or a message that stays until the next key.
@@ -68,6 +72,5 @@ void drop_recorded_key();
 // for its key, when the last hold is released and the records are whole.
 void hold_notices();
 void release_notices();
-
-// Drops every key typed ahead on the keyboard; replayed keys are untouched.
-void discard_typeahead();
+// The bell ends a replay, and the replays a count asked for after it.
+void stop_replay();

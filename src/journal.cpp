@@ -390,7 +390,9 @@ void add_change(journal_rec& j, batch_rec& b, const change_rec& c) {
             take_id(j, b, c.line, &b.texts);
             return;
         case C_FLAGS:
-            take_id(j, b, c.line, &b.flags);
+        case C_BIT:
+            // Flags changed over a run of neighbouring lines, line to other.
+            for (line_rec* l = c.line; l; l = l == c.other ? nullptr : l->next) take_id(j, b, l, &b.flags);
             return;
         case C_REPLACED: {
             // The new record may hold other text and flags.
@@ -639,6 +641,12 @@ void journal_step(const step_rec& step) {
     // Typing on into the line last journaled adds no change: it is taken again.
     if (journals.of.empty() || step.changes.empty()) return;
     add_entries(step, from);
+}
+
+void journal_lost() {
+    for (auto& [buf, j] : journals.of)
+        if (!j.off) give_up(j, buf);
+    journals.step_done = 0;
 }
 
 int journal_wait_ms() {

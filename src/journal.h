@@ -45,6 +45,9 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked);
 // A step closed (or an undo applied): its entries are made.
 void journal_step(const step_rec& step);
 
+// A step too big to keep goes unrecorded: no journal can follow it.
+void journal_lost();
+
 // The key wait: how long it may wait before the journals are due (-1: for
 // ever), and the flush once they are.
 int journal_wait_ms();

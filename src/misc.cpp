@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -67,15 +68,18 @@ void restore_workspace() {
         return;
     }
     noshow = 1;
+    keep_read_indexes(true);
     int bnum = 1;
     std::vector<int> became;  // the buffer each entry went into, 0 when passed over
     for (const workspace_entry& e : ws.entries) {
+        if (ending_signal()) break;
         became.push_back(0);
         if (!do_read(bnum, e.name.c_str())) continue;
         became.back() = bnum++;
         on_buf->editable = e.editable;
-        goto_lnumber(e.lnum + 1);
+        goto_lnumber(std::min(e.lnum, INT_MAX - 1) + 1);
     }
+    keep_read_indexes(false);
     if (bnum > 1) goto_buf(restored_current(ws.current, became));
     noshow = 0;
     if (bnum == 1) config_flag = 0;
@@ -88,7 +92,7 @@ void read_named_files() {
         if (!do_read(bnum, get_file_name(st.filename[i]))) continue;
         ++bnum;
         on_buf->editable = st.read_mode[i];
-        if (st.line_number[i]) goto_lnumber(st.line_number[i]);
+        if (st.line_number[i]) goto_file_lnumber(st.line_number[i]);
     }
     noshow = 0;
 }
@@ -314,7 +318,18 @@ struct checker {
         return true;
     }
 
+    bool file_names() {
+        if (static_cast<int>(fname.size()) != fname_cnt) return fail("fname_cnt is not the table's length");
+        if (static_cast<int>(core.fname_lookup.size()) != fname_cnt) return fail("a file name not in the lookup");
+        for (int i = 0; i < fname_cnt; ++i) {
+            auto at = core.fname_lookup.find(fname[i]);
+            if (at == core.fname_lookup.end() || at->second != i) return fail("the lookup misplaces " + fname[i]);
+        }
+        return true;
+    }
+
     void run() {
+        if (!file_names()) return;
         if (!buffer_list()) return;
         for (const buf_rec* b = buf_head; b; b = b->next)
             if (!buffer(b)) return;
@@ -393,45 +408,73 @@ const char* const help_head[] = {
     "     Where appropriate, additional prompts will appear in the program.       ",
 };
 const char* const help_body[] = {
-    "|MOVEMENT: k-up, j-down, h-left, l-right, K/J/H/L for page movement       |",
-    "|          ^/$-beginning/end of line, p-Toggle paging mode, g-goto a line |",
-    "|READING : :r/:v/:i-read/view/insert file, ^r/^v-read/view under cursor   |",
-    "|WRITING : :w-write current buffer/block, :s-save changed buffers/config  |",
-    "|INFO    : ?-this help, '='-local information, X-extended buffer info     |",
-    "|SEARCHES: ^n/^p-find next/prev word, /-forward, \\-reverse, ^e-exactmode  |",
-    "|BUFFERS : t/T-toggle buffers/trash, ^g/' '-goto/Cycle through buffers    |",
-    "|          c/C  Create scratch/clone buf, ^b-tag buffer for moves/copies  |",
-    "|          '-k'-kill current buffer, y-yank line from trash and insert    |",
-    "|BLOCKS  : b-Go to block options (define start/end, moving, copying, etc) |",
-    "|CHANGING: s-change one char, S-substitute a string/word (once or global) |",
-    "|UNDOING : U-undo the last change of this buffer, ^y-redo (counts repeat) |",
-    "|DELETING: d/D-delete a character/line, -v/-d: global delete/vdelete      |",
-    "|INSERTS : i/I-insert before char/line, a/A-append after char/line        |",
-    "|FOLDING : f-fold by indentation, F-fold by logic, bf-fold a defined block|",
-    "|          ^f-toggle unfoldall, NOTE: press f or F on a fold to unfold it |",
-    "|RELATES : R-line, word, and error relation options (set, goto, kill, pop)|",
-    "|MARKING : m-mark options (ms-set, mg-goto, md-delete, mc-clear all)      |",
-    "|EXTRAS  : Q-quit, !-run program/shell, x-execute macro (unimplemented)   |",
-    "|          '['/']'-start/stop key training, e-execute trained sequence    |",
+    "MOVEMENT: k-up, j-down, h-left, l-right, K/J/H/L-page up/down/left/right",
+    "          ^/$-start/end of line, Home/End-first/last line, p-paging mode",
+    "          g-go to a visible line; g #n-go to line n of the file",
+    "READING : :r/:v/:i-read/view/insert a file, ^r/^v-read/view file under cursor",
+    "WRITING : :w-write current buffer/block, :s-save changed buffers/config",
+    "INFO    : ?-this help, =-position (visible and file line), X-buffer list",
+    "SEARCHES: ^n/^p-next/prev word, /-forward, \\-reverse, ^e-exact/inclusive",
+    "BUFFERS : t/T-previous buffer/trash can, ^g/space-choose/cycle buffers",
+    "          c/C-create scratch/clone buffer, ^b-tag buffer for moves/copies",
+    "          -k-kill current buffer, y-yank line from trash and insert",
+    "BLOCKS  : b-block menu (start/end, box/norm, move/copy/kill, unset, fold)",
+    "CHANGING: s-change one char, S-substitute (once/up/down/all), U/^y-undo/redo",
+    "DELETING: d/D-delete a character/line, -d/-v: global delete/vdelete",
+    "INSERTS : i/I-insert before char/line, a/A-append after char/line",
+    "FOLDING : f-fold by indentation, F-fold by braces, bf-fold the block",
+    "          ^f-open all folds for a while; f or F on a fold opens it",
+    "RELATES : R-relation menu (set, goto, kill, pop, clear), E-next error line",
+    "MARKING : m-mark menu (ms-set, mg-goto, mk-kill, mc-clear all)",
+    "EXTRAS  : Q-quit, !-run a command or a shell, !<command-its output to a buffer",
+    "          x-filter the block through sortit or fmtit, u-redraw, v-version",
+    "          [/]-start/stop key training, e-replay the trained keys",
+    "COUNTS  : a number before j, k, h, l, J, K, H, L, d, D or e repeats it",
 };
 const char help_foot[] = "                          --Hit any key to continue--                        ";
 // clang-format on
-constexpr int HELP_BODY_ROWS = sizeof help_body / sizeof help_body[0];
+
+// text in rows of at most width columns, broken at blanks; the rows after
+// the first indented by indent.
+std::vector<std::string> wrapped(const std::string& text, int width, int indent) {
+    std::vector<std::string> rows;
+    const size_t room = size_t(std::max(width, 1));
+    const std::string lead(size_t(std::min(indent, width / 4)), ' ');
+    std::string line = text;
+    while (line.size() > room) {
+        size_t cut = line.rfind(' ', room);
+        if (cut == std::string::npos || cut <= lead.size()) cut = room;
+        rows.push_back(line.substr(0, cut));
+        size_t rest = line.find_first_not_of(' ', cut);
+        line = rest == std::string::npos ? std::string() : lead + line.substr(rest);
+    }
+    if (!line.empty()) rows.push_back(line);
+    return rows;
+}
+
+// A heading or the closing row as it stands, or on a narrower screen its
+// text in as many rows as it takes.
+std::vector<std::string> banner_rows(const char* text, int width) {
+    std::string t = text;
+    if (int(t.size()) <= width) return {t};
+    size_t from = t.find_first_not_of(' ');
+    return wrapped(t.substr(from, t.find_last_not_of(' ') - from + 1), width, 0);
+}
+
+void append(std::vector<std::string>& to, const std::vector<std::string>& rows) {
+    to.insert(to.end(), rows.begin(), rows.end());
+}
 
 }  // namespace
 
+// A message like any other: the next key clears it and then does its own work.
 void do_info() {
-    std::string info = format("-> (%-2d) LINE=%d/%d  CPOS=%d/%d  FILE=%-30s <-", on_bnum, on_lnum + 1, sy + 1,
-                              left_edge + sx + 1, sx + 1, buffer_name(on_buf));
+    int file_lnum = on_line ? file_line_of(on_buf, on_line) + 1 : 0;
+    std::string info = format("-> (%-2d) LINE=%d/%d  FILE LINE=%d  CPOS=%d/%d  FILE=%s <-", on_bnum, on_lnum + 1,
+                              sy + 1, file_lnum, left_edge + sx + 1, sx + 1, buffer_name(on_buf));
     char mark = change_mark(on_buf);
     if (mark != ' ') info[2] = mark;
-    bprintcr(0, sy, info.c_str());
-    term_flush();
-    get_key();
-    if (on_buf->vis_cnt > 0)
-        out_line(0, sy);
-    else
-        clear_screen();
+    user_msg(0, info.c_str());
 }
 
 // More buffers than the screen holds are shown a page at a time; Escape
@@ -450,17 +493,27 @@ void buf_info() {
     redraw_screen(0);
 }
 
-// The sheet takes 22 rows; a shorter screen shows it in pages, each with the
-// two heading rows and the closing row, and Escape leaves at once.
+// A short screen shows the sheet in pages, each with the heading rows and the
+// closing row; any key shows the next page, Escape leaves at once. A narrow
+// one shows each row in pieces, and only the headings that leave room for
+// the text.
 void help() {
-    int per_page = std::max(1, std::min(HELP_BODY_ROWS, sc_height - 3));
-    for (int first = 0; first < HELP_BODY_ROWS;) {
-        int count = std::min(per_page, HELP_BODY_ROWS - first);
+    std::vector<std::string> body;
+    for (const char* row : help_body) append(body, wrapped(row, sc_width - 2, 10));
+    std::vector<std::string> foot = banner_rows(help_foot, sc_width);
+    std::vector<std::string> head = banner_rows(help_head[0], sc_width);
+    std::vector<std::string> second = banner_rows(help_head[1], sc_width);
+    if (second.size() == 1 && int(head.size() + second.size() + foot.size()) < sc_height) append(head, second);
+    if (head.size() > 2 || int(head.size() + foot.size()) >= sc_height) head.clear();
+    int total = int(body.size());
+    int per_page = std::max(1, std::min(total, sc_height - int(head.size() + foot.size())));
+    for (int first = 0; first < total;) {
+        int count = std::min(per_page, total - first);
         clear_screen();
-        bprintcr(0, 0, help_head[0]);
-        bprintcr(0, 1, help_head[1]);
-        for (int i = 0; i < count; ++i) printcr(1, i + 2, help_body[first + i]);
-        bprintcr(0, count + 2, help_foot);
+        int y = 0;
+        for (const std::string& h : head) bprintcr(0, y++, h.c_str());
+        for (int i = 0; i < count; ++i) printcr(1, y++, body[first + i].c_str());
+        for (const std::string& f : foot) bprintcr(0, y++, f.c_str());
         term_flush();
         if (get_key() == K_ESC) break;
         first += count;
@@ -522,20 +575,20 @@ void extra_stuff() {
 }
 
 // Each search goes on from the line after the last one deleted or kept, so
-// no line is looked at twice.
+// no line is looked at twice. The editor told to end stops it between lines.
 int global_delete(int invert, int exact) {
     int n = static_cast<int>(std::strlen(lookfor));
     on_line = on_buf->first_line;
     on_lnum = 0;
     on_buf->text_changed = 1;
     int count = 0;
-    for (line_rec* l = on_line; l;) {
+    for (line_rec* l = on_line; l && !ending_signal();) {
         line_rec* found = l;
-        while (found && !line_holds(found, lookfor, n, exact)) found = found->next;
-        if (!invert && !found) break;
+        while (found && !line_holds(found, lookfor, n, exact) && !ending_signal()) found = found->next;
+        if ((!invert && !found) || ending_signal()) break;
         line_rec* first = invert ? l : found;
         line_rec* stop = invert ? found : found->next;
-        for (line_rec* d = first; d != stop;) {
+        for (line_rec* d = first; d != stop && !ending_signal();) {
             line_rec* next = d->next;
             on_line = delete_to_trash(d);
             ++count;

@@ -5,6 +5,9 @@
 // of its own, the editing commands built on it.
 #include "modify.h"
 
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -12,8 +15,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <sanitizer/asan_interface.h>
-#include <sys/mman.h>
 
 #include "input.h"
 #include "marks.h"
@@ -519,7 +520,9 @@ line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
 
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
     bool discard = both_trash_delete(mode, from, to);
-    line_rec* start = to->saved_line;
+    // A fold moved onto its own line arrives after the line before it, since
+    // the fold line itself goes.
+    line_rec* start = to->saved_line == fold_line && mode == X_MOVE ? fold_line->prev : to->saved_line;
     line_rec* stop = fold_line->next;
     line_rec* end = fold_end(from, fold_line);
     line_rec* result = fold_line;
@@ -629,6 +632,17 @@ void erase_chars(buf_rec* buf, line_rec* line, int p, int n) {
 void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
     note_text(buf, line);
     std::memcpy(line->text + p, s, n);
+}
+
+void set_text(buf_rec* buf, line_rec* line, const char* s, int n) {
+    note_text(buf, line);
+    std::memcpy(line->text, s, n);
+    line->len = n;
+}
+
+void flag_run::finish() {
+    if (count > 0) note_flag_run(buf, first, last, count, bit, !on);
+    count = 0;
 }
 
 void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on) {
@@ -1218,21 +1232,26 @@ void delete_char(int count) {
 
 namespace {
 
-// The current line, or fold, goes to the trash can and the cursor to the
-// line that takes its place.
-void current_line_to_trash() {
+// The current line, or fold, goes to the trash can, and on_line to the line
+// that takes its place; gone is what went, on_line itself when nothing did.
+line_rec* move_current_line_to_trash() {
     on_buf->text_changed = 1;
     trash->text_changed = 1;
     line_rec* gone = on_line;
+    on_line = (gone->flags & L_SNAP) ? xfer_snap(X_DELETE, on_buf, trash, gone)
+                                     : xfer_line(X_DELETE, on_buf, trash, gone);
+    return gone;
+}
+
+// The current line, or fold, goes to the trash can and the cursor to the
+// line that takes its place.
+void current_line_to_trash() {
     bool was_last = on_lnum >= on_buf->vis_cnt - 1;
-    line_rec* next = (gone->flags & L_SNAP) ? xfer_snap(X_DELETE, on_buf, trash, gone)
-                                            : xfer_line(X_DELETE, on_buf, trash, gone);
-    if (next == gone) {
+    if (move_current_line_to_trash() == on_line) {
         // Out of memory: nothing moved, but a fold may have been opened.
         redraw_screen(0);
         return;
     }
-    on_line = next;
     goto_xy(0, sy);
     Deleteln();
     if (on_buf->line_cnt == 0) {
@@ -1252,13 +1271,37 @@ void current_line_to_trash() {
     goto_xy(sx, sy);
 }
 
+// count lines, each fold line with its fold, go one after the other, in
+// order, and the window is drawn once. It stops at the end of the text,
+// before a line of the block region, and when the editor is told to end.
+void lines_to_trash(int count) {
+    for (int i = 0; i < count && on_buf->line_cnt > 0 && !ending_signal(); ++i) {
+        if (i > 0 && is_true(on_buf, T_IN_BLOK)) break;
+        bool was_last = on_lnum >= on_buf->vis_cnt - 1;
+        if (move_current_line_to_trash() == on_line) break;
+        if (!was_last) continue;
+        if (on_buf->line_cnt > 0) --on_lnum;
+        break;
+    }
+    if (on_buf->line_cnt == 0) sx = 0;
+    if (on_lnum < scr_top) scr_top = on_lnum;
+    sy = on_lnum - scr_top;
+    redraw_screen(0);
+    if (on_buf->line_cnt > 0) return;
+    first_screen_line = nullptr;
+    for (int y = 0; y <= plen; ++y) draw_row(y);
+}
+
 }  // namespace
 
 // A notice from the transfer waits until the cursor is off the lines that went.
 void delete_line() {
     if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_EMPTY | T_IN_BLOK)) return;
     hold_notices();
-    current_line_to_trash();
+    if (do_cnt > 1)
+        lines_to_trash(do_cnt);
+    else
+        current_line_to_trash();
     release_notices();
 }
 

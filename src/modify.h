@@ -6,6 +6,7 @@
 #pragma once
 #include <string_view>
 #include <vector>
+
 #include "records.h"
 
 struct modify_state {
@@ -57,8 +58,39 @@ void set_indent(buf_rec* buf, line_rec* line, int indent);
 void erase_chars(buf_rec* buf, line_rec* line, int p, int n);
 // Writes n characters of s over the text from position p (p + n <= len).
 void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n);
+// The line's text becomes the n characters of s (n no more than it has room for).
+void set_text(buf_rec* buf, line_rec* line, const char* s, int n);
 // Sets (on) or clears one of the L_BLOK, L_SNAP, L_MARK, L_RELATE bits.
 void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on);
+
+// The same for lines of the main list met one after another (a block
+// region's millions of lines): each neighbouring run that changes is one
+// change, at the cost of the flag test alone per line. Nothing else may
+// change the store between the first set and finish (or the end of life).
+struct flag_run {
+    buf_rec* buf;
+    uint16_t bit;
+    bool on;
+    line_rec* first = nullptr;
+    line_rec* last = nullptr;
+    int count = 0;
+
+    flag_run(buf_rec* b, uint16_t which, bool to) : buf(b), bit(which), on(to) {}
+    flag_run(const flag_run&) = delete;
+    flag_run& operator=(const flag_run&) = delete;
+    ~flag_run() { finish(); }
+    // True when line changed. Inline even unoptimized: it runs once a line.
+    [[gnu::always_inline]] bool set(line_rec* line) {
+        if (((line->flags & bit) != 0) == on) return false;
+        if (count > 0 && last->next != line) finish();
+        if (count == 0) first = line;
+        line->flags = on ? (line->flags | bit) : (line->flags & ~bit);
+        last = line;
+        ++count;
+        return true;
+    }
+    void finish();
+};
 
 // The test seam of every record allocation (lines, folds, marks, relations):
 // true when this request is the one set to fail, as if memory had run out.

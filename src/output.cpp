@@ -13,6 +13,7 @@
 #include "input.h"
 #include "modify.h"
 #include "records.h"
+#include "relate.h"
 #include "terminal.h"
 
 output_state outp;
@@ -280,14 +281,25 @@ void fit_window() {
     }
 }
 
-void show_status_line() {
-    if (!on_buf) return;
+std::string status_line() {
+    if (!on_buf) return {};
     const char* name = get_file_name(on_buf->file_index);
-    char status[100];
-    std::snprintf(status, sizeof status, " (%d) LINE:%-5d  FILE:%.50s", on_bnum, on_lnum + 1,
-                  name ? name : "");
+    char status[160];
+    int n = std::snprintf(status, sizeof status, " (%d) LINE:%-5d  FILE:%.50s", on_bnum, on_lnum + 1,
+                          name ? name : "");
     status[0] = change_mark(on_buf);
-    user_msg(0, status);
+    std::string text(status, std::clamp(n, 0, int(sizeof status) - 1));
+    int file_lnum = on_line ? file_line_of(on_buf, on_line) : on_lnum;
+    if (file_lnum != on_lnum) text += "  FILE LINE:" + std::to_string(file_lnum + 1);
+    return text + "  COL:" + std::to_string(left_edge + sx + 1);
+}
+
+void show_status_line() {
+    if (on_buf) user_msg(0, status_line().c_str());
+}
+
+void show_standing_status() {
+    if (on_buf && !too_small_to_draw()) standing_msg(status_line().c_str());
 }
 
 char change_mark(const buf_rec* buf) {
@@ -297,16 +309,15 @@ char change_mark(const buf_rec* buf) {
     return ' ';
 }
 
-// One row scroll of the whole screen: 0 moves the rows up (the caller draws
-// row plen), any other direction moves them down (the caller draws row 0).
+// One row scroll of the text rows (the message line stays): 0 moves them up
+// (the caller draws row plen), any other direction moves them down (the
+// caller draws row 0).
 void do_vertical(int direction) {
-    goto_xy(0, 0);
     if (direction == 0) {
-        Deleteln();
+        scroll_text_up();
     } else {
+        goto_xy(0, 0);
         Insertln();
-        goto_xy(0, pbot);
-        Clrtoeol();
     }
     at_xy = 0;
 }

@@ -1,6 +1,7 @@
 // The window: drawing lines, folds and block regions, the status line, and the
 // editing position with every vertical and horizontal movement and scroll.
 #pragma once
+#include <string>
 
 struct output_state {
     int noshow = 0;       // while set, redraw_screen draws nothing
@@ -28,8 +29,15 @@ bool window_on_screen();
 // each buffer's saved one, each mark's) keeps its line and text column, its
 // window moved as little as needed to show them.
 void fit_window();
-// " (n) LINE:l  FILE:name" on the message line, with the change mark first.
+// The current buffer's status: " (n) LINE:l  FILE:name", the change mark
+// first, then "  FILE LINE:f" when the line's number in the file differs from
+// its visible one, and "  COL:c".
+std::string status_line();
+// The status line as a message, until the next key.
 void show_status_line();
+// The status line on the message line while no message is there, redrawn
+// where it changed.
+void show_standing_status();
 
 // One visible line down or up, scrolling or re-centring at the window's edge.
 void scroll_down();

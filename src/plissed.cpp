@@ -171,6 +171,7 @@ const key_cmd first_table[] = {
     {'=', do_info, "position"},
     {'?', help, "help"},
     {'C', clone_buf, "clone buffer"},
+    {'E', next_error_line, "next error line"},
     {'I', open_line_above, "open line above"},
     {'Q', leave, "leave"},
     {'R', relate_options, "relation menu"},
@@ -239,14 +240,6 @@ const key_cmd* find_cmd(const key_cmd (&table)[N], int key) {
     return nullptr;
 }
 
-// Digits up to the first non-digit, 0 if none.
-int leading_number(const char* s) {
-    long long n = 0;
-    for (; *s >= '0' && *s <= '9'; ++s)
-        if (n < 1000000000) n = n * 10 + (*s - '0');
-    return static_cast<int>(n);
-}
-
 [[noreturn]] void unknown_switch(const char* arg) {
     std::string msg = std::string("Unknown Switch: ") + arg + "\n";
     print_out(msg.c_str());
@@ -301,7 +294,7 @@ void commandline(int argc, char** argv) {
             continue;
         }
         if (switches && arg[0] == '+') {
-            st.line_number[file_cnt] = leading_number(arg + 1);
+            st.line_number[file_cnt] = clamped_number(arg + 1);
             continue;
         }
         st.read_mode.push_back(mode);
@@ -333,6 +326,7 @@ void do_command() {
 
 void key_loop() {
     while (!done) {
+        if (!showing_user_msg) show_standing_status();
         if (!at_xy) goto_xy(sx, sy);
         htst = get_key();
         if (showing_user_msg) clear_user_msg();
@@ -349,7 +343,6 @@ void key_loop() {
         do_command();
         end_step();
         do_cnt = 0;
-        discard_typeahead();
     }
 }
 
@@ -359,18 +352,30 @@ void goto_lnumber(int n) {
         tbgetstr(pbot, 26);
         clear_user_msg();
         if (ans[0] == 27 || ans[0] == '\n' || ans[0] == '\r') return;
-        n = atoi(ans);
+        if (ans[0] == '#') {
+            if (int file_n = clamped_number(ans + 1); file_n > 0) goto_file_lnumber(file_n);
+            return;
+        }
+        n = clamped_number(ans);
         if (n == 0) return;
     }
-    if (n > on_buf->vis_cnt) n = on_buf->vis_cnt;
+    n = std::clamp(n, 1, std::max(on_buf->vis_cnt, 1));
     int d = n - on_lnum - 1;
     if (d != 0) page_vertical(d);
+}
+
+void goto_file_lnumber(int n) {
+    line_place p = place_of_file_line(on_buf, n - 1);
+    if (!p.line) return;
+    goto_lnumber(p.lnum + 1);
+    if (p.hidden) promptw(0, "Hidden in a fold.");
 }
 
 // ---- the shell escape and the filters ----
 
 namespace {
 
+constexpr char COMMAND_PROMPT[] = "Command to run [C/R for shell, <cmd into a buffer]:";
 constexpr const char* FILTER_FAILED = "The filter failed; the text is unchanged";
 constexpr const char* SCRATCH_REFUSED = "Refused: /tmp/buffer.1 or .2 is a link or not ours";
 
@@ -508,7 +513,8 @@ bool hand_block_over(const blok_rec* b) {
 }
 
 // The filter's lines take the block's place: the block's lines, whole, go to
-// the trash can, and the result (fd) is read in after the line before them.
+// the trash can, and the result (fd) is read in after the line before them,
+// or at the top when the block began on the first line.
 void replace_block(blok_rec* b, int fd) {
     line_rec* before = b->first_line->prev;
     whole_line_blok(on_buf);
@@ -516,8 +522,8 @@ void replace_block(blok_rec* b, int fd) {
     int count = 0;
     for (const line_rec* l = on_buf->first_line; l && l != before; l = l->next) ++count;
     scr_top = sy = on_lnum = 0;
-    on_line = on_buf->first_line;
-    goto_lnumber(count + 1);
+    on_line = before ? on_buf->first_line : nullptr;
+    if (before) goto_lnumber(count + 1);
     insert_filter_output(fd, st.filter_out.c_str());
 }
 
@@ -535,6 +541,73 @@ const char* filter_block(blok_rec* b, const char* filter) {
 
 }  // namespace
 
+namespace {
+
+// The command's standard output and error in a scratch file of its own; the
+// file, open for reading from its start, or -1 after the reason was shown.
+int run_into_file(const std::string& command) {
+    const char* tmp = getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/plissed-output-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) {
+        promptw(0, "Can't make a file for the command's output");
+        return -1;
+    }
+    unlink(path.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pid < 0) {
+        close(fd);
+        promptw(0, "Can't start /bin/sh for the command");
+        return -1;
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// The buffer an earlier capture made, made current and released.
+void drop_earlier_capture() {
+    int n = 0;
+    for (buf_rec* b = buf_head; b; b = b->next, ++n) {
+        if (b->file_index != rel.error_list) continue;
+        goto_buf(n);
+        kill_buf(on_buf);
+        return;
+    }
+}
+
+// "<command": its output becomes a view-only buffer named after it, where the
+// next-error key finds its error lines.
+void capture_output(const std::string& answer) {
+    user_msg(0, "Running the command...");
+    term_flush();
+    int fd = run_into_file(answer.substr(1));
+    clear_user_msg();
+    if (fd < 0) return;
+    drop_earlier_capture();
+    std::string path = "/dev/fd/" + std::to_string(fd);
+    bool read = do_read(buf_cnt, path.c_str());
+    close(fd);
+    if (!read) return;
+    on_buf->file_index = get_file_index(answer.c_str());
+    on_buf->editable = 0;
+    new_error_list(on_buf);
+    redraw_screen(0);
+    show_status_line();
+}
+
+}  // namespace
+
 void drop_filter_scratch() {
     if (!st.filter_in.empty()) scratch_remove(st.filter_in.c_str());
     if (!st.filter_out.empty()) scratch_remove(st.filter_out.c_str());
@@ -543,9 +616,13 @@ void drop_filter_scratch() {
 }
 
 void do_it() {
-    user_msg(0, "Command to run [C/R for shell]:");
-    tbgetstr(pbot, 32);
+    user_msg(0, COMMAND_PROMPT);
+    tbgetstr(pbot, static_cast<int>(sizeof COMMAND_PROMPT));
     std::string command = ans;
+    if (command[0] == '<') {
+        capture_output(command);
+        return;
+    }
     command_mode();
     print_plain("\n");
     if (command.empty()) {
@@ -575,7 +652,6 @@ void do_it() {
 void do_macro() {
     if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
     blok_rec* b = on_buf->blok;
-    if (b->first_line == on_buf->first_line) return;
     int key = promptw(0, "test: 0-sort, 1-fmtit [ESC]");
     const char* filter = key == '0' ? "sortit" : key == '1' ? "fmtit" : nullptr;
     if (!filter) return;

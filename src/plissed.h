@@ -32,6 +32,9 @@ void commandline(int argc, char** argv);
 void do_command();
 void key_loop();
 void goto_lnumber(int n);
+// Moves to line n (1-based) of the file, hidden lines counted: onto the line,
+// or onto the outermost fold line hiding it with "Hidden in a fold.".
+void goto_file_lnumber(int n);
 // Every key of the two command tables, for the manual page's check.
 std::vector<int> command_keys();
 // The ! command: a typed command, or the user's shell for an empty answer.

@@ -1,4 +1,5 @@
 // The core editing state, the store's hooks and the file-name table.
+#include <climits>
 #include <cstring>
 #include <new>
 #include "records.h"
@@ -13,11 +14,13 @@ void report_progress(const char* text) {
 }
 
 int get_file_index(const char* name) {
-    for (int i = 0; i < fname_cnt; ++i)
-        if (fname[i] == name) return i;
+    auto known = core.fname_lookup.find(name);
+    if (known != core.fname_lookup.end()) return known->second;
     try {
+        core.fname_lookup.emplace(name, fname_cnt);
         fname.emplace_back(name);
     } catch (const std::bad_alloc&) {
+        core.fname_lookup.erase(name);
         report_failure("not enough memory to add file name", 0);
         return -1;
     }
@@ -27,4 +30,14 @@ int get_file_index(const char* name) {
 const char* get_file_name(int index) {
     if (index < 0 || index >= fname_cnt) return nullptr;
     return fname[index].c_str();
+}
+
+int clamped_number(const char* s) {
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    long long n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        if (n <= INT_MAX) n = n * 10 + (*s - '0');
+    if (negative) n = -n;
+    return static_cast<int>(n < INT_MIN ? INT_MIN : n > INT_MAX ? INT_MAX : n);
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Line flag bits, held in the six-bit flags field of a line record.
 constexpr uint16_t L_BLOK = 0x20;
@@ -231,6 +232,7 @@ struct core_state {
     char on_word[200] = {};               // word under the cursor
     std::deque<std::string> fname;        // file-name table; entries never move
     int fname_cnt = 0;                    // entries in use
+    std::unordered_map<std::string, int> fname_lookup;  // each name's index, so finding one costs no walk
 };
 extern core_state core;
 
@@ -288,4 +290,7 @@ void report_progress(const char* text);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);
+// The decimal number at the start of s (an optional sign, then digits),
+// clamped to the range of int instead of overflowing; 0 when there is none.
+int clamped_number(const char* s);
 const char* get_file_name(int index);

@@ -165,6 +165,17 @@ int new_link_id() {
     return id;
 }
 
+// Where a jump goes in the buffer it reaches.
+struct jump_target {
+    int lnum;          // visible line number, the fallback
+    line_rec* target;  // the line sought, none for a jump by number
+    int link_id;       // a line relation's id sought, 0 for none
+    int file_lnum;     // the line's number in the file (from 0), -1 to go by lnum
+};
+
+int buffer_of_file(int index);
+int goto_place(int index, jump_target to);
+
 // ---- The return stack -----------------------------------------------------------
 
 void push_place() {
@@ -172,12 +183,14 @@ void push_place() {
         std::move(rel.stack_buf + 1, rel.stack_buf + STACK_SIZE, rel.stack_buf);
         std::move(rel.stack_line + 1, rel.stack_line + STACK_SIZE, rel.stack_line);
         std::move(rel.stack_lnum + 1, rel.stack_lnum + STACK_SIZE, rel.stack_lnum);
+        std::move(rel.stack_file_lnum + 1, rel.stack_file_lnum + STACK_SIZE, rel.stack_file_lnum);
         rel.stack_cnt = STACK_SIZE - 1;
     }
     int i = rel.stack_cnt++;
     rel.stack_buf[i] = on_buf->file_index;
     rel.stack_line[i] = watch(on_line);
     rel.stack_lnum[i] = on_lnum;
+    rel.stack_file_lnum[i] = on_line ? file_line_of(on_buf, on_line) : 0;
 }
 
 void relate_pop() {
@@ -188,7 +201,12 @@ void relate_pop() {
     int i = --rel.stack_cnt;
     line_rec* line = rel.stack_line[i];
     rel.stack_line[i] = nullptr;
-    goto_file(rel.stack_buf[i], rel.stack_lnum[i], line, 0);
+    // A buffer read again holds none of the old lines: the place is found by
+    // its number in the file.
+    if (buffer_of_file(rel.stack_buf[i]) < 0)
+        goto_place(rel.stack_buf[i], {0, nullptr, 0, rel.stack_file_lnum[i]});
+    else
+        goto_file(rel.stack_buf[i], rel.stack_lnum[i], line, 0);
 }
 
 // ---- Jumps ------------------------------------------------------------------------
@@ -215,6 +233,17 @@ int jump_by_number(int lnum) {
     sy = on_lnum + 1;  // makes the window inconsistent, so verify_lnum places it
     verify_lnum(lnum);
     return 1;
+}
+
+// 0 when the line is hidden in a fold: the caller says so once the window
+// shows the fold line.
+int jump_by_file_line(int n) {
+    left_edge = 0;
+    right_edge = sc_width - 1;
+    line_place p = place_of_file_line(on_buf, n);
+    if (!p.line) return 1;
+    centre_cursor(p.line, p.lnum);
+    return p.hidden ? 0 : 1;
 }
 
 int jump_by_search(int lnum, const line_rec* target, int link_id) {
@@ -604,27 +633,47 @@ void release_relates(buf_rec* buf) {
     release_list(buf, buf->first_lrelate, buf->lrelate_cnt);
 }
 
-int goto_file(int index, int lnum, line_rec* target, int link_id) {
+namespace {
+
+int goto_place(int index, jump_target to) {
     rel.jump_missed = 0;
     int n = buffer_of_file(index);
     if (n < 0) {
         n = read_for_jump(index);
-        target = nullptr;
+        to.target = nullptr;
     }
     if (n < 0) {
         promptw(0, "Error reading file");
         return -1;
     }
     goto_buf(n);
-    int result = target || link_id ? jump_by_search(lnum, target, link_id) : jump_by_number(lnum);
+    int result = 1;
+    if (to.target || to.link_id)
+        result = jump_by_search(to.lnum, to.target, to.link_id);
+    else if (to.file_lnum >= 0)
+        result = jump_by_file_line(to.file_lnum);
+    else
+        result = jump_by_number(to.lnum);
     redraw_screen(0);
     show_status_line();
+    if (to.file_lnum >= 0 && result == 0) promptw(0, "Hidden in a fold.");
     return result;
+}
+
+}  // namespace
+
+int goto_file(int index, int lnum, line_rec* target, int link_id) {
+    return goto_place(index, {lnum, target, link_id, -1});
 }
 
 int pop_to_buf(int index, line_rec* target, int lnum, int link_id) {
     push_place();
     return goto_file(index, lnum, target, link_id);
+}
+
+int pop_to_file_line(int index, int n) {
+    push_place();
+    return goto_place(index, {0, nullptr, 0, n});
 }
 
 void goto_erelate() {
@@ -636,7 +685,59 @@ void goto_erelate() {
     }
     int index = get_file_index(name.c_str());
     if (index < 0) return;
-    pop_to_buf(index, nullptr, std::max(0, number - 1), 0);
+    pop_to_file_line(index, std::max(0, number - 1));
+}
+
+void new_error_list(const buf_rec* buf) {
+    rel.error_list = buf->file_index;
+    rel.error_last = -1;
+}
+
+namespace {
+
+// The buffer holding the captured output, none when it is gone.
+buf_rec* error_list_buffer() {
+    if (rel.error_list < 0) return nullptr;
+    for (buf_rec* b = buf_head; b; b = b->next)
+        if (b->file_index == rel.error_list) return b;
+    return nullptr;
+}
+
+// Puts the place of list (current or not) on line, visible line lnum.
+void set_list_place(buf_rec* list, line_rec* line, int lnum) {
+    if (list == on_buf) {
+        page_vertical(lnum - on_lnum);
+        return;
+    }
+    list->saved_line = line;
+    list->saved_lnum = lnum;
+    list->saved_scr_top = std::max(0, lnum - pmid);
+    list->saved_sy = lnum - list->saved_scr_top;
+}
+
+}  // namespace
+
+void next_error_line() {
+    buf_rec* list = error_list_buffer();
+    line_rec* line = !list ? nullptr : list == on_buf ? on_line : list->saved_line;
+    int lnum = list == on_buf ? on_lnum : list ? list->saved_lnum : 0;
+    // The line the key went from last is passed; one the cursor was put on is taken.
+    if (line && lnum == rel.error_last) {
+        line = line->next;
+        ++lnum;
+    }
+    std::string name;
+    int number = 0;
+    for (; line; line = line->next, ++lnum) {
+        if (!parse_error_line(line->text, line->len, &name, &number)) continue;
+        int index = get_file_index(name.c_str());
+        if (index < 0) return;
+        set_list_place(list, line, lnum);
+        rel.error_last = lnum;
+        pop_to_file_line(index, std::max(0, number - 1));
+        return;
+    }
+    promptw(0, "No more error lines");
 }
 
 bool parse_error_line(const char* text, int len, std::string* name, int* number) {
@@ -669,6 +770,45 @@ line_place find_place(const buf_rec* buf, const line_rec* target, int link_id, c
         if ((l->flags & L_SNAP) && hides(l)) return {l, lnum, true};
     }
     return {};
+}
+
+namespace {
+
+// The lines a fold hides, those of the folds inside it included.
+int lines_in_fold(const buf_rec* buf, const line_rec* fold) {
+    const snap_rec* s = find_snap(buf, fold);
+    int n = 0;
+    for (const line_rec* c = s ? s->first_hidden : nullptr; c && c != fold->next; ++n) {
+        const snap_rec* inner = (c->flags & L_SNAP) ? find_snap(buf, c) : nullptr;
+        c = inner ? inner->first_hidden : c->next;
+    }
+    return n;
+}
+
+// The lines of the file that visible line l stands for: itself and what it hides.
+int lines_of(const buf_rec* buf, const line_rec* l) {
+    return (l->flags & L_SNAP) ? 1 + lines_in_fold(buf, l) : 1;
+}
+
+}  // namespace
+
+line_place place_of_file_line(const buf_rec* buf, int n) {
+    if (!buf->first_line) return {};
+    int first = 0;
+    int lnum = 0;
+    for (line_rec* l = buf->first_line; l; l = l->next, ++lnum) {
+        int span = buf->snap_cnt ? lines_of(buf, l) : 1;
+        if (n < first + span || !l->next) return {l, lnum, n > first && span > 1};
+        first += span;
+    }
+    return {};
+}
+
+int file_line_of(const buf_rec* buf, const line_rec* line) {
+    if (buf->snap_cnt == 0 && buf == on_buf && line == on_line) return on_lnum;
+    int first = 0;
+    for (const line_rec* l = buf->first_line; l && l != line; l = l->next) first += lines_of(buf, l);
+    return first;
 }
 
 void centre_cursor(line_rec* line, int lnum) {

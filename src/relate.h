@@ -22,7 +22,10 @@ struct relate_state {
     int stack_buf[STACK_SIZE] = {};         // per place: file index of its buffer
     line_rec* stack_line[STACK_SIZE] = {};  // per place: its line, compared for identity only
     int stack_lnum[STACK_SIZE] = {};        // per place: that line's visible line number
+    int stack_file_lnum[STACK_SIZE] = {};   // per place: that line's number in the file, from 0
     int jump_missed = 0;                    // the last goto_file fell back to the line number
+    int error_list = -1;                    // name index of the captured output the next-error key reads
+    int error_last = -1;                    // the visible line of it the key went from last
     // Every line one of the references above (or a line relation's
     // target_line) names: freeing such a line clears those references, so a
     // reused record can never match them.
@@ -62,8 +65,17 @@ void release_relates(buf_rec* buf);
 int goto_file(int index, int lnum, line_rec* target, int link_id);
 // Pushes the current place onto the return stack, then goto_file.
 int pop_to_buf(int index, line_rec* target, int lnum, int link_id);
+// Pushes the current place, then goes to line n (from 0, hidden lines
+// counted) of the file with that name index: 1 on the line, 0 on the fold
+// hiding it ("Hidden in a fold."), -1 when the file could not be had.
+int pop_to_file_line(int index, int n);
 // Goto Error: the file and line an error line on the cursor names.
 void goto_erelate();
+// buf, a command's captured output, is the one the next-error key reads now.
+void new_error_list(const buf_rec* buf);
+// The next-error key: from the place in the captured output to its next
+// error line, and there to the file and line it names.
+void next_error_line();
 // The file name and the line number (from 1) an error line names: a quoted
 // name and a number, or else path:line. False when it names none.
 bool parse_error_line(const char* text, int len, std::string* name, int* number);
@@ -78,6 +90,11 @@ struct line_place {
 // link_id is not 0, for a line other than skip whose line relation has it.
 // The place's line is none when nothing was found.
 line_place find_place(const buf_rec* buf, const line_rec* target, int link_id, const line_rec* skip);
+// Line n (from 0, hidden lines counted) of buf: the line, or the outermost
+// fold line hiding it; past the end, the last line. None in an empty buffer.
+line_place place_of_file_line(const buf_rec* buf, int n);
+// The number (from 0, hidden lines counted) of line, a line of buf's main list.
+int file_line_of(const buf_rec* buf, const line_rec* line);
 // Cursor on line, visible line lnum of the current buffer, the window centred.
 void centre_cursor(line_rec* line, int lnum);
 

@@ -15,6 +15,7 @@
 #include "undo.h"
 #include "output.h"
 #include "plissed.h"
+#include "relate.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -79,8 +80,10 @@ void clear_region() {
     if (shown) redraw_screen(1);
 }
 
-// The tail shared by f and F: collapse, redraw, cursor back.
+// The tail shared by f and F: collapse, redraw, cursor back. The editor told
+// to end while the lines were looked for makes no fold of what was seen.
 void fold_and_show(line_rec* last, int count) {
+    if (ending_signal()) return;
     add_snap(on_buf, on_line, last, count);
     redraw_screen(0);
     goto_xy(sx, sy);
@@ -113,12 +116,12 @@ extent indent_extent(const line_rec* head) {
     extent e;
     int b = head->indent;
     line_rec* l = head->next;
-    for (; l && l->indent == b; l = l->next) e.take(l);
+    for (; l && l->indent == b && !ending_signal(); l = l->next) e.take(l);
     if (l) {
         e.take(l);
         l = l->next;
     }
-    for (; l && (l->indent > b || l->len == 0); l = l->next) e.take(l);
+    for (; l && (l->indent > b || l->len == 0) && !ending_signal(); l = l->next) e.take(l);
     if (e.count && e.last->len == 0) {
         e.last = e.last->prev;
         --e.count;
@@ -134,7 +137,7 @@ extent brace_extent(const line_rec* head) {
     for (;;) {
         if (!(passed->flags & L_SNAP) && block_test(passed)) opened = true;
         if (opened && in_block <= 0) return e;
-        if (!passed->next) return e;
+        if (!passed->next || ending_signal()) return e;
         e.take(passed->next);
         passed = passed->next;
     }
@@ -313,9 +316,13 @@ void toggle_folding(int show) {
         temp_unsnap();
         user_msg(0, "All folds temporarily removed");
     } else {
+        // The cursor stays on its line, or on the fold line that now hides it.
         restore_folds();
-        on_line = on_buf->first_line;
-        on_lnum = sy = scr_top = 0;
+        line_place p = find_place(on_buf, on_line, 0, nullptr);
+        if (p.line)
+            centre_cursor(p.line, p.lnum);
+        else
+            centre_cursor(on_buf->first_line, 0);
         if (show) {
             redraw_screen(0);
             user_msg(0, "All folds restored");

@@ -4,10 +4,12 @@
 // n is kept in slot n, so the incremental search can step back to where a
 // shorter string matched.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "input.h"
 #include "modify.h"
 #include "output.h"
@@ -43,9 +45,48 @@ bool holds(const buf_rec* buf, int bit) {
     return false;
 }
 
+// A word that may name a file: ^R, ^V and the relations pick these.
 bool is_word_char(unsigned char c) {
     if (c >= 'A' && c <= 'z') return c != '[' && c != ']';
     return (c >= '0' && c <= '9') || c == '.' || c == '~' || c == '\'';
+}
+
+// A programmer's word: letters, digits, '_' and the bytes of UTF-8
+// characters. The word searches, the whole-word test and substitute's
+// default take these.
+bool is_code_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+bool is_code_char(char c) { return is_code_char(static_cast<unsigned char>(c)); }
+
+// Whether the n characters of s at position p of text stand as a whole word:
+// a word boundary is wanted only at an end of s that is a word character, so
+// "foo(" is found in "x = foo(1)".
+bool whole_word(const char* text, int len, int p, const char* s, int n) {
+    if (n == 0) return true;
+    if (is_code_char(s[0]) && p > 0 && is_code_char(text[p - 1])) return false;
+    return !(is_code_char(s[n - 1]) && p + n < len && is_code_char(text[p + n]));
+}
+
+// The run of word characters around column (counting the indent) into
+// on_word; the column's offset in the word + 1.
+int pick_word(const line_rec* line, int column, bool (*is_char)(unsigned char)) {
+    on_word[0] = 0;
+    if (!line) return 0;
+    int p = column - line->indent;
+    if (p < 0 || p >= line->len) return 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(line->text);
+    if (!is_char(text[p])) return 0;
+    int start = p;
+    while (start > 0 && is_char(text[start - 1])) --start;
+    int end = p;
+    while (end < line->len && is_char(text[end])) ++end;
+    int n = end - start;
+    if (n > static_cast<int>(sizeof on_word) - 1) n = sizeof on_word - 1;
+    memcpy(on_word, line->text + start, n);
+    on_word[n] = 0;
+    return p - (start - 1);
 }
 
 }  // namespace
@@ -60,25 +101,9 @@ int is_true(buf_rec* buf, int bits) {
     return 0;
 }
 
-// Picks the word at column (counting the indent) into on_word; returns the
-// column's offset in the word + 1.
-int get_word(const line_rec* line, int column) {
-    on_word[0] = 0;
-    if (!line) return 0;
-    int p = column - line->indent;
-    if (p < 0 || p >= line->len) return 0;
-    const auto* text = reinterpret_cast<const unsigned char*>(line->text);
-    if (!is_word_char(text[p])) return 0;
-    int start = p;
-    while (start > 0 && is_word_char(text[start - 1])) --start;
-    int end = p;
-    while (end < line->len && is_word_char(text[end])) ++end;
-    int n = end - start;
-    if (n > static_cast<int>(sizeof on_word) - 1) n = sizeof on_word - 1;
-    memcpy(on_word, line->text + start, n);
-    on_word[n] = 0;
-    return p - (start - 1);
-}
+int get_word(const line_rec* line, int column) { return pick_word(line, column, is_word_char); }
+
+int get_code_word(const line_rec* line, int column) { return pick_word(line, column, is_code_char); }
 
 // ---- Search ---------------------------------------------------------------
 
@@ -98,13 +123,6 @@ constexpr int LEFT_MARGIN = 70;   // one left of it, this far after the left edg
 
 bool is_enter(int k) { return k == 13 || k == 10; }
 
-// Whether the word at pos of line is exactly the first n characters of
-// lookfor; leaves that word in on_word.
-bool whole_word_at(const line_rec* line, int pos, int n) {
-    get_word(line, line->indent + pos);
-    return static_cast<int>(std::strlen(on_word)) == n && std::memcmp(on_word, lookfor, n) == 0;
-}
-
 // The first match starting at or after start, or -1. The first character is
 // found with memchr; the matches are those of a comparison at every position.
 int match_forward(const line_rec* line, int start, int n, int exact) {
@@ -115,8 +133,8 @@ int match_forward(const line_rec* line, int start, int n, int exact) {
         const void* hit = std::memchr(text + pos, lookfor[0], last - pos + 1);
         if (!hit) return -1;
         pos = static_cast<int>(static_cast<const char*>(hit) - text);
-        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) == 0 && (!exact || whole_word_at(line, pos, n)))
-            return pos;
+        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) != 0) continue;
+        if (!exact || whole_word(text, line->len, pos, lookfor, n)) return pos;
     }
     return -1;
 }
@@ -129,8 +147,8 @@ int match_backward(const line_rec* line, int end, int n, int exact) {
         const void* hit = memrchr(text, lookfor[0], pos + 1);
         if (!hit) return -1;
         pos = static_cast<int>(static_cast<const char*>(hit) - text);
-        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) == 0 && (!exact || whole_word_at(line, pos, n)))
-            return pos;
+        if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) != 0) continue;
+        if (!exact || whole_word(text, line->len, pos, lookfor, n)) return pos;
     }
     return -1;
 }
@@ -312,7 +330,7 @@ void search(int direction) {
 }
 
 void search_word(int direction, int pick) {
-    int d = pick ? get_word(on_line, sx + left_edge) : 1;
+    int d = pick ? get_code_word(on_line, sx + left_edge) : 1;
     if (!on_word[0]) return;
     int n = static_cast<int>(std::strlen(on_word));
     if (n > MAX_LOOKFOR) {
@@ -363,22 +381,12 @@ struct match_pos {
     int col = 0;  // column of its first character, indent counted
 };
 
-// A whole-word match is one whose word, picked at its first character, is the
-// string itself: the string is all word characters and no word character
-// touches it on either side.
-bool whole_word_at(const line_rec* l, int p, const char* s, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!is_word_char(static_cast<unsigned char>(s[i]))) return false;
-    if (p > 0 && is_word_char(static_cast<unsigned char>(l->text[p - 1]))) return false;
-    return p + n >= l->len || !is_word_char(static_cast<unsigned char>(l->text[p + n]));
-}
-
 // The first match in l's text starting at or after position p; -1 for none.
 int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
     std::string_view text(l->text, l->len);
     std::string_view needle(s, n);
     for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
-        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
     return -1;
 }
 
@@ -390,7 +398,7 @@ int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int e
     size_t from = std::min(limit - 1, l->len - n);
     for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
          at = text.rfind(needle, at - 1)) {
-        if (!exact || whole_word_at(l, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
         if (at == 0) break;
     }
     return -1;
@@ -507,7 +515,7 @@ void substitute() {
     if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
     last_on_line = on_line;
-    get_word(on_line, sx + left_edge);
+    get_code_word(on_line, sx + left_edge);
     sx = 0;
     int count = 0;
     bool went_on = ask_and_replace(&count);
@@ -531,40 +539,121 @@ void substitute() {
     user_msg(0, dumstr);
 }
 
+namespace {
+
+// How often the matching of one long line looks whether the editor must end.
+constexpr int SIGNAL_CHECK_MATCHES = 4096;
+
+// Where a substitute may replace: everywhere, or inside the block region.
+struct subs_range {
+    const blok_rec* b = nullptr;  // the region, when limited to it
+    bool in_blok = false;
+
+    // False when a match at col of line is outside the region; *stop when the
+    // line is not in the region at all, which ends the substitute.
+    bool allows(const line_rec* line, int col, bool* stop) const {
+        if (!in_blok) return true;
+        if (!(line->flags & L_BLOK) || !b || !b->bloked) {
+            *stop = true;
+            return false;
+        }
+        bool before_start = line == b->first_line && col < b->first_col;
+        bool after_end = line == b->last_line && col > b->last_col;
+        return !before_start && !after_end;
+    }
+};
+
+// The matches of line to replace, text positions in text order, none
+// overlapping another: forward from position p, or backward from those that
+// start before p. The region is judged on the line's columns as they are
+// before any replacement. False when the substitute must end before this
+// line (a line outside the region, or the editor told to end).
+bool matches_to_replace(const line_rec* line, int p, bool down, int exact, const subs_range& range,
+                        std::vector<int>& at) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    at.clear();
+    bool stop = false;
+    for (int m; (m = down ? match_in_line(line, p, lookfor, f, exact)
+                          : last_match_in_line(line, p, lookfor, f, exact)) >= 0;) {
+        p = down ? m + f : m - f + 1;
+        if (range.allows(line, line->indent + m, &stop)) at.push_back(m);
+        if (stop) return false;
+        if (at.size() % SIGNAL_CHECK_MATCHES == 0 && ending_signal()) return false;
+    }
+    if (!down) std::reverse(at.begin(), at.end());
+    return true;
+}
+
+// Replaces the matches at the text positions at (in order, none overlapping)
+// by sub_to, building the new text once, so that any number of them costs
+// the length of the line; the line, or its larger replacement, or none when
+// it could not grow.
+line_rec* replace_matches(line_rec* line, const std::vector<int>& at) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    int t = static_cast<int>(std::strlen(sub_to));
+    long long new_len = line->len + static_cast<long long>(at.size()) * (t - f);
+    if (new_len > INT_MAX) {
+        promptw(0, "out of memory");
+        return nullptr;
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>(new_len));
+    int from = 0;
+    for (int p : at) {
+        text.append(line->text + from, p - from);
+        text.append(sub_to, t);
+        from = p + f;
+    }
+    text.append(line->text + from, line->len - from);
+    int grow = static_cast<int>(new_len) - line->len;
+    if (grow > 0) {
+        line_rec* grown = stuff_chars_in_line(on_buf, line, line->len, text.data() + line->len, grow);
+        if (!grown) return nullptr;
+        if (line == last_on_line) last_on_line = grown;
+        line = grown;
+    }
+    set_text(on_buf, line, text.data(), static_cast<int>(new_len));
+    return line;
+}
+
+// One replacement, up or down from column col of start.
+int replace_once(line_rec* line, int col, bool down, int exact, const subs_range& range) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    match_pos pos{line, 0};
+    bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
+    bool stop = false;
+    if (!found || !range.allows(pos.line, pos.col, &stop)) return 0;
+    if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
+    replace_at(pos.line, pos.col - pos.line->indent, f);
+    return 1;
+}
+
+}  // namespace
+
 // The replacement loop. Downward the search goes on right after each
 // replacement, so a to-string holding the from-string is not found again;
 // upward it goes on before the match. Every occurrence is replaced, however
-// many there are.
+// many there are, each line built anew once; the editor told to end stops it
+// between two lines.
 int do_subs(line_rec* start, int once, int down, int exact) {
-    int f = static_cast<int>(std::strlen(lookfor));
-    int t = static_cast<int>(std::strlen(sub_to));
-    blok_rec* b = on_buf->blok;
-    bool in_blok = search_range == 2;
-    match_pos pos{start, 0};
-    if (in_blok && b && b->bloked) pos.line = b->first_line;
-    if (!pos.line) return 0;
+    subs_range range{on_buf->blok, search_range == 2};
+    line_rec* line = start;
+    if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;
+    if (!line) return 0;
     int col = left_edge + sx;
+    if (once) return replace_once(line, col, down, exact, range);
     int count = 0;
-    for (bool more = true; more;) {
-        more = !once;
-        bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
-        if (!found) break;
-        col = pos.col;
-        if (in_blok) {
-            if (!(pos.line->flags & L_BLOK) || !b || !b->bloked) break;
-            bool before_start = pos.line == b->first_line && col < b->first_col;
-            bool after_end = pos.line == b->last_line && col > b->last_col;
-            if (before_start || after_end) {
-                if (down) col += f;
-                continue;
-            }
+    std::vector<int> at;
+    for (int p = down ? std::max(0, col - line->indent) : col - line->indent; line;) {
+        if (ending_signal() || !matches_to_replace(line, p, down, exact, range, at)) break;
+        if (!at.empty()) {
+            if (line->flags & L_SHOWN) line->flags |= L_REDRAW;
+            line = replace_matches(line, at);
+            if (!line) break;
+            count += static_cast<int>(at.size());
         }
-        if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
-        ++count;
-        line_rec* now = replace_at(pos.line, col - pos.line->indent, f);
-        if (!now) break;
-        pos.line = now;
-        if (down) col += t;
+        line = down ? line->next : line->prev;
+        if (line) p = down ? 0 : line->len + 1;
     }
     return count;
 }

@@ -25,8 +25,11 @@ inline line_rec* (&srch_line_ptr)[LOOKFOR_SIZE] = srch.srch_line_ptr;
 
 int is_true(buf_rec* buf, int bits);
 // Picks the word at column (counting the indent) into on_word, empty when
-// there is none; returns the column's offset in the word + 1.
+// there is none; returns the column's offset in the word + 1. get_word's
+// words may name files (letters, digits and ._~'\^`); get_code_word's are a
+// programmer's (letters, digits, _ and the bytes of UTF-8 characters).
 int get_word(const line_rec* line, int column);
+int get_code_word(const line_rec* line, int column);
 
 // The first n characters of lookfor, searched along the visible list from the
 // cursor (forward: from offset columns right of it; backward: a match may end

@@ -163,15 +163,23 @@ void glyph_to(std::string& out, unsigned char b) {
 
 void emit_glyph(unsigned char b) { glyph_to(term.out, b); }
 
-// Our own lines: tabs and line ends are kept; other control bytes (a switch
-// typed with an escape in it) are shown as glyphs.
+// Our own lines: tabs and line ends are kept; every other byte, of a file
+// name or a switch typed with an escape in it, goes through the glyphs as on
+// the screen, so a byte such as 0x9b (CSI to some terminals) never goes raw.
 std::string plain_lines(const char* s, bool raw) {
     std::string out;
-    for (; *s; s++) {
-        unsigned char b = *s;
-        if (b == '\n') {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s);
+    int n = int(strlen(s));
+    for (int i = 0; i < n; i++) {
+        unsigned char b = bytes[i];
+        char32_t cp;
+        int k = term.utf8 && b >= 0x80 ? utf8_sequence(bytes + i, n - i, &cp) : 0;
+        if (k > 0 && drawable(cp)) {
+            out.append(s + i, k);
+            i += k - 1;
+        } else if (b == '\n') {
             out += raw ? "\r\n" : "\n";
-        } else if (b == '\t' || b >= 128) {
+        } else if (b == '\t') {
             out += char(b);
         } else {
             glyph_to(out, b);
@@ -283,7 +291,7 @@ int keypad_key(int c) {
     return 0;
 }
 
-int first_param(const std::string& params) { return atoi(params.c_str()); }
+int first_param(const std::string& params) { return clamped_number(params.c_str()); }
 
 // Reads the rest of a sequence after ESC and the byte that opened it, up to
 // and including its final byte. False when the bytes stop short: they are then
@@ -419,6 +427,20 @@ void g_term() {
     right_edge = left_edge + sc_width - 1;
 }
 
+namespace {
+
+// Only the text rows scroll: a row inserted, deleted or scrolled in the window
+// never moves the message line.
+void set_scroll_region() {
+    char seq[32];
+    snprintf(seq, sizeof seq, "\x1b[1;%dr", plen + 1);
+    emit(seq);
+    term.cur_x = term.cur_y = -1;
+    at_xy = 0;
+}
+
+}  // namespace
+
 // A size not reported (0) is the default's.
 void take_size() {
     int rows = 0, cols = 0;
@@ -431,6 +453,7 @@ void take_size() {
     sc_height = rows;
     sc_width = cols;
     set_rows();
+    if (term.shown) set_scroll_region();
 }
 
 // Written past the output buffer, which holds only drawing that is dropped.
@@ -460,7 +483,8 @@ void set_raw() {
         atexit(leave_at_exit);
         exit_hook_registered = true;
     }
-    emit("\x1b[?1049h\x1b[?2004h\x1b[r");
+    emit("\x1b[?1049h\x1b[?2004h");
+    set_scroll_region();
     set_sgr(SGR_RESET);
     term_flush();
     term.raw = 1;
@@ -473,7 +497,7 @@ void set_norm() {
     term.raw = 0;
     term.shown = 0;
     set_sgr(SGR_RESET);
-    emit("\x1b[?2004l\x1b[?1049l");
+    emit("\x1b[r\x1b[?2004l\x1b[?1049l");
     term_flush();
     port_raw(0);
     term.cur_x = -1;
@@ -496,13 +520,15 @@ void command_ended() {
 // A place off the screen (an answer typed past its last column) is never sent:
 // the cursor goes to the nearest cell, and text for the place is not drawn.
 void goto_xy(int x, int y) {
+    if (x == sx && y == sy) at_xy = 1;
+    // Already there (a row scrolled in under the cursor): nothing to send.
+    if (x == term.cur_x && y == term.cur_y && x >= 0 && x < sc_width && y >= 0 && y < sc_height) return;
     char seq[32];
     snprintf(seq, sizeof seq, "\x1b[%d;%dH", std::clamp(y, 0, sc_height - 1) + 1,
              std::clamp(x, 0, sc_width - 1) + 1);
     emit(seq);
     term.cur_x = x;
     term.cur_y = y;
-    if (x == sx && y == sy) at_xy = 1;
 }
 
 // A row filled to its last column leaves nothing to erase; erasing there
@@ -520,13 +546,22 @@ void clear_screen() {
     at_xy = 0;
 }
 
+// Inserting or deleting a row may put the cursor in the row's first column.
 void Insertln() {
     erase("\x1b[L");
+    term.cur_x = -1;
+    at_xy = 0;
+}
+
+void scroll_text_up() {
+    goto_xy(0, plen);
+    erase("\x1b" "D");
     at_xy = 0;
 }
 
 void Deleteln() {
     erase("\x1b[M");
+    term.cur_x = -1;
     at_xy = 0;
 }
 
@@ -547,7 +582,7 @@ void Standout() { set_sgr(SGR_REVERSE); }
 void Standend() { set_sgr(SGR_RESET); }
 
 void bell() {
-    echo_cnt = 0;
+    stop_replay();
     emit("\a");
 }
 
@@ -700,9 +735,3 @@ int key_waiting() {
     return 1;
 }
 
-// Bytes that make no key are dropped here too, and no new key is waited for.
-void drop_waiting_keys() {
-    term.utf8_keys.clear();
-    while (key_waiting()) decode(next_byte(0));
-    term.utf8_keys.clear();
-}

@@ -94,6 +94,8 @@ void Clrtoeol();
 void clear_screen();
 void Insertln();
 void Deleteln();
+// The text rows move up one, the last comes blank; the cursor stays on row plen.
+void scroll_text_up();
 int bold_on();
 int bold_off();
 void Standout();
@@ -138,5 +140,3 @@ int read_key();
 int ending_signal();
 // True when a key is waiting (bytes read and not delivered, or input ready).
 int key_waiting();
-// Decodes and drops every key already waiting; never blocks.
-void drop_waiting_keys();

@@ -179,10 +179,14 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
         case C_TEXT:
             put_text(buf, c.line, s, c);
             return;
-        case C_FLAGS:
-            note_flags(buf, c.line);
-            c.line->flags = (c.line->flags & ~RECORD_FLAGS) | c.number;
+        case C_FLAGS: {
+            line_rec* l = c.line;
+            for (int i = 0; i < c.len; ++i, l = l->next) {
+                note_flags(buf, l);
+                l->flags = (l->flags & ~RECORD_FLAGS) | c.number;
+            }
             return;
+        }
         case C_REPLACED:
             swap_record(buf, c.line, c.other);
             note_replaced(buf, c.other, c.line);
@@ -195,6 +199,12 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
             fold_run(buf, c.line, c.other, c.number, c.indent, c.at);
             note_folded(buf, c.line, c.other, c.number);
             return;
+        case C_BIT: {
+            flag_run run(buf, static_cast<uint16_t>(c.number), c.indent != 0);
+            line_rec* l = c.line;
+            for (int i = 0; i < c.len; ++i, l = l->next) run.set(l);
+            return;
+        }
         case C_FOLD_INDENT: {
             snap_rec* rec = find_snap(buf, c.line);
             note_fold_indent(buf, rec);
@@ -221,20 +231,16 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
 
 // ---- keeping and dropping steps ----
 
-// The records a step keeps: those it leaves unlinked at its end.
+// The records a step keeps: those it leaves unlinked at its end. In a step a
+// record starts at most once (linked, or taking another's place) and ends at
+// most once (unlinked, or replaced), and never starts after it ended, so the
+// records that ended are the ones kept, each met once.
 std::vector<line_rec*> held_records(const step_rec& s) {
-    std::unordered_map<line_rec*, bool> held;
-    for (const change_rec& c : s.changes) {
-        if (c.kind == C_LINKED) held[c.line] = false;
-        if (c.kind == C_UNLINKED) held[c.line] = true;
-        if (c.kind == C_REPLACED) {
-            held[c.line] = false;
-            held[c.other] = true;
-        }
-    }
     std::vector<line_rec*> out;
-    for (const auto& [line, kept] : held)
-        if (kept) out.push_back(line);
+    for (const change_rec& c : s.changes) {
+        if (c.kind == C_UNLINKED) out.push_back(c.line);
+        if (c.kind == C_REPLACED) out.push_back(c.other);
+    }
     return out;
 }
 
@@ -242,6 +248,18 @@ void free_step(step_rec& s) {
     for (line_rec* line : held_records(s)) free_line(line);
     undo.bytes -= std::min(undo.bytes, s.bytes);
     s = step_rec{};
+}
+
+// Whether a change of buf is to be recorded: a step that has outgrown the
+// bounds is dropped here, before it records more (the records it kept are
+// freed; the caller's own record is not among them yet).
+bool will_record(const buf_rec* buf) {
+    if (!recording(buf)) return false;
+    if (undo.current.bytes <= undo.byte_limit) return true;
+    journal_lost();
+    free_step(undo.current);
+    undo.too_big = true;
+    return false;
 }
 
 bool shares_buffer(const step_rec& a, const step_rec& b) {
@@ -349,6 +367,7 @@ void apply_step(const step_rec& s) {
 void begin_step() {
     // A command cut short (a test script that ran out) still ends its step.
     if (undo.open) end_step();
+    undo.too_big = false;
     undo.current = step_rec{};
     undo.current.home = on_buf;
     undo.current.cursor = cursor_place();
@@ -362,7 +381,8 @@ void end_step() {
     undo.fresh.clear();
     bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
     bool restored_folds = fold_flag != 0 && undo.temp_open_seq != 0;
-    if (undo.current.bytes > undo.byte_limit) {
+    if (undo.too_big || undo.current.bytes > undo.byte_limit) {
+        undo.too_big = false;
         clear_history();
         report_failure("This change is too big to undo; the undo history is cleared", 1);
         return;
@@ -396,22 +416,22 @@ void fresh_buffer(const buf_rec* buf) {
     if (undo.open) undo.fresh.push_back(buf);
 }
 
-bool recording(const buf_rec* buf) { return undo.open && !is_fresh(buf); }
+bool recording(const buf_rec* buf) { return undo.open && !undo.too_big && !is_fresh(buf); }
 
 void note_linked(buf_rec* buf, line_rec* line) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf, line);
     push({C_LINKED, buf, line, line->prev, 0, 0, 0, 0});
 }
 
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf);
     push({C_UNLINKED, buf, line, prev, 0, 0, 0, 0}, record_bytes(line));
 }
 
 void note_text(buf_rec* buf, line_rec* line) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf);
     step_rec& s = undo.current;
     const change_rec& last = s.changes.back();
@@ -421,26 +441,46 @@ void note_text(buf_rec* buf, line_rec* line) {
     s.texts.append(line->text, static_cast<size_t>(line->len));
 }
 
+// A run of neighbours that had the same flags, as a block region's lines
+// have, is one entry; extending it is the cheap first test, since a region
+// of millions of lines comes this way line by line.
 void note_flags(buf_rec* buf, line_rec* line) {
-    if (!recording(buf)) return;
+    if (!undo.open || undo.too_big) return;
+    int old = line->flags & RECORD_FLAGS;
+    auto& changes = undo.current.changes;
+    if (!changes.empty()) {
+        change_rec& last = changes.back();
+        if (last.kind == C_FLAGS && last.buf == buf && last.number == old && last.other->next == line) {
+            last.other = line;
+            ++last.len;
+            return;
+        }
+    }
+    if (!will_record(buf)) return;
     touch(buf);
-    push({C_FLAGS, buf, line, nullptr, line->flags & RECORD_FLAGS, 0, 0, 0});
+    push({C_FLAGS, buf, line, line, old, 0, 0, 1});
+}
+
+void note_flag_run(buf_rec* buf, line_rec* first, line_rec* last, int count, uint16_t bit, bool was_on) {
+    if (!will_record(buf)) return;
+    touch(buf);
+    push({C_BIT, buf, first, last, bit, was_on ? 1 : 0, 0, count});
 }
 
 void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf);
     push({C_REPLACED, buf, nw, old, 0, 0, 0, 0}, record_bytes(old));
 }
 
 void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf);
     push({C_FOLDED, buf, fold_line, last, count, 0, 0, 0});
 }
 
 void note_unfolded(buf_rec* buf, const snap_rec* rec) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf);
     int place = 0;
     for (const snap_rec* s = buf->first_snap; s && s != rec; s = s->next) ++place;
@@ -448,13 +488,13 @@ void note_unfolded(buf_rec* buf, const snap_rec* rec) {
 }
 
 void note_fold_indent(buf_rec* buf, const snap_rec* rec) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch(buf);
     push({C_FOLD_INDENT, buf, rec->fold_line, nullptr, rec->indent, 0, 0, 0});
 }
 
 void note_blok(buf_rec* buf) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch_rec& t = touch(buf);
     if (t.blok) return;
     t.blok = true;
@@ -462,7 +502,7 @@ void note_blok(buf_rec* buf) {
 }
 
 void note_marks(buf_rec* buf) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch_rec& t = touch(buf);
     if (t.marks) return;
     t.marks = true;
@@ -470,7 +510,7 @@ void note_marks(buf_rec* buf) {
 }
 
 void note_relations(buf_rec* buf) {
-    if (!recording(buf)) return;
+    if (!will_record(buf)) return;
     touch_rec& t = touch(buf);
     if (t.relations) return;
     t.relations = true;

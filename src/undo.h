@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,11 +20,12 @@ enum change_kind : uint8_t {
     C_LINKED,       // line went onto buf's main list after other (none: first)
     C_UNLINKED,     // line left buf's main list; other was before it
     C_TEXT,         // line's indent was indent, its text len bytes at at
-    C_FLAGS,        // line's L_BLOK, L_SNAP, L_MARK, L_RELATE bits were number
+    C_FLAGS,        // the L_BLOK, L_SNAP, L_MARK, L_RELATE bits of len lines from line to other were number
     C_REPLACED,     // record line took the place of record other
     C_FOLDED,       // a fold was made on line hiding number lines, down to other
     C_UNFOLDED,     // that fold (made with indent, at place at of the list) was undone
     C_FOLD_INDENT,  // the indent kept by the fold on line was number
+    C_BIT,          // bit number of len lines from line to other was set (indent 1) or clear
     C_BLOK,         // buf's block region was bloks[at]
     C_MARKS,        // buf's marks were marks[at]
     C_RELATIONS,    // buf's relations were relations[at]
@@ -65,8 +67,8 @@ struct step_rec {
     buf_rec* home = nullptr;  // the buffer whose U undoes it
     place_rec cursor{};       // home's cursor when it began
     std::vector<touch_rec> touched;
-    std::vector<change_rec> changes;
-    std::string texts;  // the before-images of C_TEXT
+    std::deque<change_rec> changes;  // chunked: a step of millions never copies them all at once
+    std::string texts;               // the before-images of C_TEXT
     std::vector<blok_rec> bloks;
     std::vector<std::vector<mark_rec>> marks;
     std::vector<relations_rec> relations;
@@ -83,6 +85,7 @@ struct undo_state {
     std::vector<step_rec> undone;  // the steps that redo, oldest first
     step_rec current;              // the step being recorded
     bool open = false;             // primitives record into current
+    bool too_big = false;          // current outgrew the bounds and was dropped
     long next_seq = 1;
     std::vector<const buf_rec*> fresh;  // buffers made during this step: not recorded
     long temp_open_seq = 0;             // first step made since Ctrl-F opened the folds, 0 none
@@ -108,6 +111,9 @@ void note_linked(buf_rec* buf, line_rec* line);
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev);
 void note_text(buf_rec* buf, line_rec* line);
 void note_flags(buf_rec* buf, line_rec* line);
+// A flag bit was changed on count neighbouring lines, first to last; it was
+// was_on before.
+void note_flag_run(buf_rec* buf, line_rec* first, line_rec* last, int count, uint16_t bit, bool was_on);
 void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old);
 void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count);
 void note_unfolded(buf_rec* buf, const snap_rec* rec);

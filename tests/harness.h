@@ -33,9 +33,11 @@ buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char*
 
 // Script: each byte of k is one key typed after the previous command finished.
 void keys(const std::string& k);
-// One key made of several bytes (an escape sequence), typed the same way.
+// One key made of several bytes (an escape sequence), typed the same way; or
+// a burst of keys written at once, every one of which takes effect, in order.
 void key(const std::string& bytes);
-// Bytes that arrive while the previous scripted key's command is running.
+// Bytes that arrive while the previous scripted key's command is running; the
+// keys they make all take effect after it, in order.
 void typeahead(const std::string& bytes);
 // The terminal becomes rows x cols (the emulated screen with it) and says so,
 // while the editor waits for its next key.
@@ -56,6 +58,10 @@ std::string row_full(int r);
 cell_attr attr(int r, int c);
 int cursor_row();
 int cursor_col();
+
+// The message line holds no message, question or answer: it shows the
+// current buffer's status line, plainly.
+bool message_line_free();
 
 // Bells rung since harness_start.
 int bells();

@@ -335,6 +335,11 @@ std::string bytes_since_resize() {
 
 int cursor_row() { return cursor_pos().row; }
 int cursor_col() { return cursor_pos().col; }
+bool message_line_free() {
+    std::string shown = row(pbot);
+    return !shown.empty() && shown == status_line() && !attr(pbot, 0).reverse;
+}
+
 int bells() { return tp.bell_count; }
 const std::string& bytes_written() { return tp.written; }
 void bytes_reset() {

@@ -197,7 +197,7 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
                                   "Insert mode (^p-toggle auto indent). <ESC> when done."}));
     EXPECT_EQ(auto_indent, 0);
     EXPECT_EQ(bells(), 1);
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(std::string(on_line->text, on_line->len),
               "a\xd3\xc7"
               "b");
@@ -613,6 +613,42 @@ TEST_F(Edit, DeletingLines) {
     EXPECT_EQ(text_order(trash), (lines{"line 6", "line 2"}));
 }
 
+// A count deletes that many lines, each fold line with its fold, into the
+// trash can in their order; it stops at the end of the text, and before a line
+// of the block region with the refusal.
+TEST_F(Edit, DeletingACountOfLines) {
+    const struct {
+        const char* name;
+        int from;          // visible line the cursor starts on
+        const char* keys;  // after the block keys
+        lines left;        // visible lines afterwards
+        lines trashed;     // the trash can in text order
+        int lnum;
+    } cases[] = {
+        {"over a fold", 1, "3D", {"line 1", "line 7", "line 8"},
+         {"line 2", "line 3", "line 4", "line 5", "line 6"}, 1},
+        {"to the end", 4, "99999999999D", {"line 1", "line 2", "line 3", "line 6"}, {"line 7", "line 8"}, 3},
+        {"up to the block", 3, "kkkkk9D ", {"line 7", "line 8"}, {"line 1", "line 2", "line 3", "line 4", "line 5", "line 6"}, 0},
+        {"all", 0, "99D", {}, {"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(numbered(8));
+        fold(2, 2);
+        at(c.from, 0);
+        redraw_screen(0);
+        if (std::string(c.name) == "up to the block") keys("jbsjbe");
+        keys(c.keys);
+        run();
+        EXPECT_EQ(visible_lines(buf), c.left);
+        EXPECT_EQ(text_order(trash), c.trashed);
+        EXPECT_EQ(on_lnum, c.lnum);
+        expect_window_shows_buffer();
+        EXPECT_EQ(check_records(), "");
+        reset_editing_state();
+    }
+}
+
 TEST_F(Edit, DeletingTheOnlyLineLeavesAnEmptyBuffer) {
     start({"only"});
     at(0, 3);
@@ -673,7 +709,7 @@ TEST_F(Edit, ReplacingOneCharacter) {
     EXPECT_TRUE(written_in_order({"Enter new char [ESC]: "}));
     EXPECT_EQ(shape(on_line), "0|hZllo");
     EXPECT_EQ(row(0), "hZllo");
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(buf->text_changed, 1);
     buf->text_changed = 0;
     keys("s");
@@ -900,9 +936,9 @@ TEST_F(Edit, RestoringFoldsKeepsARegionWhoseEndsStayVisible) {
     EXPECT_EQ(line_text(buf->blok->first_line), "c");
     EXPECT_EQ(line_text(buf->blok->last_line), "d");
     EXPECT_EQ(buf->snap_cnt, 1);
-    keys(
-        "bu\x06"
-        "bsjjbe\x06");  // a..c marked with the fold open
+    keys("bu\x06");
+    key("\x1b[H");
+    keys("bsjjbe\x06");  // a..c marked with the fold open
     run();
     EXPECT_EQ(visible_lines(buf), (lines{"a", "c", "d"}));
     EXPECT_EQ(buf->blok->bloked, 1);

@@ -2,6 +2,7 @@
 // screens: the = position line, the X buffer list and the ? cheat sheet.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,29 +144,41 @@ TEST_F(ExtraTest, PositionLine) {
     go(4, 10);
     keys("=");
     run();
-    EXPECT_EQ(row(4), "-> (1 ) LINE=5/5  CPOS=11/11  FILE=SCRATCH2                       <-");
-    EXPECT_TRUE(attr(4, 0).reverse);
+    EXPECT_EQ(row(24), "-> (1 ) LINE=5/5  FILE LINE=5  CPOS=11/11  FILE=SCRATCH2 <-");
+    EXPECT_TRUE(attr(24, 0).reverse);
+    EXPECT_EQ(row(4), "line number 5");
 
     start_with(ten_lines());
     buf->text_changed = 1;
     go(4, 10);
     keys("=");
     run();
-    EXPECT_EQ(row(4).substr(0, 8), "->*(1 ) ");
+    EXPECT_EQ(row(24).substr(0, 8), "->*(1 ) ");
 
-    // The key that ends it does nothing else.
+    // The key after it clears it and does its own work.
     start_with(ten_lines());
     go(4, 10);
     keys("=j");
     run();
-    EXPECT_EQ(row(4), "line number 5");
-    EXPECT_EQ(on_lnum, 4);
+    EXPECT_EQ(row(24).find("->"), std::string::npos);
+    EXPECT_EQ(on_lnum, 5);
+}
+
+// Below a fold the file's numbering runs ahead of the visible one.
+TEST_F(ExtraTest, PositionLineCountsHiddenLinesInTheFileLine) {
+    start_with(ten_lines());
+    add_snap(buf, nth_line(buf, 1), nth_line(buf, 4), 3);
+    go(3, 0);
+    keys("=");
+    run();
+    EXPECT_EQ(row(24).substr(0, 32), "-> (1 ) LINE=4/4  FILE LINE=7  C");
 }
 
 TEST_F(ExtraTest, PositionLineInAnEmptyBuffer) {
     start_with({});
-    keys("= ");
+    keys("=");
     run();
+    EXPECT_EQ(row(24).substr(0, 33), "-> (1 ) LINE=1/1  FILE LINE=0  CP");
     for (int r = 0; r < 24; ++r) EXPECT_EQ(row(r), "") << r;
 }
 
@@ -223,19 +236,93 @@ TEST_F(ExtraTest, BufferListPages) {
     EXPECT_EQ(row(0), "a");
 }
 
-TEST_F(ExtraTest, CheatSheet) {
+// The pages of the sheet on a rows x cols screen: ? and then k keys shows
+// page k, until the window is back. Each page's rows joined by blanks.
+std::vector<std::string> sheet_pages(int rows, int cols) {
+    std::vector<std::string> pages;
+    for (int k = 0; k < 60; ++k) {
+        harness_start(rows, cols);
+        harness_buffer({"one", "two"});
+        keys("?" + std::string(size_t(k), ' '));
+        run();
+        bool back = row(0) == "one";
+        std::string text;
+        for (int r = 0; r < rows; ++r) text += row(r) + " ";
+        reset_editing_state();
+        if (back) break;
+        pages.push_back(text);
+    }
+    return pages;
+}
+
+// Runs of blanks as one.
+std::string squeezed(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+    return out;
+}
+
+// Without any blanks: a phrase broken over rows reads whole.
+std::string unbroken(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out += c;
+    return out;
+}
+
+// On every screen the editor draws on, the sheet fits: the headings and the
+// closing row whole on each page, the body over as many pages as it takes,
+// and it names the commands as they are.
+TEST_F(ExtraTest, CheatSheetFitsAnyScreenAndTellsTheTruth) {
+    const struct {
+        int rows, cols;
+    } screens[] = {{25, 80}, {12, 40}, {12, 20}, {3, 80}};
+    const char* const truths[] = {
+        "mk-kill",       "x-filter the block through sortit or fmtit", "-d/-v: global delete/vdelete",
+        "g #n-go to line n of the file", "E-next error line",      "!<command-its output to a buffer",
+        "F-fold by braces", "=-position (visible and file line)",
+    };
+    for (const auto& sc : screens) {
+        SCOPED_TRACE(std::to_string(sc.rows) + "x" + std::to_string(sc.cols));
+        std::vector<std::string> pages = sheet_pages(sc.rows, sc.cols);
+        ASSERT_FALSE(pages.empty());
+        std::string all;  // the body, the pages' headings and closing rows left out
+        for (const std::string& page : pages) {
+            std::string body = unbroken(page);
+            for (const char* banner : {"Toplevelcheatsheetfor", "PLISSED.", "--Hitanykeytocontinue--",
+                                       "Whereappropriate,additionalpromptswillappearintheprogram."}) {
+                size_t at = body.find(banner);
+                if (at != std::string::npos) body.erase(at, std::strlen(banner));
+            }
+            all += body;
+            if (sc.rows > 3) {
+                EXPECT_NE(squeezed(page).find("Top level cheat sheet for"), std::string::npos) << page;
+            }
+            if (sc.cols >= 27) {
+                EXPECT_NE(page.find("--Hit any key to continue--"), std::string::npos) << page;
+            }
+        }
+        for (const char* t : truths) EXPECT_NE(all.find(unbroken(t)), std::string::npos) << t;
+        if (sc.rows == 25) {
+            EXPECT_EQ(pages.size(), 1u);
+        }
+        EXPECT_EQ(all.find("unimplemented"), std::string::npos);
+        EXPECT_EQ(all.find("md-"), std::string::npos);
+    }
+}
+
+TEST_F(ExtraTest, CheatSheetLooksAsBeforeOnAFullScreen) {
     start_with({"one", "two"});
     keys("?");
     run();
     EXPECT_EQ(row(0), "                    Top level cheat sheet for PLISSED.");
     EXPECT_TRUE(attr(0, 0).reverse);
     EXPECT_TRUE(attr(1, 0).reverse);
-    EXPECT_EQ(row(7), " |SEARCHES: ^n/^p-find next/prev word, /-forward, \\-reverse, ^e-exactmode  |");
-    EXPECT_FALSE(attr(7, 1).reverse);
-    EXPECT_EQ(row(13), " |UNDOING : U-undo the last change of this buffer, ^y-redo (counts repeat) |");
-    EXPECT_EQ(row(21), " |          '['/']'-start/stop key training, e-execute trained sequence    |");
-    EXPECT_EQ(row(22), "                          --Hit any key to continue--");
-    EXPECT_TRUE(attr(22, 0).reverse);
+    EXPECT_EQ(row(8), " SEARCHES: ^n/^p-next/prev word, /-forward, \\-reverse, ^e-exact/inclusive");
+    EXPECT_FALSE(attr(8, 1).reverse);
+    EXPECT_EQ(row(24), "                          --Hit any key to continue--");
+    EXPECT_TRUE(attr(24, 0).reverse);
 
     start_with({"one", "two"});
     keys("?j");
@@ -245,30 +332,13 @@ TEST_F(ExtraTest, CheatSheet) {
     EXPECT_EQ(on_lnum, 0);
 }
 
-TEST_F(ExtraTest, CheatSheetOnAShortScreen) {
-    const struct {
-        std::string keys;
-        int row;
-        const char* text;
-    } pages[] = {
-        {"?", 2, " |MOVEMENT: k-up, j-down, h-left, l-right, K/J/H/L for page movement       |"},
-        {"?", 11, "                          --Hit any key to continue--"},
-        {"? ", 2, " |BLOCKS  : b-Go to block options (define start/end, moving, copying, etc) |"},
-        {"? ", 10, " |MARKING : m-mark options (ms-set, mg-goto, md-delete, mc-clear all)      |"},
-        {"? ", 11, "                          --Hit any key to continue--"},
-        {"?  ", 2, " |EXTRAS  : Q-quit, !-run program/shell, x-execute macro (unimplemented)   |"},
-        {"?  ", 3, " |          '['/']'-start/stop key training, e-execute trained sequence    |"},
-        {"?  ", 4, "                          --Hit any key to continue--"},
-        {"?  ", 0, "                    Top level cheat sheet for PLISSED."},
-        {"?   ", 0, "one"},
-        {"?\x1b", 0, "one"},
-    };
-    for (const auto& p : pages) {
-        SCOPED_TRACE(p.keys + " row " + std::to_string(p.row));
+// Escape leaves on any page.
+TEST_F(ExtraTest, CheatSheetEscapeLeaves) {
+    for (const char* k : {"?\x1b", "? \x1b"}) {
         start_with({"one"}, 12);
-        keys(p.keys);
+        keys(k);
         run();
-        EXPECT_EQ(row(p.row), p.text);
+        EXPECT_EQ(row(0), "one") << k;
         TearDown();
     }
 }

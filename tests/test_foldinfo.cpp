@@ -510,6 +510,29 @@ TEST_F(FoldInfo, DamagedSideFilesRestoreNothing) {
     }
 }
 
+// Numbers of a side file are taken up to the largest int and refused past it
+// (and past the lines the file has), never wrapped.
+TEST_F(FoldInfo, SideFileNumbersAtAndPastTheLimits) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool taken;
+    } cases[] = {
+        {"word relation on the largest line", "**DO_NOT_EDIT**\n10\n0\n0\n1\n2147483647 w\n0\n", true},
+        {"word relation past it", "**DO_NOT_EDIT**\n10\n0\n0\n1\n2147483648 w\n0\n", false},
+        {"word relation far past it", "**DO_NOT_EDIT**\n10\n0\n0\n1\n99999999999999999999 w\n0\n", false},
+        {"link id at the limits", "**DO_NOT_EDIT**\n10\n0\n1\na.c\n0\n1\n-2147483648 2147483647 0\n", true},
+        {"link id below them", "**DO_NOT_EDIT**\n10\n0\n1\na.c\n0\n1\n3 -2147483649 0\n", false},
+        {"line count the largest, fold at its end", "**DO_NOT_EDIT**\n2147483647\n1\n2147483645\n1\n0\n0\n0\n", true},
+        {"fold reaching past the largest line", "**DO_NOT_EDIT**\n2147483647\n1\n2147483645\n2147483647\n0\n0\n0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        side_file parsed;
+        EXPECT_EQ(parse_side_file(c.bytes, parsed), c.taken);
+    }
+}
+
 // A seeded run of damaged copies of good side files: whatever the reader
 // takes must describe folds inside the lines read.
 TEST_F(FoldInfo, SurvivesASeededRunOfDamage) {

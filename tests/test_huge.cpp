@@ -27,6 +27,7 @@ const std::string ESC = "\x1b";
 const std::string CTRL_F = "\x06";
 const std::string HOME = "\x1b[H";
 const std::string END = "\x1b[F";
+const char* const WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
 
 int size_from_env(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -102,7 +103,7 @@ TEST_F(Huge, MoreLinesThanSixteenBitsCount) {
     type("/Z" + ESC);
     EXPECT_EQ(on_lnum, n - 5);
     type("=");
-    EXPECT_NE(row(sy).find("LINE=" + std::to_string(n - 4) + "/"), std::string::npos) << row(sy);
+    EXPECT_NE(row(pbot).find("LINE=" + std::to_string(n - 4) + "/"), std::string::npos) << row(pbot);
     EXPECT_EQ(check_records(), "");
 
     ASSERT_TRUE(save_unchanged());
@@ -186,6 +187,34 @@ TEST_F(Huge, LinesOfAnyLengthStayWhole) {
         EXPECT_EQ(on_buf->line_cnt, 3);
         ASSERT_TRUE(save_unchanged());
         EXPECT_TRUE(same_bytes(slurp_file("sized.txt"), text));
+    }
+}
+
+// Escape at any warning of a read quiets the rest of them: a file of tabs
+// gives one warning of its leading spaces per line otherwise. A long line
+// between them warns of nothing.
+TEST_F(Huge, EscapeQuietsTheWarningsOfItsRead) {
+    std::string tabs;
+    for (int i = 0; i < 1000; ++i) tabs += std::string(40, '\t') + "x\n";
+    spill("tabs.txt", tabs);
+    spill("both.txt", std::string(40, '\t') + "x\n" + std::string(3 * 511, 'q') + "\n" + tabs);
+    const struct {
+        const char* what;
+        const char* file;
+        std::string answers;
+        int indent_notices;
+    } cases[] = {
+        {"Escape at the first", "tabs.txt", ESC, 1},
+        {"Escape at the third", "tabs.txt", "  " + ESC, 3},
+        {"a key asks for the next, past a long line", "both.txt", " " + ESC, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_editor();
+        bytes_reset();
+        ASSERT_TRUE(open(c.file, c.answers));
+        EXPECT_EQ(keys_read(), static_cast<int>(c.answers.size()));
+        EXPECT_EQ(occurrences(bytes_written(), WARN_INDENT), c.indent_notices);
     }
 }
 

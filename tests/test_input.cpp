@@ -1,6 +1,6 @@
 // The message line and the key reader: messages, notices, menu prompts,
 // questions, typed answers, the recording and replay of the 'e' key, and the
-// type-ahead dropped after a command.
+// keys typed ahead while a command runs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,7 +68,7 @@ TEST(MessageLine, MessageIsClearedByTheNextKeyWhichStillActs) {
     user_msg(0, "hello");
     keys("j");
     run();
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     EXPECT_EQ(on_lnum, 1);
 }
 
@@ -315,9 +315,9 @@ TEST(Training, TrainedKeysReplayAsIfTyped) {
     keys("e");
     run();
     EXPECT_EQ(on_lnum, 4);
-    keys("3e");  // a count has no effect; the recording stays for the next 'e'
+    keys("2e");  // a count replays it twice; the recording stays for the next 'e'
     run();
-    EXPECT_EQ(on_lnum, 6);
+    EXPECT_EQ(on_lnum, 8);
     EXPECT_EQ(key_cnt, 2);
 }
 
@@ -343,7 +343,7 @@ TEST(Training, StopWithoutRecordingDropsTheLastKeyAgain) {
     harness_buffer(numbered(10));
     keys("]");
     run();
-    EXPECT_EQ(row(24), "");  // nothing recorded: nothing happens
+    EXPECT_TRUE(message_line_free()) << row(24);  // nothing recorded: nothing happens
     keys("[jjj]");
     run();
     EXPECT_EQ(key_cnt, 3);
@@ -418,41 +418,104 @@ TEST(Training, BellEndsAReplay) {
 
 // ---- type-ahead ----
 
-TEST(TypeAhead, KeysTypedDuringACommandAreDropped) {
-    harness_start();
-    harness_buffer(numbered(20));
-    keys("j");
-    typeahead("jjj");
-    keys("j");
-    run();
-    EXPECT_EQ(on_lnum, 2);
-}
-
-// Dropping type-ahead must not wait for a key: type-ahead that decodes to no
-// key (a sequence we do not know, a NUL) would otherwise swallow the next key.
-TEST(TypeAhead, DroppingKeysWeDoNotKnowDoesNotEatTheNextKey) {
-    const std::string cases[] = {"\x1b[Z", std::string(1, '\0'), "j\xe4\xb8\xad"};
-    for (const std::string& ahead : cases) {
-        SCOPED_TRACE(ahead.substr(1));
+// Keys typed while a command runs are kept and run in order after it; bytes
+// that make no key (a sequence we do not know, a NUL, a character with no
+// glyph) are passed over without eating the keys around them.
+TEST(TypeAhead, KeysTypedDuringACommandAllRunInOrder) {
+    const struct {
+        const char* name;
+        std::string ahead;
+        int utf8;
+        int lnum;  // where the cursor ends after "j", the type-ahead, "j"
+    } cases[] = {
+        {"moves", "jjj", 0, 5},
+        {"moves and back", "jjjjkk", 0, 4},
+        {"unknown sequence", "\x1b[Zj", 0, 3},
+        {"NUL", std::string("j\0j", 3), 0, 4},
+        {"no glyph for it", "j\xe4\xb8\xad", 0, 3},
+        {"UTF-8 characters", "j\xc3\xa9\xc3\xa9j", 1, 4},
+        {"cut UTF-8 character", "j\xc3j", 1, 4},
+        {"cut sequence", "j\x1b[1;j", 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         harness_start();
+        term.utf8 = c.utf8;
         harness_buffer(numbered(20));
         keys("j");
-        typeahead(ahead);
+        typeahead(c.ahead);
         keys("j");
         run();
-        EXPECT_EQ(on_lnum, 2);
+        EXPECT_EQ(on_lnum, c.lnum);
         EXPECT_EQ(keys_read(), 2);
     }
 }
 
-TEST(TypeAhead, ReplayedKeysAreNotDropped) {
+// Keys typed during a replay wait for it: the recording goes first.
+TEST(TypeAhead, ReplayedKeysComeBeforeTypedOnes) {
     harness_start();
     harness_buffer(numbered(20));
     recorded({'j', 'j', 'j'});
     keys("e");
     typeahead("kk");
     run();
-    EXPECT_EQ(on_lnum, 3);
+    EXPECT_EQ(on_lnum, 1);
+}
+
+// Fifty keys in one write: every one acts, in order, whether it moves, types
+// or trains and replays with counts.
+TEST(TypeAhead, ABurstOfFiftyKeysAllTakeEffectInOrder) {
+    const std::string tail(37, 'z');
+    const struct {
+        const char* name;
+        std::string burst;
+        int lnum;                        // where the cursor ends
+        std::vector<std::string> start;  // the first lines afterwards
+    } cases[] = {
+        {"moves", std::string(30, 'j') + std::string(20, 'k'), 10, {"line 1", "line 2"}},
+        {"typing", "Aone two three four five six seven eight nine ten\x1b", 1,
+         {"line 1", "one two three four five six seven eight nine ten", "line 2"}},
+        {"replay counts", "[A-\x1b]3ejj2eA" + tail + "\x1b", 9,
+         {"line 1", "-", "-", "-", "-", "line 2", "line 3", "-", "-", tail, "line 4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start();
+        harness_buffer(numbered(40));
+        ASSERT_EQ(c.burst.size(), 50u);
+        key(c.burst);
+        run();
+        EXPECT_EQ(keys_read(), 1);
+        EXPECT_EQ(on_lnum, c.lnum);
+        std::vector<std::string> lines = visible_lines(on_buf);
+        lines.resize(c.start.size());
+        EXPECT_EQ(lines, c.start);
+    }
+}
+
+// A count replays the recording that many times; the first bell ends them
+// all: here the refusal to delete a line of the block region.
+TEST(Training, ACountReplaysThatManyTimesUntilTheFirstBell) {
+    const struct {
+        const char* keys;
+        int lines_left;
+        bool bell;
+    } cases[] = {{"e", 9, false}, {"2e", 8, false}, {"3e", 7, false}, {"99999999999e", 7, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        harness_start();
+        harness_buffer(numbered(10));
+        keys("jjjbsjjjjjjbe");
+        key("\x1b[H");
+        run();
+        recorded({'D'});
+        keys(c.keys);
+        keys("\x1b");  // answers the refusal's notice
+        run();
+        EXPECT_EQ(on_buf->line_cnt, c.lines_left);
+        EXPECT_EQ(echo_cnt, 0);
+        EXPECT_EQ(bells() > 0, c.bell);
+    }
 }
 
 }  // namespace

@@ -77,14 +77,14 @@ TEST(KeyLoop, CountIsAnIntAndStopsAtTheLargest) {
     EXPECT_EQ(on_lnum, 0);
 }
 
-TEST(KeyLoop, TypeAheadDuringACommandIsDropped) {
+TEST(KeyLoop, TypeAheadDuringACommandIsKept) {
     harness_start();
     harness_buffer(numbered(30));
     keys("j");
     typeahead("jjj");
     keys("j");
     run();
-    EXPECT_EQ(on_lnum, 2);
+    EXPECT_EQ(on_lnum, 5);
 }
 
 TEST(KeyLoop, SecondTableKeysDoNothingInAnEmptyBuffer) {
@@ -93,7 +93,7 @@ TEST(KeyLoop, SecondTableKeysDoNothingInAnEmptyBuffer) {
     keys("jdDg/\r");
     run();
     EXPECT_EQ(bells(), 0);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     EXPECT_EQ(on_line, nullptr);
     EXPECT_EQ(on_bnum, 1);
 }
@@ -115,7 +115,7 @@ TEST(KeyLoop, TagBufferAndVersionNotices) {
     keys("vxxx");
     run();
     EXPECT_EQ(bells(), 3);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
 }
 
 // Each case leaves the notice waiting for a key, so the message line shows it.
@@ -171,7 +171,89 @@ TEST(GotoLineNumber, ClampsAndIgnoresNonNumbers) {
     keys("g3\r");
     run();
     EXPECT_EQ(on_lnum, 2);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> v;
+    for (std::string& a : args) v.push_back(a.data());
+    return v;
+}
+
+// Numbers typed or given at the limits of int and past them are clamped,
+// never wrapped: a line number, a count of moves, columns, characters,
+// lines and replays. The sanitizers stop the run on any overflow.
+TEST(Numbers, AtAndPastTheLimitsAreClamped) {
+    const std::string long_line(300, 'x');
+    const struct {
+        const char* keys;
+        int lnum;         // the line the cursor ends on
+        int lines_left;   // lines the buffer holds afterwards
+        int first_len;    // the first line's length afterwards
+    } cases[] = {
+        {"g2147483647\r", 9, 10, 300},
+        {"g2147483648\r", 9, 10, 300},
+        {"g99999999999999999999\r", 9, 10, 300},
+        {"G9g-2147483648\r", 0, 10, 300},
+        {"G9g-2147483649\r", 0, 10, 300},
+        {"G9g-99999999999999999999\r", 0, 10, 300},
+        {"2147483647j", 9, 10, 300},
+        {"2147483648j", 9, 10, 300},
+        {"99999999999J99999999999K", 0, 10, 300},
+        {"99999999999l99999999999h", 0, 10, 300},
+        {"99999999999L99999999999H", 0, 10, 300},
+        {"99999999999d", 0, 10, 0},
+        {"99999999999D", 0, 0, 0},
+        {"99999999999e", 0, 10, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        harness_start();
+        std::vector<std::string> text = numbered(10);
+        text[0] = long_line;
+        harness_buffer(text);
+        std::string k = c.keys;
+        if (k.rfind("G9", 0) == 0) {  // from the last line
+            keys("g10\r");
+            k = k.substr(2);
+        }
+        keys(k);
+        run();
+        EXPECT_EQ(on_lnum, c.lnum);
+        EXPECT_EQ(on_buf->line_cnt, c.lines_left);
+        if (c.lines_left > 0) {
+            EXPECT_EQ(on_buf->first_line->len, c.first_len);
+        }
+    }
+}
+
+// The same for +nnn on the command line, and for the jump it asks for.
+TEST(Numbers, CommandLineLineNumbersAreClamped) {
+    const struct {
+        const char* arg;
+        int line_number;
+        int lnum;
+    } cases[] = {
+        {"+2147483647", INT_MAX, 9},
+        {"+2147483648", INT_MAX, 9},
+        {"+99999999999999999999", INT_MAX, 9},
+        {"+-2147483648", INT_MIN, 0},
+        {"+-99999999999999999999", INT_MIN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        reset_editing_state();
+        std::vector<std::string> args{"plissed", c.arg, "a"};
+        std::vector<char*> argv = argv_of(args);
+        commandline(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(st.line_number[0], c.line_number);
+        harness_start();
+        harness_buffer(numbered(10));
+        keys("g5\r");
+        run();
+        goto_lnumber(c.line_number);
+        EXPECT_EQ(on_lnum, c.lnum);
+    }
 }
 
 TEST(Leaving, AsksOnlyWhenAWorkBufferChanged) {
@@ -194,17 +276,12 @@ TEST(Leaving, AsksOnlyWhenAWorkBufferChanged) {
     keys("Qn");
     run();
     EXPECT_EQ(done, 0);
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     keys("QY");
     run();
     EXPECT_EQ(done, 1);
 }
 
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-    std::vector<char*> v;
-    for (std::string& a : args) v.push_back(a.data());
-    return v;
-}
 
 TEST(CommandLine, SwitchesApplyToTheFilesAfterThem) {
     struct parse_case {

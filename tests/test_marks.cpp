@@ -220,7 +220,10 @@ TEST_F(MarkTest, EscapeLeavesEachStepWithItsMessage) {
     for (const menu_case& c : cases) {
         start_with(numbered(3));
         type(c.keys);
-        EXPECT_EQ(row(24), c.message) << c.keys;
+        if (c.message.empty())
+            EXPECT_TRUE(message_line_free()) << c.keys << ": " << row(24);
+        else
+            EXPECT_EQ(row(24), c.message) << c.keys;
     }
     start_with(numbered(3));
     type("mzs" + ESC);

@@ -92,7 +92,7 @@ TEST_P(MovementVertical, DownOffTheBottomRow) {
         EXPECT_TRUE(redrew());
     }
     expect_window(scr_top, 200);
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(cursor_row(), sy);
 }
 
@@ -114,7 +114,7 @@ TEST_P(MovementVertical, UpOffTheTopRow) {
         EXPECT_TRUE(redrew());
     }
     expect_window(scr_top, 200);
-    EXPECT_EQ(row(pbot), "");
+    EXPECT_TRUE(message_line_free()) << row(pbot);
 }
 
 TEST_P(MovementVertical, UpOffTheTopRowNearTheStart) {
@@ -240,20 +240,23 @@ INSTANTIATE_TEST_SUITE_P(Window, MovementVertical,
                                     (std::get<1>(info.param) ? "HalfPage" : "LineScroll");
                          });
 
-TEST(Movement, WholeScreenScrollsLeaveTheMessageLineBlank) {
+// Only the text rows scroll: the message line keeps what it shows.
+TEST(Movement, WholeScreenScrollsLeaveTheMessageLineInPlace) {
     harness_start(25, 80);
     harness_buffer(numbered(100));
     user_msg(0, "hello");
-    do_vertical(0);  // rows move up: the message lands on the last text row
+    do_vertical(0);  // rows move up: the last text row comes blank
     term_flush();
     EXPECT_EQ(row(0), "line 2");
-    EXPECT_EQ(row(23), "hello");
-    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(22), "line 24");
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(row(24), "hello");
     do_vertical(1);  // rows move down: the last text row is pushed off
     term_flush();
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(1), "line 2");
-    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(23), "line 24");
+    EXPECT_EQ(row(24), "hello");
 }
 
 struct position {
@@ -352,7 +355,9 @@ TEST(Movement, OneRowScrollWritesLittle) {
     EXPECT_NE(bytes_written().find("line 25"), std::string::npos);
     bytes_reset();
     type("k");
-    EXPECT_LT(bytes_written().size(), 16u) << bytes_written();  // within the window
+    // Within the window: the cursor, and the one digit of the status line that changed.
+    EXPECT_LT(bytes_written().size(), 20u) << bytes_written();
+    EXPECT_NE(bytes_written().find("\x1b[25;12H4"), std::string::npos) << bytes_written();
 }
 
 TEST(Movement, EnterGoesDownToColumnZero) {

@@ -4,6 +4,10 @@
 // harness checks the records after every key; after every save that cleared a
 // buffer's change flag, the file on disk must hold exactly the buffer's text.
 //
+// Some seeds run under a UTF-8 locale; typing sends UTF-8 characters and
+// bytes that start one and stop short, and some actions arrive as one burst
+// typed ahead while their first key's command runs, all of which must act.
+//
 // The suite runs a few fixed seeds. By hand, for as long as one likes:
 //   PLISSED_KEYS=200000 PLISSED_SEED=42 build-test/unit_tests --gtest_filter='RandomKeys.*'
 // A failure names its seed and the action it came in.
@@ -33,6 +37,10 @@ namespace {
 constexpr char ESC[] = "\x1b";
 const char* const arrows[] = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"};
 const char* const extended[] = {"\x1b[H", "\x1b[F", "\x1b[5~", "\x1b[6~", "\x1b[2~", "\x1b[3~"};
+// Characters typed in one piece: UTF-8 ones, two at once, one cut short,
+// a sequence cut short, and the two insert-mode controls.
+const char* const characters[] = {"\xc3\xa9", "\xe4\xb8\xad", "\xc3\xa9\xc3\xa9", "\xc3",
+                                  "\xf0\x9f\x98",  "\x1b[1;",      "\x10",             "\x0f"};
 
 // One action: the keys of a command with whatever it asks for. Each ends with
 // Escapes, so a question the random answers opened is closed before the next.
@@ -97,7 +105,7 @@ struct generator {
             else if (what < 17)
                 one_of(arrows);
             else if (what < 18)
-                k(static_cast<char>(chance(50) ? 16 : 15));
+                one_of(characters);
             else if (what < 19)
                 one_of(extended);
             else
@@ -188,8 +196,11 @@ struct generator {
         if (out.back() == "Q") yes_no();
     }
 
+    bool burst = false;  // the action's keys after the first are typed ahead at once
+
     std::vector<std::string> action() {
         out.clear();
+        burst = chance(15);
         int what = any(100);
         if (what < 30)
             movement();
@@ -317,12 +328,25 @@ class RandomKeys : public ::testing::Test {
     void start(unsigned seed) {
         int rows = seed % 3 == 0 ? 10 : 25;
         harness_start(rows, seed % 2 ? 80 : 40);
+        term.utf8 = seed & 2 ? 1 : 0;
         never_optimize = 1;
         harness_buffer(sample_program);
         on_buf->file_index = get_file_index("one.c");
         harness_extra_buffer(sample_notes, "two.txt");
         keys("jjFjjjjjbsjjbe");
         run();
+    }
+
+    // The first key as typed; the rest, in a burst, while its command runs.
+    static void send(const std::vector<std::string>& action, bool burst) {
+        if (!burst) {
+            for (const std::string& k : action) key(k);
+            return;
+        }
+        key(action[0]);
+        std::string ahead;
+        for (size_t i = 1; i < action.size(); ++i) ahead += action[i];
+        if (!ahead.empty()) typeahead(ahead);
     }
 
     void run_seed(unsigned seed, int key_count) {
@@ -332,7 +356,7 @@ class RandomKeys : public ::testing::Test {
         for (int sent = 0; sent < key_count && !HasFailure();) {
             std::vector<std::string> action = gen.action();
             std::vector<buffer_state> before = buffer_states();
-            for (const std::string& k : action) key(k);
+            send(action, gen.burst);
             run();
             done = 0;  // Q agreed to leave: carry on with the same state
             if (action[0] == ":") check_saved(before, shown(action));

@@ -454,6 +454,24 @@ class ErrorJumpTest : public RelateTest {
     }
 };
 
+// A line number at the largest int, or past it, lands on the last line.
+TEST_F(ErrorJumpTest, LineNumbersAtAndPastTheLimitsLandOnTheLastLine) {
+    const std::vector<std::string> errors = {
+        target + ":2147483647: error",
+        target + ":2147483648: error",
+        target + ":99999999999999999999: error",
+        "\"" + target + "\", line 2147483648",
+        "\"" + target + "\", line 99999999999999999999",
+    };
+    for (int i = 0; i < static_cast<int>(errors.size()); ++i) {
+        SCOPED_TRACE(errors[i]);
+        start_with(errors);
+        buf_rec* open = harness_extra_buffer(numbered(10, "open "), target.c_str());
+        follow(i);
+        expect_at(open, 9, "open 9");
+    }
+}
+
 TEST_F(ErrorJumpTest, AFileThatIsOpenIsEnteredWithoutAQuestion) {
     start_with({"\"" + target + "\", line 4"});
     buf_rec* open = harness_extra_buffer(numbered(10, "open "), target.c_str());
@@ -526,6 +544,25 @@ TEST_F(ErrorJumpTest, PopIntoAKilledBufferReadsItsFileAgain) {
     go(1, 0);
     type("Rpn");
     EXPECT_EQ(buf_cnt, 3);
+    expect_at(buf_by_number(2), 5, "target 6");
+}
+
+// The buffer read again holds none of the old lines and none of its folds:
+// the place is found by its line's number in the file, not its visible one.
+TEST_F(ErrorJumpTest, PopIntoAKilledBufferGoesByTheLinesNumberInTheFile) {
+    start_with({"\"" + target + "\", line 6"});
+    follow(0, "n");
+    ASSERT_EQ(buf_cnt, 3);
+    add_snap(on_buf, nth_line(on_buf, 0), nth_line(on_buf, 3), 3);  // target 2..4 hidden
+    go(2, 2);
+    ASSERT_EQ(line_text(on_line), "target 6");
+    pop_to_buf(one->file_index, nullptr, 0, 0);
+    setup_buf(2);
+    on_buf->info_changed = 0;
+    kill_buf(on_buf);
+    ASSERT_EQ(buf_cnt, 2);
+    go(1, 0);
+    type("Rpn");
     expect_at(buf_by_number(2), 5, "target 6");
 }
 

@@ -319,10 +319,10 @@ TEST_P(RenderStatus, ChangeMarkReplacesTheLeadingBlank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, RenderStatus,
-                         ::testing::Values(status_case{1, 1, 0, "*(2) LINE:10     FILE:a.c"},
-                                           status_case{0, 1, 0, "+(2) LINE:10     FILE:a.c"},
-                                           status_case{0, 0, 0, "R(2) LINE:10     FILE:a.c"},
-                                           status_case{0, 0, 1, " (2) LINE:10     FILE:a.c"}));
+                         ::testing::Values(status_case{1, 1, 0, "*(2) LINE:10     FILE:a.c  COL:1"},
+                                           status_case{0, 1, 0, "+(2) LINE:10     FILE:a.c  COL:1"},
+                                           status_case{0, 0, 0, "R(2) LINE:10     FILE:a.c  COL:1"},
+                                           status_case{0, 0, 1, " (2) LINE:10     FILE:a.c  COL:1"}));
 
 TEST(Render, StatusLineCutsLongNamesAtFifty) {
     harness_start(25, 100);
@@ -331,7 +331,7 @@ TEST(Render, StatusLineCutsLongNamesAtFifty) {
     on_buf->file_index = get_file_index(name.c_str());
     show_status_line();
     term_flush();
-    EXPECT_EQ(row(24), " (1) LINE:1      FILE:" + std::string(50, 'n'));
+    EXPECT_EQ(row(24), " (1) LINE:1      FILE:" + std::string(50, 'n') + "  COL:1");
 }
 
 // What row r of the window must show, read from the records alone: the text

@@ -61,7 +61,7 @@ TEST(Resize, TheCursorKeepsItsLineAndTheWindowMovesAsLittleAsNeeded) {
     EXPECT_EQ(sy, 6);  // the last text row of the pane
     EXPECT_EQ(scr_top, 14);
     expect_window(15, 7);
-    EXPECT_EQ(row(7), "");  // the message line, on the pane's last row
+    EXPECT_TRUE(message_line_free()) << row(7);  // the status line, on the pane's last row
     EXPECT_EQ(cursor_row(), 6);
     EXPECT_EQ(cursor_col(), 30);
 
@@ -113,7 +113,7 @@ TEST(Resize, AMessageMovesToTheNewBottomRowAndTheNextKeyClearsIt) {
     EXPECT_EQ(cursor_col(), 0);
     keys("j");
     run();
-    EXPECT_EQ(row(9), "");
+    EXPECT_TRUE(message_line_free()) << row(9);
     EXPECT_EQ(row(8), "line 9");
 }
 
@@ -173,7 +173,7 @@ TEST(Resize, AnAnswerTypedAcrossAResizeIsWholeAndEchoedOnTheNewRow) {
         }
         EXPECT_EQ(on_lnum, 14);
         EXPECT_EQ(row(sy), "line 15");
-        EXPECT_EQ(row(bottom), "");
+        EXPECT_TRUE(message_line_free()) << row(bottom);
     }
 }
 
@@ -241,7 +241,7 @@ TEST(Resize, AMessageLineWipedWithTheScreenStaysEmpty) {
     key("\x1b");
     resize(10, 60);
     run();
-    EXPECT_EQ(row(9), "");
+    EXPECT_TRUE(message_line_free()) << row(9);
     expect_window(1, 9);
 }
 
@@ -365,7 +365,7 @@ TEST(Resize, InsertModeGoesOnAtTheNewSize) {
         run();
         EXPECT_EQ(line_text(on_line), "linabce 21");
         EXPECT_EQ(row(6), "linabce 21");
-        EXPECT_EQ(row(7), "");
+        EXPECT_TRUE(message_line_free()) << row(7);
         EXPECT_EQ(cursor_row(), 6);
         EXPECT_EQ(cursor_col(), 6);
     }

@@ -82,7 +82,7 @@ TEST_F(SearchTest, IncrementalSearchFollowsTheTypedStringAndBackspaceStepsBack) 
     start_with({"start", "a fox b", "the foo c", "foo"});
     type("/foo" + ESC);
     EXPECT_STREQ(on_word, "foo");
-    EXPECT_EQ(row(24), "");
+    EXPECT_TRUE(message_line_free()) << row(24);
     type("/f" + BS + ESC);
     EXPECT_STREQ(on_word, "");
 }
@@ -138,7 +138,7 @@ TEST_F(SearchTest, EnterAtOnceSearchesTheRememberedStringAsAWordSearch) {
     exactness = 1;
     type("/\r");
     EXPECT_EQ(times_written("Searching For:[foo]"), 1);
-    expect_at(2, 0);
+    expect_at(1, 2);  // the period is no word character: x.foo holds the word foo
     type("/" + ESC);
     EXPECT_STREQ(on_word, "");
 }
@@ -162,10 +162,11 @@ struct word_case {
 
 TEST_F(SearchTest, WordSearchesInBothModes) {
     const std::vector<std::string> text = {"foo start", "foobar", "x.foo", "zz", "a foo(1)", "foo bar"};
-    // Exact mode skips foobar and x.foo and finds foo(; from inside a word the
-    // search starts at the word's start; with no match further the cursor stays.
+    // Exact mode skips foobar and finds the foo of x.foo and foo(; from inside
+    // a word the search starts at the word's start; with no match further the
+    // cursor stays.
     const word_case cases[] = {
-        {1, 0, 0, CTRL_N, 4, 2}, {0, 0, 0, CTRL_N, 1, 0}, {1, 4, 2, CTRL_P, 0, 0},
+        {1, 0, 0, CTRL_N, 2, 2}, {0, 0, 0, CTRL_N, 1, 0}, {1, 4, 2, CTRL_P, 2, 2},
         {0, 4, 2, CTRL_P, 2, 2}, {1, 4, 3, CTRL_N, 5, 0}, {1, 5, 0, CTRL_N, 5, 0},
     };
     for (const word_case& c : cases) {

@@ -294,9 +294,10 @@ TEST_F(FoldTest, CtrlFOpensNestedFoldsAndRestoresThem) {
     EXPECT_EQ(visible(), (std::vector<std::string>{"l0", "l1", "l9", "l10", "l11"}));
     EXPECT_EQ(text_order(), numbered(12));
     EXPECT_EQ(buf->snap_cnt, 3);
-    EXPECT_EQ(on_line, buf->first_line);
-    EXPECT_EQ(on_lnum, 0);
-    EXPECT_EQ(sy, 0);
+    // l7 is hidden in l5's fold, inside l1's: the cursor goes to l1.
+    EXPECT_EQ(line_text(on_line), "l1");
+    EXPECT_EQ(on_lnum, 1);
+    EXPECT_EQ(sy, 1);
     EXPECT_EQ(scr_top, 0);
     EXPECT_EQ(check_records(), "");
 }
@@ -319,7 +320,7 @@ TEST_F(FoldTest, CtrlFOnABufferWithoutFoldsLeavesTheCursor) {
     toggle_folding(1);
     EXPECT_EQ(on_lnum, 2);
     toggle_folding(1);
-    EXPECT_EQ(on_lnum, 0);
+    EXPECT_EQ(on_lnum, 2);
     EXPECT_EQ(check_records(), "");
 }
 
@@ -691,6 +692,7 @@ TEST_F(FoldTest, RandomFoldingKeepsTheTextOrder) {
             go(n);
             toggle_folding(1);
             toggle_folding(1);
+            go(0);  // the folds made above by hand do not move the cursor
         } else {
             go(n);
             if (what == 8)

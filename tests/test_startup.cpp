@@ -78,6 +78,25 @@ TEST_F(Startup, LineNumberSwitchMovesOnlyTheNextFile) {
     EXPECT_EQ(row(0), "a line 1");
 }
 
+// +nnn counts every line of the file, those its side file folds away too.
+TEST_F(Startup, LineNumberSwitchCountsTheLinesHiddenInFolds) {
+    write_file("c", 30);
+    FILE* f = fopen(path("c.f").c_str(), "w");
+    fputs("**DO_NOT_EDIT**\r\n30\r\n1\r\n0\r\n10\r\n0\r\n0\r\n0\r\n", f);  // line 1 hides 2..11
+    fclose(f);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);  // side files are looked for from the current directory
+    start({"+15", "c"});
+    EXPECT_EQ(on_buf->snap_cnt, 1);
+    EXPECT_EQ(on_lnum, 4);
+    EXPECT_EQ(line_text(on_line), "c line 15");
+    start({"+12", "c"});
+    EXPECT_EQ(line_text(on_line), "c line 12");
+    EXPECT_EQ(on_lnum, 1);
+    ASSERT_EQ(chdir(here), 0);
+}
+
 TEST_F(Startup, ShowsTheLastFileReadWithItsStatus) {
     start({"b"});
     EXPECT_EQ(row(0), "b line 1");

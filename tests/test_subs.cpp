@@ -81,7 +81,7 @@ TEST_F(SubsTest, TheWordUnderTheCursorIsTheDefault) {
 
 TEST_F(SubsTest, ExactMatchesWholeWordsOnly) {
     start_with({"foo foo( foobar x.foo", "(foo) _foo foo"});
-    EXPECT_EQ(subs("foo", "Y", "E"), (std::vector<std::string>{"Y Y( foobar x.foo", "(Y) _foo Y"}));
+    EXPECT_EQ(subs("foo", "Y", "E"), (std::vector<std::string>{"Y Y( foobar x.Y", "(Y) _foo Y"}));
 }
 
 TEST_F(SubsTest, ShorterLongerAndEmpty) {
@@ -195,6 +195,44 @@ TEST_F(SubsTest, EveryOccurrenceOfABigBuffer) {
     subs("w", "ww", "A");
     EXPECT_EQ(row(24), "replaced 50000 occurances");
     EXPECT_EQ(line_text(buf->last_line), "ww ww");
+}
+
+// One line of many occurrences, each replaced once, whichever way the line
+// changes length and whichever way the substitute goes; a to-string holding
+// the from-string is not found again, and matches never overlap.
+TEST_F(SubsTest, EveryOccurrenceOfOneLongLine) {
+    const int n = 100000;
+    auto times = [](const std::string& piece, int k) {
+        std::string out;
+        for (int i = 0; i < k; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string line, from, to, option;
+        std::string after;
+        int count;
+    } cases[] = {
+        {"longer", times("a", n), "a", "aa", "A", times("aa", n), n},
+        {"shorter", times("ab", n), "ab", "c", "A", times("c", n), n},
+        {"same length", times("a-", n), "a", "b", "A", times("b-", n), n},
+        {"empty", times("xy", n) + "z", "xy", "", "A", "z", n},
+        {"overlapping, down", "aaaaa", "aa", "b", "A", "bba", 2},
+        {"overlapping, up", "aaaaa", "aa", "b", "U", "abb", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with({"first", c.line});
+        go(c.option == "U" ? 1 : 0, 0);
+        if (c.option == "U") {
+            sx = 0;
+            left_edge = 5;
+            right_edge = left_edge + sc_width - 1;
+        }
+        subs(c.from, c.to, c.option);
+        EXPECT_EQ(line_text(buf->last_line), c.after);
+        EXPECT_EQ(row(24), "replaced " + std::to_string(c.count) + " occurances");
+    }
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST(TermScreen, InsertAndDeleteRows) {
     EXPECT_EQ(row(1), "");
     EXPECT_EQ(row(2), "row1");
     EXPECT_EQ(row(5), "row4");
-    EXPECT_EQ(row(24), "");  // the bottom row is lost
+    EXPECT_EQ(row(24), "bottom");  // only the text rows move
 
     goto_xy(0, 0);
     Deleteln();
@@ -197,7 +197,14 @@ TEST(TermScreen, InsertAndDeleteRows) {
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(1), "row1");
     EXPECT_EQ(row(4), "row4");
-    EXPECT_EQ(row(24), "");
+    EXPECT_EQ(row(24), "bottom");
+
+    // The text rows scroll up under the message line.
+    scroll_text_up();
+    term_flush();
+    EXPECT_EQ(row(0), "row1");
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(row(24), "bottom");
 }
 
 TEST(TermScreen, ClearToEndOfRowAndClearScreen) {
@@ -313,6 +320,33 @@ TEST(TermText, LinesForStandardOutputAreNotTheScreens) {
     EXPECT_EQ(stdout_written(), "Unknown Switch: -\u2190[2J\n");
 }
 
+// A file name in the farewell reaches the terminal through the glyphs: a
+// C1 control byte (0x9b is CSI to 8-bit terminals) never goes raw; under a
+// UTF-8 locale a character is itself, a C1 control in UTF-8 is not.
+TEST(TermText, PlainLinesShowNameBytesAsGlyphs) {
+    const struct {
+        const char* name;
+        int utf8;
+        std::string line;
+        std::string written;
+    } cases[] = {
+        {"CSI byte", 0, "kept in a\x9b" "2J.plsave\n", "kept in a\u00a2" "2J.plsave\n"},
+        {"CSI byte, UTF-8", 1, "a\x9b" "2J\n", "a\u00a2" "2J\n"},
+        {"CSI in UTF-8", 1, "a\xc2\x9b" "2J\n", "a\u252c\u00a2" "2J\n"},
+        {"accented letter, UTF-8", 1, "caf\xc3\xa9\n", "caf\u00e9\n"},
+        {"accented letter, C locale", 0, "caf\xc3\xa9\n", "caf\u251c\u2310\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start();
+        term.utf8 = c.utf8;
+        set_norm();
+        bytes_reset();
+        print_plain(c.line.c_str());
+        EXPECT_EQ(bytes_written(), c.written);
+    }
+}
+
 TEST(TermText, RawModeUsesTheAlternateScreen) {
     harness_start();
     set_norm();
@@ -320,10 +354,11 @@ TEST(TermText, RawModeUsesTheAlternateScreen) {
     set_raw();
     term_flush();
     EXPECT_EQ(bytes_written().rfind("\x1b[?1049h", 0), 0u);
-    EXPECT_NE(bytes_written().find("\x1b[r"), std::string::npos);
+    // Only the text rows scroll; leaving gives the whole screen back.
+    EXPECT_NE(bytes_written().find("\x1b[1;24r"), std::string::npos);
     bytes_reset();
     set_norm();
-    EXPECT_NE(bytes_written().find("\x1b[?1049l"), std::string::npos);
+    EXPECT_NE(bytes_written().find("\x1b[r\x1b[?2004l\x1b[?1049l"), std::string::npos);
 }
 
 // ---- key decoding ----

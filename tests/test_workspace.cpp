@@ -2,6 +2,9 @@
 // read back by -c at start-up, names with blanks, entries that can no
 // longer be read, and damaged files that restore nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -75,6 +78,38 @@ TEST_F(Workspace, SaveAllWritesItAndDashCBringsItBack) {
     EXPECT_EQ(a->editable, 1);
     EXPECT_EQ(a->saved_lnum, 12);
     EXPECT_EQ(std::string(a->saved_line->text, a->saved_line->len), "a line 13");
+}
+
+// Restoring lists each directory once: every buffer still finds its own
+// newer rescue copies among the names, and the listings go afterwards.
+TEST_F(Workspace, RestoringStillNamesNewerRescueCopies) {
+    spill("plissed.cfg", "--config for plissed--\r\n1\r\n3\r\n0 1 a.txt\r\n0 1 b.txt\r\n");
+    spill("a.txt.plsave", "rescued a\n");
+    spill("b.txt.plsave-3", "rescued b\n");
+    spill("b.txt.plsaved", "not a copy\n");
+    struct timespec later[2] = {{0, UTIME_NOW}, {time(nullptr) + 100, 0}};
+    for (const char* copy : {"a.txt.plsave", "b.txt.plsave-3", "b.txt.plsaved"})
+        ASSERT_EQ(utimensat(AT_FDCWD, copy, later, 0), 0);
+    bytes_reset();
+    ASSERT_TRUE(start({"-c"}, "  "));
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(times_written("A newer rescue copy exists: ./a.txt.plsave"), 1);
+    EXPECT_EQ(times_written("A newer rescue copy exists: ./b.txt.plsave-3"), 1);
+    EXPECT_EQ(times_written("b.txt.plsaved"), 0);
+    EXPECT_TRUE(fio.listings.empty());
+}
+
+// A file listed twice, under its name or another, is found in the buffer
+// that already holds it, as any read finds it.
+TEST_F(Workspace, AFileListedTwiceIsOfferedItsBuffer) {
+    ASSERT_EQ(symlink("a.txt", "link.txt"), 0);
+    spill("plissed.cfg", "--config for plissed--\r\n0\r\n5\r\n0 1 a.txt\r\n0 1 b.txt\r\n0 1 a.txt\r\n"
+                         "0 1 link.txt\r\n");
+    bytes_reset();
+    ASSERT_TRUE(start({"-c"}, "yy"));
+    EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(times_written("is already in buffer 1. Go there [Y]?"), 2);
+    EXPECT_TRUE(fio.holder_by_name.empty());
 }
 
 TEST_F(Workspace, KeptInFoldinfoWhenThereIsOne) {

@@ -33,10 +33,10 @@ bool wait_file(pty_session& s, const std::string& path, const std::string& text)
     return file_text(path) == text;
 }
 
-// Pumps until a row shows nothing; false after about five seconds.
-bool wait_row_clear(pty_session& s, int row) {
-    for (int i = 0; i < 100 && !pty_row(s, row).empty(); ++i) pty_pump(s, 50);
-    return pty_row(s, row).empty();
+// Pumps until a row shows exactly text; false after about five seconds.
+bool wait_row(pty_session& s, int row, const std::string& text) {
+    for (int i = 0; i < 100 && pty_row(s, row) != text; ++i) pty_pump(s, 50);
+    return pty_row(s, row) == text;
 }
 
 void quit(pty_session& s) {
@@ -60,7 +60,8 @@ TEST(E2EDiskChanges, ASaveOverAFileChangedMeanwhileAsksAndNoKeepsTheOtherText) {
     pty_type(s, "\r");
     ASSERT_TRUE(pty_wait_text(s, "f.txt changed on disk since it was read. Write anyway [N]?"));
     pty_type(s, "n");
-    ASSERT_TRUE(wait_row_clear(s, 24));  // the answer taken
+    // The answer taken: the message line is free and shows the status line.
+    ASSERT_TRUE(wait_row(s, 24, "*(1) LINE:1      FILE:f.txt  COL:2")) << pty_row(s, 24);
     EXPECT_EQ(file_text(path), theirs);
 
     pty_type(s, ":w\r");
@@ -76,7 +77,7 @@ TEST(E2EDiskChanges, ComingBackFromAShellEscapeTellsOfTheChange) {
     ASSERT_TRUE(pty_start(s, {"f.txt"}, 25, 80, {{"f.txt", "first\n"}}));
     ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
     pty_type(s, "!");
-    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell, <cmd into a buffer]:"));
     pty_type(s, "echo more >> f.txt\r");
     ASSERT_TRUE(pty_wait_text(s, "Press return to continue..."));
     pty_type(s, "\r");

@@ -33,7 +33,7 @@ TEST(E2EShell, ACommandShowsItsOutputAndAsksForReturn) {
     pty_session s;
     ASSERT_TRUE(start_on_file(s));
     pty_type(s, "!");
-    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell, <cmd into a buffer]:"));
     pty_type(s, "echo hello-from-sh\r");
     ASSERT_TRUE(pty_wait_text(s, PRESS_RETURN));
     EXPECT_FALSE(s.altscreen);
@@ -50,7 +50,7 @@ TEST(E2EShell, AnEmptyAnswerRunsTheShellAndComesBackWithoutTheQuestion) {
     pty_session s;
     ASSERT_TRUE(start_on_file(s));
     pty_type(s, "!");
-    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell, <cmd into a buffer]:"));
     pty_type(s, "\r");
     ASSERT_TRUE(pty_wait_text(s, "#") || pty_wait_text(s, "$"));
     EXPECT_FALSE(s.altscreen);
@@ -77,7 +77,7 @@ TEST(E2EShell, WithInputRedirectedTheShellTalksToTheTerminal) {
         ASSERT_TRUE(start_on_file(s));
         if (redirect_output) close(out[1]);
         pty_type(s, "!");
-        ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+        ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell, <cmd into a buffer]:"));
         pty_type(s, "\r");
         ASSERT_TRUE(pty_wait_text(s, "#") || pty_wait_text(s, "$"));
         pty_type(s, "test -t 0 && test -t 1 && echo both-are-the-tty; exit\r");
@@ -93,7 +93,7 @@ TEST(E2EShell, AShellThatCannotStartIsSaidSo) {
     pty_session s;
     ASSERT_TRUE(start_on_file(s, "/nonexistent/shell"));
     pty_type(s, "!");
-    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell, <cmd into a buffer]:"));
     pty_type(s, "\r");
     ASSERT_TRUE(pty_wait_text(s, "Can't start the shell named by SHELL [hit a key]"));
     pty_type(s, " ");
@@ -104,7 +104,7 @@ TEST(E2EShell, CtrlCStopsTheCommandNotTheEditor) {
     pty_session s;
     ASSERT_TRUE(start_on_file(s));
     pty_type(s, "!");
-    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell]:"));
+    ASSERT_TRUE(pty_wait_text(s, "Command to run [C/R for shell, <cmd into a buffer]:"));
     pty_type(s, "sleep 30\r");
     pty_pump(s, 300);
     EXPECT_TRUE(pty_canonical(s));

@@ -169,7 +169,7 @@ TEST(E2EResize, ThePtyResizedRedrawsTheWindowAtTheNewSize) {
     EXPECT_TRUE(pty_wait_text(s, "line 15"));
     EXPECT_EQ(pty_row(s, 0), "line 15");
     EXPECT_EQ(pty_row(s, 6), "line 21");
-    EXPECT_EQ(pty_row(s, 7), "");
+    EXPECT_EQ(pty_row(s, 7), " (1) LINE:21     FILE:f.txt  COL:6");
 
     pty_type(s, "b");  // a menu waits while the size changes
     ASSERT_TRUE(pty_wait_cursor(s, 7, 5));
@@ -273,6 +273,13 @@ std::vector<std::string> pane(int first, int text_rows, const std::string& messa
 
 const std::string MENU = "blok-? (Start, End, Box, Norm, Move, Copy, Kill, Unset, Fold, Line <ESC>)";
 
+// The status line the message line shows while it holds no message.
+std::string status(int line, int col, char mark = ' ') {
+    char text[80];
+    std::snprintf(text, sizeof text, "%c(1) LINE:%-5d  FILE:f.txt  COL:%d", mark, line, col);
+    return text;
+}
+
 TEST(E2ETmux, AnEightRowPaneShowsSevenRowsPagesByThemAndFollowsResizes) {
     if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
     tmux_server t;
@@ -282,18 +289,18 @@ TEST(E2ETmux, AnEightRowPaneShowsSevenRowsPagesByThemAndFollowsResizes) {
     ASSERT_TRUE(t.wait_for(pane(1, 7, "PLISSED 1.0, the folding editor. Press ? for help."), 0, 0));
 
     t.run("send-keys -t e.1 J");  // a page of seven lines
-    ASSERT_TRUE(t.wait_for(pane(8, 7, ""), 0, 0));
+    ASSERT_TRUE(t.wait_for(pane(8, 7, status(8, 1)), 0, 0));
     t.run("send-keys -t e.1 6j");  // keys typed ahead of a command are dropped
-    ASSERT_TRUE(t.wait_for(pane(8, 7, ""), 6, 0));
+    ASSERT_TRUE(t.wait_for(pane(8, 7, status(14, 1)), 6, 0));
     t.run("send-keys -t e.1 3l");
-    ASSERT_TRUE(t.wait_for(pane(8, 7, ""), 6, 3));
+    ASSERT_TRUE(t.wait_for(pane(8, 7, status(14, 4)), 6, 3));
 
     t.run("resize-pane -t e.1 -y 12");  // taller: nothing needs to scroll
-    ASSERT_TRUE(t.wait_for(pane(8, 11, ""), 6, 3));
+    ASSERT_TRUE(t.wait_for(pane(8, 11, status(14, 4)), 6, 3));
     t.run("resize-pane -t e.1 -y 4");  // shorter: the cursor's line stays shown
-    ASSERT_TRUE(t.wait_for(pane(12, 3, ""), 2, 3));
+    ASSERT_TRUE(t.wait_for(pane(12, 3, status(14, 4)), 2, 3));
     t.run("resize-pane -t e.1 -y 9");
-    ASSERT_TRUE(t.wait_for(pane(12, 8, ""), 2, 3));
+    ASSERT_TRUE(t.wait_for(pane(12, 8, status(14, 4)), 2, 3));
 
     t.run("send-keys -t e.1 b");  // a menu waits across resizes
     ASSERT_TRUE(t.wait_for(pane(12, 8, MENU), 8, 5));
@@ -309,7 +316,7 @@ TEST(E2ETmux, AnEightRowPaneShowsSevenRowsPagesByThemAndFollowsResizes) {
     t.run("resize-pane -t e.1 -y 6");
     ASSERT_TRUE(t.wait_for(pane(12, 5, MENU.substr(0, 50)), 5, 5));
     t.run("send-keys -t e.1 Escape");
-    ASSERT_TRUE(t.wait_for(pane(12, 5, ""), 2, 3));
+    ASSERT_TRUE(t.wait_for(pane(12, 5, status(14, 4)), 2, 3));
 
     // Typing in insert mode across a resize.
     const std::string insert_msg =
@@ -326,7 +333,7 @@ TEST(E2ETmux, AnEightRowPaneShowsSevenRowsPagesByThemAndFollowsResizes) {
     ASSERT_TRUE(t.wait_for(typed, 2, 5));
     t.run("send-keys -t e.1 c Escape");
     typed[2] = "linabce 14";
-    typed[7] = "";
+    typed[7] = status(14, 7, '*');
     ASSERT_TRUE(t.wait_for(typed, 2, 6));
 }
 

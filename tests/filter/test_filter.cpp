@@ -201,7 +201,7 @@ TEST_F(FilterTest, ScratchFilesThatAreNotOursAreLeftAlone) {
         start_with(FRUIT);
         mark_lines(1, 3);
         x("0");
-        EXPECT_EQ(row(24), "");
+        EXPECT_TRUE(message_line_free()) << row(24);  // no notice: the filter ran
         EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"head", "  apple", "fig", "pear", "tail"}));
         EXPECT_EQ(read_file(target), "keep me\n");
         if (c.link) {
@@ -299,28 +299,46 @@ TEST_F(FilterTest, TheResultIsReadWithoutSideFiles) {
     EXPECT_EQ(buf->snap_cnt, 0);
 }
 
-TEST_F(FilterTest, NothingHappensWithoutALineBeforeTheBlockOrAFilterKey) {
+// A block that begins on the first line is filtered too: the result stands
+// at the top.
+TEST_F(FilterTest, ABlockOnTheFirstLineIsFiltered) {
     const struct {
         const char* what;
-        int first;
+        int last;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"the first lines", 2, {"  apple", "head", "pear", "fig", "tail"}},
+        {"the whole buffer", 4, {"  apple", "fig", "head", "pear", "tail"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with({"pear", "head", "  apple", "fig", "tail"});
+        mark_lines(0, c.last);
+        x("0");
+        EXPECT_EQ(visible_lines(buf), c.after);
+        EXPECT_EQ(on_line, buf->first_line);
+        EXPECT_EQ(on_lnum, 0);
+        EXPECT_FALSE(exists(IN));
+        reset_editing_state();
+    }
+}
+
+TEST_F(FilterTest, NothingHappensWithoutAFilterKey) {
+    const struct {
+        const char* what;
         std::string keys;
     } cases[] = {
-        {"block at the first line", 0, "x"},
-        {"Escape at the choice", 1, "x\x1b"},
-        {"2 at the choice", 1, "x2"},
+        {"Escape at the choice", "x\x1b"},
+        {"2 at the choice", "x2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         start_with(FRUIT);
-        mark_lines(c.first, 2);
+        mark_lines(1, 2);
         keys(c.keys);
         run();
         EXPECT_EQ(visible_lines(buf), FRUIT);
         EXPECT_FALSE(exists(IN));
-        if (c.first == 0) {
-            EXPECT_EQ(row(24), "");
-            EXPECT_EQ(bells(), 0);
-        }
         reset_editing_state();
     }
 }
