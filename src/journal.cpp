@@ -18,6 +18,7 @@
 #include "input.h"
 #include "modify.h"
 #include "snap.h"
+#include "terminal.h"
 #include "undo.h"
 
 journal_state journals;
@@ -274,24 +275,29 @@ void walk_text(const buf_rec* buf, Visit visit) {
 }
 
 // Records are carved in reading order from large blocks, so the lines come
-// in a few ascending runs of addresses: merging the runs costs far less than
-// sorting them.
+// in a few ascending runs of addresses, one a block: when the runs do not
+// overlap they are only put in order, else they are merged.
 void sort_by_address(std::vector<std::pair<const line_rec*, uint32_t>>& lines) {
-    std::vector<size_t> starts = {0};
-    for (size_t i = 1; i < lines.size(); ++i)
-        if (lines[i] < lines[i - 1]) starts.push_back(i);
-    starts.push_back(lines.size());
-    while (starts.size() > 2) {
-        std::vector<size_t> merged = {0};
-        size_t i = 0;
-        for (; i + 2 < starts.size(); i += 2) {
-            std::inplace_merge(lines.begin() + static_cast<long>(starts[i]), lines.begin() + static_cast<long>(starts[i + 1]),
-                               lines.begin() + static_cast<long>(starts[i + 2]));
-            merged.push_back(starts[i + 2]);
-        }
-        if (i + 1 < starts.size()) merged.push_back(starts.back());
-        starts.swap(merged);
+    using entry = std::pair<const line_rec*, uint32_t>;
+    std::vector<std::pair<size_t, size_t>> runs;  // [begin, end) of each ascending run
+    for (size_t i = 0; i < lines.size();) {
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end - 1] < lines[end]) ++end;
+        runs.emplace_back(i, end);
+        i = end;
     }
+    if (runs.size() < 2) return;
+    std::sort(runs.begin(), runs.end(), [&](auto a, auto b) { return lines[a.first] < lines[b.first]; });
+    bool apart = true;
+    for (size_t r = 1; r < runs.size() && apart; ++r) apart = lines[runs[r - 1].second - 1] < lines[runs[r].first];
+    if (!apart) {
+        std::sort(lines.begin(), lines.end());
+        return;
+    }
+    std::vector<entry> ordered;
+    ordered.reserve(lines.size());
+    for (auto [from, to] : runs) ordered.insert(ordered.end(), lines.begin() + static_cast<long>(from), lines.begin() + static_cast<long>(to));
+    lines.swap(ordered);
 }
 
 void take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
@@ -530,6 +536,8 @@ void add_entries(const step_rec& step, size_t from) {
     std::unordered_map<const buf_rec*, batch_rec> batches;
     size_t first = from > 0 && step.changes[from - 1].kind == C_TEXT ? from - 1 : from;
     for (size_t i = first; i < step.changes.size(); ++i) {
+        // Told to end meanwhile: the rescue copies take over.
+        if (i % 65536 == 0 && ending_signal()) return;
         const change_rec& c = step.changes[i];
         if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], c);
     }
@@ -638,6 +646,9 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked) {
 void journal_step(const step_rec& step) {
     size_t from = std::min(journals.step_done, step.changes.size());
     journals.step_done = 0;
+    // Told to end: the rescue copies take the text; the journals stay as
+    // they are, whole up to the step before.
+    if (ending_signal()) return;
     // Typing on into the line last journaled adds no change: it is taken again.
     if (journals.of.empty() || step.changes.empty()) return;
     add_entries(step, from);
@@ -658,6 +669,7 @@ int journal_wait_ms() {
 }
 
 void journal_flush() {
+    if (ending_signal()) return;
     if (undo.open && journals.open_changed && !undo.current.changes.empty()) {
         add_entries(undo.current, journals.step_done);
         journals.step_done = undo.current.changes.size();

@@ -27,11 +27,14 @@ std::string big_text() {
     return text;
 }
 
-// Hidden files in the directory: the temporary files of saves.
+// Hidden files in the directory: the temporary files of saves (the crash
+// journal of the unsaved change aside).
 std::vector<std::string> hidden_files(const std::string& dir) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name[0] == '.' && e.path().extension() != ".plj") out.push_back(name);
+    }
     return out;
 }
 
