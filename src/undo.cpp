@@ -493,29 +493,25 @@ void note_fold_indent(buf_rec* buf, const snap_rec* rec) {
     push({C_FOLD_INDENT, buf, rec->fold_line, nullptr, rec->indent, 0, 0, 0});
 }
 
-void note_blok(buf_rec* buf) {
+namespace {
+
+// The block region, marks or relations of buf are kept once a step, before
+// the step first changes them.
+void note_once(buf_rec* buf, bool touch_rec::*kept, void (*record)(buf_rec*)) {
     if (!will_record(buf)) return;
     touch_rec& t = touch(buf);
-    if (t.blok) return;
-    t.blok = true;
-    record_blok(buf);
+    if (t.*kept) return;
+    t.*kept = true;
+    record(buf);
 }
 
-void note_marks(buf_rec* buf) {
-    if (!will_record(buf)) return;
-    touch_rec& t = touch(buf);
-    if (t.marks) return;
-    t.marks = true;
-    record_marks(buf);
-}
+}  // namespace
 
-void note_relations(buf_rec* buf) {
-    if (!will_record(buf)) return;
-    touch_rec& t = touch(buf);
-    if (t.relations) return;
-    t.relations = true;
-    record_relations(buf);
-}
+void note_blok(buf_rec* buf) { note_once(buf, &touch_rec::blok, record_blok); }
+
+void note_marks(buf_rec* buf) { note_once(buf, &touch_rec::marks, record_marks); }
+
+void note_relations(buf_rec* buf) { note_once(buf, &touch_rec::relations, record_relations); }
 
 std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
     auto listed = [](const buf_rec* buf) {

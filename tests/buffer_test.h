@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "blok.h"
 #include "harness.h"
 #include "misc.h"
 #include "records.h"
@@ -30,5 +31,14 @@ class BufferTest : public ::testing::Test {
         scr_top = n > plen ? n - plen : 0;
         sy = n - scr_top;
         sx = col;
+    }
+
+    line_rec* line(int n) const { return nth_line(buf, n); }
+
+    // A stream region over whole lines first..last.
+    void mark_lines(int first, int last) {
+        mark_blok(buf, line(first), 1, 0);
+        line_rec* l = line(last);
+        mark_blok(buf, l, 2, l->indent + l->len + 1);
     }
 };

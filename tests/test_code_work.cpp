@@ -23,14 +23,6 @@ namespace {
 
 class CodeWorkTest : public BufferTest {
    protected:
-    line_rec* line(int n) const { return nth_line(buf, n); }
-
-    void mark_lines(int first, int last) {
-        mark_blok(buf, line(first), 1, 0);
-        line_rec* l = line(last);
-        mark_blok(buf, l, 2, l->indent + l->len + 1);
-    }
-
     void done() {
         run();
         EXPECT_EQ(check_records(), "");

@@ -19,15 +19,6 @@ namespace {
 
 class XferTest : public BufferTest {
    protected:
-    line_rec* line(int n) const { return nth_line(buf, n); }
-
-    // A stream region over whole lines first..last.
-    void mark_lines(int first, int last) {
-        mark_blok(buf, line(first), 1, 0);
-        line_rec* l = line(last);
-        mark_blok(buf, l, 2, l->indent + l->len + 1);
-    }
-
     void mark(int first, int first_col, int last, int last_col) {
         mark_blok(buf, line(first), 1, first_col);
         mark_blok(buf, line(last), 2, last_col);

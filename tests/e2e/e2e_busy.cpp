@@ -79,6 +79,14 @@ TEST(E2EBusy, FiftyKeysInOneWriteAllTakeEffectInOrder) {
     ASSERT_TRUE(pty_wait_exit(s));
 }
 
+// n lines of "x".
+std::string lines_of_x(int n) {
+    std::string text;
+    text.reserve(static_cast<size_t>(n) * 2);
+    for (int i = 0; i < n; ++i) text += "x\n";
+    return text;
+}
+
 long end_after_sigterm_ms(pty_session& s) {
     long sent = now_ms();
     kill(s.pid, SIGTERM);
@@ -139,9 +147,7 @@ TEST(E2EBusy, SubstituteAllOnALineOfFourMillionOccurrences) {
 
 TEST(E2EBusy, GlobalDeleteOfFiveMillionLines) {
     pty_session s;
-    std::string text;
-    text.reserve(5000000 * 2);
-    for (int i = 0; i < 5000000; ++i) text += "x\n";
+    const std::string text = lines_of_x(5000000);
     long idle_ms = idle_end_ms(text);
     ASSERT_TRUE(pty_start(s, {"many.txt"}, 25, 80, {{"many.txt", text}}));
     ASSERT_TRUE(pty_wait_text(s, BANNER, 60000));
@@ -159,9 +165,7 @@ TEST(E2EBusy, GlobalDeleteOfFiveMillionLines) {
 
 TEST(E2EBusy, KillingABlockOfThreeMillionLines) {
     pty_session s;
-    std::string text;
-    text.reserve(3000000 * 2);
-    for (int i = 0; i < 3000000; ++i) text += "x\n";
+    const std::string text = lines_of_x(3000000);
     long idle_ms = idle_end_ms(text);
     ASSERT_TRUE(pty_start(s, {"many.txt"}, 25, 80, {{"many.txt", text}}));
     ASSERT_TRUE(pty_wait_text(s, BANNER, 60000));

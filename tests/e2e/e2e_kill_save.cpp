@@ -13,30 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../disk.h"
 #include "pty_driver.h"
 
 namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
-
-int env_number(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Lines of 100 bytes, about mb megabytes of them.
 std::string old_text(int mb) {
@@ -87,7 +74,7 @@ long time_one_save(const std::string& text, const std::string& new_text, bool li
     if (!ready_to_save(s, text, linked)) return -1;
     auto start = clock_type::now();
     pty_type(s, "\r");
-    while (read_file(s.dir + "/f.txt") != new_text) {
+    while (slurp_file(s.dir + "/f.txt") != new_text) {
         if (clock_type::now() - start > std::chrono::seconds(120)) return -1;
         pty_pump(s, 5);
     }
@@ -110,10 +97,10 @@ void start_and_save_again(const std::string& dir, const std::vector<std::string>
     ASSERT_TRUE(pty_wait_text(s, "or write ["));
     pty_type(s, "\r");
     auto start = clock_type::now();
-    while (read_file(dir + "/f.txt").rfind("Y", 0) != 0 && clock_type::now() - start < std::chrono::seconds(120))
+    while (slurp_file(dir + "/f.txt").rfind("Y", 0) != 0 && clock_type::now() - start < std::chrono::seconds(120))
         pty_pump(s, 10);
     pty_pump(s, 100);
-    EXPECT_EQ(read_file(dir + "/f.txt").rfind("Y", 0), 0u);
+    EXPECT_EQ(slurp_file(dir + "/f.txt").rfind("Y", 0), 0u);
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
@@ -138,19 +125,19 @@ void kill_during_saves(bool linked) {
         std::this_thread::sleep_for(std::chrono::milliseconds(at));
         kill(s.pid, SIGKILL);
         ASSERT_TRUE(pty_wait_exit(s, 10000));
-        const std::string now = read_file(dir + "/f.txt");
+        const std::string now = slurp_file(dir + "/f.txt");
         std::vector<std::string> kept;
         for (const std::string& t : temporaries(dir))
             if (t.size() > 4 && t.substr(t.size() - 4) == ".new") kept.push_back(t);
         if (linked) {
-            EXPECT_TRUE(now == read_file(dir + "/g.txt")) << "the links differ";
+            EXPECT_TRUE(now == slurp_file(dir + "/g.txt")) << "the links differ";
         }
         bool whole = now == text || now == new_text;
         if (!whole) {
             ++torn;
             ASSERT_TRUE(linked) << "the file is neither the old text nor the new";
             ASSERT_EQ(kept.size(), 1u) << "a torn file without its new text kept aside";
-            EXPECT_TRUE(read_file(dir + "/" + kept[0]) == new_text) << "the text kept aside is not the new text";
+            EXPECT_TRUE(slurp_file(dir + "/" + kept[0]) == new_text) << "the text kept aside is not the new text";
         }
         // The journal of the change typed before the save is not what this
         // test is about.

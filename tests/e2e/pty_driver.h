@@ -5,9 +5,16 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A size a hand run may set in the environment; fallback when unset.
+inline int env_number(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
 
 struct VTerm;
 struct VTermScreen;

@@ -18,22 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "../disk.h"
 #include "pty_driver.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-int env_number(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A heading line, then n lines of the tag in falling order; and the text
 // once the lines under the heading are sorted.
@@ -121,12 +110,12 @@ TEST(FilterEditors, TwoEditorsFilteringAtOnceEachGetTheirOwnLines) {
         ASSERT_TRUE(save(a));
         ASSERT_TRUE(save(b));
         ASSERT_TRUE(pump_both_until(a, b, 60000, [&](pty_session& s) {
-            return read_file(s.dir + "/f.txt") != (&s == &a ? a_text.text : b_text.text);
+            return slurp_file(s.dir + "/f.txt") != (&s == &a ? a_text.text : b_text.text);
         }));
         pty_pump(a, 200);
         pty_pump(b, 200);
-        EXPECT_TRUE(read_file(a.dir + "/f.txt") == a_text.sorted) << "the first editor's lines are not its own";
-        EXPECT_TRUE(read_file(b.dir + "/f.txt") == b_text.sorted) << "the second editor's lines are not its own";
+        EXPECT_TRUE(slurp_file(a.dir + "/f.txt") == a_text.sorted) << "the first editor's lines are not its own";
+        EXPECT_TRUE(slurp_file(b.dir + "/f.txt") == b_text.sorted) << "the second editor's lines are not its own";
     }
     unsetenv("PL_NOTABS");
 }
@@ -175,7 +164,7 @@ TEST(FilterEditors, AnEditorToldToEndLeavesNoScratchFile) {
         }
         ASSERT_TRUE(pty_wait_text(e, "test: 0-sort"));
         pty_type(e, "0");
-        auto named = [&] { return read_file(dir / "names").find('\n') != read_file(dir / "names").rfind('\n'); };
+        auto named = [&] { return slurp_file(dir / "names").find('\n') != slurp_file(dir / "names").rfind('\n'); };
         for (int waited = 0; waited < 5000 && !named(); waited += 10) pty_pump(e, 10);
         ASSERT_TRUE(named());
         if (*c.shown) {
@@ -183,7 +172,7 @@ TEST(FilterEditors, AnEditorToldToEndLeavesNoScratchFile) {
         }
         kill(e.pid, SIGTERM);
         ASSERT_TRUE(pty_wait_exit(e, 10000));
-        std::istringstream names(read_file(dir / "names"));
+        std::istringstream names(slurp_file(dir / "names"));
         for (std::string path; std::getline(names, path);) {
             SCOPED_TRACE(path);
             EXPECT_FALSE(path.empty());
