@@ -41,6 +41,7 @@ enum op_kind : uint8_t {
     OP_BLOK,         // has, first (ref), last (ref), first_col, last_col, bloked, box
     OP_MARKS,        // count, then tag, line (ref), sx, sy, lnum, scr_top, left_edge, right_edge
     OP_RELATIONS,    // links: count, line (ref), file name, target_lnum, lnum, link_id; words: count, line (ref), target_lnum, lnum, word
+    OP_BIT,          // id, bit << 1 | on, count: the bit of count lines from id on, as a block region sets it
 };
 
 long now_ms() {
@@ -276,45 +277,56 @@ void walk_text(const buf_rec* buf, Visit visit) {
 
 // Records are carved in reading order from large blocks, so the lines come
 // in a few ascending runs of addresses, one a block: when the runs do not
-// overlap they are only put in order, else they are merged.
-void sort_by_address(std::vector<std::pair<const line_rec*, uint32_t>>& lines) {
-    using entry = std::pair<const line_rec*, uint32_t>;
-    std::vector<std::pair<size_t, size_t>> runs;  // [begin, end) of each ascending run
-    for (size_t i = 0; i < lines.size();) {
-        size_t end = i + 1;
-        while (end < lines.size() && lines[end - 1] < lines[end]) ++end;
-        runs.emplace_back(i, end);
+// overlap, a line is found by its run and a search in it; else through a
+// copy sorted by address.
+void index_base(base_index& b) {
+    b.runs.clear();
+    b.sorted.clear();
+    for (uint32_t i = 0; i < b.lines.size();) {
+        if (!b.lines[i]) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i + 1;
+        while (end < b.lines.size() && b.lines[end] && b.lines[end - 1] < b.lines[end]) ++end;
+        b.runs.push_back({b.lines[i], i, end});
         i = end;
     }
-    if (runs.size() < 2) return;
-    std::sort(runs.begin(), runs.end(), [&](auto a, auto b) { return lines[a.first] < lines[b.first]; });
+    std::sort(b.runs.begin(), b.runs.end(), [](const base_run& x, const base_run& y) { return x.first < y.first; });
     bool apart = true;
-    for (size_t r = 1; r < runs.size() && apart; ++r) apart = lines[runs[r - 1].second - 1] < lines[runs[r].first];
-    if (!apart) {
-        std::sort(lines.begin(), lines.end());
-        return;
+    for (size_t r = 1; r < b.runs.size() && apart; ++r) apart = b.lines[b.runs[r - 1].end - 1] < b.runs[r].first;
+    if (apart) return;
+    b.runs.clear();
+    for (uint32_t i = 0; i < b.lines.size(); ++i)
+        if (b.lines[i]) b.sorted.emplace_back(b.lines[i], i);
+    std::sort(b.sorted.begin(), b.sorted.end());
+}
+
+uint32_t base_id(const base_index& b, const line_rec* line) {
+    if (!b.sorted.empty()) {
+        auto it = std::lower_bound(b.sorted.begin(), b.sorted.end(), std::make_pair(line, uint32_t{0}));
+        return it != b.sorted.end() && it->first == line ? it->second : NO_ID;
     }
-    std::vector<entry> ordered;
-    ordered.reserve(lines.size());
-    for (auto [from, to] : runs) ordered.insert(ordered.end(), lines.begin() + static_cast<long>(from), lines.begin() + static_cast<long>(to));
-    lines.swap(ordered);
+    auto r = std::upper_bound(b.runs.begin(), b.runs.end(), line, [](const line_rec* l, const base_run& x) { return l < x.first; });
+    if (r == b.runs.begin()) return NO_ID;
+    --r;
+    auto from = b.lines.begin() + r->begin, to = b.lines.begin() + r->end;
+    auto it = std::lower_bound(from, to, line);
+    return it != to && *it == line ? static_cast<uint32_t>(it - b.lines.begin()) : NO_ID;
 }
 
 void take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
-    j.base.reserve(static_cast<size_t>(buf->line_cnt));
-    uint32_t n = 0;
+    j.base.lines.reserve(static_cast<size_t>(buf->line_cnt));
     walk_text(buf, [&](const line_rec* l) {
-        if (l != skip) j.base.emplace_back(l, n++);
+        if (l != skip) j.base.lines.push_back(l);
     });
-    sort_by_address(j.base);
-    j.next_id = n;
+    index_base(j.base);
+    j.next_id = static_cast<uint32_t>(j.base.lines.size());
 }
 
 uint32_t id_of(const journal_rec& j, const line_rec* line) {
     auto it = j.ids.find(line);
-    if (it != j.ids.end()) return it->second;
-    auto b = std::lower_bound(j.base.begin(), j.base.end(), std::make_pair(line, uint32_t{0}));
-    return b != j.base.end() && b->first == line ? b->second : NO_ID;
+    return it != j.ids.end() ? it->second : base_id(j.base, line);
 }
 
 // A reference that may be none: 0, else the id + 1.
@@ -337,8 +349,8 @@ struct op_rec {
     op_kind kind;
     uint32_t id;
     line_rec* line;   // its record when the change was made
-    uint64_t other;   // after (LINK) or last (FOLD), as a reference
-    int count;        // FOLD
+    uint64_t other;   // after (LINK) or last (FOLD), as a reference; the bit and its value (BIT)
+    int count;        // FOLD, BIT
 };
 
 // What a run of changes did to one buffer.
@@ -396,10 +408,21 @@ void add_change(journal_rec& j, batch_rec& b, const change_rec& c) {
             take_id(j, b, c.line, &b.texts);
             return;
         case C_FLAGS:
-        case C_BIT:
             // Flags changed over a run of neighbouring lines, line to other.
-            for (line_rec* l = c.line; l; l = l == c.other ? nullptr : l->next) take_id(j, b, l, &b.flags);
+            for (line_rec* l = c.line; l && !b.lost; l = l == c.other ? nullptr : l->next) take_id(j, b, l, &b.flags);
             return;
+        case C_BIT: {
+            // One op for the run, however long: a block region of millions of lines costs no more.
+            if (!(c.number & KEPT_FLAGS)) return;
+            uint32_t id = id_of(j, c.line);
+            if (id == NO_ID) {
+                b.lost = true;
+                return;
+            }
+            uint64_t bit_on = (uint64_t{static_cast<uint16_t>(c.number)} << 1) | (c.indent ? 0 : 1);
+            b.ops.push_back({OP_BIT, id, c.line, bit_on, c.len});
+            return;
+        }
         case C_REPLACED: {
             // The new record may hold other text and flags.
             uint32_t id = id_of(j, c.other);
@@ -449,6 +472,10 @@ void put_ops(std::string& out, const buf_rec* buf, const batch_rec& b) {
                 break;
             case OP_FOLD_INDENT:
                 put_sv(out, rec ? rec->indent : l->indent);
+                break;
+            case OP_BIT:
+                put_uv(out, o.other);
+                put_uv(out, static_cast<uint64_t>(o.count));
                 break;
             default:
                 break;
@@ -804,6 +831,21 @@ bool apply_value(replay_state& r, reader& in, op_kind kind) {
     return !in_buf || put_line_text(r, id, indent, text);
 }
 
+bool apply_bit(replay_state& r, reader& in) {
+    uint32_t id = in.id();
+    uint64_t bit_on = in.uv();
+    uint64_t count = in.uv();
+    line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
+    uint64_t bit = bit_on >> 1;
+    if (!l || bit == 0 || (bit & ~uint64_t{KEPT_FLAGS}) || count == 0 || count > INT_MAX) return false;
+    for (uint64_t i = 0; i < count; ++i, l = l->next) {
+        if (!l) return false;
+        uint64_t flags = (bit_on & 1) ? (l->flags | bit) : (l->flags & ~bit);
+        l->flags = static_cast<uint16_t>(flags);
+    }
+    return true;
+}
+
 bool apply_blok(replay_state& r, reader& in) {
     if (in.uv() == 0) {
         delete r.buf->blok;
@@ -883,6 +925,7 @@ bool apply_op(replay_state& r, reader& in) {
         case OP_BLOK: return apply_blok(r, in);
         case OP_MARKS: return apply_marks(r, in);
         case OP_RELATIONS: return apply_relations(r, in);
+        case OP_BIT: return apply_bit(r, in);
     }
     return false;
 }
@@ -918,10 +961,9 @@ void adopt(const replay_state& r, const std::string& path, size_t good_bytes) {
         return;
     }
     uint32_t id = 0;
-    j.base.reserve(r.base_count);
-    for (; id < r.base_count; ++id)
-        if (r.in_buf[id]) j.base.emplace_back(r.by_id[id], id);
-    sort_by_address(j.base);
+    j.base.lines.reserve(r.base_count);
+    for (; id < r.base_count; ++id) j.base.lines.push_back(r.in_buf[id] ? r.by_id[id] : nullptr);
+    index_base(j.base);
     for (; id < r.by_id.size(); ++id)
         if (r.in_buf[id]) j.ids[r.by_id[id]] = id;
     j.next_id = static_cast<uint32_t>(r.by_id.size());

@@ -16,13 +16,27 @@
 
 struct step_rec;
 
+// An ascending run of the base lines' addresses: lines[begin, end).
+struct base_run {
+    const line_rec* first;
+    uint32_t begin, end;
+};
+
+// The lines a buffer had when its journal started, in text order (a line's
+// place is its id; none where a line has gone), found by address.
+struct base_index {
+    std::vector<const line_rec*> lines;
+    std::vector<base_run> runs;                                  // by address, when they do not overlap
+    std::vector<std::pair<const line_rec*, uint32_t>> sorted;    // else every line, by address
+};
+
 // One buffer's journal while it is being written.
 struct journal_rec {
     std::string path;      // the journal file
     int fd = -1;           // open for appending; -1 until the first flush
     bool off = false;      // it could not be made: this buffer is not journaled
     std::unordered_map<const line_rec*, uint32_t> ids;         // lines met since the start
-    std::vector<std::pair<const line_rec*, uint32_t>> base;    // the lines at the start, by address
+    base_index base;       // the lines at the start
     uint32_t next_id = 0;  // the id the next linked line gets
     std::string pending;   // entries not yet written
 };
