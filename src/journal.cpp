@@ -4,6 +4,7 @@
 // through the store's raw primitives, as redo does.
 #include "journal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <limits>
 
+#include "buffers.h"
 #include "input.h"
 #include "modify.h"
 #include "snap.h"
@@ -29,6 +31,11 @@ constexpr char MAGIC[] = "PLISJRN1";
 constexpr size_t MAGIC_LEN = 8;
 constexpr uint16_t KEPT_FLAGS = L_BLOK | L_MARK | L_RELATE;  // L_SNAP follows the folds
 constexpr uint32_t NO_ID = std::numeric_limits<uint32_t>::max();
+// A file up to this size has its text at the start journaled too, so a
+// journal whose file changed since can still give the text back.
+constexpr int64_t BASE_LIMIT = 4 << 20;
+constexpr int JOURNAL_OPEN = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr char OLDER_TEXT[] = "is of an older text of the file";
 
 enum op_kind : uint8_t {
     OP_LINK = 1,     // id, after (ref), indent, text, flags, form, bytes as read
@@ -42,6 +49,7 @@ enum op_kind : uint8_t {
     OP_MARKS,        // count, then tag, line (ref), sx, sy, lnum, scr_top, left_edge, right_edge
     OP_RELATIONS,    // links: count, line (ref), file name, target_lnum, lnum, link_id; words: count, line (ref), target_lnum, lnum, word
     OP_BIT,          // id, bit << 1 | on, count: the bit of count lines from id on, as a block region sets it
+    OP_BASE,         // (nothing): this entry builds the text at the start from nothing
 };
 
 long now_ms() {
@@ -212,7 +220,8 @@ bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
 // ---- the header ----
 
 struct header_rec {
-    std::string name;  // the file's full name
+    std::string name;  // the file's full name, or a buffer's name without a file
+    int scratch = 0;   // the buffer has no file (a scratch or clone buffer)
     int exists = 0;    // the text started from the file (else from nothing)
     int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
     uint64_t hash = 0;
@@ -235,6 +244,7 @@ header_rec header_of_file(const std::string& path) {
 std::string header_bytes(const header_rec& h) {
     std::string body;
     put_bytes(body, h.name.data(), h.name.size());
+    put_uv(body, static_cast<uint64_t>(h.scratch));
     put_uv(body, static_cast<uint64_t>(h.exists));
     put_sv(body, h.size);
     put_sv(body, h.mtime_sec);
@@ -255,6 +265,7 @@ size_t parse_header(const std::string& bytes, header_rec& h) {
     if (len > bytes.size() - body || fnv32(bytes.data() + body, len) != get_u32(bytes, MAGIC_LEN + 4)) return 0;
     reader in{bytes, body, body + len};
     h.name = in.bytes();
+    h.scratch = in.uv() != 0;
     h.exists = static_cast<int>(in.uv());
     h.size = in.sv();
     h.mtime_sec = in.sv();
@@ -335,7 +346,7 @@ uint64_t ref_of(const journal_rec& j, const line_rec* line) {
     return id == NO_ID ? 0 : uint64_t{id} + 1;
 }
 
-bool journaled(const buf_rec* buf) { return buf && buf != trash && buf->disk.known; }
+bool journaled(const buf_rec* buf) { return buf && buf != trash; }
 
 journal_rec* journal_of(const buf_rec* buf) {
     auto it = journals.of.find(buf);
@@ -449,22 +460,28 @@ void put_text(std::string& out, const line_rec* l) {
     put_bytes(out, l->text, static_cast<size_t>(l->len));
 }
 
+void put_link(std::string& out, uint32_t id, uint64_t after, const line_rec* l) {
+    out += static_cast<char>(OP_LINK);
+    put_uv(out, id);
+    put_uv(out, after);
+    put_text(out, l);
+    put_uv(out, l->flags & KEPT_FLAGS);
+    put_uv(out, l->form & F_STYLE);
+    std::string_view stash = line_stash(l);
+    put_bytes(out, stash.data(), stash.size());
+}
+
 void put_ops(std::string& out, const buf_rec* buf, const batch_rec& b) {
     for (const op_rec& o : b.ops) {
+        line_rec* l = now_holding(b, o.id, o.line);
+        if (o.kind == OP_LINK) {
+            put_link(out, o.id, o.other, l);
+            continue;
+        }
         out += static_cast<char>(o.kind);
         put_uv(out, o.id);
-        line_rec* l = now_holding(b, o.id, o.line);
         const snap_rec* rec = find_snap(buf, l);
         switch (o.kind) {
-            case OP_LINK: {
-                put_uv(out, o.other);
-                put_text(out, l);
-                put_uv(out, l->flags & KEPT_FLAGS);
-                put_uv(out, l->form & F_STYLE);
-                std::string_view stash = line_stash(l);
-                put_bytes(out, stash.data(), stash.size());
-                break;
-            }
             case OP_FOLD:
                 put_uv(out, o.other);
                 put_sv(out, o.count);
@@ -545,6 +562,55 @@ void append_entry(journal_rec& j, const std::string& payload) {
     j.pending += payload;
 }
 
+// What the base entry holds of the lines from l (to last, for a hidden run):
+// each linked after the one before on the main list, in text order, so
+// their ids are those the journal's start gave them; a fold made once its
+// hidden lines are there, inner ones first. The fold the touching change
+// made itself is left out, as the change's own entry makes it.
+struct base_walk {
+    std::string& out;
+    const buf_rec* buf;
+    const line_rec* skip;
+    const line_rec* just_folded;
+    uint32_t next_id = 0;
+    uint64_t tail = 0;  // the last line on the main list, as a reference
+
+    void lines(const line_rec* l, const line_rec* last) {
+        for (; l; l = l == last ? nullptr : l->next) {
+            if (l == skip) continue;
+            uint32_t id = next_id++;
+            put_link(out, id, tail, l);
+            tail = uint64_t{id} + 1;
+            const snap_rec* rec = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
+            if (!rec) continue;
+            lines(rec->first_hidden, rec->last_hidden);
+            if (l == just_folded) continue;
+            out += static_cast<char>(OP_FOLD);
+            put_uv(out, id);
+            put_uv(out, tail);
+            put_sv(out, rec->hidden_cnt);
+            put_sv(out, rec->indent);
+            tail = uint64_t{id} + 1;
+        }
+    }
+};
+
+// The entry that builds buf's text at the journal's start from nothing.
+void append_base(journal_rec& j, const buf_rec* buf, const line_rec* skip, const line_rec* just_folded) {
+    std::string payload(1, static_cast<char>(OP_BASE));
+    base_walk{payload, buf, skip, just_folded}.lines(buf->first_line, nullptr);
+    if (buf->blok) put_blok_value(payload, j, buf);
+    if (buf->first_mark) put_marks_value(payload, j, buf);
+    if (buf->first_lrelate || buf->first_wrelate) put_relations_value(payload, j, buf);
+    append_entry(j, payload);
+}
+
+// A buffer's name as its journal gives it.
+std::string buffer_name(const buf_rec* buf) {
+    const char* name = get_file_name(buf->file_index);
+    return name && *name ? name : "scratch";
+}
+
 // A journal that lost track of its buffer's lines cannot be replayed: it
 // goes, and the buffer is not journaled again until it is saved.
 void give_up(journal_rec& j, const buf_rec* buf) {
@@ -552,8 +618,7 @@ void give_up(journal_rec& j, const buf_rec* buf) {
     unlink(j.path.c_str());
     j = journal_rec{};
     j.off = true;
-    std::string text = std::string("The changes of ") + get_file_name(buf->file_index) +
-                       " can no longer be journaled; save it soon";
+    std::string text = "The changes of " + buffer_name(buf) + " can no longer be journaled; save it soon";
     report_failure(text.c_str(), 0);
 }
 
@@ -614,10 +679,38 @@ header_rec start_header(const buf_rec* buf, const std::string& path) {
     return h;
 }
 
+header_rec scratch_header(const buf_rec* buf) {
+    header_rec h;
+    h.name = base_part(buffer_name(buf));
+    h.scratch = 1;
+    return h;
+}
+
+// A buffer without a file journals in the current directory, or in the home
+// directory when it cannot there, under its name (then -2, -3, ... when
+// that is taken).
+int open_scratch_journal(journal_rec& j, const std::string& name) {
+    const char* home = getenv("HOME");
+    const std::string dirs[] = {".", home ? home : ""};
+    for (const std::string& dir : dirs) {
+        for (int n = 1; n <= 100 && !dir.empty(); ++n) {
+            std::string path = dir + "/." + name + (n > 1 ? "-" + std::to_string(n) : "") + ".plj";
+            int fd = open(path.c_str(), JOURNAL_OPEN, 0600);
+            if (fd >= 0) {
+                j.path = path;
+                return fd;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    return -1;
+}
+
 bool open_journal(journal_rec& j, const buf_rec* buf) {
-    const char* name = get_file_name(buf->file_index);
-    j.fd = open(j.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (j.fd >= 0 && write_all(j.fd, header_bytes(start_header(buf, name)))) return true;
+    std::string name = buffer_name(buf);
+    header_rec h = j.scratch ? scratch_header(buf) : start_header(buf, name);
+    j.fd = j.scratch ? open_scratch_journal(j, h.name) : open(j.path.c_str(), JOURNAL_OPEN, 0600);
+    if (j.fd >= 0 && write_all(j.fd, header_bytes(h))) return true;
     std::string why = std::strerror(errno);
     if (j.fd >= 0) {
         close(j.fd);
@@ -625,7 +718,7 @@ bool open_journal(journal_rec& j, const buf_rec* buf) {
     }
     j = journal_rec{};
     j.off = true;
-    report_failure((std::string("No journal of ") + name + " (" + why + ")").c_str(), 0);
+    report_failure(("No journal of " + name + " (" + why + ")").c_str(), 0);
     return false;
 }
 
@@ -660,14 +753,18 @@ std::string journal_name(const std::string& path) {
     return dir + "/." + base + ".plj";
 }
 
-void journal_touch(buf_rec* buf, const line_rec* just_linked) {
+void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded) {
     if (!journaled(buf)) return;
     journals.open_changed = true;
     auto [it, made] = journals.of.try_emplace(buf);
     if (!made) return;
     journal_rec& j = it->second;
-    j.path = journal_name(get_file_name(buf->file_index));
+    j.scratch = !buf->disk.known;
+    if (!j.scratch) j.path = journal_name(get_file_name(buf->file_index));
     take_base(j, buf, just_linked);
+    // A text held nowhere else, or a file small enough, is journaled whole
+    // as it starts.
+    if (j.scratch || buf->disk.size <= BASE_LIMIT) append_base(j, buf, just_linked, just_folded);
 }
 
 void journal_step(const step_rec& step) {
@@ -926,18 +1023,31 @@ bool apply_op(replay_state& r, reader& in) {
         case OP_MARKS: return apply_marks(r, in);
         case OP_RELATIONS: return apply_relations(r, in);
         case OP_BIT: return apply_bit(r, in);
+        case OP_BASE: return true;
     }
     return false;
+}
+
+// The end of the entry at `at`, or 0 when it is torn or damaged.
+size_t whole_entry_end(const std::string& bytes, size_t at) {
+    if (bytes.size() - at < 8) return 0;
+    uint32_t len = get_u32(bytes, at);
+    size_t body = at + 8;
+    if (len == 0 || len > bytes.size() - body || fnv32(bytes.data() + body, len) != get_u32(bytes, at + 4)) return 0;
+    return body + len;
+}
+
+// Whether the entry at `at` builds the text at the start from nothing.
+bool is_base(const std::string& bytes, size_t at) {
+    return at > 0 && bytes.size() > at + 8 && bytes[at + 8] == static_cast<char>(OP_BASE);
 }
 
 // The entry at `at`: its end, or 0 when it is torn, damaged or cannot be
 // applied (then what it applied before failing stays).
 size_t apply_entry(replay_state& r, const std::string& bytes, size_t at) {
-    if (bytes.size() - at < 8) return 0;
-    uint32_t len = get_u32(bytes, at);
-    size_t body = at + 8;
-    if (len == 0 || len > bytes.size() - body || fnv32(bytes.data() + body, len) != get_u32(bytes, at + 4)) return 0;
-    reader in{bytes, body, body + len};
+    size_t end = whole_entry_end(bytes, at);
+    if (end == 0) return 0;
+    reader in{bytes, at + 8, end};
     while (in.at < in.end) {
         if (apply_op(r, in) && in.ok) continue;
         r.broke = true;
@@ -978,26 +1088,9 @@ std::string run_end_date(const struct stat& st) {
     return text;
 }
 
-}  // namespace
-
-std::string journal_mismatch(const std::string& path, const std::string& bytes) {
-    header_rec h;
-    if (parse_header(bytes, h) == 0) return "is damaged";
-    header_rec now = header_of_file(path);
-    if (h.name != now.name) return "is of another file";
-    if (!(h == now)) return "is of an older text of the file";
-    return {};
-}
-
-replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes) {
+// Replays the entries from `at` on, as far as they are whole.
+replay_result replay_entries(replay_state& r, const std::string& bytes, size_t at) {
     replay_result out;
-    if (!journal_mismatch(path, bytes).empty()) return out;
-    header_rec h;
-    size_t at = parse_header(bytes, h);
-    replay_state r{buf, {}, {}, 0};
-    walk_text(buf, [&](const line_rec* l) { r.by_id.push_back(const_cast<line_rec*>(l)); });
-    r.base_count = static_cast<uint32_t>(r.by_id.size());
-    r.in_buf.assign(r.by_id.size(), 1);
     while (at < bytes.size()) {
         size_t end = apply_entry(r, bytes, at);
         if (end == 0) {
@@ -1013,32 +1106,155 @@ replay_result journal_replay(buf_rec* buf, const std::string& path, const std::s
     for (size_t id = 0; id < r.by_id.size() && !r.broke; ++id)
         if (!r.in_buf[id]) free_line(r.by_id[id]);
     if (out.steps > 0) {
-        buf->text_changed = 1;
-        buf->info_changed = 1;
+        r.buf->text_changed = 1;
+        r.buf->info_changed = 1;
     }
+    return out;
+}
+
+// The journal jp as it may be read: a regular file of the user's, not a
+// symbolic link; else a notice says why it is left alone.
+bool read_journal(const std::string& jp, std::string& bytes, struct stat& st) {
+    if (lstat(jp.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        notice("The journal " + jp + " is a symbolic link; it is left alone");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        notice("The journal " + jp + " is not a file of yours; it is left alone");
+        return false;
+    }
+    int fd = open(jp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool read_ok = fd >= 0 && read_whole(fd, bytes);
+    int err = errno;
+    if (fd >= 0) close(fd);
+    if (!read_ok) notice("The journal " + jp + " cannot be read: " + std::strerror(err));
+    return read_ok;
+}
+
+void ask_to_delete(const std::string& jp) {
+    if (yes_no(0, ("Delete the journal " + jp + " [N]?").c_str())) unlink(jp.c_str());
+}
+
+// buf, just recovered, gets a journal of its own at once, written and
+// synced; false when it could not be made.
+bool journal_at_once(buf_rec* buf) {
+    journal_touch(buf, nullptr);
+    journal_rec* j = journal_of(buf);
+    if (j) write_pending(*j, buf);
+    j = journal_of(buf);
+    return j && j->fd >= 0 && fdatasync(j->fd) == 0;
+}
+
+// A new scratch buffer, beside the current one, which stays current.
+buf_rec* scratch_beside() {
+    line_rec* keep = on_line;
+    buf_rec* buf = new_buf();
+    on_line = keep;
+    if (buf) buf->editable = 1;
+    return buf;
+}
+
+// The journal's text, from its base entry on, into a new scratch buffer.
+void recover_into_scratch(const std::string& jp, const std::string& bytes, const std::string& name) {
+    buf_rec* buf = scratch_beside();
+    if (!buf) return;
+    header_rec h;
+    size_t at = parse_header(bytes, h);
+    replay_state r{buf, {}, {}, 0};
+    replay_result got = replay_entries(r, bytes, at);
+    int steps = std::max(got.steps - 1, 0);  // the base entry is no step
+    bool moved = got.steps > 0 && journal_at_once(buf);
+    if (moved) unlink(jp.c_str());
+    std::string told = "Recovered " + std::to_string(steps) + " steps of " + name + " into " + buffer_name(buf);
+    if (got.torn) told += "; the damaged end of the journal was dropped";
+    if (!moved) told += "; the journal " + jp + " is kept";
+    notice(told);
+}
+
+void offer_as_scratch(const scratch_offer& o) {
+    std::string bytes;
+    struct stat st;
+    if (!read_journal(o.journal, bytes, st)) return;
+    header_rec h;
+    if (parse_header(bytes, h) == 0) return notice("The journal " + o.journal + " is damaged; it is left alone");
+    std::string question = o.file.empty()
+        ? h.name + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?"
+        : o.file + " changed since its journal " + o.journal + " was made. Open the recovered text as a scratch buffer [Y]?";
+    if (!yes_no(1, question.c_str())) return ask_to_delete(o.journal);
+    recover_into_scratch(o.journal, bytes, o.file.empty() ? h.name : o.file);
+}
+
+bool is_scratch_journal(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char head[4096];
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    header_rec h;
+    return n > 0 && parse_header(std::string(head, static_cast<size_t>(n)), h) > 0 && h.scratch;
+}
+
+// The journals of buffers without a file in dir.
+void find_scratch_in(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> found;
+    while (const dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 5 && name[0] == '.' && name.ends_with(".plj")) found.push_back(dir + "/" + name);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    for (const std::string& path : found) {
+        struct stat st;
+        // One that may not be read is named when offered, and left alone.
+        bool odd = lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid());
+        if (odd || is_scratch_journal(path)) journals.offers.push_back({path, ""});
+    }
+}
+
+}  // namespace
+
+std::string journal_mismatch(const std::string& path, const std::string& bytes) {
+    header_rec h;
+    if (parse_header(bytes, h) == 0) return "is damaged";
+    header_rec now = header_of_file(path);
+    if (h.name != now.name || h.scratch) return "is of another file";
+    if (!(h == now)) return OLDER_TEXT;
+    return {};
+}
+
+replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes) {
+    if (!journal_mismatch(path, bytes).empty()) return {};
+    header_rec h;
+    size_t at = parse_header(bytes, h);
+    replay_state r{buf, {}, {}, 0};
+    walk_text(buf, [&](const line_rec* l) { r.by_id.push_back(const_cast<line_rec*>(l)); });
+    r.base_count = static_cast<uint32_t>(r.by_id.size());
+    r.in_buf.assign(r.by_id.size(), 1);
+    // The file as read is the text at the start: its copy is passed over.
+    size_t from = is_base(bytes, at) ? whole_entry_end(bytes, at) : at;
+    replay_result out = from ? replay_entries(r, bytes, from) : replay_result{0, true, at};
     adopt(r, journal_name(path), out.good_bytes);
     return out;
 }
 
 void journal_offer(buf_rec* buf, const std::string& path) {
     std::string jp = journal_name(path);
-    struct stat st;
-    if (lstat(jp.c_str(), &st) != 0) return;
-    if (S_ISLNK(st.st_mode)) return notice("The journal " + jp + " is a symbolic link; it is left alone");
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid())
-        return notice("The journal " + jp + " is not a file of yours; it is left alone");
-    int fd = open(jp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string bytes;
-    bool read_ok = fd >= 0 && read_whole(fd, bytes);
-    if (fd >= 0) close(fd);
-    if (!read_ok) return notice("The journal " + jp + " cannot be read: " + std::strerror(errno));
+    struct stat st;
+    if (!read_journal(jp, bytes, st)) return;
     std::string mismatch = journal_mismatch(path, bytes);
-    if (!mismatch.empty()) return notice("The journal " + jp + " " + mismatch + "; it is left alone");
-    std::string question = path + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?";
-    if (!yes_no(1, question.c_str())) {
-        if (yes_no(0, ("Delete the journal " + jp + " [N]?").c_str())) unlink(jp.c_str());
+    header_rec h;
+    if (mismatch == OLDER_TEXT && is_base(bytes, parse_header(bytes, h))) {
+        journals.offers.push_back({jp, path});
         return;
     }
+    if (mismatch == OLDER_TEXT) mismatch += " and keeps no copy of the text it began from";
+    if (!mismatch.empty()) return notice("The journal " + jp + " " + mismatch + "; it is left alone");
+    std::string question = path + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?";
+    if (!yes_no(1, question.c_str())) return ask_to_delete(jp);
     replay_result r = journal_replay(buf, path, bytes);
     if (buf == on_buf) {
         on_line = buf->first_line;
@@ -1046,4 +1262,22 @@ void journal_offer(buf_rec* buf, const std::string& path) {
     }
     std::string told = "Recovered " + std::to_string(r.steps) + " steps of " + path;
     notice(r.torn ? told + "; the damaged end of the journal was dropped" : told);
+}
+
+void journal_find_scratch() {
+    find_scratch_in(".");
+    const char* home = getenv("HOME");
+    if (!home || !*home) return;
+    char* here = realpath(".", nullptr);
+    char* there = realpath(home, nullptr);
+    bool same = here && there && std::strcmp(here, there) == 0;
+    std::free(here);
+    std::free(there);
+    if (!same) find_scratch_in(home);
+}
+
+void journal_recover_pending() {
+    std::vector<scratch_offer> offers;
+    offers.swap(journals.offers);
+    for (const scratch_offer& o : offers) offer_as_scratch(o);
 }

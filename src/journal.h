@@ -32,7 +32,8 @@ struct base_index {
 
 // One buffer's journal while it is being written.
 struct journal_rec {
-    std::string path;      // the journal file
+    std::string path;      // the journal file (of a buffer without a file: chosen when made)
+    bool scratch = false;  // the buffer has no file: its journal begins with its whole text
     int fd = -1;           // open for appending; -1 until the first flush
     bool off = false;      // it could not be made: this buffer is not journaled
     std::unordered_map<const line_rec*, uint32_t> ids;         // lines met since the start
@@ -41,21 +42,29 @@ struct journal_rec {
     std::string pending;   // entries not yet written
 };
 
+// A journal to offer as a scratch buffer once the files are read: of a
+// buffer without a file (file empty), or of a file that changed since.
+struct scratch_offer {
+    std::string journal, file;
+};
+
 struct journal_state {
     std::unordered_map<const buf_rec*, journal_rec> of;  // the journaled buffers
     size_t step_done = 0;     // changes of the open step already in entries
     bool open_changed = false;  // the open step changed something since
     bool unsynced = false;    // written since the last fsync
     long last_sync_ms = 0;    // when the journals were last synced
+    std::vector<scratch_offer> offers;  // still to be asked about
 };
 extern journal_state journals;
 
 // The journal file of the text file path: beside its side files.
 std::string journal_name(const std::string& path);
 
-// A step is about to record a change in buf (after linking just_linked,
-// which the journal's start leaves out): the journal starts here.
-void journal_touch(buf_rec* buf, const line_rec* just_linked);
+// A step is about to record a change in buf (after linking just_linked or
+// making the fold on just_folded, which the journal's start leaves out):
+// the journal starts here.
+void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded = nullptr);
 // A step closed (or an undo applied): its entries are made.
 void journal_step(const step_rec& step);
 
@@ -76,6 +85,13 @@ void journal_close_all();
 
 // After buf was read from path: a journal there is offered for recovery.
 void journal_offer(buf_rec* buf, const std::string& path);
+
+// Start-up with -c or -r: the journals of scratch and clone buffers in the
+// current and the home directory are to be offered.
+void journal_find_scratch();
+// Asks about each journal to be offered as a scratch buffer; yes recovers
+// it into a new one, which is journaled afresh, and the old journal goes.
+void journal_recover_pending();
 
 // What came of replaying a journal's bytes onto buf (as read from its file).
 struct replay_result {

@@ -103,6 +103,7 @@ void ws_init() {
     set_raw();
     clear_screen();
     make_trash_can();
+    bool find_journals = config_flag || recover_flag;
     if (config_flag) restore_workspace();
     if (!config_flag) {
         if (file_cnt == 0) {
@@ -111,6 +112,8 @@ void ws_init() {
             read_named_files();
         }
     }
+    if (find_journals) journal_find_scratch();
+    journal_recover_pending();
     redraw_screen(0);
 }
 

@@ -19,6 +19,7 @@
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
+#include "journal.h"
 #include "marks.h"
 #include "misc.h"
 #include "modify.h"
@@ -35,7 +36,7 @@ startup_state st;
 
 namespace {
 
-const char usage[] = "usage:\tplissed [-c] [-v] [+nnn] filename [filename ...]\n";
+const char usage[] = "usage:\tplissed [-c] [-r] [-v] [+nnn] filename [filename ...]\n";
 const char version[] = "PLISSED version 1.0, the folding editor, 2026-12-22";
 
 struct key_cmd {
@@ -289,6 +290,7 @@ void commandline(int argc, char** argv) {
         if (switches && arg[0] == '-') {
             char c = arg[1];
             if (c == 'c' || c == 'C') config_flag = 1;
+            else if (c == 'r' || c == 'R') recover_flag = 1;
             else if (c == 'v' || c == 'V') mode = 0;
             else unknown_switch(arg);
             continue;
@@ -326,6 +328,7 @@ void do_command() {
 
 void key_loop() {
     while (!done) {
+        journal_recover_pending();
         if (!showing_user_msg) show_standing_status();
         if (!at_xy) goto_xy(sx, sy);
         htst = get_key();

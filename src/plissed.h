@@ -10,6 +10,7 @@ struct startup_state {
     int always_binary = 0;          // PL_BINARY: binary fold information
     int always_ascii = 0;           // PL_ASCII: text fold information
     int config_flag = 0;            // -c: restore the saved workspace
+    int recover_flag = 0;           // -r: offer the journals of scratch and clone buffers
     int file_cnt = 0;               // files named on the command line
     std::vector<int> filename;      // their file-name-table indexes
     std::vector<int> read_mode;     // 1 editable, 0 view only
@@ -25,6 +26,7 @@ inline int& never_optimize = st.never_optimize;
 inline int& always_binary = st.always_binary;
 inline int& always_ascii = st.always_ascii;
 inline int& config_flag = st.config_flag;
+inline int& recover_flag = st.recover_flag;
 inline int& file_cnt = st.file_cnt;
 
 void var_init();

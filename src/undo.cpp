@@ -56,8 +56,8 @@ void push(const change_rec& c, size_t extra = 0) {
 }
 
 // The step's record of buf, made on first touch with buf's saved cursor.
-touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr) {
-    journal_touch(buf, just_linked);
+touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr, const line_rec* just_folded = nullptr) {
+    journal_touch(buf, just_linked, just_folded);
     step_rec& s = undo.current;
     for (touch_rec& t : s.touched)
         if (t.buf == buf) return t;
@@ -475,7 +475,7 @@ void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old) {
 
 void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
     if (!will_record(buf)) return;
-    touch(buf);
+    touch(buf, nullptr, fold_line);
     push({C_FOLDED, buf, fold_line, last, count, 0, 0, 0});
 }
 

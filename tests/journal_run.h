@@ -17,44 +17,61 @@ inline std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// What recovery must give back of every file's buffer: its lines in text
-// order, folds, block region, marks and relations, each line named by its
-// place in text order.
+// Link ids are drawn at random in each run: only which halves share one is
+// compared, each id named by the order it is first met.
+struct link_numbers {
+    std::unordered_map<int, int> number;
+    int operator()(int id) { return number.try_emplace(id, static_cast<int>(number.size())).first->second; }
+};
+
+// What recovery must give back of a buffer: its lines in text order, folds,
+// block region, marks and relations, each line named by its place in text
+// order.
+inline void put_buffer_state(std::ostringstream& out, const buf_rec* b, link_numbers& link) {
+    std::unordered_map<const line_rec*, int> number;
+    out << " lines " << b->line_cnt << " " << b->vis_cnt << "\n";
+    int n = 0;
+    for (const line_rec* l = b->first_line; l; ++n) {
+        number[l] = n;
+        out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " "
+            << (l->form & F_STYLE) << " |"
+            << std::string(l->text, l->len) << "|\n";
+        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
+        l = s ? s->first_hidden : l->next;
+    }
+    auto at = [&](const line_rec* l) { return l ? (number.count(l) ? number[l] : -2) : -1; };
+    std::vector<std::string> folds;
+    for (const snap_rec* s = b->first_snap; s; s = s->next)
+        folds.push_back(std::to_string(at(s->fold_line)) + "+" + std::to_string(s->hidden_cnt) + "@" +
+                        std::to_string(s->indent));
+    std::sort(folds.begin(), folds.end());
+    for (const std::string& f : folds) out << " fold " << f << "\n";
+    if (const blok_rec* k = b->blok)
+        out << " blok " << at(k->first_line) << " " << at(k->last_line) << " " << k->first_col << " "
+            << k->last_col << " " << k->bloked << " " << k->box << "\n";
+    for (const mark_rec* m = b->first_mark; m; m = m->next) out << " mark " << m->tag << " " << at(m->line) << "\n";
+    for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
+        out << " link " << at(r->line) << " " << get_file_name(r->target_file) << " " << r->target_lnum << " "
+            << r->lnum << " " << link(r->link_id) << "\n";
+    for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
+        out << " word " << at(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word << "\n";
+}
+
+inline std::string buffer_state(const buf_rec* b) {
+    std::ostringstream out;
+    link_numbers link;
+    put_buffer_state(out, b, link);
+    return out.str();
+}
+
+// The state of every file's buffer.
 inline std::string file_buffers() {
     std::ostringstream out;
-    // Link ids are drawn at random in each run: only which halves share one
-    // is compared.
-    std::unordered_map<int, int> link_number;
-    auto link = [&](int id) { return link_number.try_emplace(id, static_cast<int>(link_number.size())).first->second; };
+    link_numbers link;
     for (const buf_rec* b = buf_head; b; b = b->next) {
         if (!b->disk.known) continue;
-        std::unordered_map<const line_rec*, int> number;
-        out << "buffer " << get_file_name(b->file_index) << " " << b->line_cnt << " " << b->vis_cnt << "\n";
-        int n = 0;
-        for (const line_rec* l = b->first_line; l; ++n) {
-            number[l] = n;
-            out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " "
-                << (l->form & F_STYLE) << " |"
-                << std::string(l->text, l->len) << "|\n";
-            const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
-            l = s ? s->first_hidden : l->next;
-        }
-        auto at = [&](const line_rec* l) { return l ? (number.count(l) ? number[l] : -2) : -1; };
-        std::vector<std::string> folds;
-        for (const snap_rec* s = b->first_snap; s; s = s->next)
-            folds.push_back(std::to_string(at(s->fold_line)) + "+" + std::to_string(s->hidden_cnt) + "@" +
-                            std::to_string(s->indent));
-        std::sort(folds.begin(), folds.end());
-        for (const std::string& f : folds) out << " fold " << f << "\n";
-        if (const blok_rec* k = b->blok)
-            out << " blok " << at(k->first_line) << " " << at(k->last_line) << " " << k->first_col << " "
-                << k->last_col << " " << k->bloked << " " << k->box << "\n";
-        for (const mark_rec* m = b->first_mark; m; m = m->next) out << " mark " << m->tag << " " << at(m->line) << "\n";
-        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
-            out << " link " << at(r->line) << " " << get_file_name(r->target_file) << " " << r->target_lnum << " "
-                << r->lnum << " " << link(r->link_id) << "\n";
-        for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
-            out << " word " << at(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word << "\n";
+        out << "buffer " << get_file_name(b->file_index) << "\n";
+        put_buffer_state(out, b, link);
     }
     return out.str();
 }

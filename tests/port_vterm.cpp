@@ -198,6 +198,9 @@ void port_stop() {}
 
 void harness_start(int rows, int cols, bool mono_screen) {
     reset_editing_state();
+    // Journals are written only where a test flushes them: a scratch
+    // buffer's would land in the working directory.
+    idle = {};
     tp.rows = rows;
     tp.cols = cols;
     tp.bell_count = 0;

@@ -48,12 +48,14 @@ class Journal : public InScratchDir {
         InScratchDir::TearDown();
     }
 
-    // The editor started on the files, answers given to its questions.
-    void start_editor(const std::string& answers) {
+    // The editor started on the files (after a switch, if any), answers
+    // given to its questions.
+    void start_editor(const std::string& answers, const char* switch_given = nullptr) {
         harness_start(25, 80);
         rel.link_ids.seed(1);
         rel.link_ids_seeded = 1;
         std::vector<std::string> names = {"plissed", "one.c", "two.txt"};
+        if (switch_given) names.insert(names.begin() + 1, switch_given);
         std::vector<char*> argv;
         for (std::string& a : names) argv.push_back(a.data());
         commandline(static_cast<int>(argv.size()), argv.data());
@@ -87,6 +89,28 @@ class Journal : public InScratchDir {
         }
     }
 
+    // Once the files are touched, each journal builds its text from the
+    // copy of the start it holds, as a scratch buffer.
+    void expect_back_as_scratch() {
+        std::vector<std::string> each;
+        for (const buf_rec* b = buf_head; b; b = b->next)
+            if (b->disk.known) each.push_back(buffer_state(b));
+        kill_editor();
+        for (const char* f : {"one.c", "two.txt"}) {
+            struct stat st;
+            ASSERT_EQ(stat(f, &st), 0);
+            timespec later[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+            ASSERT_EQ(utimensat(AT_FDCWD, f, later, 0), 0);
+        }
+        start_editor("yy");
+        std::vector<std::string> got;
+        for (const buf_rec* b = buf_head; b; b = b->next)
+            if (b != trash && !b->disk.known) got.push_back(buffer_state(b));
+        std::sort(each.begin(), each.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, each);
+    }
+
     void run_seed(unsigned seed, int key_count) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::string one = slurp_file("one.c"), two = slurp_file("two.txt");
@@ -107,8 +131,11 @@ class Journal : public InScratchDir {
             EXPECT_EQ(slurp_file("one.c"), one);
             EXPECT_EQ(slurp_file("two.txt"), two);
         }
+        expect_back_as_scratch();
         reset_editing_state();
-        for (const char* j : {".one.c.plj", ".two.txt.plj"}) fs::remove(j);
+        for (const auto& e : fs::directory_iterator(".")) {
+            if (e.path().extension() == ".plj") fs::remove(e.path());
+        }
     }
 };
 
@@ -137,7 +164,63 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
     EXPECT_FALSE(fs::exists(".two.txt.plj"));
 }
 
-TEST_F(Journal, ATextThatChangedOnDiskIsNotReplayedOnto) {
+// The buffer without a file that holds the text, if any.
+const buf_rec* scratch_holding(const std::string& state) {
+    for (const buf_rec* b = buf_head; b; b = b->next)
+        if (!b->disk.known && b != trash && buffer_state(b) == state) return b;
+    return nullptr;
+}
+
+size_t journals_in(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".plj";
+    return n;
+}
+
+// A journal whose file changed since is never replayed onto it: its text
+// comes back as a scratch buffer, which journals it afresh, and the old
+// journal goes. Answered no, the journal is only left, or deleted.
+TEST_F(Journal, ATextThatChangedOnDiskOpensAsAScratchBuffer) {
+    start_editor("");
+    keys("ddix\x1b");
+    run();
+    std::string before = buffer_state(on_buf);
+    kill_editor();
+    spill("two.txt", "changed\n");
+    std::string journal = slurp_file(".two.txt.plj");
+    for (const char* answers : {"nn", "ny"}) {
+        SCOPED_TRACE(answers);
+        start_editor(answers);
+        EXPECT_EQ(scratch_holding(before), nullptr);
+        EXPECT_EQ(on_buf->line_cnt, 1);
+        reset_editing_state();
+        EXPECT_EQ(fs::exists(".two.txt.plj"), answers[1] == 'n');
+        if (answers[1] == 'n') {
+            EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+        }
+    }
+    spill(".two.txt.plj", journal);
+    start_editor("y");
+    EXPECT_EQ(on_buf->line_cnt, 1);
+    EXPECT_EQ(on_buf->text_changed, 0);
+    const buf_rec* recovered = scratch_holding(before);
+    ASSERT_NE(recovered, nullptr);
+    EXPECT_EQ(recovered->text_changed, 1);
+    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+    EXPECT_EQ(journals_in("."), 1u);
+    EXPECT_EQ(slurp_file("two.txt"), "changed\n");
+    // The scratch buffer's own journal gives it back in its turn.
+    kill_editor();
+    start_editor("y", "-r");
+    EXPECT_NE(scratch_holding(before), nullptr);
+}
+
+// A file too big to have its text journaled: a journal it no longer matches
+// is refused, and the notice names it.
+TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
+    std::string big;
+    while (big.size() <= (4u << 20)) big += "a line of a file too big to be journaled whole\n";
+    spill("two.txt", big);
     start_editor("");
     keys("ddix\x1b");
     run();
@@ -146,9 +229,47 @@ TEST_F(Journal, ATextThatChangedOnDiskIsNotReplayedOnto) {
     std::string journal = slurp_file(".two.txt.plj");
     start_editor("yy");
     EXPECT_EQ(on_buf->line_cnt, 1);
-    EXPECT_EQ(on_buf->text_changed, 0);
+    bool named = false;
+    for (const std::string& m : message_lines()) named = named || m.find("The journal ./.two.txt.plj") != std::string::npos;
+    EXPECT_TRUE(named);
     EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
-    EXPECT_EQ(slurp_file("two.txt"), "changed\n");
+    for (const buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
+}
+
+// Scratch and clone buffers journal in the current directory, from their
+// whole text; -r, or -c, offers each, and yes brings it back as a scratch
+// buffer.
+TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
+    start_editor("");
+    keys("C");
+    run();
+    keys("jixy\x1b");
+    run();
+    std::string clone = buffer_state(on_buf);
+    keys("c");
+    run();
+    keys("ihello\r  world\r  again\x1bkkf");
+    run();
+    std::string scratch = buffer_state(on_buf);
+    ASSERT_NE(scratch.find(" fold "), std::string::npos) << scratch;
+    kill_editor();
+    EXPECT_EQ(journals_in("."), 2u);
+    for (const char* flag : {"-r", "-c"}) {
+        SCOPED_TRACE(flag);
+        harness_start(25, 80);
+        std::vector<std::string> names = {"plissed", flag};
+        std::vector<char*> argv;
+        for (std::string& a : names) argv.push_back(a.data());
+        commandline(static_cast<int>(argv.size()), argv.data());
+        answer_notices(true);
+        // No file named: the name asked for is left empty.
+        keys("\ryy");
+        ASSERT_TRUE(run_fn(ws_init));
+        EXPECT_NE(scratch_holding(clone), nullptr);
+        EXPECT_NE(scratch_holding(scratch), nullptr);
+        EXPECT_EQ(journals_in("."), 2u);
+        kill_editor();
+    }
 }
 
 // Damaged and foreign journals: each recovers only its whole entries, or is
@@ -166,13 +287,14 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
     kill_editor();
     const std::string journal = slurp_file(".two.txt.plj");
     const std::string text = slurp_file("two.txt");
-    // The entries' ends: each starts with its length.
+    // The steps' entries' ends: each starts with its length. The first
+    // entry holds the text at the start (a small file's is journaled too).
     std::vector<size_t> ends;
     size_t at = 8 + 8 + (static_cast<unsigned char>(journal[8]) | static_cast<unsigned char>(journal[9]) << 8);
-    while (at + 8 <= journal.size()) {
+    for (bool base = true; at + 8 <= journal.size(); base = false) {
         size_t len = static_cast<unsigned char>(journal[at]) | static_cast<unsigned char>(journal[at + 1]) << 8;
         at += 8 + len;
-        ends.push_back(at);
+        if (!base) ends.push_back(at);
     }
     ASSERT_EQ(ends.size(), 3u);
     ASSERT_EQ(ends.back(), journal.size());
@@ -224,12 +346,14 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
     }
 }
 
+// The same size and time, other bytes: the journal is not replayed onto the
+// file; its text comes back beside it.
 TEST_F(Journal, AHashThatDoesNotMatchRefusesTheJournal) {
     start_editor("");
     keys("dd");
     run();
+    std::string before = buffer_state(on_buf);
     kill_editor();
-    // The same size and time, other bytes.
     struct stat st;
     ASSERT_EQ(stat("two.txt", &st), 0);
     std::string text = slurp_file("two.txt");
@@ -237,10 +361,9 @@ TEST_F(Journal, AHashThatDoesNotMatchRefusesTheJournal) {
     spill("two.txt", text);
     timespec times[2] = {st.st_atim, st.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, "two.txt", times, 0), 0);
-    std::string journal = slurp_file(".two.txt.plj");
-    start_editor("yy");
+    start_editor("y");
     EXPECT_EQ(on_buf->text_changed, 0);
     EXPECT_EQ(std::string(on_buf->first_line->text, on_buf->first_line->len), "Alpha beta gamma");
-    EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+    EXPECT_NE(scratch_holding(before), nullptr);
     EXPECT_EQ(slurp_file("two.txt"), text);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char USAGE[] = "usage:\tplissed [-c] [-v] [+nnn] filename [filename ...]\r\n";
+const char USAGE[] = "usage:\tplissed [-c] [-r] [-v] [+nnn] filename [filename ...]\r\n";
 const char FILE_PROMPT[] = "New Buffer-Enter File Name: ";
 const char FILE_PROMPT_SHOWN[] = "New Buffer-Enter File Name:";  // as a trimmed row shows it
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char USAGE[] = "usage:\tplissed [-c] [-v] [+nnn] filename [filename ...]\n";
+const char USAGE[] = "usage:\tplissed [-c] [-r] [-v] [+nnn] filename [filename ...]\n";
 const char VERSION[] = "PLISSED version 1.0, the folding editor, 2026-12-22\n";
 const char BANNER_END[] = "Press ? for help.";
 
