@@ -1163,6 +1163,7 @@ void recover_into_scratch(const std::string& jp, const std::string& bytes, const
     size_t at = parse_header(bytes, h);
     replay_state r{buf, {}, {}, 0};
     replay_result got = replay_entries(r, bytes, at);
+    buf->saved_line = buf->first_line;
     int steps = std::max(got.steps - 1, 0);  // the base entry is no step
     bool moved = got.steps > 0 && journal_at_once(buf);
     if (moved) unlink(jp.c_str());

@@ -7,6 +7,7 @@
 // the scheduler). The suite runs 50 seeds, in groups that run side by side;
 // by hand, any number from any first one:
 //   PLISSED_KILL_SEEDS=1000 PLISSED_KILL_FIRST=1 build-test/e2e_tests --gtest_filter='*JournalKill*/0'
+// A scratch buffer killed so comes back on -r.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../disk.h"
 #include "harness.h"
 #include "journal.h"
 #include "journal_run.h"
@@ -189,3 +191,49 @@ TEST_P(JournalKill, RecoveryHasEveryChangeASecondOld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JournalKill, ::testing::Range(0, GROUPS));
+
+// Typing into a scratch buffer, then SIGKILL: started again with -r where
+// its journal is, the editor offers it and brings the text back as a scratch
+// buffer.
+TEST(JournalScratch, ATypedScratchBufferComesBackOnMinusR) {
+    pty_session s;
+    ASSERT_TRUE(pty_start(s, {}));
+    ASSERT_TRUE(pty_wait_text(s, "Enter File Name"));
+    pty_type(s, "\r");
+    ASSERT_TRUE(pty_wait_state(s, s.pid, 'S'));
+    for (const char* k : {"i", "hello there", "\x1b"}) ASSERT_TRUE(send_key(s, k));
+    ASSERT_TRUE(pty_wait_text(s, "hello there"));
+    pty_pump(s, 1500);
+    kill(s.pid, SIGKILL);
+    ASSERT_TRUE(pty_wait_exit(s));
+    std::vector<std::pair<std::string, std::string>> journals;
+    for (const auto& e : fs::directory_iterator(s.dir))
+        if (e.path().extension() == ".plj") journals.emplace_back(e.path().filename(), slurp_file(e.path()));
+    ASSERT_EQ(journals.size(), 1u);
+
+    pty_session again;
+    ASSERT_TRUE(pty_start(again, {"-r"}, 25, 80, journals));
+    ASSERT_TRUE(pty_wait_text(again, "Enter File Name"));
+    pty_type(again, "\r");
+    ASSERT_TRUE(pty_wait_text(again, "has unsaved changes from a run that ended"));
+    pty_type(again, "y");
+    // Typing on flushed in part is more than one entry.
+    ASSERT_TRUE(pty_wait_text(again, "steps of SCRATCH2 into SCRATCH3"));
+    pty_type(again, " ");
+    pty_pump(again, 200);
+    pty_type(again, " ");
+    ASSERT_TRUE(pty_wait_text(again, "hello there"));
+    // The text is journaled afresh under the new buffer's name; the old journal went.
+    size_t found = 0;
+    for (const auto& e : fs::directory_iterator(again.dir)) {
+        if (e.path().extension() != ".plj") continue;
+        ++found;
+        EXPECT_NE(e.path().filename(), journals[0].first);
+        EXPECT_NE(slurp_file(e.path()).find("hello there"), std::string::npos);
+    }
+    EXPECT_EQ(found, 1u);
+    pty_type(again, "Q");
+    ASSERT_TRUE(pty_wait_text(again, "Still want to exit"));
+    pty_type(again, "y");
+    ASSERT_TRUE(pty_wait_exit(again));
+}
