@@ -388,7 +388,8 @@ void take_id(journal_rec& j, batch_rec& b, line_rec* line, std::vector<uint32_t>
     if (list) list->push_back(id);
 }
 
-void add_change(journal_rec& j, batch_rec& b, const change_rec& c) {
+// Change number `at` of the step, c.
+void add_change(journal_rec& j, batch_rec& b, const change_rec& c, size_t at) {
     switch (c.kind) {
         case C_LINKED: {
             uint32_t id = j.next_id++;
@@ -419,8 +420,11 @@ void add_change(journal_rec& j, batch_rec& b, const change_rec& c) {
             take_id(j, b, c.line, &b.texts);
             return;
         case C_FLAGS:
-            // Flags changed over a run of neighbouring lines, line to other.
-            for (line_rec* l = c.line; l && !b.lost; l = l == c.other ? nullptr : l->next) take_id(j, b, l, &b.flags);
+            // The lines as they were noted: a fold made since may have
+            // taken them off the main list.
+            for (auto it = std::lower_bound(journals.flagged.begin(), journals.flagged.end(), flagged_line{at, nullptr});
+                 it != journals.flagged.end() && it->first == at && !b.lost; ++it)
+                take_id(j, b, it->second, &b.flags);
             return;
         case C_BIT: {
             // One op for the run, however long: a block region of millions of lines costs no more.
@@ -626,12 +630,15 @@ void give_up(journal_rec& j, const buf_rec* buf) {
 // them is taken again, since typing on into that line adds no change.
 void add_entries(const step_rec& step, size_t from) {
     std::unordered_map<const buf_rec*, batch_rec> batches;
-    size_t first = from > 0 && step.changes[from - 1].kind == C_TEXT ? from - 1 : from;
+    // The change just before may have grown since: typing on into a line,
+    // flags changed on the next line of a run. It is taken again whole.
+    change_kind before = from > 0 ? step.changes[from - 1].kind : C_PLACE;
+    size_t first = before == C_TEXT || before == C_FLAGS ? from - 1 : from;
     for (size_t i = first; i < step.changes.size(); ++i) {
         // Told to end meanwhile: the rescue copies take over.
         if (i % 65536 == 0 && ending_signal()) return;
         const change_rec& c = step.changes[i];
-        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], c);
+        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], c, i);
     }
     for (auto& [buf, b] : batches) {
         journal_rec& j = *journal_of(buf);
@@ -772,16 +779,15 @@ void journal_step(const step_rec& step) {
     journals.step_done = 0;
     // Told to end: the rescue copies take the text; the journals stay as
     // they are, whole up to the step before.
-    if (ending_signal()) return;
-    // Typing on into the line last journaled adds no change: it is taken again.
-    if (journals.of.empty() || step.changes.empty()) return;
-    add_entries(step, from);
+    if (!ending_signal() && !journals.of.empty() && !step.changes.empty()) add_entries(step, from);
+    journals.flagged.clear();
 }
 
 void journal_lost() {
     for (auto& [buf, j] : journals.of)
         if (!j.off) give_up(j, buf);
     journals.step_done = 0;
+    journals.flagged.clear();
 }
 
 int journal_wait_ms() {
@@ -805,6 +811,10 @@ void journal_flush() {
         if (j.fd >= 0) fdatasync(j.fd);
     journals.unsynced = false;
     journals.last_sync_ms = now_ms();
+}
+
+void journal_flagged(size_t at, line_rec* line) {
+    if (!journals.of.empty()) journals.flagged.emplace_back(at, line);
 }
 
 void journal_remove(const buf_rec* buf) { remove_journal(buf); }

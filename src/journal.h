@@ -48,6 +48,9 @@ struct scratch_offer {
     std::string journal, file;
 };
 
+// A line whose flags change number `at` of the open step records.
+using flagged_line = std::pair<size_t, line_rec*>;
+
 struct journal_state {
     std::unordered_map<const buf_rec*, journal_rec> of;  // the journaled buffers
     size_t step_done = 0;     // changes of the open step already in entries
@@ -55,6 +58,7 @@ struct journal_state {
     bool unsynced = false;    // written since the last fsync
     long last_sync_ms = 0;    // when the journals were last synced
     std::vector<scratch_offer> offers;  // still to be asked about
+    std::vector<flagged_line> flagged;  // the lines of the open step's flag changes, in order
 };
 extern journal_state journals;
 
@@ -67,6 +71,11 @@ std::string journal_name(const std::string& path);
 void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded = nullptr);
 // A step closed (or an undo applied): its entries are made.
 void journal_step(const step_rec& step);
+
+// Change number at of the open step recorded line's flags: the lines of a
+// run are kept as they come, since a fold made later in the step takes
+// them off the main list.
+void journal_flagged(size_t at, line_rec* line);
 
 // A step too big to keep goes unrecorded: no journal can follow it.
 void journal_lost();

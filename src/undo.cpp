@@ -453,12 +453,14 @@ void note_flags(buf_rec* buf, line_rec* line) {
         if (last.kind == C_FLAGS && last.buf == buf && last.number == old && last.other->next == line) {
             last.other = line;
             ++last.len;
+            journal_flagged(changes.size() - 1, line);
             return;
         }
     }
     if (!will_record(buf)) return;
     touch(buf);
     push({C_FLAGS, buf, line, line, old, 0, 0, 1});
+    journal_flagged(changes.size() - 1, line);
 }
 
 void note_flag_run(buf_rec* buf, line_rec* first, line_rec* last, int count, uint16_t bit, bool was_on) {
