@@ -205,15 +205,20 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
             rec->indent = c.number;
             return;
         }
+        // Touched like any other change, so the step that redoes it names
+        // buf, and a later change of buf drops or waits for it.
         case C_BLOK:
+            touch(buf);
             record_blok(buf);
             put_blok(buf, s.bloks[c.at]);
             return;
         case C_MARKS:
+            touch(buf);
             record_marks(buf);
             put_marks(buf, s.marks[c.at]);
             return;
         case C_RELATIONS:
+            touch(buf);
             record_relations(buf);
             put_relations(buf, s.relations[c.at]);
             return;
