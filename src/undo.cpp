@@ -260,15 +260,12 @@ bool will_record(const buf_rec* buf) {
     return false;
 }
 
+// The trash can counts like any buffer: steps that put lines there depend on
+// each other through its insertion point, cursor and block region.
 bool shares_buffer(const step_rec& a, const step_rec& b) {
     for (const touch_rec& x : a.touched)
-        for (const touch_rec& y : b.touched) {
-            if (x.buf != y.buf) continue;
-            // Lines a step elsewhere adds to the trash can do not depend on
-            // each other; a step in the trash can itself depends on all.
-            if (x.buf == trash && a.home != trash && b.home != trash) continue;
-            return true;
-        }
+        for (const touch_rec& y : b.touched)
+            if (x.buf == y.buf) return true;
     return false;
 }
 
