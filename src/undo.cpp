@@ -291,11 +291,22 @@ void keep_in_bounds() {
     while (undo.bytes > undo.byte_limit && undo.done.size() + undo.undone.size() > 1) drop_oldest();
 }
 
-// A new change drops the redo steps it shares a buffer with.
+// A new change drops the redo steps it shares a buffer with, and with them
+// the older ones sharing a buffer with a step dropped: those would be redone
+// after it, over the lines it put back.
 void drop_redo_for(const step_rec& s) {
+    std::vector<const buf_rec*> gone;
+    auto shares_gone = [&](const step_rec& r) {
+        return std::any_of(r.touched.begin(), r.touched.end(), [&](const touch_rec& t) {
+            return std::find(gone.begin(), gone.end(), t.buf) != gone.end();
+        });
+    };
+    for (const touch_rec& t : s.touched) gone.push_back(t.buf);
     for (size_t i = undo.undone.size(); i-- > 0;) {
-        if (!shares_buffer(s, undo.undone[i])) continue;
-        free_step(undo.undone[i]);
+        step_rec& r = undo.undone[i];
+        if (!shares_gone(r)) continue;
+        for (const touch_rec& t : r.touched) gone.push_back(t.buf);
+        free_step(r);
         undo.undone.erase(undo.undone.begin() + static_cast<long>(i));
     }
 }
