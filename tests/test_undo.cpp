@@ -3,8 +3,9 @@
 // buffers and the trash can. After every run of k actions, undoing k times
 // must give every buffer back exactly (a full serialisation of the records),
 // and redoing them the end state again. A second run mixes U and Ctrl-Y
-// freely with the other actions (one to three Escapes after each, by seed),
-// and goes back and forth once over every undo or redo that did something.
+// freely with the other actions (one to three Escapes after each, by seed)
+// and screen resizes, and goes back and forth once over every undo or redo
+// that did something.
 // The harness checks the records after every key.
 //
 // By hand, for longer:
@@ -263,6 +264,25 @@ TEST_F(Undo, DeletionsFromTwoBuffersIntoTheTrashCanWaitForEachOther) {
     EXPECT_EQ(serialise(), deleted);
 }
 
+// The cursor a step kept was for the screen of its day: put back on a
+// smaller one, the window moves so that its line and column still show.
+TEST_F(Undo, TheCursorPutBackFitsAScreenMadeSmallerSince) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back("line " + std::to_string(i));
+    start_with(lines);
+    keys("20j50lD");
+    run();
+    resize(10, 40);
+    keys("U");
+    run();
+    EXPECT_EQ(on_lnum, 20);
+    EXPECT_EQ(cursor_col(), 50);
+    EXPECT_EQ(line_text(on_line), "line 20");
+    keys("\x19");
+    run();
+    EXPECT_EQ(line_text(on_line), "line 21");
+}
+
 // ---- random runs ----
 
 // Actions that change records, move about and switch between the two buffers
@@ -459,7 +479,8 @@ class UndoRandom : public ::testing::Test {
         return 2 * static_cast<int>(count.size() + 1);
     }
 
-    // U and Ctrl-Y mixed freely with changes, moves and buffer switches.
+    // U and Ctrl-Y mixed freely with changes, moves, buffer switches and now
+    // and then a new screen size.
     void run_mixed(unsigned seed, int key_count) {
         int escapes = 1 + static_cast<int>(seed % 3);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(escapes) + " escapes");
@@ -468,6 +489,12 @@ class UndoRandom : public ::testing::Test {
         gen.undoing = true;
         gen.escapes = escapes;
         for (int sent = 0; sent < key_count && !HasFailure();) {
+            if (gen.chance(3)) {
+                const int sizes[][2] = {{25, 80}, {12, 80}, {10, 40}, {30, 120}};
+                const int* size = sizes[gen.any(4)];
+                resize(size[0], size[1]);
+                run();  // before the state is taken: a resize moves the marks' windows
+            }
             std::vector<std::string> action = gen.action();
             bool unwinds = std::any_of(action.begin(), action.end(),
                                        [](const std::string& k) { return k == "U" || k == "\x19"; });
@@ -494,4 +521,3 @@ TEST_F(UndoRandom, UndoAndRedoMixedWithOtherChanges) {
     for_each_seed("PLISSED_UNDO_KEYS", {1u, 2u, 3u},
                   [this](unsigned seed, int keys) { run_mixed(seed, keys); });
 }
-
