@@ -167,6 +167,9 @@ void reset_editing_state() {
 void connect_store() {
     install_failure_hook();
     install_window_hooks();
+    hooks.ending = ending_signal;
+    hooks.char_start = utf8_char_start;
+    hooks.char_size = utf8_char_size;
 }
 
 // The invariant check: counts against list lengths, fold linkage, the block,

@@ -267,7 +267,7 @@ struct split_line {
 
 int char_start_col(const line_rec* l, int col) {
     int p = col - l->indent;
-    return p > 0 ? l->indent + utf8_char_start(l->text, l->len, p) : col;
+    return p > 0 ? l->indent + text_char_start(l->text, l->len, p) : col;
 }
 
 namespace {
@@ -277,8 +277,8 @@ void whole_characters(const line_rec* l, int& start, int& end) {
     start = char_start_col(l, start);
     int p = end - l->indent;
     if (p <= 0 || p >= l->len) return;
-    int lead = utf8_char_start(l->text, l->len, p);
-    if (lead != p) end = l->indent + lead + utf8_char_size(l->text, l->len, lead);
+    int lead = text_char_start(l->text, l->len, p);
+    if (lead != p) end = l->indent + lead + text_char_size(l->text, l->len, lead);
 }
 
 split_line split_columns(const line_rec* line, int start, int end) {

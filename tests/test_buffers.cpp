@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffers.h"
+#include "formats.h"
 #include "harness.h"
 #include "misc.h"
 #include "modify.h"
