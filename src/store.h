@@ -2,6 +2,7 @@
 // here, which keeps counts, fold linkage, block ends, screen references, marks
 // and relations consistent; so does every change made to a line in place.
 #pragma once
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -108,3 +109,8 @@ void swap_record(buf_rec* buf, line_rec* from, line_rec* to);
 void free_line(line_rec* line);
 // Gives back the memory of every line record; only when no line is left.
 void release_line_store();
+
+// The store's invariant check: empty when its records agree with each other
+// (the file-name table, the buffer list, every buffer's lists, counts, folds,
+// flags, block region, marks, relations and history), else what is wrong.
+std::string check_store();
