@@ -28,3 +28,14 @@ std::vector<std::string> text_order(const buf_rec* buf) {
     }
     return out;
 }
+
+// Every line in file order with the size of the fold it heads ("|n").
+std::vector<std::string> text_order_with_sizes(const buf_rec* buf) {
+    std::vector<std::string> out;
+    for (const line_rec* l = buf->first_line; l;) {
+        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
+        out.push_back(line_text(l) + (s ? "|" + std::to_string(s->hidden_cnt) : ""));
+        l = s ? s->first_hidden : l->next;
+    }
+    return out;
+}

@@ -15,6 +15,8 @@ line_rec* nth_line(const buf_rec* buf, int i);
 std::vector<std::string> visible_lines(const buf_rec* buf);
 // Every line of buf in file order, hidden ones included.
 std::vector<std::string> text_order(const buf_rec* buf);
+// The same, each fold line with the size of the fold it heads ("|n").
+std::vector<std::string> text_order_with_sizes(const buf_rec* buf);
 
 // Folds the count lines after visible line i under it.
 inline void fold(buf_rec* buf, int i, int count) {
