@@ -16,13 +16,9 @@
 #include <new>
 #include <string>
 
-#include "input.h"
-#include "marks.h"
-#include "output.h"
-#include "relate.h"
-#include "snap.h"
-#include "sub_find.h"
-#include "terminal.h"
+#include "mark_records.h"
+#include "relate_records.h"
+#include "snap_records.h"
 #include "undo.h"
 
 modify_state modi;
