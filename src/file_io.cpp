@@ -42,7 +42,6 @@
 namespace {
 
 constexpr const char* ERR_READ = "Error Reading File!";
-
 constexpr const char* RESCUE_SUFFIX = ".plsave";
 
 // A question about a file, its answer's column still on the row.

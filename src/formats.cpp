@@ -25,13 +25,9 @@
 namespace {
 
 constexpr const char* FOLDINFO = "foldinfo/";
-
 constexpr const char* WORKSPACE_NAME = "plissed.cfg";
-
 constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
-
 constexpr const char* SIDE_HEADER = "**DO_NOT_EDIT**";
-
 constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
 
 }  // namespace
@@ -505,7 +501,7 @@ void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, lin
     resnap(buf, last_read, stop, side.line_count);
 }
 
-// ---- writing buffers ----
+// ---- writing side files and the workspace file ----
 
 namespace {
 

@@ -19,9 +19,7 @@
 namespace {
 
 constexpr int MAX_INDENT = 255;
-
 constexpr int CHUNK = sizeof fio.buffer;
-
 constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
 
 // One leading blank or tab. While tabs come before blanks their counts say
@@ -355,7 +353,7 @@ std::string optimize_line(int indent, const char* text, int len) {
     return out;
 }
 
-// ---- writing buffers ----
+// ---- writing lines ----
 
 relate_index index_relations(buf_rec* buf) {
     relate_index idx;
