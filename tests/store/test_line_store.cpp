@@ -331,3 +331,27 @@ TEST_F(LineStore, CopyFoldToAnotherBufferLeavesTheSource) {
     EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
     EXPECT_EQ(dest->saved_lnum, 1);
 }
+
+// The line store knows characters only through the terminal's hooks: without
+// them a column range takes bytes, with them its ends take whole characters.
+TEST_F(LineStore, ColumnRangesTakeWholeCharactersThroughTheHooks) {
+    for (bool told : {false, true}) {
+        SCOPED_TRACE(told ? "hooks set" : "no hooks");
+        start({"a\xc3\xa9z"});
+        if (told) {
+            hooks.char_start = [](const char* text, int, int p) {
+                while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xc0) == 0x80) --p;
+                return p;
+            };
+            hooks.char_size = [](const char* text, int len, int p) {
+                int n = 1;
+                while (p + n < len && (static_cast<unsigned char>(text[p + n]) & 0xc0) == 0x80) ++n;
+                return n;
+            };
+        }
+        buf_rec* dest = extra({}, "dest");
+        xfer_chars(X_COPY, buf, dest, buf->first_line, 2, 3);
+        EXPECT_EQ(line_text(dest->first_line), told ? "\xc3\xa9" : "\xa9");
+        EXPECT_EQ(line_text(buf->first_line), "a\xc3\xa9z");
+    }
+}

@@ -118,6 +118,19 @@ TEST_F(TextFiles, AnEditedLineKeepsItsStyle) {
     EXPECT_EQ(written(buf), "\tONE\r\n         two\n");
 }
 
+// Told to end, the reader stops before its next chunk: the read fails and
+// no line of it is left half made.
+TEST_F(TextFiles, ReadStopsWhenTheEditorMustEnd) {
+    start({});
+    put_file("in.txt", "one\ntwo\n");
+    hooks.ending = [] { return 1; };
+    EXPECT_FALSE(read_into(buf, "in.txt"));
+    EXPECT_EQ(buf->line_cnt, 0);
+    hooks.ending = nullptr;
+    EXPECT_TRUE(read_into(buf, "in.txt"));
+    EXPECT_EQ(visible_lines(buf), (lines{"one", "two"}));
+}
+
 // Folds and relations written to a side file, in either form, are parsed
 // back and restored onto the same lines of a buffer read afresh.
 TEST_F(SideFiles, WrittenParsedAndRestored) {
