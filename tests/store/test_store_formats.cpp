@@ -56,7 +56,7 @@ std::string written(buf_rec* buf) {
 
 class TextFiles : public StoreDirTest {};
 class SideFiles : public StoreDirTest {};
-class Workspace : public StoreDirTest {};
+class WorkspaceFile : public StoreDirTest {};
 class StoreFolds : public StoreTest {};
 class StoreHooks : public StoreTest {};
 
@@ -193,7 +193,7 @@ TEST_F(SideFiles, AForeignFileInItsPlaceStays) {
     EXPECT_EQ(told, (lines{"t.ftxt is not a fold file; folds not saved"}));
 }
 
-TEST_F(Workspace, WrittenAndReadBack) {
+TEST_F(WorkspaceFile, WrittenAndReadBack) {
     start({"0", "1", "2", "3"});
     extra({"x"}, "two words.c")->editable = 0;
     on_lnum = 3;
