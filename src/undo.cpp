@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "marks.h"
-#include "modify.h"
-#include "relate.h"
-#include "snap.h"
+#include "mark_records.h"
+#include "store.h"
+#include "relate_records.h"
+#include "snap_records.h"
 
 undo_state undo;
 

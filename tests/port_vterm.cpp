@@ -366,32 +366,6 @@ void cut_script_when(std::function<bool()> cut, const std::string& instead) {
     tp.cut_to = instead;
 }
 
-std::string line_text(const line_rec* l) {
-    return std::string(l->indent, ' ') + std::string(l->text, l->len);
-}
-
-line_rec* nth_line(const buf_rec* buf, int i) {
-    line_rec* l = buf->first_line;
-    while (i-- > 0 && l) l = l->next;
-    return l;
-}
-
-std::vector<std::string> visible_lines(const buf_rec* buf) {
-    std::vector<std::string> out;
-    for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
-    return out;
-}
-
-std::vector<std::string> text_order(const buf_rec* buf) {
-    std::vector<std::string> out;
-    for (const line_rec* l = buf->first_line; l;) {
-        out.push_back(line_text(l));
-        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
-        l = s ? s->first_hidden : l->next;
-    }
-    return out;
-}
-
 bool written_in_order(const std::vector<std::string>& texts) {
     size_t at = 0;
     for (const std::string& t : texts) {
