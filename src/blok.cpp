@@ -1,9 +1,8 @@
-// Block regions. Each buffer has at most one region, bounded by two lines of
-// its main list; the lines between carry L_BLOK. This module marks the ends,
-// orders them, switches between stream and box shape, unsets the region, folds
-// it, and runs the block menu. It also holds verify_lnum, the cursor check used
-// after regions and buffers change, and the block transfers: Move, Copy and
-// Kill of a region, within a buffer or into another, boxes inserted as boxes.
+// The block menu: it marks the ends, switches between stream and box shape,
+// unsets and folds the region, on the block-region records. It also holds
+// verify_lnum, the cursor check used after regions and buffers change, and
+// the block transfers: Move, Copy and Kill of a region, within a buffer or
+// into another, boxes inserted as boxes.
 #include "blok.h"
 
 #include <algorithm>
@@ -111,98 +110,6 @@ void blok_options() {
     if (!showing_user_msg) clear_user_msg();
 }
 
-void mark_blok(buf_rec* buf, line_rec* line, int which, int col) {
-    note_blok(buf);
-    if (!buf->blok) {
-        buf->blok = new (std::nothrow) blok_rec{};
-        if (!buf->blok) {
-            report_failure("Out of memory", 0);
-            return;
-        }
-    }
-    blok_rec* b = buf->blok;
-    if (which == 1) {
-        b->first_line = line;
-        b->first_col = col;
-    } else {
-        b->last_line = line;
-        b->last_col = col;
-    }
-    if (!b->first_line || !b->last_line) return;
-    blok_lines(buf);
-}
-
-// When End lies above Start the ends are exchanged, and the columns with them,
-// so a stream still starts where its upper line was marked.
-void blok_lines(buf_rec* buf) {
-    note_blok(buf);
-    blok_rec* b = buf->blok;
-    b->bloked = 1;
-    line_rec* l = buf->first_line;
-    {
-        flag_run out(buf, L_BLOK, false);
-        for (; l && l != b->first_line && l != b->last_line; l = l->next)
-            if (out.set(l)) l->flags |= L_REDRAW;
-    }
-    if (!l) {
-        b->bloked = 0;
-        return;
-    }
-    if (l == b->last_line && l != b->first_line) {
-        std::swap(b->first_line, b->last_line);
-        std::swap(b->first_col, b->last_col);
-    }
-    {
-        flag_run in(buf, L_BLOK, true);
-        for (;; l = l->next) {
-            in.set(l);
-            l->flags |= L_REDRAW;
-            if (l == b->last_line || !l->next) break;
-        }
-    }
-    flag_run out(buf, L_BLOK, false);
-    for (l = l->next; l; l = l->next)
-        if (out.set(l)) l->flags |= L_REDRAW;
-    out.finish();
-    const line_rec* only = b->first_line;
-    if (only == b->last_line && (only->indent + only->len >= b->last_col || b->first_col > 0)) b->box = 1;
-}
-
-void unblok_lines(buf_rec* buf) {
-    blok_rec* b = buf->blok;
-    if (!b) return;
-    if (b->bloked) {
-        flag_run out(buf, L_BLOK, false);
-        for (line_rec* l = b->first_line; l; l = l->next) {
-            if (out.set(l)) l->flags |= L_REDRAW;
-            if (l == b->last_line) break;
-        }
-    }
-    null_bblok(buf);
-}
-
-void set_blok_shape(buf_rec* buf, int box) {
-    note_blok(buf);
-    buf->blok->box = box;
-}
-
-void whole_line_blok(buf_rec* buf) {
-    note_blok(buf);
-    blok_rec* b = buf->blok;
-    b->first_col = 0;
-    b->last_col = INT_MAX;
-    b->box = 0;
-}
-
-void null_bblok(buf_rec* buf) {
-    blok_rec* b = buf->blok;
-    if (!b) return;
-    note_blok(buf);
-    b->first_line = b->last_line = nullptr;
-    b->bloked = 0;
-    b->box = 0;
-}
-
 void fold_bloked() {
     if (is_true(on_buf, T_TEMP_OPEN | T_NO_BLOK)) return;
     if (on_buf->blok->first_line->flags & L_SNAP) {
@@ -231,20 +138,6 @@ void fold_bloked() {
     null_bblok(on_buf);
     if (count > 1) add_snap(on_buf, first, last, count - 1);
     redraw_screen(0);
-}
-
-// The columns stay as marked, so that Norm after Box gives back the stream.
-bool blok_covers(const blok_rec* blok, const line_rec* line, int c) {
-    if (blok->box) {
-        auto [left, right] = std::minmax(blok->first_col, blok->last_col);
-        return left <= c && c < right;
-    }
-    bool is_first = line == blok->first_line;
-    bool is_last = line == blok->last_line;
-    if (is_first && is_last) return blok->first_col <= c && c < blok->last_col;
-    if (is_first) return c >= blok->first_col;
-    if (is_last) return c < blok->last_col;
-    return true;
 }
 
 void verify_lnum(int n) {

@@ -1,27 +1,11 @@
-// Block regions: the two ends, the stream, line and box shapes, the block menu,
-// folding a region, the cursor check used after regions and buffers change, and
-// moving, copying and killing a region.
+// The block menu, folding a region, the cursor check used after regions and
+// buffers change, and moving, copying and killing a region.
 #pragma once
-#include "records.h"
+#include "blok_records.h"
 
 void blok_options();
-// Sets the region's start (which 1) or end (2) of buf at line and col; with
-// both ends set, the region's lines are flagged and marked to be drawn again,
-// which the caller does.
-void mark_blok(buf_rec* buf, line_rec* line, int which, int col);
-void blok_lines(buf_rec* buf);
-void unblok_lines(buf_rec* buf);
-void null_bblok(buf_rec* buf);
-// The region's shape: a column box (1) or a stream (0).
-void set_blok_shape(buf_rec* buf, int box);
-// The region taken as whole lines, whatever columns its ends were set at.
-void whole_line_blok(buf_rec* buf);
 void fold_bloked();
 void verify_lnum(int n);
-
-// Whether the region covers text column c of line, a line of the region. A box
-// covers the columns between its two ends in whichever order they were marked.
-bool blok_covers(const blok_rec* blok, const line_rec* line, int c);
 
 // Move, Copy (asking for the destination) or Kill of the current buffer's region.
 void mc_bloked(int mode);

@@ -283,17 +283,6 @@ void kill_buf(buf_rec* buf) {
     delete buf;
 }
 
-// Returned whole rather than written into a caller's array: a path named on
-// the command line has no length limit.
-std::string gen_name(const char* path) {
-    const char* base = path;
-    for (const char* c = path; *c; ++c)
-        if (*c == '/' || *c == '\\') base = c + 1;
-    const char* dot = std::strchr(base, '.');
-    if (!dot) return std::string(base) + ".f";
-    return std::string(base, dot + 1) + "f" + (dot + 1);
-}
-
 buf_rec* buf_by_number(int n) {
     if (n < 0 || n >= buf_cnt) return nullptr;
     buf_rec* buf = buf_head;

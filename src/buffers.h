@@ -22,8 +22,6 @@ buf_rec* select_a_buffer();
 void clone_buf();
 // Releases the current buffer; the trash can is only emptied.
 void kill_buf(buf_rec* buf);
-// The fold-information file name of the text file path (its base name).
-std::string gen_name(const char* path);
 
 // The buffer with number n, or none; the number of a buffer, or -1.
 buf_rec* buf_by_number(int n);

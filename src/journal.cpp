@@ -18,8 +18,9 @@
 
 #include "buffers.h"
 #include "input.h"
-#include "modify.h"
-#include "snap.h"
+#include "save_seam.h"
+#include "snap_records.h"
+#include "store.h"
 #include "terminal.h"
 #include "undo.h"
 
@@ -150,17 +151,6 @@ struct reader {
 
 // ---- where journals live ----
 
-std::string dir_part(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_part(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool is_dir(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -169,11 +159,11 @@ bool is_dir(const std::string& path) {
 // The file's full name, by its directory's real path, so two names of one
 // file give one journal header.
 std::string full_name(const std::string& path) {
-    char* real = realpath(dir_part(path).c_str(), nullptr);
+    char* real = realpath(dir_of(path).c_str(), nullptr);
     if (!real) return path;
     std::string out = real;
     std::free(real);
-    return (out == "/" ? "" : out) + "/" + base_part(path);
+    return (out == "/" ? "" : out) + "/" + base_of(path);
 }
 
 bool read_whole(int fd, std::string& out) {
@@ -688,7 +678,7 @@ header_rec start_header(const buf_rec* buf, const std::string& path) {
 
 header_rec scratch_header(const buf_rec* buf) {
     header_rec h;
-    h.name = base_part(buffer_name(buf));
+    h.name = base_of(buffer_name(buf));
     h.scratch = 1;
     return h;
 }
@@ -754,8 +744,8 @@ void remove_journal(const buf_rec* buf) {
 }  // namespace
 
 std::string journal_name(const std::string& path) {
-    std::string dir = dir_part(path);
-    std::string base = base_part(path);
+    std::string dir = dir_of(path);
+    std::string base = base_of(path);
     if (is_dir(dir + "/foldinfo")) return dir + "/foldinfo/" + base + ".plj";
     return dir + "/." + base + ".plj";
 }

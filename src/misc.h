@@ -21,11 +21,12 @@ void help();
 void extra_stuff();
 int global_delete(int invert, int exact);
 
-// Empty when the records agree with each other, else what is wrong.
+// Empty when the records agree with each other and the window with them
+// (the store's check, then the window's), else what is wrong.
 std::string check_records();
 
 // Frees every buffer and puts every module's state back to its start values.
 void reset_editing_state();
 // Installs the store's hooks: failures to the message line, line changes to
-// the window.
+// the window, the terminal's word on ending and on characters.
 void connect_store();

@@ -479,3 +479,33 @@ void toggle_pmode() {
     page_it = 1 - page_it;
     user_msg(0, page_it ? "half-page jump ahead set" : "page scrolling set");
 }
+
+namespace {
+
+bool on_a_main_list(const line_rec* line) {
+    for (const buf_rec* b = buf_head; b; b = b->next)
+        for (const line_rec* l = b->first_line; l; l = l->next)
+            if (l == line) return true;
+    return false;
+}
+
+const char* cursor_fault() {
+    if (!on_buf) return nullptr;
+    if (on_buf->line_cnt == 0) return on_line ? "on_line set in an empty buffer" : nullptr;
+    if (on_lnum != scr_top + sy) return "on_lnum != scr_top + sy";
+    if (right_edge != left_edge + sc_width - 1) return "right_edge != left_edge + sc_width - 1";
+    if (scr_top < 0 || sy < 0 || sy > plen || sx < 0 || sx >= sc_width) return "cursor off the window";
+    if (on_lnum < 0 || on_lnum >= on_buf->vis_cnt) return "on_lnum outside the buffer";
+    const line_rec* l = on_buf->first_line;
+    for (int i = 0; i < on_lnum && l; ++i) l = l->next;
+    return l == on_line ? nullptr : "on_line is not visible line on_lnum";
+}
+
+}  // namespace
+
+std::string check_window() {
+    if (const char* fault = cursor_fault()) return fault;
+    for (const line_rec* l : {first_screen_line, last_screen_line})
+        if (l && !on_a_main_list(l)) return "a screen line is not on any main list";
+    return {};
+}

@@ -62,6 +62,11 @@ void shift_right();
 // Switches between line scrolling and half-page jumping.
 void toggle_pmode();
 
+// The window's part of the invariant check: the cursor on the current
+// buffer's lines and the window, the screen lines on a main list. Empty when
+// all hold, else what is wrong.
+std::string check_window();
+
 // Text column past which a move right does not take the window.
 constexpr int RIGHT_LIMIT = 200;
 

@@ -151,6 +151,8 @@ void undo_or_redo(bool redo) {
         user_msg(0, redo ? "Nothing to redo" : "Nothing to undo");
         return;
     }
+    // The places put back were kept for the screen as it was then.
+    fit_window();
     verify_lnum(on_lnum);
     redraw_screen(0);
 }

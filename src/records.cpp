@@ -13,6 +13,14 @@ void report_progress(const char* text) {
     if (hooks.progress) hooks.progress(text);
 }
 
+int ending_requested() { return hooks.ending ? hooks.ending() : 0; }
+
+int text_char_start(const char* text, int len, int p) {
+    return hooks.char_start ? hooks.char_start(text, len, p) : p;
+}
+
+int text_char_size(const char* text, int len, int p) { return hooks.char_size ? hooks.char_size(text, len, p) : 1; }
+
 int get_file_index(const char* name) {
     auto known = core.fname_lookup.find(name);
     if (known != core.fname_lookup.end()) return known->second;

@@ -272,13 +272,19 @@ inline int& fname_cnt = core.fname_cnt;
 // window installs the other two, since it holds references to lines: a record
 // took another's place (replaced), or a line left buf (gone, with the lines
 // that were before and after it). The window also shows the progress of a
-// long read (text, written where the cursor is). Unset hooks do nothing, so
-// the store runs alone under its own tests.
+// long read (text, written where the cursor is). The terminal tells whether
+// the editor was told to end (ending, so a long read stops) and where the
+// characters of a text begin and how many bytes they take, which depends on
+// its locale. Unset hooks do nothing (every byte is a character), so the
+// store runs alone under its own tests.
 struct store_hooks {
     int (*failure)(const char* text, int wait) = nullptr;
     void (*progress)(const char* text) = nullptr;
     void (*replaced)(const line_rec* old, line_rec* nw) = nullptr;
     void (*gone)(const buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) = nullptr;
+    int (*ending)() = nullptr;
+    int (*char_start)(const char* text, int len, int p) = nullptr;
+    int (*char_size)(const char* text, int len, int p) = nullptr;
 };
 extern store_hooks hooks;
 
@@ -287,6 +293,12 @@ extern store_hooks hooks;
 int report_failure(const char* text, int wait);
 // Progress of a long read, through the progress hook.
 void report_progress(const char* text);
+// Nonzero once the editor was told to end, through the ending hook.
+int ending_requested();
+// The first byte of the character byte p of text lies in, and the bytes of
+// the character that starts at p (at least 1), through the character hooks.
+int text_char_start(const char* text, int len, int p);
+int text_char_size(const char* text, int len, int p);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);

@@ -7,15 +7,19 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "journal.h"
-#include "marks.h"
-#include "modify.h"
-#include "relate.h"
-#include "snap.h"
+#include "mark_records.h"
+#include "store.h"
+#include "relate_records.h"
+#include "snap_records.h"
 
 undo_state undo;
+history_follower follower;
 
 namespace {
+
+void follow_step() {
+    if (follower.step) follower.step(undo.current);
+}
 
 constexpr uint16_t RECORD_FLAGS = L_BLOK | L_SNAP | L_MARK | L_RELATE;
 
@@ -57,7 +61,7 @@ void push(const change_rec& c, size_t extra = 0) {
 
 // The step's record of buf, made on first touch with buf's saved cursor.
 touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr, const line_rec* just_folded = nullptr) {
-    journal_touch(buf, just_linked, just_folded);
+    if (follower.touched) follower.touched(buf, just_linked, just_folded);
     step_rec& s = undo.current;
     for (touch_rec& t : s.touched)
         if (t.buf == buf) return t;
@@ -211,15 +215,20 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
             rec->indent = c.number;
             return;
         }
+        // Touched like any other change, so the step that redoes it names
+        // buf, and a later change of buf drops or waits for it.
         case C_BLOK:
+            touch(buf);
             record_blok(buf);
             put_blok(buf, s.bloks[c.at]);
             return;
         case C_MARKS:
+            touch(buf);
             record_marks(buf);
             put_marks(buf, s.marks[c.at]);
             return;
         case C_RELATIONS:
+            touch(buf);
             record_relations(buf);
             put_relations(buf, s.relations[c.at]);
             return;
@@ -256,21 +265,18 @@ void free_step(step_rec& s) {
 bool will_record(const buf_rec* buf) {
     if (!recording(buf)) return false;
     if (undo.current.bytes <= undo.byte_limit) return true;
-    journal_lost();
+    if (follower.lost) follower.lost();
     free_step(undo.current);
     undo.too_big = true;
     return false;
 }
 
+// The trash can counts like any buffer: steps that put lines there depend on
+// each other through its insertion point, cursor and block region.
 bool shares_buffer(const step_rec& a, const step_rec& b) {
     for (const touch_rec& x : a.touched)
-        for (const touch_rec& y : b.touched) {
-            if (x.buf != y.buf) continue;
-            // Lines a step elsewhere adds to the trash can do not depend on
-            // each other; a step in the trash can itself depends on all.
-            if (x.buf == trash && a.home != trash && b.home != trash) continue;
-            return true;
-        }
+        for (const touch_rec& y : b.touched)
+            if (x.buf == y.buf) return true;
     return false;
 }
 
@@ -296,11 +302,22 @@ void keep_in_bounds() {
     while (undo.bytes > undo.byte_limit && undo.done.size() + undo.undone.size() > 1) drop_oldest();
 }
 
-// A new change drops the redo steps it shares a buffer with.
+// A new change drops the redo steps it shares a buffer with, and with them
+// the older ones sharing a buffer with a step dropped: those would be redone
+// after it, over the lines it put back.
 void drop_redo_for(const step_rec& s) {
+    std::vector<const buf_rec*> gone;
+    auto shares_gone = [&](const step_rec& r) {
+        return std::any_of(r.touched.begin(), r.touched.end(), [&](const touch_rec& t) {
+            return std::find(gone.begin(), gone.end(), t.buf) != gone.end();
+        });
+    };
+    for (const touch_rec& t : s.touched) gone.push_back(t.buf);
     for (size_t i = undo.undone.size(); i-- > 0;) {
-        if (!shares_buffer(s, undo.undone[i])) continue;
-        free_step(undo.undone[i]);
+        step_rec& r = undo.undone[i];
+        if (!shares_gone(r)) continue;
+        for (const touch_rec& t : r.touched) gone.push_back(t.buf);
+        free_step(r);
         undo.undone.erase(undo.undone.begin() + static_cast<long>(i));
     }
 }
@@ -376,7 +393,7 @@ void begin_step() {
 }
 
 void end_step() {
-    journal_step(undo.current);
+    follow_step();
     undo.open = false;
     undo.fresh.clear();
     bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
@@ -401,7 +418,7 @@ void end_step() {
 // The step being recorded goes too, and the rest of its command is not
 // recorded: a killed buffer may be its home.
 void clear_history() {
-    journal_step(undo.current);
+    follow_step();
     for (step_rec& s : undo.done) free_step(s);
     for (step_rec& s : undo.undone) free_step(s);
     free_step(undo.current);
@@ -453,14 +470,14 @@ void note_flags(buf_rec* buf, line_rec* line) {
         if (last.kind == C_FLAGS && last.buf == buf && last.number == old && last.other->next == line) {
             last.other = line;
             ++last.len;
-            journal_flagged(changes.size() - 1, line);
+            if (follower.flagged) follower.flagged(changes.size() - 1, line);
             return;
         }
     }
     if (!will_record(buf)) return;
     touch(buf);
     push({C_FLAGS, buf, line, line, old, 0, 0, 1});
-    journal_flagged(changes.size() - 1, line);
+    if (follower.flagged) follower.flagged(changes.size() - 1, line);
 }
 
 void note_flag_run(buf_rec* buf, line_rec* first, line_rec* last, int count, uint16_t bit, bool was_on) {
@@ -544,10 +561,10 @@ int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {
         if (!stands_alone(from, at, why)) return applied > 0 ? applied : -1;
         bool was_open = undo.open;
         undo.open = true;
-        journal_step(undo.current);
+        follow_step();
         undo.current = step_rec{};
         apply_step(from[at]);
-        journal_step(undo.current);
+        follow_step();
         undo.open = was_open;
         // The records the step kept are back in the lists: only its description goes.
         undo.bytes -= std::min(undo.bytes, from[at].bytes);

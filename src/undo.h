@@ -95,6 +95,20 @@ struct undo_state {
 };
 extern undo_state undo;
 
+// What follows the history as it is recorded: the crash journal, which the
+// editor installs (the store alone has none). touched: a step is about to
+// record buf's first change of the step (just after linking just_linked or
+// making the fold on just_folded); flagged: change number at recorded line's
+// flags; step: a step closed or an undo applied; lost: a step too big to
+// keep goes unrecorded.
+struct history_follower {
+    void (*touched)(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded) = nullptr;
+    void (*flagged)(size_t at, line_rec* line) = nullptr;
+    void (*step)(const step_rec& step) = nullptr;
+    void (*lost)() = nullptr;
+};
+extern history_follower follower;
+
 // The key loop opens a step before each command and closes it after.
 void begin_step();
 void end_step();

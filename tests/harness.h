@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "store/records_by_hand.h"
+
 struct cell_attr {
     bool reverse;  // reverse video
     int bg;        // indexed background colour, -1 for the default
@@ -87,13 +89,5 @@ const std::vector<std::string>& message_lines();
 // script give way to instead, each one key.
 void cut_script_when(std::function<bool()> cut, const std::string& instead);
 
-// The text of a line as its columns show it (indent as blanks).
-struct line_rec;
-std::string line_text(const line_rec* l);
-// Line i of buf's main list (none past the end), and the whole main list's texts.
-line_rec* nth_line(const buf_rec* buf, int i);
-std::vector<std::string> visible_lines(const buf_rec* buf);
-// Every line of buf in file order, hidden ones included.
-std::vector<std::string> text_order(const buf_rec* buf);
 // Each text appears in what the editor wrote, after the one before it.
 bool written_in_order(const std::vector<std::string>& texts);

@@ -3,8 +3,11 @@
 // blocks for a key the records' invariant check runs.
 #include <gtest/gtest.h>
 #include <vterm.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include "buffers.h"
 #include "harness.h"
@@ -196,6 +199,31 @@ void port_command_signals(int) {}
 
 void port_stop() {}
 
+namespace {
+
+// Every test program, and every child of it (the editor, tmux and the editor
+// in it), gets a scratch home, so a rescue copy or a journal made when a
+// test ends the editor never lands in the user's real one, and none of the
+// user's is offered to a test.
+class scratch_home : public ::testing::Environment {
+    std::string dir;
+
+   public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plissed-home-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        setenv("HOME", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const home_env = ::testing::AddGlobalTestEnvironment(new scratch_home);
+
+}  // namespace
+
 void harness_start(int rows, int cols, bool mono_screen) {
     reset_editing_state();
     // Journals are written only where a test flushes them: a scratch
@@ -367,32 +395,6 @@ const std::vector<std::string>& message_lines() { return tp.message_lines; }
 void cut_script_when(std::function<bool()> cut, const std::string& instead) {
     tp.cut = std::move(cut);
     tp.cut_to = instead;
-}
-
-std::string line_text(const line_rec* l) {
-    return std::string(l->indent, ' ') + std::string(l->text, l->len);
-}
-
-line_rec* nth_line(const buf_rec* buf, int i) {
-    line_rec* l = buf->first_line;
-    while (i-- > 0 && l) l = l->next;
-    return l;
-}
-
-std::vector<std::string> visible_lines(const buf_rec* buf) {
-    std::vector<std::string> out;
-    for (const line_rec* l = buf->first_line; l; l = l->next) out.push_back(line_text(l));
-    return out;
-}
-
-std::vector<std::string> text_order(const buf_rec* buf) {
-    std::vector<std::string> out;
-    for (const line_rec* l = buf->first_line; l;) {
-        out.push_back(line_text(l));
-        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
-        l = s ? s->first_hidden : l->next;
-    }
-    return out;
 }
 
 bool written_in_order(const std::vector<std::string>& texts) {

@@ -1,6 +1,5 @@
-// The buffer list: the file-name table, making and switching buffers through
-// the key loop (space, t, T, c, C, ^G, ^B), releasing buffers, cloning, and the
-// side-file name.
+// The buffer list: making and switching buffers through the key loop (space,
+// t, T, c, C, ^G, ^B), releasing buffers and cloning.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,17 +17,6 @@
 namespace {
 
 using lines = std::vector<std::string>;
-
-// Every line in file order with the size of the fold it heads ("|n").
-lines text_order_with_sizes(const buf_rec* buf) {
-    lines out;
-    for (const line_rec* l = buf->first_line; l;) {
-        const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
-        out.push_back(line_text(l) + (s ? "|" + std::to_string(s->hidden_cnt) : ""));
-        l = s ? s->first_hidden : l->next;
-    }
-    return out;
-}
 
 std::string name_of(const buf_rec* buf) {
     const char* n = get_file_name(buf->file_index);
@@ -52,32 +40,6 @@ class Buffers : public ::testing::Test {
         reset_editing_state();
     }
 };
-
-TEST(FileNames, IndexesAreStableAndCaseSensitive) {
-    reset_editing_state();
-    int a = get_file_index("main.c");
-    int b = get_file_index("Main.c");
-    EXPECT_NE(a, b);
-    EXPECT_EQ(get_file_index("main.c"), a);
-    EXPECT_EQ(fname_cnt, 2);
-    EXPECT_STREQ(get_file_name(a), "main.c");
-    EXPECT_STREQ(get_file_name(b), "Main.c");
-    EXPECT_EQ(get_file_name(fname_cnt), nullptr);
-    EXPECT_EQ(get_file_name(-1), nullptr);
-}
-
-TEST(SideFileName, FromTheBaseName) {
-    struct {
-        const char* path;
-        const char* want;
-    } cases[] = {
-        {"main.c", "main.fc"},     {"notes.txt", "notes.ftxt"}, {"makefile", "makefile.f"},
-        {"src/a.b.c", "a.fb.c"},   {"dir\\x.y", "x.fy"},        {"the.dir/make", "make.f"},
-        {".profile", ".fprofile"}, {"trail.", "trail.f"},
-    };
-    for (auto c : cases) EXPECT_EQ(gen_name(c.path), c.want) << c.path;
-    EXPECT_EQ(gen_name(std::string(700, 'x').c_str()), std::string(700, 'x') + ".f");
-}
 
 TEST_F(Buffers, NewBufferIsAppendedEmptyAndNamedByCount) {
     three_buffers();

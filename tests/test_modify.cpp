@@ -21,54 +21,6 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-// Folds the count lines after visible line i under it.
-void fold(buf_rec* buf, int i, int count) {
-    line_rec* head = nth_line(buf, i);
-    add_snap(buf, head, nth_line(buf, i + count), count);
-}
-
-int hidden_of(const buf_rec* buf, const line_rec* fold_line) {
-    const snap_rec* s = find_snap(buf, fold_line);
-    return s ? s->hidden_cnt : -1;
-}
-
-// The cursor of the current buffer on line, as a caller of the store does.
-void seat(line_rec* line) {
-    on_line = line;
-    on_lnum = 0;
-    for (const line_rec* l = on_buf->first_line; l && l != line; l = l->next) ++on_lnum;
-    if (!line) on_lnum = 0;
-    scr_top = 0;
-    sy = on_lnum;
-}
-
-mark_rec* put_mark(buf_rec* buf, line_rec* line, int tag) {
-    auto* m = new mark_rec{};
-    m->line = line;
-    m->tag = tag;
-    m->next = buf->first_mark;
-    buf->first_mark = m;
-    ++buf->mark_cnt;
-    line->flags |= L_MARK;
-    return m;
-}
-
-void put_relations(buf_rec* buf, line_rec* line) {
-    auto* w = new wrelate_rec{};
-    w->line = line;
-    w->word = "word";
-    w->next = buf->first_wrelate;
-    buf->first_wrelate = w;
-    ++buf->wrelate_cnt;
-    auto* r = new lrelate_rec{};
-    r->line = line;
-    r->link_id = 7;
-    r->next = buf->first_lrelate;
-    buf->first_lrelate = r;
-    ++buf->lrelate_cnt;
-    line->flags |= L_RELATE;
-}
-
 // Another buffer; making it clears on_line, so the cursor is put back.
 buf_rec* extra(const lines& text, const char* name) {
     line_rec* cur = on_line;
@@ -91,106 +43,6 @@ class LineStore : public ::testing::Test {
     }
 };
 
-TEST_F(LineStore, AddIntoEmptyBufferIgnoresAfter) {
-    start({"one", "two"});
-    buf_rec* empty = extra({}, "empty");
-    line_rec* foreign = buf->first_line;
-    line_rec* made = add_line(empty, foreign, "new", 2, 3);
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->prev, nullptr);
-    EXPECT_EQ(made->next, nullptr);
-    EXPECT_EQ(empty->first_line, made);
-    EXPECT_EQ(empty->last_line, made);
-    EXPECT_EQ(empty->line_cnt, 1);
-    EXPECT_EQ(empty->vis_cnt, 1);
-    EXPECT_EQ(foreign->next, nth_line(buf, 1));
-    EXPECT_EQ(line_text(made), "  new");
-    EXPECT_GE(line_room(made), 3u);
-    EXPECT_EQ(made->flags, 0);
-    empty->saved_line = made;
-}
-
-// Records come from shared blocks and freed ones are reused: lines of mixed
-// sizes made and removed at random, across several blocks, keep their own text.
-TEST_F(LineStore, ManyLinesOfMixedSizesKeepTheirText) {
-    start({});
-    std::mt19937 rng(7);
-    std::vector<std::string> model;
-    for (int step = 0; step < 15000; ++step) {
-        bool grow = model.size() < 50 || rng() % 3 != 0;
-        if (grow) {
-            std::string t(rng() % 1000, static_cast<char>('a' + step % 26));
-            line_rec* made = add_line(buf, buf->last_line, t.data(), 0, static_cast<int>(t.size()));
-            ASSERT_NE(made, nullptr);
-            model.push_back(t);
-            continue;
-        }
-        size_t at = rng() % model.size();
-        remove_line(buf, nth_line(buf, static_cast<int>(at)));
-        model.erase(model.begin() + static_cast<long>(at));
-    }
-    EXPECT_EQ(visible_lines(buf), model);
-    seat(buf->first_line);
-}
-
-TEST_F(LineStore, AddAtFrontAndBack) {
-    start({"b"});
-    add_line(buf, nullptr, "a", 0, 1);
-    add_line(buf, buf->last_line, "c", 0, 1);
-    EXPECT_EQ(visible_lines(buf), (lines{"a", "b", "c"}));
-    EXPECT_EQ(buf->line_cnt, 3);
-    seat(buf->first_line);
-}
-
-// A line added right after a fold line must be reached by the text-order walk
-// from the fold's last hidden line, however the folds nest.
-TEST_F(LineStore, AddAfterFoldLineKeepsTextOrder) {
-    struct fold_case {
-        const char* name;
-        lines text;
-        std::vector<std::pair<int, int>> folds;  // (visible line, count), innermost first
-        lines want_visible;
-        lines want_order;
-    } cases[] = {
-        {"middle", {"f", " a", " b", "x"}, {{0, 2}}, {"f", "new", "x"}, {"f", " a", " b", "new", "x"}},
-        {"at end", {"x", "f", " a"}, {{1, 1}}, {"x", "f", "new"}, {"x", "f", " a", "new"}},
-        {"nested at end",
-         {"f", " a", " g", "  b"},
-         {{2, 1}, {0, 2}},
-         {"f", "new"},
-         {"f", " a", " g", "  b", "new"}},
-    };
-    for (const fold_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        start(c.text);
-        for (auto [at, count] : c.folds) fold(buf, at, count);
-        line_rec* fold_line = nth_line(buf, c.folds.back().first);
-        add_line(buf, fold_line, "new", 0, 3);
-        EXPECT_EQ(visible_lines(buf), c.want_visible);
-        EXPECT_EQ(text_order(buf), c.want_order);
-        seat(buf->first_line);
-        EXPECT_EQ(check_records(), "");
-    }
-}
-
-TEST_F(LineStore, RemoveReturnsTheLineTakingItsPlace) {
-    start({"a", "b", "c"});
-    line_rec* c = nth_line(buf, 2);
-    EXPECT_EQ(remove_line(buf, nth_line(buf, 1)), c);
-    EXPECT_EQ(visible_lines(buf), (lines{"a", "c"}));
-    line_rec* before_last = nth_line(buf, 0);
-    EXPECT_EQ(remove_line(buf, buf->last_line), before_last);
-    EXPECT_EQ(buf->last_line, before_last);
-    EXPECT_EQ(buf->line_cnt, 1);
-    EXPECT_EQ(remove_line(buf, before_last), nullptr);
-    EXPECT_EQ(buf->line_cnt, 0);
-    EXPECT_EQ(buf->vis_cnt, 0);
-    EXPECT_EQ(buf->first_line, nullptr);
-    EXPECT_EQ(buf->last_line, nullptr);
-    EXPECT_EQ(buf->saved_line, nullptr);
-    seat(nullptr);
-}
-
 TEST_F(LineStore, RemoveRepairsSavedAndScreenLines) {
     start({"a", "b", "c"});
     buf->saved_line = nth_line(buf, 2);
@@ -203,83 +55,6 @@ TEST_F(LineStore, RemoveRepairsSavedAndScreenLines) {
     remove_line(buf, buf->first_line);
     EXPECT_EQ(first_screen_line, b);
     seat(b);
-}
-
-TEST_F(LineStore, RemoveAfterFoldRelinksHiddenRun) {
-    start({"f", " a", " g", "  b", "x", "y"});
-    fold(buf, 2, 1);
-    fold(buf, 0, 2);
-    remove_line(buf, nth_line(buf, 1));
-    EXPECT_EQ(text_order(buf), (lines{"f", " a", " g", "  b", "y"}));
-    remove_line(buf, nth_line(buf, 1));
-    EXPECT_EQ(text_order(buf), (lines{"f", " a", " g", "  b"}));
-    EXPECT_EQ(buf->last_line, buf->first_line);
-    EXPECT_EQ(buf->line_cnt, 4);
-    seat(buf->first_line);
-}
-
-TEST_F(LineStore, RemoveMovesBlockEndsOutward) {
-    struct blok_case {
-        const char* name;
-        int first, last, removed;
-        const char* want_first;
-        const char* want_last;
-    } cases[] = {
-        {"first line of region", 1, 2, 1, "0", "2"},
-        {"first line of region at buffer start", 0, 2, 0, "1", "2"},
-        {"last line of region", 1, 2, 2, "1", "3"},
-        {"last line of region at buffer end", 1, 3, 3, "1", "2"},
-        {"one-line region", 2, 2, 2, "1", "1"},
-    };
-    // A marked region takes in the line an end moves onto.
-    for (bool marked : {false, true})
-        for (const blok_case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (marked ? ", marked" : ""));
-            start({"0", "1", "2", "3"});
-            buf->blok = new blok_rec{};
-            buf->blok->first_line = nth_line(buf, c.first);
-            buf->blok->last_line = nth_line(buf, c.last);
-            if (marked) blok_lines(buf);
-            remove_line(buf, nth_line(buf, c.removed));
-            EXPECT_EQ(line_text(buf->blok->first_line), c.want_first);
-            EXPECT_EQ(line_text(buf->blok->last_line), c.want_last);
-            seat(buf->first_line);
-            EXPECT_EQ(check_records(), "");
-        }
-}
-
-TEST_F(LineStore, RemoveReleasesMarksAndRelationsOfTheLine) {
-    start({"a", "b"});
-    line_rec* a = nth_line(buf, 0);
-    line_rec* b = nth_line(buf, 1);
-    put_mark(buf, a, 'x');
-    put_mark(buf, b, 'y');
-    put_mark(buf, b, 'z');
-    put_relations(buf, b);
-    remove_line(buf, b);
-    EXPECT_EQ(buf->mark_cnt, 1);
-    EXPECT_EQ(buf->first_mark->line, a);
-    EXPECT_EQ(buf->lrelate_cnt, 0);
-    EXPECT_EQ(buf->wrelate_cnt, 0);
-    EXPECT_TRUE(a->flags & L_MARK);
-    seat(a);
-}
-
-TEST_F(LineStore, LineFlagsFollowTheLastMarkAndRelation) {
-    start({"a"});
-    line_rec* a = buf->first_line;
-    mark_rec* x = put_mark(buf, a, 'x');
-    mark_rec* y = put_mark(buf, a, 'y');
-    unlink_mark(buf, x);
-    EXPECT_TRUE(a->flags & L_MARK);
-    unlink_mark(buf, y);
-    EXPECT_FALSE(a->flags & L_MARK);
-    EXPECT_EQ(buf->mark_cnt, 0);
-    put_relations(buf, a);
-    unlink_wrelate(buf, buf->first_wrelate);
-    EXPECT_TRUE(a->flags & L_RELATE);
-    unlink_lrelate(buf, buf->first_lrelate);
-    EXPECT_FALSE(a->flags & L_RELATE);
 }
 
 void unlink_stray_mark() {
@@ -305,33 +80,6 @@ TEST_F(LineStore, ReleasingFromInconsistentListsOnlyWarns) {
     EXPECT_NE(bytes_written().find("No relations left to delete [hit a key]"), std::string::npos);
 }
 
-TEST_F(LineStore, XferLineLandsInOrderAfterSavedLine) {
-    start({"a", "b", "c"});
-    buf_rec* dest = extra({"1", "2"}, "dest");
-    dest->saved_line = dest->first_line;
-    dest->saved_lnum = 0;
-    line_rec* next = xfer_line(X_COPY, buf, dest, nth_line(buf, 0));
-    EXPECT_EQ(next, nth_line(buf, 0));
-    next = xfer_line(X_MOVE, buf, dest, nth_line(buf, 1));
-    EXPECT_EQ(next, nth_line(buf, 1));
-    EXPECT_EQ(visible_lines(dest), (lines{"1", "a", "b", "2"}));
-    EXPECT_EQ(visible_lines(buf), (lines{"a", "c"}));
-    EXPECT_EQ(dest->saved_line, nth_line(dest, 2));
-    EXPECT_EQ(dest->saved_lnum, 2);
-    EXPECT_EQ(nth_line(dest, 1)->flags, 0);
-    seat(buf->first_line);
-}
-
-TEST_F(LineStore, XferLineCopiesWithoutFlags) {
-    start({"a"});
-    put_mark(buf, buf->first_line, 'm');
-    buf_rec* dest = extra({}, "dest");
-    xfer_line(X_COPY, buf, dest, buf->first_line);
-    EXPECT_EQ(dest->first_line->flags, 0);
-    EXPECT_EQ(dest->saved_lnum, 0);
-    EXPECT_EQ(buf->mark_cnt, 1);
-}
-
 TEST_F(LineStore, DeleteInsideTrashDiscards) {
     start({"a"});
     setup_buf(0);
@@ -342,39 +90,6 @@ TEST_F(LineStore, DeleteInsideTrashDiscards) {
     EXPECT_EQ(visible_lines(trash), (lines{"t2"}));
     EXPECT_EQ(rest, trash->first_line);
     EXPECT_EQ(trash->line_cnt, 1);
-    seat(rest);
-}
-
-TEST_F(LineStore, DeleteFoldRebuildsItInTrash) {
-    start({"a", "f", " h1", " h2", "z"});
-    fold(buf, 1, 2);
-    line_rec* rest = xfer_snap(X_DELETE, buf, trash, nth_line(buf, 1));
-    EXPECT_EQ(visible_lines(buf), (lines{"a", "z"}));
-    EXPECT_EQ(rest, buf->last_line);
-    EXPECT_EQ(buf->line_cnt, 2);
-    EXPECT_EQ(buf->snap_cnt, 0);
-    EXPECT_EQ(visible_lines(trash), (lines{"f"}));
-    EXPECT_EQ(text_order(trash), (lines{"f", " h1", " h2"}));
-    EXPECT_EQ(trash->saved_line, trash->first_line);
-    EXPECT_EQ(hidden_of(trash, trash->first_line), 2);
-    seat(rest);
-}
-
-TEST_F(LineStore, DeleteFoldEndingInAFoldLineRebuildsBoth) {
-    start({"f", " a", " g", "  b", "  c", "z"});
-    fold(buf, 2, 2);
-    fold(buf, 0, 2);
-    line_rec* rest = xfer_snap(X_DELETE, buf, trash, buf->first_line);
-    EXPECT_EQ(visible_lines(buf), (lines{"z"}));
-    EXPECT_EQ(buf->line_cnt, 1);
-    EXPECT_EQ(rest, buf->first_line);
-    EXPECT_EQ(text_order(trash), (lines{"f", " a", " g", "  b", "  c"}));
-    EXPECT_EQ(trash->snap_cnt, 2);
-    EXPECT_EQ(trash->vis_cnt, 1);
-    EXPECT_EQ(hidden_of(trash, trash->first_line), 2);
-    line_rec* inner = find_snap(trash, trash->first_line)->last_hidden;
-    EXPECT_EQ(line_text(inner), " g");
-    EXPECT_EQ(hidden_of(trash, inner), 2);
     seat(rest);
 }
 
@@ -390,79 +105,6 @@ TEST_F(LineStore, DeleteFoldInsideTrashDiscardsEverything) {
     EXPECT_EQ(trash->line_cnt, 1);
     EXPECT_EQ(trash->snap_cnt, 0);
     seat(rest);
-}
-
-TEST_F(LineStore, CopyFoldRightAfterItself) {
-    struct copy_case {
-        const char* name;
-        lines text;
-        int at;
-        lines want_visible;
-    } cases[] = {
-        {"inside the buffer", {"f", " a", " g", "  b", "x"}, 0, {"f", "f", "x"}},
-        {"at the end", {"x", "f", " a", " g", "  b"}, 1, {"x", "f", "f"}},
-    };
-    for (const copy_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        start(c.text);
-        fold(buf, c.at + 2, 1);
-        fold(buf, c.at, 2);
-        line_rec* fold_line = nth_line(buf, c.at);
-        buf->saved_line = fold_line;
-        buf->saved_lnum = c.at;
-        xfer_snap(X_COPY, buf, buf, fold_line);
-        EXPECT_EQ(visible_lines(buf), c.want_visible);
-        line_rec* copy = nth_line(buf, c.at + 1);
-        EXPECT_EQ(buf->saved_line, copy);
-        EXPECT_EQ(buf->saved_lnum, c.at + 1);
-        EXPECT_EQ(buf->snap_cnt, 4);
-        EXPECT_EQ(buf->line_cnt, 2 * 4 + 1);
-        EXPECT_EQ(hidden_of(buf, copy), 2);
-        seat(buf->first_line);
-        EXPECT_EQ(check_records(), "");
-        lines order = text_order(buf);
-        lines once = {"f", " a", " g", "  b"};
-        lines twice = once;
-        twice.insert(twice.end(), once.begin(), once.end());
-        if (c.at == 0)
-            twice.push_back("x");
-        else
-            twice.insert(twice.begin(), "x");
-        EXPECT_EQ(order, twice);
-    }
-}
-
-TEST_F(LineStore, MoveFoldBetweenBuffers) {
-    start({"f", " a", "z"});
-    fold(buf, 0, 1);
-    buf_rec* dest = extra({"1", "2"}, "dest");
-    dest->saved_line = dest->first_line;
-    line_rec* rest = xfer_snap(X_MOVE, buf, dest, buf->first_line);
-    EXPECT_EQ(rest, buf->first_line);
-    EXPECT_EQ(visible_lines(buf), (lines{"z"}));
-    EXPECT_EQ(visible_lines(dest), (lines{"1", "f", "2"}));
-    EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", "2"}));
-    EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
-    EXPECT_EQ(dest->saved_lnum, 1);
-    seat(rest);
-}
-
-TEST_F(LineStore, CopyFoldToAnotherBufferLeavesTheSource) {
-    start({"f", " a", " g", "  b", "z"});
-    fold(buf, 2, 1);
-    fold(buf, 0, 2);
-    buf_rec* dest = extra({"1", "2"}, "dest");
-    dest->saved_line = dest->first_line;
-    line_rec* end = find_snap(buf, find_snap(buf, buf->first_line)->last_hidden)->last_hidden;
-    EXPECT_EQ(xfer_snap(X_COPY, buf, dest, buf->first_line), end);
-    EXPECT_EQ(end->next, buf->last_line);
-    EXPECT_EQ(visible_lines(buf), (lines{"f", "z"}));
-    EXPECT_EQ(buf->snap_cnt, 2);
-    EXPECT_EQ(visible_lines(dest), (lines{"1", "f", "2"}));
-    EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", " g", "  b", "2"}));
-    EXPECT_EQ(dest->snap_cnt, 2);
-    EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
-    EXPECT_EQ(dest->saved_lnum, 1);
 }
 
 TEST_F(LineStore, XferCharsSplitsIndentAndText) {

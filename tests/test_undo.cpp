@@ -2,14 +2,18 @@
 // goes, and a seeded random run over folded, blocked and related text in two
 // buffers and the trash can. After every run of k actions, undoing k times
 // must give every buffer back exactly (a full serialisation of the records),
-// and redoing them the end state again; the harness checks the records after
-// every key.
+// and redoing them the end state again. A second run mixes U and Ctrl-Y
+// freely with the other actions (one to three Escapes after each, by seed)
+// and screen resizes, and goes back and forth once over every undo or redo
+// that did something.
+// The harness checks the records after every key.
 //
 // By hand, for longer:
 //   PLISSED_UNDO_KEYS=1000000 PLISSED_SEED=7 build-test/unit_tests --gtest_filter='UndoRandom.*'
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +216,73 @@ TEST_F(Undo, TheCheckFindsAKeptRecordBackInABuffer) {
     unlink_line(buf, gone.line);
 }
 
+// Undoing a block end or a mark set, then changing the buffer, must drop
+// the redo: the region or marks it would put back name lines and a cursor
+// place the change has moved.
+TEST_F(Undo, AChangeDropsTheRedoOfARegionOrMarks) {
+    for (std::string set : {"be", "msa"}) {
+        SCOPED_TRACE(set);
+        start_with({"a", "b", "c"});
+        keys("j" + set + "UkD\x19");
+        run();
+        EXPECT_EQ(row(24), "Nothing to redo");
+        EXPECT_EQ(visible(), (std::vector<std::string>{"b", "c"}));
+        reset_editing_state();
+    }
+}
+
+// A change in the trash can drops the redo of the second D, and so the redo
+// of the typing, which was made after that D and only redoes over it.
+TEST_F(Undo, ARedoDroppedTakesTheRedoThatWouldComeAfterIt) {
+    start_with({"z", "a", "b"});
+    keys("DDix" + ESC + "UU");
+    run();
+    ASSERT_EQ(visible(), (std::vector<std::string>{"a", "b"}));
+    keys("TdT\x19");
+    run();
+    EXPECT_EQ(row(24), "Nothing to redo");
+    EXPECT_EQ(visible(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Deletions in two buffers both fill the trash can, which takes them at its
+// own cursor: they are undone last first, whichever buffer the U is typed in.
+TEST_F(Undo, DeletionsFromTwoBuffersIntoTheTrashCanWaitForEachOther) {
+    start_with({"one", "two"});
+    harness_extra_buffer({"three", "four"}, "b.txt");
+    keys("D D");
+    run();
+    std::string deleted = serialise();
+    keys(" U");
+    run();
+    EXPECT_EQ(row(24), "Can't undo: a later change in another buffer comes first [hit a key]");
+    keys(ESC + " U U");
+    run();
+    EXPECT_EQ(visible(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(trash->line_cnt, 0);
+    keys("\x19 \x19");
+    run();
+    EXPECT_EQ(serialise(), deleted);
+}
+
+// The cursor a step kept was for the screen of its day: put back on a
+// smaller one, the window moves so that its line and column still show.
+TEST_F(Undo, TheCursorPutBackFitsAScreenMadeSmallerSince) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back("line " + std::to_string(i));
+    start_with(lines);
+    keys("20j50lD");
+    run();
+    resize(10, 40);
+    keys("U");
+    run();
+    EXPECT_EQ(on_lnum, 20);
+    EXPECT_EQ(cursor_col(), 50);
+    EXPECT_EQ(line_text(on_line), "line 20");
+    keys("\x19");
+    run();
+    EXPECT_EQ(line_text(on_line), "line 21");
+}
+
 // ---- random runs ----
 
 // Actions that change records, move about and switch between the two buffers
@@ -219,6 +290,8 @@ TEST_F(Undo, TheCheckFindsAKeptRecordBackInABuffer) {
 struct generator {
     std::mt19937 rng;
     std::vector<std::string> out;
+    bool undoing = false;  // U and Ctrl-Y among the actions
+    int escapes = 3;       // after each action
 
     explicit generator(unsigned seed) : rng(seed) {}
     int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
@@ -255,7 +328,10 @@ struct generator {
     std::vector<std::string> action() {
         out.clear();
         int what = any(100);
-        if (what < 25) {
+        if (undoing && chance(15)) {
+            count();
+            one_of("U\x19");
+        } else if (what < 25) {
             count();
             one_of("hjkljjkk$^JK\x1b[H");
         } else if (what < 42) {
@@ -269,7 +345,7 @@ struct generator {
         } else if (what < 72) {
             k('b');
             one_of("seSElbnumckf");
-            if (out.back() == "m" || out.back() == "c") k('c');
+            if (out.back() == "m" || out.back() == "c") one_of("ct");  // current or tagged buffer
         } else if (what < 76) {
             k('m');
             one_of("skc");
@@ -297,11 +373,11 @@ struct generator {
             k('i');
             for (char c : std::string("notes.txt\r")) k(c);
         } else if (what < 96) {
-            one_of("  tT");
+            one_of("  tT\x02");  // Ctrl-B tags a buffer
         } else {
             k('\x06');
         }
-        for (int i = 0; i < 3; ++i) k(ESC);
+        for (int i = 0; i < escapes; ++i) k(ESC);
         return out;
     }
 };
@@ -344,6 +420,17 @@ class UndoRandom : public ::testing::Test {
         run();
     }
 
+    // Types an action's keys and runs them; returns them as one string.
+    static std::string send(const std::vector<std::string>& action) {
+        std::string sent;
+        for (const std::string& key_bytes : action) {
+            key(key_bytes);
+            sent += key_bytes;
+        }
+        run();
+        return sent;
+    }
+
     void run_seed(unsigned seed, int key_count) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         start(seed);
@@ -355,11 +442,7 @@ class UndoRandom : public ::testing::Test {
             std::string keys_sent;
             for (int i = 0; i < k; ++i) {
                 std::vector<std::string> action = gen.action();
-                for (const std::string& key_bytes : action) {
-                    key(key_bytes);
-                    keys_sent += key_bytes;
-                }
-                run();
+                keys_sent += send(action);
                 sent += static_cast<int>(action.size());
                 if (HasFailure()) {
                     ADD_FAILURE() << "in the action " << keys_sent << " after " << sent << " keys";
@@ -380,6 +463,51 @@ class UndoRandom : public ::testing::Test {
             if (HasFailure()) ADD_FAILURE() << "after " << sent << " keys";
         }
     }
+
+    // Going back over the steps an undo (moved > 0) or redo (moved < 0)
+    // just applied gives before again, and going forth once more the state
+    // after. Returns the keys it typed.
+    int back_and_forth(long moved, const std::string& before) {
+        std::string after = serialise();
+        std::string count = std::to_string(std::labs(moved));
+        keys(count + (moved > 0 ? "\x19" : "U"));
+        run();
+        EXPECT_EQ(serialise(), before) << "going back over " << count << " steps";
+        keys(count + (moved > 0 ? "U" : "\x19"));
+        run();
+        EXPECT_EQ(serialise(), after) << "going forth again over " << count << " steps";
+        return 2 * static_cast<int>(count.size() + 1);
+    }
+
+    // U and Ctrl-Y mixed freely with changes, moves, buffer switches and now
+    // and then a new screen size.
+    void run_mixed(unsigned seed, int key_count) {
+        int escapes = 1 + static_cast<int>(seed % 3);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(escapes) + " escapes");
+        start(seed);
+        generator gen(seed);
+        gen.undoing = true;
+        gen.escapes = escapes;
+        for (int sent = 0; sent < key_count && !HasFailure();) {
+            if (gen.chance(3)) {
+                const int sizes[][2] = {{25, 80}, {12, 80}, {10, 40}, {30, 120}};
+                const int* size = sizes[gen.any(4)];
+                resize(size[0], size[1]);
+                run();  // before the state is taken: a resize moves the marks' windows
+            }
+            std::vector<std::string> action = gen.action();
+            bool unwinds = std::any_of(action.begin(), action.end(),
+                                       [](const std::string& k) { return k == "U" || k == "\x19"; });
+            std::string before = unwinds ? serialise() : std::string();
+            size_t undone_before = undo.undone.size();
+            std::string keys_sent = send(action);
+            sent += static_cast<int>(action.size());
+            long moved = static_cast<long>(undo.undone.size()) - static_cast<long>(undone_before);
+            if (unwinds && moved != 0) sent += back_and_forth(moved, before);
+            serialise();  // fails on a record naming a line outside its buffer
+            if (HasFailure()) ADD_FAILURE() << "in the action " << keys_sent << " after " << sent << " keys";
+        }
+    }
 };
 
 }  // namespace
@@ -387,4 +515,9 @@ class UndoRandom : public ::testing::Test {
 TEST_F(UndoRandom, UndoingGivesEveryBufferBackAndRedoingTheEnd) {
     for_each_seed("PLISSED_UNDO_KEYS", {1u, 2u, 3u},
                   [this](unsigned seed, int keys) { run_seed(seed, keys); });
+}
+
+TEST_F(UndoRandom, UndoAndRedoMixedWithOtherChanges) {
+    for_each_seed("PLISSED_UNDO_KEYS", {1u, 2u, 3u},
+                  [this](unsigned seed, int keys) { run_mixed(seed, keys); });
 }

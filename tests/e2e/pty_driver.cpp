@@ -22,26 +22,6 @@
 
 namespace {
 
-// Every child of these tests (the editor, tmux and the editor in it) gets a
-// scratch home, so a rescue copy made when a test kills the editor never
-// lands in the user's real one.
-class scratch_home : public ::testing::Environment {
-    std::string dir;
-
-   public:
-    void SetUp() override {
-        char tmpl[] = "/tmp/plissed-home-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        setenv("HOME", dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-[[maybe_unused]] ::testing::Environment* const home_env = ::testing::AddGlobalTestEnvironment(new scratch_home);
-
 long now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

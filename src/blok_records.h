@@ -1,0 +1,18 @@
+// Block-region records: the two ends and the stream, line and box shapes.
+#pragma once
+#include "records.h"
+
+// Sets the region's start (which 1) or end (2) of buf at line and col; with
+// both ends set, the region's lines are flagged and marked to be drawn again,
+// which the caller does.
+void mark_blok(buf_rec* buf, line_rec* line, int which, int col);
+void blok_lines(buf_rec* buf);
+void unblok_lines(buf_rec* buf);
+void null_bblok(buf_rec* buf);
+// The region's shape: a column box (1) or a stream (0).
+void set_blok_shape(buf_rec* buf, int box);
+// The region taken as whole lines, whatever columns its ends were set at.
+void whole_line_blok(buf_rec* buf);
+// Whether the region covers text column c of line, a line of the region. A box
+// covers the columns between its two ends in whichever order they were marked.
+bool blok_covers(const blok_rec* blok, const line_rec* line, int c);

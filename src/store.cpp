@@ -1,0 +1,671 @@
+// The line store: making, removing and transferring lines, folds and column
+// ranges. Every change to the set of lines of a buffer passes through here, so
+// this is where counts, fold linkage, block ends, screen references, marks and
+// relations are kept consistent with each other. The editing commands built
+// on it are in modify.
+#include "store.h"
+
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "mark_records.h"
+#include "relate_records.h"
+#include "snap_records.h"
+#include "undo.h"
+
+modify_state modi;
+
+namespace {
+
+constexpr size_t HEADER_BYTES = offsetof(line_rec, text);
+
+bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
+    return mode == X_DELETE && from == trash && to == trash;
+}
+
+// Line records are carved from large blocks instead of one malloc each: a big
+// file then pays no malloc header or rounding per line, and far fewer page
+// faults. Freed records are kept by size for the next line of that size.
+// Records too big for that are malloc'd one by one.
+constexpr size_t BLOCK_BYTES = 4 << 20;
+constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
+constexpr size_t LARGEST_CARVED = 64 << 10;
+constexpr size_t LARGEST_IN_UNITS = (LINE_MIB_CODES - 1) * LINE_UNIT;
+constexpr size_t MIB = 1 << 20;
+
+// The bytes of a record with room characters of text, rounded as its size
+// code can say it; 0 when no size code reaches that far.
+size_t bytes_for_room(size_t room) {
+    size_t bytes = HEADER_BYTES + room;
+    if (bytes <= LARGEST_IN_UNITS) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
+    size_t mib = (bytes + MIB - 1) / MIB;
+    if (mib - LINE_MIB_BASE >= LINE_SIZE_CODES - LINE_MIB_CODES) return 0;
+    return mib * MIB;
+}
+
+uint32_t size_code(size_t bytes) {
+    if (bytes <= LARGEST_IN_UNITS) return static_cast<uint32_t>(bytes / LINE_UNIT);
+    return static_cast<uint32_t>(LINE_MIB_CODES + bytes / MIB - LINE_MIB_BASE);
+}
+
+size_t size_class(size_t bytes) { return bytes / LINE_UNIT; }
+
+bool new_block() {
+    void* block = std::aligned_alloc(HUGE_PAGE_BYTES, BLOCK_BYTES);
+    if (!block) return false;
+    try {
+        modi.chunks.push_back(block);
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        return false;
+    }
+    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
+    ASAN_POISON_MEMORY_REGION(block, BLOCK_BYTES);
+    modi.carve = static_cast<char*>(block);
+    modi.carve_end = modi.carve + BLOCK_BYTES;
+    return true;
+}
+
+void* carve_record(size_t bytes) {
+    size_t cls = size_class(bytes);
+    if (cls < modi.free_recs.size() && modi.free_recs[cls]) {
+        line_rec* reused = modi.free_recs[cls];
+        ASAN_UNPOISON_MEMORY_REGION(reused, bytes);
+        modi.free_recs[cls] = reused->next;
+        return reused;
+    }
+    if (static_cast<size_t>(modi.carve_end - modi.carve) < bytes && !new_block()) return nullptr;
+    void* fresh = modi.carve;
+    modi.carve += bytes;
+    ASAN_UNPOISON_MEMORY_REGION(fresh, bytes);
+    return fresh;
+}
+
+// One record with room for at least room characters of text; none when memory
+// runs out.
+line_rec* alloc_record(size_t room) {
+    size_t bytes = bytes_for_room(room);
+    if (bytes == 0 || record_alloc_fails()) return nullptr;
+    void* mem = bytes <= LARGEST_CARVED ? carve_record(bytes) : std::malloc(bytes);
+    if (!mem) return nullptr;
+    auto* line = static_cast<line_rec*>(mem);
+    line->alloc_size = size_code(bytes);
+    line->form = 0;
+    line->flags = 0;
+    return line;
+}
+
+// Room for a line of len characters and, when it keeps one, its stash.
+size_t room_with_stash(int len, std::string_view stash) {
+    return static_cast<size_t>(len) + (stash.empty() ? 0 : stash.size() + STASH_COUNT_BYTES);
+}
+
+// Stores the bytes as read at the record's very end, where growth of the
+// text never reaches them.
+void put_stash(line_rec* line, std::string_view stash) {
+    if (stash.empty()) return;
+    char* end = reinterpret_cast<char*>(line) + record_bytes(line) - STASH_COUNT_BYTES;
+    auto n = static_cast<uint32_t>(stash.size());
+    std::memcpy(end - n, stash.data(), n);
+    std::memcpy(end, &n, sizeof n);
+    line->form |= F_STASH;
+}
+
+// A line linked after a line of the block region other than its last lies
+// inside the region, so it belongs to it.
+bool inside_blok(const buf_rec* buf, const line_rec* after) {
+    const blok_rec* b = buf->blok;
+    return b && b->bloked && after && (after->flags & L_BLOK) && after != b->last_line;
+}
+
+// Sets or clears L_BLOK on count lines of the main list from first.
+void flag_blok(buf_rec* buf, line_rec* first, int count, bool on) {
+    for (line_rec* l = first; l && count > 0; l = l->next, --count) set_flag(buf, l, L_BLOK, on);
+}
+
+// Folds whose hidden run points forward at old_next are made to point at
+// new_next; needed only when the line before the change is a fold line.
+void relink_fold_ends(buf_rec* buf, const line_rec* old_next, line_rec* new_next) {
+    for (snap_rec* s = buf->first_snap; s; s = s->next)
+        if (s->last_hidden && s->last_hidden->next == old_next) s->last_hidden->next = new_next;
+}
+
+void carry_relations(buf_rec* buf, const line_rec* old, line_rec* nw) {
+    for (wrelate_rec* w = buf->first_wrelate; w; w = w->next)
+        if (w->line == old) w->line = nw;
+    for (lrelate_rec* r = buf->first_lrelate; r; r = r->next)
+        if (r->line == old) r->line = nw;
+}
+
+void carry_marks(buf_rec* buf, const line_rec* old, line_rec* nw) {
+    for (mark_rec* m = buf->first_mark; m; m = m->next)
+        if (m->line == old) m->line = nw;
+}
+
+void drop_marks(buf_rec* buf, const line_rec* line) {
+    for (mark_rec* m = buf->first_mark; m;) {
+        mark_rec* next = m->next;
+        if (m->line == line) unlink_mark(buf, m);
+        m = next;
+    }
+}
+
+void drop_relations(buf_rec* buf, const line_rec* line) {
+    for (wrelate_rec* w = buf->first_wrelate; w;) {
+        wrelate_rec* next = w->next;
+        if (w->line == line) unlink_wrelate(buf, w);
+        w = next;
+    }
+    for (lrelate_rec* r = buf->first_lrelate; r;) {
+        lrelate_rec* next = r->next;
+        if (r->line == line) unlink_lrelate(buf, r);
+        r = next;
+    }
+}
+
+// Everything outside the neighbours' links that may name a line record moves
+// to its replacement.
+void carry_references(buf_rec* buf, line_rec* old, line_rec* nw) {
+    line_replaced(old, nw);
+    if (hooks.replaced) hooks.replaced(old, nw);
+    if (buf->first_line == old) buf->first_line = nw;
+    if (buf->last_line == old) buf->last_line = nw;
+    if (buf->saved_line == old) buf->saved_line = nw;
+    if (buf->blok) {
+        if (buf->blok->first_line == old) buf->blok->first_line = nw;
+        if (buf->blok->last_line == old) buf->blok->last_line = nw;
+    }
+    if (old->flags & L_SNAP) move_fold_line(buf, old, nw);
+    if (old->flags & L_RELATE) carry_relations(buf, old, nw);
+    if (old->flags & L_MARK) carry_marks(buf, old, nw);
+}
+
+// The region's ends move outward off a line that goes; a one-line region
+// moves as a whole. The line an end moves onto joins the region.
+void move_blok_ends(buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) {
+    blok_rec* b = buf->blok;
+    bool was_first = b->first_line == line;
+    bool was_last = b->last_line == line;
+    if (was_first) b->first_line = prev ? prev : next;
+    if (was_last) b->last_line = was_first ? b->first_line : (next ? next : prev);
+    // The buffer's last line went: no region is left.
+    if (!b->first_line && !b->last_line) b->bloked = b->box = 0;
+    if (!b->bloked) return;
+    if (was_first && b->first_line) set_flag(buf, b->first_line, L_BLOK, true);
+    if (was_last && b->last_line) set_flag(buf, b->last_line, L_BLOK, true);
+}
+
+// The end line of a fold: its last hidden line, or, when that is a fold line
+// itself, that fold's end line, and so on down.
+line_rec* fold_end(const buf_rec* buf, line_rec* fold_line) {
+    line_rec* end = fold_line;
+    while (end->flags & L_SNAP) {
+        snap_rec* s = find_snap(buf, end);
+        if (!s) break;
+        end = s->last_hidden;
+    }
+    return end;
+}
+
+// A new record, or none with the failure reported.
+line_rec* new_line_record(size_t room) {
+    line_rec* line = alloc_record(room);
+    if (!line) report_failure("Error alloc'ing memory for a line.", 1);
+    return line;
+}
+
+void fill_line(line_rec* line, const char* text, int indent, int len) {
+    line->indent = indent;
+    line->len = len;
+    if (len > 0) std::memcpy(line->text, text, len);
+}
+
+// nw takes old's place everywhere; the history keeps old to put back.
+void replace_record(buf_rec* buf, line_rec* old, line_rec* nw) {
+    swap_record(buf, old, nw);
+    note_replaced(buf, nw, old);
+    if (!recording(buf)) free_line(old);
+}
+
+// A copy of line in a record with room for new_len characters and some to
+// spare for the next growth (a little for short lines, an eighth for long ones
+// so that typing along a long line does not copy it at every key), that takes
+// the old record's place everywhere; none when it cannot be made.
+line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
+    size_t len = static_cast<size_t>(new_len);
+    line_rec* grown = alloc_record(len + 3 + len / 8);
+    if (!grown) return nullptr;
+    uint32_t size = grown->alloc_size;
+    std::memcpy(grown, line, HEADER_BYTES + line->len);
+    grown->alloc_size = size;
+    grown->form &= ~F_STASH;
+    replace_record(buf, line, grown);
+    return grown;
+}
+
+// The two parts of a line split by a column range, indent counted as columns.
+struct split_line {
+    int taken_indent = 0;
+    int kept_indent = 0;
+    std::string taken;
+    std::string kept;
+};
+
+}  // namespace
+
+int char_start_col(const line_rec* l, int col) {
+    int p = col - l->indent;
+    return p > 0 ? l->indent + text_char_start(l->text, l->len, p) : col;
+}
+
+namespace {
+
+// A column range whose ends fall inside characters takes them whole.
+void whole_characters(const line_rec* l, int& start, int& end) {
+    start = char_start_col(l, start);
+    int p = end - l->indent;
+    if (p <= 0 || p >= l->len) return;
+    int lead = text_char_start(l->text, l->len, p);
+    if (lead != p) end = l->indent + lead + text_char_size(l->text, l->len, lead);
+}
+
+split_line split_columns(const line_rec* line, int start, int end) {
+    split_line part;
+    int width = line->indent + line->len;
+    for (int col = 0; col < width; ++col) {
+        bool inside = col >= start && col < end;
+        if (col < line->indent) {
+            ++(inside ? part.taken_indent : part.kept_indent);
+            continue;
+        }
+        (inside ? part.taken : part.kept) += line->text[col - line->indent];
+    }
+    return part;
+}
+
+void advance_saved_lnum(buf_rec* to) {
+    if (to->line_cnt > 1) ++to->saved_lnum;
+}
+
+// Inserts the taken columns into the destination's saved line at the saved
+// cursor column; returns the line that received them, or none when memory ran out.
+line_rec* insert_box_row(buf_rec* to, const split_line& part) {
+    line_rec* dest = to->saved_line;
+    int k = char_start_col(dest, to->saved_sx + to->saved_left_edge);
+    std::string piece(part.taken_indent, ' ');
+    piece += part.taken;
+    bool pad = k < dest->indent + dest->len;
+    if (pad && static_cast<int>(piece.size()) < box_width) piece.resize(box_width, ' ');
+    line_rec* grown =
+        stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
+    if (!grown) return nullptr;
+    if (grown == to->last_line) {
+        to->saved_line = grown;
+        box_insert = 2;
+        return grown;
+    }
+    to->saved_line = grown->next;
+    advance_saved_lnum(to);
+    return grown;
+}
+
+// Delivers the taken columns to the destination; returns the line that
+// received them, or none (and the destination's saved line as it was) when
+// memory ran out.
+line_rec* deliver_columns(buf_rec* to, const split_line& part) {
+    line_rec* before = to->saved_line;
+    if (box_insert && !to->saved_line) box_insert = 2;
+    line_rec* received = nullptr;
+    if (box_insert == 1) {
+        received = insert_box_row(to, part);
+    } else {
+        int indent = box_insert ? to->saved_sx + to->saved_left_edge : part.taken_indent;
+        received = add_line(to, before, part.taken.data(), indent, static_cast<int>(part.taken.size()));
+        if (received) {
+            to->saved_line = received;
+            advance_saved_lnum(to);
+        }
+    }
+    if (!received) to->saved_line = before;
+    return received;
+}
+
+// The source line is rebuilt from its kept columns in a new record that takes
+// its place; none when memory ran out (the line is then unchanged).
+line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) {
+    int kept = static_cast<int>(part.kept.size());
+    line_rec* nw = new_line_record(static_cast<size_t>(kept));
+    if (!nw) return nullptr;
+    fill_line(nw, part.kept.data(), part.kept_indent, kept);
+    if (line->flags & L_MARK) drop_marks(from, line);
+    nw->flags = line->flags;
+    nw->form = line->form & F_STYLE;
+    replace_record(from, line, nw);
+    return nw;
+}
+
+// A box row inserted into the very line it is taken from: the source is
+// rebuilt first, so the insertion lands in the record that stays.
+line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split_line& part) {
+    if (mode != X_COPY) {
+        line_rec* nw = rebuild_source(buf, line, part);
+        if (!nw) return line;
+        line = nw;
+    }
+    line_rec* received = deliver_columns(buf, part);
+    return received ? received : line;
+}
+
+}  // namespace
+
+bool record_alloc_fails() {
+    ++modi.record_requests;
+    return modi.fail_record_at > 0 && modi.record_requests == modi.fail_record_at;
+}
+
+void free_line(line_rec* line) {
+    forget_line(line);
+    size_t bytes = record_bytes(line);
+    if (bytes > LARGEST_CARVED) {
+        std::free(line);
+        return;
+    }
+    size_t cls = size_class(bytes);
+    if (cls >= modi.free_recs.size()) modi.free_recs.resize(cls + 1, nullptr);
+    line->next = modi.free_recs[cls];
+    modi.free_recs[cls] = line;
+    ASAN_POISON_MEMORY_REGION(line, bytes);
+}
+
+void release_line_store() {
+    for (void* block : modi.chunks) std::free(block);
+    modi.chunks.clear();
+    modi.free_recs.clear();
+    modi.carve = modi.carve_end = nullptr;
+}
+
+line_rec* remove_line(buf_rec* buf, line_rec* line) {
+    line_rec* prev = line->prev;
+    line_rec* next = line->next;
+    if (buf->blok) {
+        note_blok(buf);
+        move_blok_ends(buf, line, prev, next);
+    }
+    if (line->flags & L_RELATE) drop_relations(buf, line);
+    if (line->flags & L_MARK) drop_marks(buf, line);
+    note_unlinked(buf, line, prev);
+    unlink_line(buf, line);
+    // The history keeps the record to put back; references elsewhere go.
+    if (recording(buf))
+        forget_line(line);
+    else
+        free_line(line);
+    if (buf->line_cnt > 0) return next ? next : prev;
+    return nullptr;
+}
+
+void unlink_line(buf_rec* buf, line_rec* line) {
+    line_rec* prev = line->prev;
+    line_rec* next = line->next;
+    if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
+    if (buf->first_line == line) buf->first_line = next;
+    if (buf->last_line == line) buf->last_line = prev;
+    if (buf->saved_line == line) buf->saved_line = next ? next : prev;
+    if (hooks.gone) hooks.gone(buf, line, prev, next);
+    if (prev) prev->next = next;
+    if (next) next->prev = prev;
+    --buf->line_cnt;
+    --buf->vis_cnt;
+    if (buf->line_cnt == 0) buf->first_line = buf->last_line = buf->saved_line = nullptr;
+}
+
+void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
+    line->prev = nullptr;
+    line->next = nullptr;
+    if (buf->line_cnt > 0) {
+        line->prev = after;
+        line->next = after ? after->next : buf->first_line;
+        if (after) after->next = line;
+        if (line->next) line->next->prev = line;
+    }
+    if (!line->next) buf->last_line = line;
+    if (!line->prev)
+        buf->first_line = line;
+    else if (line->prev->flags & L_SNAP)
+        relink_fold_ends(buf, line->next, line);
+    ++buf->line_cnt;
+    ++buf->vis_cnt;
+}
+
+void swap_record(buf_rec* buf, line_rec* from, line_rec* to) {
+    to->prev = from->prev;
+    to->next = from->next;
+    if (to->prev) to->prev->next = to;
+    if (to->next) to->next->prev = to;
+    if (to->prev && (to->prev->flags & L_SNAP)) relink_fold_ends(buf, from, to);
+    carry_references(buf, from, to);
+}
+
+namespace {
+
+// Links a filled record into buf after after (none: at the start) as a line
+// of the step; one inside the block region joins it.
+line_rec* place_line(buf_rec* buf, line_rec* after, line_rec* line) {
+    link_line(buf, line, after);
+    note_linked(buf, line);
+    if (inside_blok(buf, line->prev)) set_flag(buf, line, L_BLOK, true);
+    return line;
+}
+
+// A copy of model after after, with its form and its bytes as read.
+line_rec* copy_line(buf_rec* to, line_rec* after, const line_rec* model) {
+    std::string_view stash = line_stash(model);
+    line_rec* line = new_line_record(room_with_stash(model->len, stash));
+    if (!line) return nullptr;
+    put_stash(line, stash);
+    fill_line(line, model->text, model->indent, model->len);
+    line->form = (model->form & ~F_STASH) | (line->form & F_STASH);
+    return place_line(to, after, line);
+}
+
+// A new line takes the style of the line it follows (or precedes, at the
+// start); the only line of a buffer takes the buffer's line end.
+uint32_t neighbour_style(const buf_rec* buf, const line_rec* line) {
+    const line_rec* model = line->prev ? line->prev : line->next;
+    if (model) return model->form & F_STYLE;
+    return buf->crlf ? F_CRLF : 0;
+}
+
+}  // namespace
+
+line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
+    line_rec* line = new_line_record(static_cast<size_t>(len));
+    if (!line) return nullptr;
+    fill_line(line, text, indent, len);
+    place_line(buf, after, line);
+    line->form = neighbour_style(buf, line);
+    return line;
+}
+
+line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
+    line_rec* line = new_line_record(room_with_stash(read.len, read.stash));
+    if (!line) return nullptr;
+    put_stash(line, read.stash);
+    fill_line(line, read.text, read.indent, read.len);
+    place_line(buf, after, line);
+    line->form |= read.form;
+    return line;
+}
+
+line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
+    if (from->line_cnt == 0) return line;
+    if (!both_trash_delete(mode, from, to)) {
+        line_rec* copy = copy_line(to, to->saved_line, line);
+        to->saved_line = copy;
+        if (!copy) return line;
+        advance_saved_lnum(to);
+    }
+    if (mode == X_COPY) return line;
+    return remove_line(from, line);
+}
+
+line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
+    bool discard = both_trash_delete(mode, from, to);
+    // A fold moved onto its own line arrives after the line before it, since
+    // the fold line itself goes.
+    line_rec* start = to->saved_line == fold_line && mode == X_MOVE ? fold_line->prev : to->saved_line;
+    line_rec* stop = fold_line->next;
+    line_rec* end = fold_end(from, fold_line);
+    line_rec* result = fold_line;
+    line_rec* last_arrived = start;
+    scnt = 0;
+    int p = 0;
+    for (line_rec* c = fold_line; c != stop;) {
+        line_rec* next = c->next;
+        if (c->flags & L_SNAP) {
+            snap_rec* s = find_snap(from, c);
+            push_scratch(p, s ? s->hidden_cnt : 0);
+            set_flag(from, c, L_BLOK, false);
+            if (mode == X_COPY) {
+                next = s ? s->first_hidden : c->next;
+            } else {
+                unsnap(from, c);
+                next = c->next;
+            }
+        }
+        int lnum = to->saved_lnum;
+        result = xfer_line(mode, from, to, c);
+        to->saved_lnum = lnum;
+        if (!discard) {
+            if (!to->saved_line) {
+                // Out of memory: what arrived stays, unfolded, in order.
+                to->saved_line = last_arrived;
+                scnt = 0;
+                return result;
+            }
+            last_arrived = to->saved_line;
+            if (!stop && from == to && !to->saved_line->next) stop = to->saved_line;
+        }
+        ++p;
+        if (c == end) break;
+        c = next;
+    }
+    if (discard) return result;
+    // A fold arriving inside the destination's block region: the lines it
+    // hides leave the region, the fold line stays in it.
+    bool in_blok = inside_blok(to, start);
+    if (in_blok) flag_blok(to, start->next, p, false);
+    int before = to->vis_cnt;
+    line_rec* top = resnap(to, to->saved_line, start, p);
+    if (in_blok) flag_blok(to, start->next, p - (before - to->vis_cnt), true);
+    if (top) to->saved_line = top;
+    if (to->vis_cnt > 1) ++to->saved_lnum;
+    return result;
+}
+
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end) {
+    whole_characters(line, start, end);
+    split_line part = split_columns(line, start, end);
+    bool deliver = !both_trash_delete(mode, from, to);
+    if (deliver && box_insert == 1 && from == to && to->saved_line == line)
+        return insert_into_itself(mode, from, line, part);
+    if (deliver && !deliver_columns(to, part)) return line;
+    if (mode == X_COPY) return line;
+    line_rec* nw = rebuild_source(from, line, part);
+    return nw ? nw : line;
+}
+
+line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
+    std::string piece(s, n);
+    int indent = line->indent;
+    if (p < -indent) p = -indent;
+    if (p < 0) {
+        indent += p;
+        piece.append(-p, ' ');
+        p = 0;
+    }
+    int count = static_cast<int>(piece.size());
+    long long wanted = static_cast<long long>(std::max(p, line->len)) + count;
+    if (wanted > INT_MAX) {
+        report_failure("out of memory", 1);
+        return nullptr;
+    }
+    int new_len = static_cast<int>(wanted);
+    if (line_room(line) < static_cast<size_t>(new_len)) {
+        line = move_to_larger_record(buf, line, new_len);
+        if (!line) {
+            report_failure("out of memory", 1);
+            return nullptr;
+        }
+    }
+    note_text(buf, line);
+    line->indent = indent;
+    if (p > line->len)
+        std::memset(line->text + line->len, ' ', p - line->len);
+    else
+        std::memmove(line->text + p + count, line->text + p, line->len - p);
+    std::memcpy(line->text + p, piece.data(), count);
+    line->len = new_len;
+    return line;
+}
+
+void set_indent(buf_rec* buf, line_rec* line, int indent) {
+    note_text(buf, line);
+    line->indent = indent;
+}
+
+void erase_chars(buf_rec* buf, line_rec* line, int p, int n) {
+    note_text(buf, line);
+    std::memmove(line->text + p, line->text + p + n, line->len - p - n);
+    line->len -= n;
+}
+
+void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
+    note_text(buf, line);
+    std::memcpy(line->text + p, s, n);
+}
+
+void set_text(buf_rec* buf, line_rec* line, const char* s, int n) {
+    note_text(buf, line);
+    std::memcpy(line->text, s, n);
+    line->len = n;
+}
+
+void flag_run::finish() {
+    if (count > 0) note_flag_run(buf, first, last, count, bit, !on);
+    count = 0;
+}
+
+void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on) {
+    if (((line->flags & bit) != 0) == on) return;
+    note_flags(buf, line);
+    if (on)
+        line->flags |= bit;
+    else
+        line->flags &= ~bit;
+}
+
+void goto_line(int n) {
+    if (on_buf->vis_cnt == 0 || n <= 0) {
+        on_lnum = 0;
+        on_line = on_buf->first_line;
+        return;
+    }
+    if (n >= on_buf->vis_cnt - 1) {
+        on_lnum = on_buf->vis_cnt - 1;
+        on_line = on_buf->last_line;
+        return;
+    }
+    for (; on_lnum < n; ++on_lnum) on_line = on_line->next;
+    for (; on_lnum > n; --on_lnum) on_line = on_line->prev;
+}
+
+int expand_tab(int col) { return (col / 8 + 1) * 8; }

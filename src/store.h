@@ -1,0 +1,116 @@
+// The line store: every line that is made, removed or transferred goes through
+// here, which keeps counts, fold linkage, block ends, screen references, marks
+// and relations consistent; so does every change made to a line in place.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records.h"
+
+struct modify_state {
+    int box_insert = 0;                // 0 plain column transfer, 1 insert into lines, 2 append as lines
+    int box_width = 0;                 // width of the box being inserted
+    std::vector<void*> chunks;         // the blocks line records are carved from
+    char* carve = nullptr;             // next free byte of the newest block
+    char* carve_end = nullptr;         // end of the newest block
+    std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
+    int fail_record_at = 0;            // tests: the request of this number fails (0: none)
+    int record_requests = 0;           // requests for a line, fold, mark or relation record so far
+    int auto_indent = 1;               // a line split by Enter gets the indentation of the line above
+};
+extern modify_state modi;
+
+inline int& box_insert = modi.box_insert;
+inline int& box_width = modi.box_width;
+inline int& auto_indent = modi.auto_indent;
+
+line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
+
+// A line as the reader made it: its text, its form bits, and its bytes as
+// read when its text and form do not give them back (else empty).
+struct read_line {
+    const char* text;
+    int indent;
+    int len;
+    uint32_t form;
+    std::string_view stash;
+};
+line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read);
+line_rec* remove_line(buf_rec* buf, line_rec* line);
+line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
+line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end);
+void goto_line(int n);
+int expand_tab(int col);
+// The column of the first byte of the character at column col of l.
+int char_start_col(const line_rec* l, int col);
+
+// Inserts n characters at text position p of line (negative: inside the
+// indent); returns the line, or its larger replacement, or none when memory ran
+// out. Every reference to a replaced record is moved to the new one.
+line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n);
+
+// The changes made to a line in place: every one outside the store goes
+// through these, so that one place sees every change to the text. buf is the
+// buffer holding line.
+void set_indent(buf_rec* buf, line_rec* line, int indent);
+// Takes n characters out of the text at position p; the rest closes up.
+void erase_chars(buf_rec* buf, line_rec* line, int p, int n);
+// Writes n characters of s over the text from position p (p + n <= len).
+void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n);
+// The line's text becomes the n characters of s (n no more than it has room for).
+void set_text(buf_rec* buf, line_rec* line, const char* s, int n);
+// Sets (on) or clears one of the L_BLOK, L_SNAP, L_MARK, L_RELATE bits.
+void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on);
+
+// The same for lines of the main list met one after another (a block
+// region's millions of lines): each neighbouring run that changes is one
+// change, at the cost of the flag test alone per line. Nothing else may
+// change the store between the first set and finish (or the end of life).
+struct flag_run {
+    buf_rec* buf;
+    uint16_t bit;
+    bool on;
+    line_rec* first = nullptr;
+    line_rec* last = nullptr;
+    int count = 0;
+
+    flag_run(buf_rec* b, uint16_t which, bool to) : buf(b), bit(which), on(to) {}
+    flag_run(const flag_run&) = delete;
+    flag_run& operator=(const flag_run&) = delete;
+    ~flag_run() { finish(); }
+    // True when line changed. Inline even unoptimized: it runs once a line.
+    [[gnu::always_inline]] bool set(line_rec* line) {
+        if (((line->flags & bit) != 0) == on) return false;
+        if (count > 0 && last->next != line) finish();
+        if (count == 0) first = line;
+        line->flags = on ? (line->flags | bit) : (line->flags & ~bit);
+        last = line;
+        ++count;
+        return true;
+    }
+    void finish();
+};
+
+// The test seam of every record allocation (lines, folds, marks, relations):
+// true when this request is the one set to fail, as if memory had run out.
+bool record_alloc_fails();
+
+// The raw forms of linking, unlinking and replacing a line of the main list,
+// for add_line, remove_line and undo: counts, ends, fold ends and the saved
+// line follow; marks, relations, flags and the block region do not.
+void link_line(buf_rec* buf, line_rec* line, line_rec* after);
+void unlink_line(buf_rec* buf, line_rec* line);
+// to takes from's place in the list and in every reference to it.
+void swap_record(buf_rec* buf, line_rec* from, line_rec* to);
+
+// Frees a line record that no list holds any more.
+void free_line(line_rec* line);
+// Gives back the memory of every line record; only when no line is left.
+void release_line_store();
+
+// The store's invariant check: empty when its records agree with each other
+// (the file-name table, the buffer list, every buffer's lists, counts, folds,
+// flags, block region, marks, relations and history), else what is wrong.
+std::string check_store();

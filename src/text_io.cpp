@@ -1,0 +1,471 @@
+// The text reader and writer. The reader converts a file chunk by chunk,
+// the common bytes in runs and every other byte through one function that
+// holds every rule. The writer gives back each line's bytes as read while
+// they still read as its text, else writes it in its own style.
+#include "text_io.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "snap_records.h"
+#include "store.h"
+
+namespace {
+
+constexpr int MAX_INDENT = 255;
+constexpr int CHUNK = sizeof fio.buffer;
+constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
+
+// One leading blank or tab. While tabs come before blanks their counts say
+// what they were; from a tab after a blank on, the bytes themselves are kept.
+void note_lead(reader& r, char c) {
+    if (c == '\t' && r.lead_blanks > 0 && !r.lead_mixed) {
+        r.lead_mixed = true;
+        r.lead_bytes.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
+    }
+    if (r.lead_mixed) r.lead_bytes += c;
+    ++(c == '\t' ? r.lead_tabs : r.lead_blanks);
+}
+
+bool any_lead(const reader& r) { return r.lead_tabs + r.lead_blanks > 0; }
+
+// The line is kept as read from the byte being taken on: what came before it
+// is its leading blanks and tabs and its text so far, byte for byte.
+void start_raw(reader& r) {
+    if (r.keep_raw) return;
+    r.keep_raw = true;
+    if (r.lead_mixed)
+        r.raw = r.lead_bytes;
+    else
+        r.raw.assign(static_cast<size_t>(r.lead_tabs), '\t').append(static_cast<size_t>(r.lead_blanks), ' ');
+    r.raw.append(fio.fb.data(), static_cast<size_t>(fio.num_chars));
+    r.raw_from = r.pos;
+}
+
+// The indentation style of the leading blanks and tabs read, counted for
+// the style most of the file uses.
+uint32_t lead_style(reader& r) {
+    if (r.lead_tabs > 0) {
+        ++r.tab_lines;
+        return F_TABS;
+    }
+    if (r.lead_blanks == 0) return 0;
+    ++r.blank_lines;
+    return F_BLANKS;
+}
+
+// The style would not write the leading blanks and tabs back as they were:
+// tabs, then fewer than 8 blanks; or blanks alone.
+bool lead_odd(const reader& r) { return r.lead_mixed || (r.lead_tabs > 0 && r.lead_blanks >= 8); }
+
+// The bytes as read of a line that keeps them. Bytes kept from the chunks
+// end in the CR of a CR LF end, which goes; a line kept only for its
+// leading blanks and tabs is its lead and text.
+void finish_raw(reader& r, bool crlf, bool ended) {
+    if (r.keep_raw && ended) {
+        r.raw.append(r.chunk + r.raw_from, r.pos - r.raw_from);
+        if (crlf) r.raw.pop_back();
+    }
+    start_raw(r);
+}
+
+// A last line without a line end ends as the line before it, if any.
+bool ends_crlf(const reader& r, bool crlf, bool ended) {
+    if (ended) return crlf;
+    return r.cur ? (r.cur->form & F_CRLF) != 0 : r.buf->crlf != 0;
+}
+
+void close_line(reader& r, bool crlf, bool ended) {
+    uint32_t form = lead_style(r) | (ends_crlf(r, crlf, ended) ? F_CRLF : 0);
+    bool raw = r.keep_raw || lead_odd(r);
+    line_rec* line = nullptr;
+    if (raw) {
+        finish_raw(r, crlf, ended);
+        line = add_read_line(r.buf, r.cur, {fio.fb.data(), r.indent, fio.num_chars, form, r.raw});
+    } else {
+        line = add_line(r.buf, r.cur, fio.fb.data(), r.indent, fio.num_chars);
+        if (line) line->form = form;
+    }
+    if (!line) {
+        r.stopped = true;
+        return;
+    }
+    r.cur = line;
+    // A notice may wait for a key before the read ends: keep the cursor on a
+    // line of the buffer meanwhile.
+    if (!on_line) {
+        on_line = r.buf->first_line;
+        on_lnum = 0;
+    }
+    r.leading = true;
+    r.indent = 0;
+    r.lead_tabs = r.lead_blanks = 0;
+    r.lead_mixed = false;
+    r.raw_from = r.pos + 1;
+    fio.num_chars = 0;
+    if (!raw) return;
+    r.keep_raw = false;
+    r.raw.clear();
+}
+
+void note_line_end(reader& r, char before_lf) {
+    if (!r.track_crlf) return;
+    r.buf->crlf = before_lf == '\r';
+    r.track_crlf = false;
+}
+
+// Room for n more bytes of text behind the first num_chars; they count as
+// text at once.
+char* text_room(int n) {
+    size_t wanted = static_cast<size_t>(fio.num_chars) + static_cast<size_t>(n);
+    if (wanted > fio.fb.size()) fio.fb.resize(std::max(wanted, fio.fb.size() * 2));
+    char* at = fio.fb.data() + fio.num_chars;
+    fio.num_chars += n;
+    return at;
+}
+
+// A tab in the text: spaces to the next tab stop.
+void store_tab(reader& r) {
+    start_raw(r);
+    int col = r.indent + fio.num_chars;
+    int n = expand_tab(col) - col;
+    std::memset(text_room(n), ' ', static_cast<size_t>(n));
+}
+
+// A warning of the read waits for a key, which asks for the next one; Escape
+// quiets every further warning of this read. A file of a megabyte of tabs
+// would otherwise take a key for every line.
+void read_warning(reader& r, const char* text) {
+    if (r.quiet) return;
+    if (report_failure(text, 1) == 27) r.quiet = true;
+}
+
+// One byte of the file other than a line feed. Leading blanks and tabs past
+// the indent limit, and all after them, are text.
+void take_byte(reader& r, unsigned char c) {
+    if (r.leading) {
+        if (c == ' ' || c == '\t') {
+            int next = c == ' ' ? r.indent + 1 : expand_tab(r.indent);
+            if (next <= MAX_INDENT) {
+                r.indent = next;
+                note_lead(r, static_cast<char>(c));
+                return;
+            }
+            r.indent = MAX_INDENT;
+            start_raw(r);
+            read_warning(r, WARN_INDENT);
+        }
+        r.leading = false;
+    }
+    if (c == '\t') {
+        store_tab(r);
+        return;
+    }
+    *text_room(1) = static_cast<char>(c);
+}
+
+// A byte that is stored as it is: none of tab, line feed, carriage return or
+// the rarer control bytes below them, which take_byte must see.
+bool is_plain(char c) { return static_cast<unsigned char>(c) > 13; }
+
+// The bytes of w that are not plain, as their high bits. A borrow can mark a
+// byte wrongly only above one truly marked, so the lowest mark is exact.
+uint64_t low_bytes(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    return (w - ones * 14) & ~w & highs;
+}
+
+// Copies the run of plain text bytes at p (at most n) into fb, eight at a
+// time where it can; its length.
+int copy_text_run(const char* p, int n) {
+    int max = n;
+    int j = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint64_t w; j + 8 <= max; j += 8) {
+            std::memcpy(&w, p + j, 8);
+            if (uint64_t low = low_bytes(w)) {
+                j += std::countr_zero(low) / 8;
+                max = j;
+                break;
+            }
+        }
+    }
+    while (j < max && is_plain(p[j])) ++j;
+    if (j > 0) std::memcpy(text_room(j), p, static_cast<size_t>(j));
+    return j;
+}
+
+// Counts the leading blanks at p while no single one can pass the indent
+// limit; the number taken. A plain text byte after them ends the leading
+// blanks at once, so the text run can take it. While tabs come before
+// blanks, their counts are all that is kept.
+int count_blank_run(reader& r, const char* p, int n) {
+    int indent = r.indent, tabs = 0;
+    bool tab_after_blank = false;
+    int j = 0;
+    for (; j < n && indent < MAX_INDENT - 7; ++j) {
+        if (p[j] == ' ') {
+            ++indent;
+        } else if (p[j] == '\t') {
+            indent = expand_tab(indent);
+            tab_after_blank |= j > tabs;
+            ++tabs;
+        } else {
+            if (is_plain(p[j])) r.leading = false;
+            break;
+        }
+    }
+    r.indent = indent;
+    if (r.lead_mixed || tab_after_blank || (tabs > 0 && r.lead_blanks > 0)) {
+        for (int k = 0; k < j; ++k) note_lead(r, p[k]);
+    } else {
+        r.lead_tabs += tabs;
+        r.lead_blanks += j - tabs;
+    }
+    return j;
+}
+
+// A carriage return left at the end of the last chunk: dropped when the
+// next byte is a line feed, else it is text.
+void settle_pending_cr(reader& r, const char* p, int n) {
+    if (!r.pending_cr) return;
+    r.pending_cr = false;
+    if (n > 0 && p[0] == '\n') return;
+    take_byte(r, '\r');
+}
+
+// The common bytes go through the runs above; the byte each run stops at
+// goes through take_byte, which holds every rule. Only the carriage return
+// of a CR LF line end is dropped; any other one is a character of the line.
+void convert_chunk(reader& r, const char* p, int n) {
+    r.chunk = p;
+    r.raw_from = 0;
+    settle_pending_cr(r, p, n);
+    int i = 0;
+    while (i < n && !r.stopped) {
+        if (r.leading) i += count_blank_run(r, p + i, n - i);
+        if (!r.leading) i += copy_text_run(p + i, n - i);
+        if (i == n) break;
+        if (p[i] == '\r' && (i + 1 == n || p[i + 1] == '\n')) {
+            r.pending_cr = i + 1 == n;
+            ++i;
+            continue;
+        }
+        r.pos = i;
+        if (p[i] == '\n') {
+            char before = i > 0 ? p[i - 1] : r.last_of_chunk;
+            note_line_end(r, before);
+            close_line(r, before == '\r', true);
+        } else {
+            take_byte(r, static_cast<unsigned char>(p[i]));
+        }
+        ++i;
+    }
+    if (r.keep_raw && !r.stopped) r.raw.append(p + r.raw_from, static_cast<size_t>(n - r.raw_from));
+    if (n > 0) r.last_of_chunk = p[n - 1];
+}
+
+// Fills fio.buffer as far as the file allows; the byte count, or -1 on error.
+int read_chunk(int fd) {
+    int got = 0;
+    while (got < CHUNK) {
+        ssize_t n = read(fd, fio.buffer + got, CHUNK - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<int>(n);
+    }
+    return got;
+}
+
+}  // namespace
+
+// Converts the whole file; false when a read failed. Bytes after the last
+// line feed make a last line of their own (a Ctrl-Z there is text like any
+// other byte); a file ending in a line feed gets no empty line after it.
+bool convert_file(int fd, reader& r) {
+    fio.num_chars = 0;
+    bool ok = true;
+    for (;;) {
+        // Told to end, the editor stops reading (a file that keeps growing
+        // would hold it for ever): the read is incomplete, as after a fault.
+        if (ending_requested()) {
+            errno = EINTR;
+            ok = false;
+            break;
+        }
+        int got = read_chunk(fd);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        report_progress(".");
+        convert_chunk(r, fio.buffer, got);
+        if (r.stopped || got < CHUNK) break;
+    }
+    if (ok && !r.stopped) settle_pending_cr(r, nullptr, 0);
+    bool unended = ok && !r.stopped && (any_lead(r) || fio.num_chars > 0);
+    if (unended) close_line(r, false, false);
+    if (r.new_buffer) {
+        r.buf->unended = unended;
+        r.buf->tabbed = r.tab_lines > r.blank_lines;
+    }
+    fio.num_chars = 0;
+    if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);
+    return ok;
+}
+
+// ---- the optimized line ----
+
+// Runs of spaces outside quotes that end at a tab stop become tabs, scanning
+// from the end of the text so that quote states start off there.
+std::string optimize_line(int indent, const char* text, int len) {
+    while (len > 0 && text[len - 1] == ' ') --len;
+    if (len == 0) return {};
+    std::string rev;
+    bool in_single = false, in_double = false;
+    for (int p = len - 1; p >= 0; --p) {
+        char c = text[p];
+        int col = indent + p;
+        if (c != ' ' || in_single || in_double) {
+            if (c == '\'') in_single = !in_single;
+            if (c == '"') in_double = !in_double;
+            rev += c;
+        } else if (col % 8 != 7 || p == 0 || text[p - 1] != ' ') {
+            rev += ' ';
+        } else {
+            int q = p;
+            while (q > 0 && (indent + q) % 8 != 0 && text[q - 1] == ' ') --q;
+            rev += '\t';
+            p = q;
+        }
+    }
+    std::string out(static_cast<size_t>(indent / 8), '\t');
+    if (rev.back() != '\t') out.append(static_cast<size_t>(indent % 8), ' ');
+    out.append(rev.rbegin(), rev.rend());
+    return out;
+}
+
+// ---- writing lines ----
+
+relate_index index_relations(buf_rec* buf) {
+    relate_index idx;
+    for (lrelate_rec* r = buf->first_lrelate; r; r = r->next)
+        if (r->line) idx.lnums[r->line].push_back(&r->lnum);
+    for (wrelate_rec* w = buf->first_wrelate; w; w = w->next)
+        if (w->line) idx.lnums[w->line].push_back(&w->lnum);
+    return idx;
+}
+
+namespace {
+
+// True while the bytes as read still give the line's indent and text by the
+// reader's rules, so writing them back changes nothing the user did.
+bool stash_holds(std::string_view raw, const line_rec* l) {
+    int indent = 0;
+    size_t i = 0;
+    for (; i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'); ++i) {
+        int next = raw[i] == ' ' ? indent + 1 : expand_tab(indent);
+        if (next > MAX_INDENT) {
+            indent = MAX_INDENT;
+            break;
+        }
+        indent = next;
+    }
+    if (indent != l->indent) return false;
+    int t = 0;
+    for (; i < raw.size(); ++i) {
+        int n = raw[i] == '\t' ? expand_tab(indent + t) - (indent + t) : 1;
+        char c = raw[i] == '\t' ? ' ' : raw[i];
+        if (t + n > l->len) return false;
+        for (int k = 0; k < n; ++k, ++t)
+            if (l->text[t] != c) return false;
+    }
+    return t == l->len;
+}
+
+bool tab_indented(const line_rec* l, const buf_rec* buf) {
+    if (l->form & F_TABS) return true;
+    if (l->form & F_BLANKS) return false;
+    return buf->tabbed != 0;
+}
+
+// Tabs to the last tab stop, then blanks.
+void put_tab_indent(sink& out, int indent) {
+    std::memset(out.room(static_cast<size_t>(indent / 8)), '\t', static_cast<size_t>(indent / 8));
+    out.put_blanks(static_cast<size_t>(indent % 8));
+}
+
+void put_body(sink& out, const line_rec* l, const text_walk& w) {
+    if (w.style == line_style::optimized) {
+        out.put(optimize_line(l->indent, l->text, l->len));
+        return;
+    }
+    if ((l->form & F_STASH) && w.style == line_style::as_read) {
+        std::string_view raw = line_stash(l);
+        if (stash_holds(raw, l)) {
+            out.put(raw.data(), raw.size());
+            return;
+        }
+    }
+    if (w.style == line_style::as_read && tab_indented(l, w.buf))
+        put_tab_indent(out, l->indent);
+    else
+        out.put_blanks(static_cast<size_t>(l->indent));
+    out.put(l->text, static_cast<size_t>(l->len));
+}
+
+// The file's last line goes without a line feed when it was read so.
+void put_line(sink& out, const line_rec* l, const text_walk& w, bool last) {
+    put_body(out, l, w);
+    if (last && w.buf->unended) return;
+    if (l->form & F_CRLF)
+        out.put("\r\n", 2);
+    else
+        out.put("\n", 1);
+}
+
+}  // namespace
+
+// Walks the written lines in text order: writes each (unless out is none),
+// numbers the relations of each related line and records each fold in the
+// scratch record. The number of lines walked.
+int walk_written(const text_walk& w, sink* out, relate_index& rel) {
+    int counter = 0;
+    for (line_rec* l = w.first; l && l != w.end; ++counter) {
+        if (l->flags & L_RELATE) {
+            auto it = rel.lnums.find(l);
+            if (it != rel.lnums.end())
+                for (int* lnum : it->second) *lnum = counter;
+            rel.met.insert(l);
+        }
+        line_rec* next = (l->flags & L_SNAP) ? t_unsnap(w.buf, l, counter) : l->next;
+        if (out) put_line(*out, l, w, !next);
+        l = next;
+    }
+    return counter;
+}
+
+text_walk whole_buffer(buf_rec* buf) {
+    text_walk w;
+    w.buf = buf;
+    w.first = buf->first_line;
+    return w;
+}
+
+// Lines a walk would write, in text order, hidden ones included.
+int lines_in(const text_walk& w) {
+    int n = 0;
+    for (const line_rec* l = w.first; l && l != w.end; ++n) {
+        const snap_rec* fold = (l->flags & L_SNAP) ? find_snap(w.buf, l) : nullptr;
+        l = fold ? fold->first_hidden : l->next;
+    }
+    return n;
+}
