@@ -97,21 +97,33 @@ void read_named_files() {
     noshow = 0;
 }
 
+// With no file named, -r offers what can be recovered before a name is
+// asked for; the buffers it brings back are what the editor opens on.
+void open_without_a_name() {
+    if (recover_flag) {
+        journal_find_scratch();
+        journal_recover_pending();
+        if (buf_head->next) return goto_buf(1);
+        report_failure("Nothing to recover", 1);
+    }
+    if (do_read(1, "")) on_buf->editable = 1;
+}
+
+void open_named_files() {
+    if (file_cnt > 0) return read_named_files();
+    open_without_a_name();
+}
+
 }  // namespace
 
 void ws_init() {
     set_raw();
     clear_screen();
     make_trash_can();
-    bool find_journals = config_flag || recover_flag;
+    // A restore that finds no workspace clears config_flag.
+    bool find_journals = config_flag || (recover_flag && file_cnt > 0);
     if (config_flag) restore_workspace();
-    if (!config_flag) {
-        if (file_cnt == 0) {
-            if (do_read(1, "")) on_buf->editable = 1;
-        } else {
-            read_named_files();
-        }
-    }
+    if (!config_flag) open_named_files();
     if (find_journals) journal_find_scratch();
     journal_recover_pending();
     redraw_screen(0);

@@ -262,14 +262,34 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
         for (std::string& a : names) argv.push_back(a.data());
         commandline(static_cast<int>(argv.size()), argv.data());
         answer_notices(true);
-        // No file named: the name asked for is left empty.
-        keys("\ryy");
+        // No file named: -r asks no name, -c (no workspace here) asks one, left empty.
+        keys(flag[1] == 'r' ? "yy" : "\ryy");
         ASSERT_TRUE(run_fn(ws_init));
         EXPECT_NE(scratch_holding(clone), nullptr);
         EXPECT_NE(scratch_holding(scratch), nullptr);
+        EXPECT_TRUE(on_buf && on_buf != trash);
         EXPECT_EQ(journals_in("."), 2u);
         kill_editor();
     }
+}
+
+// -r with nothing to recover says so, then asks for a file as any start
+// without one does.
+TEST_F(Journal, MinusRWithNothingToRecoverSaysSoAndAsksForAFile) {
+    harness_start(25, 80);
+    std::vector<std::string> names = {"plissed", "-r"};
+    std::vector<char*> argv;
+    for (std::string& a : names) argv.push_back(a.data());
+    commandline(static_cast<int>(argv.size()), argv.data());
+    answer_notices(true);
+    keys("\r");
+    ASSERT_TRUE(run_fn(ws_init));
+    bool said = false;
+    for (const std::string& m : message_lines()) said = said || m.find("Nothing to recover") != std::string::npos;
+    EXPECT_TRUE(said);
+    ASSERT_NE(on_buf, nullptr);
+    EXPECT_NE(on_buf, trash);
+    kill_editor();
 }
 
 // Damaged and foreign journals: each recovers only its whole entries, or is

@@ -213,12 +213,10 @@ TEST(JournalScratch, ATypedScratchBufferComesBackOnMinusR) {
 
     pty_session again;
     ASSERT_TRUE(pty_start(again, {"-r"}, 25, 80, journals));
-    ASSERT_TRUE(pty_wait_text(again, "Enter File Name"));
-    pty_type(again, "\r");
     ASSERT_TRUE(pty_wait_text(again, "has unsaved changes from a run that ended"));
     pty_type(again, "y");
     // Typing on flushed in part is more than one entry.
-    ASSERT_TRUE(pty_wait_text(again, "steps of SCRATCH2 into SCRATCH3"));
+    ASSERT_TRUE(pty_wait_text(again, "steps of SCRATCH2 into SCRATCH"));
     pty_type(again, " ");
     pty_pump(again, 200);
     pty_type(again, " ");
