@@ -77,9 +77,8 @@ inline std::string file_buffers() {
 }
 
 // Editing actions: typing, d, D, yank and put, substitute, block moves and
-// copies, folds, marks, relations, undo, and switching between the two
-// files. Redo is left out: it can put the cursor on a line that is no longer
-// on the main list.
+// copies, folds, marks, relations, undo and redo, and switching between
+// the two files.
 struct generator {
     static constexpr char ESC = 27;
     std::mt19937 rng;
@@ -146,7 +145,8 @@ struct generator {
             one_of("AD");
             k('y');
         } else if (what < 92) {
-            k('U');
+            if (any(4) == 0) k(static_cast<char>('2' + any(3)));
+            k(what < 89 ? 'U' : '\x19');
         } else if (what < 97) {
             one_of("  tT");
         } else {
