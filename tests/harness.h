@@ -82,6 +82,8 @@ int keys_read();
 // taking the next script key, so a script goes on in step whatever notices a
 // failure brings, and it notes the message line at every wait for a key.
 void answer_notices(bool on);
+// Hands the editor the command line "plissed ARGS...", as main would.
+void command_line(std::vector<std::string> args);
 // The message-line texts noted since answer_notices(true), a text seen at
 // several waits in a row noted once.
 const std::vector<std::string>& message_lines();

@@ -392,6 +392,13 @@ void answer_notices(bool on) {
 
 const std::vector<std::string>& message_lines() { return tp.message_lines; }
 
+void command_line(std::vector<std::string> args) {
+    args.insert(args.begin(), "plissed");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    commandline(static_cast<int>(argv.size()), argv.data());
+}
+
 void cut_script_when(std::function<bool()> cut, const std::string& instead) {
     tp.cut = std::move(cut);
     tp.cut_to = instead;

@@ -71,10 +71,7 @@ class FailingIo : public InScratchDir {
         harness_start(25, 80);
         rel.link_ids.seed(1);  // the same link ids in every run
         rel.link_ids_seeded = 1;
-        names.insert(names.begin(), "plissed");
-        std::vector<char*> argv;
-        for (std::string& a : names) argv.push_back(a.data());
-        commandline(static_cast<int>(argv.size()), argv.data());
+        command_line(names);
         answer_notices(true);
         keys(answers);
         ASSERT_TRUE(run_fn(ws_init));

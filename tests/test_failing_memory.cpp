@@ -148,10 +148,7 @@ class FailingMemory : public InScratchDir {
     void start_editor(int fail_at) {
         harness_start(25, 80);
         modi.fail_record_at = fail_at;
-        std::vector<std::string> args{"plissed", "prog.c", "notes.txt"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        commandline(static_cast<int>(argv.size()), argv.data());
+        command_line({"prog.c", "notes.txt"});
         answer_notices(true);
         run_fn(ws_init);
     }

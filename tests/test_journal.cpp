@@ -32,6 +32,13 @@
 
 namespace {
 
+// A notice whose text holds this was shown.
+bool noticed(const std::string& text) {
+    for (const std::string& m : message_lines())
+        if (m.find(text) != std::string::npos) return true;
+    return false;
+}
+
 namespace fs = std::filesystem;
 
 std::mt19937 flush_draw;
@@ -54,11 +61,9 @@ class Journal : public InScratchDir {
         harness_start(25, 80);
         rel.link_ids.seed(1);
         rel.link_ids_seeded = 1;
-        std::vector<std::string> names = {"plissed", "one.c", "two.txt"};
-        if (switch_given) names.insert(names.begin() + 1, switch_given);
-        std::vector<char*> argv;
-        for (std::string& a : names) argv.push_back(a.data());
-        commandline(static_cast<int>(argv.size()), argv.data());
+        std::vector<std::string> names = {"one.c", "two.txt"};
+        if (switch_given) names.insert(names.begin(), switch_given);
+        command_line(names);
         answer_notices(true);
         keys(answers);
         ASSERT_TRUE(run_fn(ws_init));
@@ -229,9 +234,7 @@ TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
     std::string journal = slurp_file(".two.txt.plj");
     start_editor("yy");
     EXPECT_EQ(on_buf->line_cnt, 1);
-    bool named = false;
-    for (const std::string& m : message_lines()) named = named || m.find("The journal ./.two.txt.plj") != std::string::npos;
-    EXPECT_TRUE(named);
+    EXPECT_TRUE(noticed("The journal ./.two.txt.plj"));
     EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
     for (const buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
 }
@@ -257,10 +260,7 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
     for (const char* flag : {"-r", "-c"}) {
         SCOPED_TRACE(flag);
         harness_start(25, 80);
-        std::vector<std::string> names = {"plissed", flag};
-        std::vector<char*> argv;
-        for (std::string& a : names) argv.push_back(a.data());
-        commandline(static_cast<int>(argv.size()), argv.data());
+        command_line({flag});
         answer_notices(true);
         // No file named: -r asks no name, -c (no workspace here) asks one, left empty.
         keys(flag[1] == 'r' ? "yy" : "\ryy");
@@ -277,16 +277,11 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
 // without one does.
 TEST_F(Journal, MinusRWithNothingToRecoverSaysSoAndAsksForAFile) {
     harness_start(25, 80);
-    std::vector<std::string> names = {"plissed", "-r"};
-    std::vector<char*> argv;
-    for (std::string& a : names) argv.push_back(a.data());
-    commandline(static_cast<int>(argv.size()), argv.data());
+    command_line({"-r"});
     answer_notices(true);
     keys("\r");
     ASSERT_TRUE(run_fn(ws_init));
-    bool said = false;
-    for (const std::string& m : message_lines()) said = said || m.find("Nothing to recover") != std::string::npos;
-    EXPECT_TRUE(said);
+    EXPECT_TRUE(noticed("Nothing to recover"));
     ASSERT_NE(on_buf, nullptr);
     EXPECT_NE(on_buf, trash);
     kill_editor();

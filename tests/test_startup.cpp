@@ -39,11 +39,10 @@ protected:
     // taken inside the test directory).
     void start(std::vector<std::string> args) {
         harness_start();
-        std::vector<std::string> full{"plissed"};
-        for (const std::string& a : args) full.push_back(a[0] == '-' || a[0] == '+' ? a : path(a));
-        std::vector<char*> argv;
-        for (std::string& a : full) argv.push_back(a.data());
-        commandline(static_cast<int>(argv.size()), argv.data());
+        for (std::string& a : args) {
+            if (a[0] != '-' && a[0] != '+') a = path(a);
+        }
+        command_line(args);
         EXPECT_TRUE(run_fn(ws_init));
     }
 };
