@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "key_draw.h"
 #include "records.h"
 #include "snap.h"
 
@@ -79,36 +80,8 @@ inline std::string file_buffers() {
 // Editing actions: typing, d, D, yank and put, substitute, block moves and
 // copies, folds, marks, relations, undo and redo, and switching between
 // the two files.
-struct generator {
-    static constexpr char ESC = 27;
-    std::mt19937 rng;
-    std::vector<std::string> out;
-
-    explicit generator(unsigned seed) : rng(seed) {}
-    int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
-    void k(const std::string& bytes) { out.push_back(bytes); }
-    void k(char c) { out.push_back(std::string(1, c)); }
-    void one_of(const std::string& chars) { k(chars[any(static_cast<int>(chars.size()))]); }
-    void word() {
-        const char* const words[] = {"alpha", "n", "a", "{", "x y"};
-        for (char c : std::string(words[any(5)])) k(c);
-    }
-
-    void typing() {
-        one_of("iaIA");
-        for (int n = any(12); n >= 0; --n) {
-            int what = any(14);
-            if (what < 8)
-                one_of("abdfghijklmnopqrstuvwyz");
-            else if (what < 10)
-                one_of(" \t");
-            else if (what < 12)
-                k('\r');
-            else
-                k('\x08');
-        }
-        k(ESC);
-    }
+struct generator : key_draw {
+    explicit generator(unsigned seed) : key_draw(seed) {}
 
     std::vector<std::string> action() {
         out.clear();
@@ -117,7 +90,7 @@ struct generator {
             if (any(4) == 0) k(static_cast<char>('2' + any(4)));
             one_of("hjkljjkk$^JK");
         } else if (what < 42) {
-            typing();
+            typing(12);
         } else if (what < 56) {
             if (any(4) == 0) k(static_cast<char>('2' + any(3)));
             one_of("dDys");

@@ -26,6 +26,7 @@
 #include "buffer_test.h"
 #include "buffers.h"
 #include "harness.h"
+#include "key_draw.h"
 #include "misc.h"
 #include "modify.h"
 #include "plissed.h"
@@ -287,42 +288,14 @@ TEST_F(Undo, TheCursorPutBackFitsAScreenMadeSmallerSince) {
 
 // Actions that change records, move about and switch between the two buffers
 // and the trash can; none makes or removes a buffer.
-struct generator {
-    std::mt19937 rng;
-    std::vector<std::string> out;
+struct generator : key_draw {
     bool undoing = false;  // U and Ctrl-Y among the actions
     int escapes = 3;       // after each action
 
-    explicit generator(unsigned seed) : rng(seed) {}
-    int any(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+    explicit generator(unsigned seed) : key_draw(seed) {}
     bool chance(int percent) { return any(100) < percent; }
-    void k(const std::string& bytes) { out.push_back(bytes); }
-    void k(char c) { out.push_back(std::string(1, c)); }
-    void one_of(const std::string& chars) { k(chars[any(static_cast<int>(chars.size()))]); }
     void count() {
         if (chance(25)) k(static_cast<char>('2' + any(4)));
-    }
-    void word() {
-        const char* const words[] = {"alpha", "n", "a", "{", "x y"};
-        for (char c : std::string(words[any(5)])) k(c);
-    }
-
-    void typing() {
-        one_of("iaIA");
-        for (int n = any(10); n >= 0; --n) {
-            int what = any(14);
-            // Never c, e or x: outside insert mode (where a refusal can
-            // leave a typed letter) they make buffers, replay, or filter.
-            if (what < 8)
-                one_of("abdfghijklmnopqrstuvwyz");
-            else if (what < 10)
-                one_of(" \t");
-            else if (what < 12)
-                k('\r');
-            else
-                k('\x08');
-        }
-        k(ESC);
     }
 
     std::vector<std::string> action() {
@@ -335,7 +308,7 @@ struct generator {
             count();
             one_of("hjkljjkk$^JK\x1b[H");
         } else if (what < 42) {
-            typing();
+            typing(10);
         } else if (what < 56) {
             count();
             one_of("dDys");
