@@ -51,35 +51,6 @@ void restore_cursor(const buf_rec* buf) {
     left_edge = buf->saved_left_edge;
 }
 
-// Frees the lines of one chain: the main list, or a fold's own hidden run
-// (the folds inside it own their runs).
-void free_chain(line_rec* first, const line_rec* last, int count) {
-    line_rec* line = first;
-    for (int i = 0; i < count && line; ++i) {
-        line_rec* next = line->next;
-        bool was_last = line == last;
-        free_line(line);
-        if (was_last) return;
-        line = next;
-    }
-}
-
-// Frees everything buf owns and leaves it empty. Every line lies on exactly
-// one chain, so this is linear whatever the folds.
-void free_contents(buf_rec* buf) {
-    release_marks(buf);
-    release_relates(buf);
-    free_chain(buf->first_line, buf->last_line, buf->vis_cnt);
-    for (snap_rec* s = buf->first_snap; s; s = s->next)
-        free_chain(s->first_hidden, s->last_hidden, s->hidden_cnt);
-    release_snaps(buf);
-    delete buf->blok;
-    buf->first_snap = buf->last_snap = nullptr;
-    buf->first_line = buf->last_line = buf->saved_line = nullptr;
-    buf->blok = nullptr;
-    buf->line_cnt = buf->vis_cnt = buf->snap_cnt = 0;
-}
-
 void unlink_buffer(buf_rec* buf) {
     if (buf->prev) buf->prev->next = buf->next;
     if (buf->next) buf->next->prev = buf->prev;
@@ -298,17 +269,8 @@ int buf_number(const buf_rec* buf) {
 }
 
 void release_all_buffers() {
-    clear_history();
-    for (buf_rec* buf = buf_head; buf;) {
-        buf_rec* next = buf->next;
-        free_contents(buf);
-        delete buf;
-        buf = next;
-    }
-    buf_head = trash = on_buf = tagged_buf = nullptr;
-    buf_cnt = 0;
     on_line = first_screen_line = last_screen_line = nullptr;
-    release_line_store();
+    release_buffers();
 }
 
 // ---- the file menu ----

@@ -392,6 +392,52 @@ void release_line_store() {
     modi.carve = modi.carve_end = nullptr;
 }
 
+namespace {
+
+// Frees the lines of one chain: the main list, or a fold's own hidden run
+// (the folds inside it own their runs).
+void free_chain(line_rec* first, const line_rec* last, int count) {
+    line_rec* line = first;
+    for (int i = 0; i < count && line; ++i) {
+        line_rec* next = line->next;
+        bool was_last = line == last;
+        free_line(line);
+        if (was_last) return;
+        line = next;
+    }
+}
+
+}  // namespace
+
+// Frees everything buf owns and leaves it empty. Every line lies on exactly
+// one chain, so this is linear whatever the folds.
+void free_contents(buf_rec* buf) {
+    release_marks(buf);
+    release_relates(buf);
+    free_chain(buf->first_line, buf->last_line, buf->vis_cnt);
+    for (snap_rec* s = buf->first_snap; s; s = s->next)
+        free_chain(s->first_hidden, s->last_hidden, s->hidden_cnt);
+    release_snaps(buf);
+    delete buf->blok;
+    buf->first_snap = buf->last_snap = nullptr;
+    buf->first_line = buf->last_line = buf->saved_line = nullptr;
+    buf->blok = nullptr;
+    buf->line_cnt = buf->vis_cnt = buf->snap_cnt = 0;
+}
+
+void release_buffers() {
+    clear_history();
+    for (buf_rec* buf = buf_head; buf;) {
+        buf_rec* next = buf->next;
+        free_contents(buf);
+        delete buf;
+        buf = next;
+    }
+    buf_head = trash = on_buf = tagged_buf = nullptr;
+    buf_cnt = 0;
+    release_line_store();
+}
+
 line_rec* remove_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;

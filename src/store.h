@@ -109,6 +109,10 @@ void swap_record(buf_rec* buf, line_rec* from, line_rec* to);
 void free_line(line_rec* line);
 // Gives back the memory of every line record; only when no line is left.
 void release_line_store();
+// Frees everything buf owns and leaves it empty.
+void free_contents(buf_rec* buf);
+// Frees every buffer, the history and the line store.
+void release_buffers();
 
 // The store's invariant check: empty when its records agree with each other
 // (the file-name table, the buffer list, every buffer's lists, counts, folds,

@@ -35,28 +35,8 @@ buf_rec* store_buffer(const std::vector<std::string>& text, const char* name) {
     return b;
 }
 
-namespace {
-
-// Opens every fold and takes every line out, as the store does.
-void empty_buffer(buf_rec* b) {
-    release_marks(b);
-    release_relates(b);
-    while (b->first_snap) open_fold(b, b->first_snap->fold_line);
-    while (b->first_line) remove_line(b, b->first_line);
-    delete b->blok;
-}
-
-}  // namespace
-
 void free_store() {
-    clear_history();
-    for (buf_rec* b = buf_head; b;) {
-        buf_rec* next = b->next;
-        empty_buffer(b);
-        delete b;
-        b = next;
-    }
-    release_line_store();
+    release_buffers();
     core = core_state{};
     modi = modify_state{};
     snp = snap_state{};
