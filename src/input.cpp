@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "misc.h"
 #include "output.h"
@@ -234,8 +235,25 @@ int promptw(int col, const char* text) {
 
 // Clearing the message line puts the cursor back at (sx, sy); at_xy is still
 // left 0, so the key loop places it once more.
+namespace {
+
+// A question wider than the message line shows its end, where the answer is
+// asked for, behind "...".
+std::string question_in_view(const char* question) {
+    size_t n = strlen(question);
+    size_t room = static_cast<size_t>(std::max(sc_width - 1, 4));
+    if (n <= room) return question;
+    int len = static_cast<int>(n);
+    int from = len - static_cast<int>(room - 3);
+    int start = utf8_char_start(question, len, from);
+    if (start < from) from = start + utf8_char_size(question, len, start);  // not inside a character
+    return "..." + std::string(question + from);
+}
+
+}  // namespace
+
 int yes_no(int dflt, const char* question) {
-    user_msg(0, question);
+    user_msg(0, question_in_view(question).c_str());
     int k = get_key();
     clear_user_msg();
     at_xy = 0;

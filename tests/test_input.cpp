@@ -172,6 +172,24 @@ TEST(Question, IsShownUntilAnswered) {
     EXPECT_EQ(cursor_col(), 33);
 }
 
+// A question wider than the screen shows its end, where the answer it wants
+// is named; a character at the cut is kept whole.
+TEST(Question, WiderThanTheScreenShowsItsEnd) {
+    harness_start(25, 40);
+    EXPECT_FALSE(run_fn([] {
+        yes_no(1, "/a/very/long/directory/name/of/a/file.txt has unsaved changes. Recover [Y]?");
+    }));
+    EXPECT_EQ(row(24), "...xt has unsaved changes. Recover [Y]?");
+}
+
+TEST(Question, WiderThanTheScreenIsCutBetweenCharacters) {
+    harness_start(25, 20);
+    term.utf8 = 1;
+    // The cut, 16 bytes from the end, falls on the second byte of the e.
+    EXPECT_FALSE(run_fn([] { yes_no(1, "xxxxxxxxxx\xc3\xa9yyyyyyyyyy [Y]?"); }));
+    EXPECT_EQ(row(24), "...yyyyyyyyyy [Y]?");
+}
+
 // ---- answers ----
 
 void ask_at_26() {
