@@ -266,11 +266,12 @@ size_t parse_header(const std::string& bytes, header_rec& h) {
 
 // ---- the lines a journal names ----
 
-// Every line of buf in text order, hidden ones included.
+// Every line of buf in text order, hidden ones included, until visit
+// returns false.
 template <typename Visit>
 void walk_text(const buf_rec* buf, Visit visit) {
     for (const line_rec* l = buf->first_line; l;) {
-        visit(l);
+        if (!visit(l)) return;
         const snap_rec* rec = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
         l = rec ? rec->first_hidden : l->next;
     }
@@ -316,13 +317,20 @@ uint32_t base_id(const base_index& b, const line_rec* line) {
     return it != to && *it == line ? static_cast<uint32_t>(it - b.lines.begin()) : NO_ID;
 }
 
-void take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
+// The lines a new journal starts from. Told to end meanwhile, it stops and
+// returns false: the rescue copy takes the text instead.
+bool take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
     j.base.lines.reserve(static_cast<size_t>(buf->line_cnt));
+    bool ending = false;
     walk_text(buf, [&](const line_rec* l) {
         if (l != skip) j.base.lines.push_back(l);
+        ending = j.base.lines.size() % 65536 == 0 && ending_signal();
+        return !ending;
     });
+    if (ending) return false;
     index_base(j.base);
     j.next_id = static_cast<uint32_t>(j.base.lines.size());
+    return true;
 }
 
 uint32_t id_of(const journal_rec& j, const line_rec* line) {
@@ -758,7 +766,11 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* ju
     journal_rec& j = it->second;
     j.scratch = !buf->disk.known;
     if (!j.scratch) j.path = journal_name(get_file_name(buf->file_index));
-    take_base(j, buf, just_linked);
+    if (!take_base(j, buf, just_linked)) {
+        j = journal_rec{};
+        j.off = true;
+        return;
+    }
     // A text held nowhere else, or a file small enough, is journaled whole
     // as it starts.
     if (j.scratch || buf->disk.size <= BASE_LIMIT) append_base(j, buf, just_linked, just_folded);
@@ -1231,7 +1243,10 @@ replay_result journal_replay(buf_rec* buf, const std::string& path, const std::s
     header_rec h;
     size_t at = parse_header(bytes, h);
     replay_state r{buf, {}, {}, 0};
-    walk_text(buf, [&](const line_rec* l) { r.by_id.push_back(const_cast<line_rec*>(l)); });
+    walk_text(buf, [&](const line_rec* l) {
+        r.by_id.push_back(const_cast<line_rec*>(l));
+        return true;
+    });
     r.base_count = static_cast<uint32_t>(r.by_id.size());
     r.in_buf.assign(r.by_id.size(), 1);
     // The file as read is the text at the start: its copy is passed over.
