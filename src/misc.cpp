@@ -278,7 +278,7 @@ const char* const help_body[] = {
     "EXTRAS  : Q-quit, !-run a command or a shell, !<command-its output to a buffer",
     "          x-filter the block through sortit or fmtit, u-redraw, v-version",
     "          [/]-start/stop key training, e-replay the trained keys",
-    "COUNTS  : a number before j, k, h, l, J, K, H, L, d, D or e repeats it",
+    "COUNTS  : a number before j, k, h, l, J, K, H, L, d, D, U, ^y or e repeats it",
 };
 const char help_foot[] = "                          --Hit any key to continue--                        ";
 // clang-format on
