@@ -419,8 +419,8 @@ save_outcome save_in_two_places(const two_places& p, const std::string& bytes, r
         }
         save_outcome o = save_bytes(*path, bytes);
         if (!o.err) saved_in = *path;
-        bool try_second = path == &p.first && o.err && o.opening && at == standing::free && no_place_for(o.err);
-        if (!try_second) return o;
+        bool may_try_second = o.err && o.opening && at == standing::free && no_place_for(o.err);
+        if (path != &p.first || !may_try_second) return o;
     }
     return {};
 }

@@ -272,7 +272,8 @@ TEST_F(FoldInfo, TheTopFoldinfoOfAWorkTreeKeepsEverySideFile) {
     buf_rec* b = buffer(numbered(8), "src/lib/main.c");
     make_folds(b, {{2, 3}});
     ASSERT_TRUE(write("src/lib/main.c", 1, false));
-    EXPECT_EQ(slurp_file("foldinfo/src/lib/main.fc"), "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
+    EXPECT_EQ(slurp_file("foldinfo/src/lib/main.fc"),
+              "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
     std::vector<std::string> in_lib;
     for (const auto& e : fs::directory_iterator("src/lib")) in_lib.push_back(e.path().filename().string());
     EXPECT_EQ(in_lib, std::vector<std::string>{"main.c"});

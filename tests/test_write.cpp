@@ -472,9 +472,9 @@ TEST_F(Write, TheTrashCanIsWrittenOnlyUnderATypedNameAndPrivate) {
     } cases[] = {
         {"Enter at save all", ":s\r\r", ""},
         {"Escape at save all", ":s\x1b\r", ""},
-        {"a name typed at save all", ":s" "deleted.txt\r\r", "deleted.txt"},
-        {"over a world-readable file", ":s" "old.txt\ry\r", "old.txt"},
-        {"over one with a second link, in place", ":s" "shared.txt\ry\r", "shared.txt"},
+        {"a name typed at save all", ":sdeleted.txt\r\r", "deleted.txt"},
+        {"over a world-readable file", ":sold.txt\ry\r", "old.txt"},
+        {"over one with a second link, in place", ":sshared.txt\ry\r", "shared.txt"},
         {"Enter at :w in the trash can", "T:w\r", "TRASH_CAN"},
     };
     for (const auto& c : cases) {
@@ -495,7 +495,8 @@ TEST_F(Write, TheTrashCanIsWrittenOnlyUnderATypedNameAndPrivate) {
         if (saved_all) {
             EXPECT_EQ(slurp_file("1.txt"), "keep\n");
         }
-        std::vector<std::string> others = stray_files({"1.txt", "old.txt", "shared.txt", "shared-link.txt", "plissed.cfg"});
+        std::vector<std::string> others =
+            stray_files({"1.txt", "old.txt", "shared.txt", "shared-link.txt", "plissed.cfg"});
         if (!*c.written) {
             EXPECT_EQ(others, std::vector<std::string>{});
             EXPECT_EQ(slurp_file("old.txt"), "public\n");

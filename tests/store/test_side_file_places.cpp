@@ -2,9 +2,8 @@
 // else the nearest one above it up to the first directory holding .git,
 // under the file's path from there, else beside the file; and reading finds
 // what writing wrote, from any current directory.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,16 +59,22 @@ class SidePlaces : public StoreDirTest {
     }
 
     // The tree of a case, afresh: repo/pkg/sub/ (core.py itself need not be
-    // there), elsewhere/ for links to point at, the directories dirs and the
-    // files files (.git files of worktrees).
-    void tree(const lines& dirs, const lines& files) {
-        fs::remove_all("repo");
-        fs::remove_all("foldinfo");
-        fs::remove_all("elsewhere");
+    // there), elsewhere/ for links to point at, and what made names: "d/" a
+    // directory, "l -> t" a symbolic link l to t, anything else a file (a
+    // worktree's .git).
+    void tree(const lines& made) {
+        for (const char* d : {"repo", "foldinfo", "elsewhere"}) fs::remove_all(d);
         fs::create_directories("repo/pkg/sub");
         fs::create_directory("elsewhere");
-        for (const std::string& d : dirs) fs::create_directories(d);
-        for (const std::string& f : files) std::ofstream(f) << "gitdir: /nowhere\n";
+        for (const std::string& m : made) {
+            size_t arrow = m.find(" -> ");
+            if (arrow != std::string::npos)
+                fs::create_directory_symlink(m.substr(arrow + 4), m.substr(0, arrow));
+            else if (m.back() == '/')
+                fs::create_directories(m);
+            else
+                std::ofstream(m) << "gitdir: /nowhere\n";
+        }
     }
 };
 
@@ -78,39 +83,38 @@ class SidePlaces : public StoreDirTest {
 // its own), nothing above it or outside a work tree is used, and a link
 // anywhere on the way leads nowhere else.
 TEST_F(SidePlaces, TheNearestFoldinfoOfTheWorkTreeTakesIt) {
-    struct link_rec {
-        const char* at;
-        const char* to;
-    };
     const struct {
         const char* what;
-        lines dirs;       // made under the scratch directory
-        lines git_files;  // .git files made
-        std::vector<link_rec> links;
+        lines made;
         const char* side;
     } cases[] = {
-        {"no foldinfo in the tree", {"repo/.git"}, {}, {}, "repo/pkg/sub/core.fpy"},
-        {"foldinfo at the top", {"repo/.git", "repo/foldinfo"}, {}, {}, "repo/foldinfo/pkg/sub/core.fpy"},
-        {"foldinfo in the file's directory", {"repo/.git", "repo/foldinfo", "repo/pkg/sub/foldinfo"}, {}, {},
+        {"no foldinfo in the tree", {"repo/.git/"}, "repo/pkg/sub/core.fpy"},
+        {"foldinfo at the top", {"repo/.git/", "repo/foldinfo/"}, "repo/foldinfo/pkg/sub/core.fpy"},
+        {"in the file's directory",
+         {"repo/.git/", "repo/foldinfo/", "repo/pkg/sub/foldinfo/"},
          "repo/pkg/sub/foldinfo/core.fpy"},
-        {"the nearer of two", {"repo/.git", "repo/foldinfo", "repo/pkg/foldinfo"}, {}, {},
+        {"the nearer of two",
+         {"repo/.git/", "repo/foldinfo/", "repo/pkg/foldinfo/"},
          "repo/pkg/foldinfo/sub/core.fpy"},
-        {"subdirectories there already", {"repo/.git", "repo/foldinfo/pkg/sub"}, {}, {},
+        {"subdirectories there already",
+         {"repo/.git/", "repo/foldinfo/pkg/sub/"},
          "repo/foldinfo/pkg/sub/core.fpy"},
-        {".git a worktree's file", {"repo/foldinfo"}, {"repo/.git"}, {}, "repo/foldinfo/pkg/sub/core.fpy"},
-        {"foldinfo above .git", {"repo/.git", "foldinfo"}, {}, {}, "repo/pkg/sub/core.fpy"},
-        {"no .git: no work tree", {"repo/foldinfo"}, {}, {}, "repo/pkg/sub/core.fpy"},
-        {"a nested .git is its own top", {"repo/.git", "repo/foldinfo", "repo/pkg/.git"}, {}, {},
+        {".git a worktree's file", {"repo/.git", "repo/foldinfo/"}, "repo/foldinfo/pkg/sub/core.fpy"},
+        {"foldinfo above .git", {"repo/.git/", "foldinfo/"}, "repo/pkg/sub/core.fpy"},
+        {"no .git: no work tree", {"repo/foldinfo/"}, "repo/pkg/sub/core.fpy"},
+        {"a nested .git is its own top",
+         {"repo/.git/", "repo/foldinfo/", "repo/pkg/.git/"},
          "repo/pkg/sub/core.fpy"},
-        {"the top's foldinfo a link", {"repo/.git"}, {}, {{"repo/foldinfo", "../elsewhere"}},
+        {"the top's foldinfo a link",
+         {"repo/.git/", "repo/foldinfo -> ../elsewhere"},
          "repo/pkg/sub/core.fpy"},
-        {"a link below foldinfo", {"repo/.git", "repo/foldinfo"}, {}, {{"repo/foldinfo/pkg", "../../elsewhere"}},
+        {"a link below foldinfo",
+         {"repo/.git/", "repo/foldinfo/", "repo/foldinfo/pkg -> ../../elsewhere"},
          "repo/pkg/sub/core.fpy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        tree(c.dirs, c.git_files);
-        for (const link_rec& l : c.links) fs::create_directory_symlink(l.to, l.at);
+        tree(c.made);
         start(TEXT);
         fold(buf, 0, 2);
         ASSERT_TRUE(write_side(buf, FILE_NAME));
@@ -126,18 +130,16 @@ TEST_F(SidePlaces, TheNearestFoldinfoOfTheWorkTreeTakesIt) {
     }
 }
 
-// The place follows the file, not the current directory: a side file written
-// from the scratch directory is read from inside the tree under another name
-// of the file, and from there it is written to the same place.
 TEST_F(SidePlaces, ReadingFindsWhatWritingWroteFromAnyDirectory) {
-    tree({"repo/.git", "repo/foldinfo"}, {});
+    tree({"repo/.git/", "repo/foldinfo/"});
     start(TEXT);
     fold(buf, 0, 2);
     ASSERT_TRUE(write_side(buf, FILE_NAME));
     const lines want = {"repo/foldinfo/pkg/sub/core.fpy"};
     ASSERT_EQ(side_files_found(), want);
-    for (const auto& [cwd, name] : {std::pair{"repo/pkg", "sub/core.py"}, std::pair{"repo/pkg/sub", "core.py"},
-                                     std::pair{"repo", "pkg/../pkg/sub/core.py"}}) {
+    for (const auto& [cwd, name] :
+         {std::pair{"repo/pkg", "sub/core.py"}, std::pair{"repo/pkg/sub", "core.py"},
+          std::pair{"repo", "pkg/../pkg/sub/core.py"}}) {
         SCOPED_TRACE(cwd);
         ASSERT_EQ(chdir((dir + "/" + cwd).c_str()), 0);
         EXPECT_EQ(text_order_with_sizes(read_back(name)), text_order_with_sizes(buf));
@@ -153,7 +155,7 @@ TEST_F(SidePlaces, ReadingFindsWhatWritingWroteFromAnyDirectory) {
 TEST_F(SidePlaces, ASideFileBesideMovesIntoANewFoldinfo) {
     for (bool foreign : {false, true}) {
         SCOPED_TRACE(foreign ? "a foreign file beside" : "a side file beside");
-        tree({"repo/.git"}, {});
+        tree({"repo/.git/"});
         start(TEXT);
         fold(buf, 0, 2);
         ASSERT_TRUE(write_side(buf, FILE_NAME));
@@ -177,7 +179,7 @@ TEST_F(SidePlaces, ASideFileBesideMovesIntoANewFoldinfo) {
 // Where foldinfo/ cannot take the directories the side file needs (a file
 // in the way), the side file goes beside its file and is read back from there.
 TEST_F(SidePlaces, AFileInTheWayBelowFoldinfoLeavesItBeside) {
-    tree({"repo/.git", "repo/foldinfo"}, {});
+    tree({"repo/.git/", "repo/foldinfo/"});
     std::ofstream("repo/foldinfo/pkg") << "in the way\n";
     start(TEXT);
     fold(buf, 0, 2);
