@@ -400,7 +400,8 @@ struct write_job {
 };
 
 // The name to write under: the buffer's own for an empty answer; false when
-// the answer was Escape.
+// the answer was Escape. Save all passes the trash can over on an empty
+// answer: its deleted lines go into a file only under a name typed for them.
 bool ask_write_name(const write_job& job, std::string& name) {
     const char* own = get_file_name(job.buf->file_index);
     std::string question = job.mode == 0 && buf_cnt > 1 ? "Buf #" + std::to_string(job.number) + ", " : "";
@@ -408,6 +409,7 @@ bool ask_write_name(const write_job& job, std::string& name) {
     user_msg(0, question.c_str());
     tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1), NAME_MAX_ANSWER);
     if (ans[0] == 27) return false;
+    if (!ans[0] && job.mode == 0 && job.buf == trash) return false;
     name = ans[0] ? ans : (own ? own : "");
     return !name.empty();
 }
@@ -506,6 +508,7 @@ void write_one(const write_job& job, const char* name_arg) {
         std::string backup_name = std::string(BACKUP_DIR) + name;
         save_how how;
         how.follow_links = true;
+        how.private_file = buf == trash;  // deleted lines, a password among them perhaps
         how.backup_as = buf->backed_up || !backup_place_ok(name) ? nullptr : backup_name.c_str();
         save_outcome o = safe_save(name, how, [&](sink& out) { lines = walk_written(w, &out, rel); });
         if (o.err) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -263,13 +264,14 @@ std::string dir_part(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The places of a side file or the workspace file: the foldinfo/ of its
-// directory when that is a real directory (none when it is not), then the
-// directory itself.
+// The places of a side file or the workspace file, in the order they are
+// tried: a place in a foldinfo/ (none when there is no real one), then the
+// plain one.
 struct two_places {
     std::string first, second;
 };
 
+// The workspace file's places: in the foldinfo/ of dir, then in dir.
 two_places places_in(const std::string& dir, const std::string& file) {
     two_places p;
     if (real_dir(dir + "foldinfo")) p.first = dir + FOLDINFO + file;
@@ -277,8 +279,75 @@ two_places places_in(const std::string& dir, const std::string& file) {
     return p;
 }
 
-// A side file lives beside the file it describes.
-two_places side_places(const std::string& name) { return places_in(dir_part(name), gen_name(name.c_str())); }
+bool holds_git(const std::string& dir) {
+    struct stat st;
+    return lstat((dir + ".git").c_str(), &st) == 0;
+}
+
+// A directory above a file's one, with the slash, and the file's directory
+// relative to it, with its slash.
+struct upper_dir {
+    std::string path, rel;
+};
+
+// The directories above dir up to the top of its work tree (the first one
+// holding .git, a directory or a worktree's file), nearest first, found from
+// dir's real path; none when dir is the top or in no work tree.
+std::vector<upper_dir> work_tree_above(const std::string& dir) {
+    if (holds_git(dir)) return {};
+    char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+    if (!real) return {};
+    std::string at = real;
+    free(real);
+    std::vector<upper_dir> out;
+    std::string rel;
+    while (at.size() > 1) {
+        size_t slash = at.rfind('/');
+        rel = at.substr(slash + 1) + "/" + rel;
+        at.resize(slash);
+        out.push_back({at + "/", rel});
+        if (holds_git(out.back().path)) return out;
+    }
+    return {};
+}
+
+// The directories rel names below base, each a real directory (one that is
+// missing is made, with make); false where one is something else or cannot
+// be made, so that nothing leaves foldinfo/ through a link.
+bool real_dirs_below(std::string base, const std::string& rel, bool make) {
+    for (size_t start = 0, slash; (slash = rel.find('/', start)) != std::string::npos; start = slash + 1) {
+        base += rel.substr(start, slash - start);
+        struct stat st;
+        if (lstat(base.c_str(), &st) != 0) {
+            if (!make) return true;  // nothing below it either
+            if (mkdir(base.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            if (lstat(base.c_str(), &st) != 0) return false;
+        }
+        if (!S_ISDIR(st.st_mode)) return false;
+        base += "/";
+    }
+    return true;
+}
+
+// The place of side in the foldinfo/ that keeps the side files of dir: dir's
+// own, else the nearest one above it up to the top of its work tree, under
+// dir's path from there. Empty when there is none to use.
+std::string foldinfo_place(const std::string& dir, const std::string& side, bool make) {
+    if (real_dir(dir + "foldinfo")) return dir + FOLDINFO + side;
+    for (const upper_dir& up : work_tree_above(dir)) {
+        if (!real_dir(up.path + "foldinfo")) continue;
+        std::string base = up.path + FOLDINFO;
+        return real_dirs_below(base, up.rel, make) ? base + up.rel + side : std::string();
+    }
+    return {};
+}
+
+// A side file lives in a foldinfo/ of its file's work tree, else beside the
+// file. With make, the directories it needs under foldinfo/ are made.
+two_places side_places(const std::string& name, bool make) {
+    std::string dir = dir_part(name), side = gen_name(name.c_str());
+    return {foldinfo_place(dir, side, make), dir + side};
+}
 
 // Where older versions kept the side file of a file in another directory:
 // in the current one. False when that is where it is kept now, or when the
@@ -334,25 +403,26 @@ bool no_place_for(int err) {
     return err == ENOENT || err == ENOTDIR || err == EACCES || err == EPERM || err == EROFS;
 }
 
-// Saves bytes in the first place that takes them. A file that ours does
-// not recognise is never replaced: taken names it, and nothing is written.
+// Saves bytes in the first place that takes them; saved_in names it. A file
+// that ours does not recognise is never replaced: taken names it, and
+// nothing is written.
 save_outcome save_in_two_places(const two_places& p, const std::string& bytes, recogniser ours,
-                                std::string& taken) {
+                                std::string& taken, std::string& saved_in) {
     taken.clear();
-    if (!p.first.empty()) {
-        standing at_first = what_stands(p.first, ours);
-        if (at_first == standing::other) {
-            taken = p.first;
+    saved_in.clear();
+    for (const std::string* path : {&p.first, &p.second}) {
+        if (path->empty()) continue;
+        standing at = what_stands(*path, ours);
+        if (at == standing::other) {
+            taken = *path;
             return {};
         }
-        save_outcome o = save_bytes(p.first, bytes);
-        if (!o.err || !o.opening || at_first != standing::free || !no_place_for(o.err)) return o;
+        save_outcome o = save_bytes(*path, bytes);
+        if (!o.err) saved_in = *path;
+        bool may_try_second = o.err && o.opening && at == standing::free && no_place_for(o.err);
+        if (path != &p.first || !may_try_second) return o;
     }
-    if (what_stands(p.second, ours) == standing::other) {
-        taken = p.second;
-        return {};
-    }
-    return save_bytes(p.second, bytes);
+    return {};
 }
 
 // A side file is removed only where a side file stands.
@@ -469,7 +539,7 @@ void restore_relations(buf_rec* buf, const side_file& side, line_rec* first_read
 // next save.
 bool find_side_file(buf_rec* buf, const std::string& name, bool own_file, std::string& bytes) {
     std::string from;
-    if (read_first_of(side_places(name), bytes, from)) return true;
+    if (read_first_of(side_places(name, false), bytes, from)) return true;
     two_places old;
     if (!old_side_places(name, old) || !read_first_of(old, bytes, from)) return false;
     if (own_file) buf->side_moved_from = from;
@@ -599,16 +669,19 @@ bool remove_side_files(const two_places& p) {
 // safely in place (or rightly gone).
 bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
                      bool block_only) {
-    two_places places = side_places(name);
+    two_places places = side_places(name, false);
     side_relations rels = relations_to_write(buf, rel, block_only);
     if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
-    std::string taken;
-    save_outcome o =
-        save_in_two_places(places, side_bytes(lines, rels, write_binary != 0), is_side_bytes, taken);
+    std::string taken, saved_in;
+    save_outcome o = save_in_two_places(side_places(name, true), side_bytes(lines, rels, write_binary != 0),
+                                        is_side_bytes, taken, saved_in);
     if (!taken.empty()) {
         report_failure(naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str(), 1);
         return false;
     }
+    // One kept beside the file before there was a foldinfo/ for it would
+    // only be stale now.
+    if (!o.err && saved_in != places.second) remove_side_file(places.second);
     if (!o.err) return true;
     std::string what = o.opening ? "Error Opening Snap File! " : "Error Writing Snap File! ";
     report_failure((what + reason(o.err)).c_str(), 1);
@@ -632,8 +705,9 @@ void write_workspace() {
         bytes += std::to_string(b->saved_lnum) + " " + std::to_string(b->editable) + " " +
                  escape_word(name ? name : "") + DOS_EOL;
     }
-    std::string taken;
-    save_outcome o = save_in_two_places(places_in("", WORKSPACE_NAME), bytes, is_workspace_bytes, taken);
+    std::string taken, saved_in;
+    save_outcome o =
+        save_in_two_places(places_in("", WORKSPACE_NAME), bytes, is_workspace_bytes, taken, saved_in);
     if (!taken.empty()) {
         report_failure(naming("", taken, " is not a workspace file; workspace not saved", NOTICE_ROOM).c_str(), 1);
         return;

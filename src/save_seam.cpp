@@ -439,6 +439,11 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
                            const filler& fill) {
     int fd = io_open(target.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return {errno, true};
+    if (how.private_file && fchmod(fd, 0600) != 0) {  // never written where others may read it
+        int e = errno;
+        close(fd);
+        return {e, true};
+    }
     std::string old;
     if (!read_fd_whole(fd, old)) {
         int e = errno;
@@ -474,9 +479,10 @@ save_outcome save_in_place(const std::string& target, const struct stat& st, con
 
 // Saves the bytes fill makes under path: into a temporary file beside it,
 // checked, flushed and renamed over the old file, which keeps its owner,
-// permission bits, ACL and extended attributes; where the new file cannot
-// have them, the old one is written in place. The backup link is made only
-// once the new file is ready, so the old file is always in at least one place.
+// permission bits, ACL and extended attributes (a private file takes none
+// of them and is 0600); where the new file cannot have them, the old one is
+// written in place. The backup link is made only once the new file is
+// ready, so the old file is always in at least one place.
 save_outcome safe_save(const std::string& path, const save_how& how, const filler& fill) {
     std::string target = how.follow_links ? resolve_links(path) : path;
     if (target.empty()) return {ELOOP, true};
@@ -494,12 +500,15 @@ save_outcome safe_save(const std::string& path, const save_how& how, const fille
         if (exists && (e == EACCES || e == EPERM)) return save_in_place(target, st, how, fill);
         return {e, true};
     }
-    if (exists && !take_over_attributes(fd, target, st)) {
+    if (how.private_file) {
+        fchmod(fd, 0600);
+    } else if (exists && !take_over_attributes(fd, target, st)) {
         close(fd);
         unlink(tmp.c_str());
         return save_in_place(target, st, how, fill);
+    } else if (!exists) {
+        fchmod(fd, new_file_mode());
     }
-    if (!exists) fchmod(fd, new_file_mode());
     sink out;
     out.fd = fd;
     fill(out);

@@ -98,6 +98,7 @@ using filler = std::function<void(sink&)>;
 struct save_how {
     bool follow_links = false;        // a symbolic link is written through to its file
     const char* backup_as = nullptr;  // the old file is also kept under this name
+    bool private_file = false;        // mode 0600, taking nothing over from an old file
 };
 
 struct save_outcome {

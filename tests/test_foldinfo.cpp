@@ -264,6 +264,24 @@ TEST_F(FoldInfo, SideFileLivesBesideItsFile) {
     }
 }
 
+// In a work tree, one foldinfo/ at its top keeps the side file of a file
+// deep in it, under the file's path, and the file's directory gets nothing.
+TEST_F(FoldInfo, TheTopFoldinfoOfAWorkTreeKeepsEverySideFile) {
+    fs::create_directory(".git");
+    fs::create_directories("src/lib");
+    buf_rec* b = buffer(numbered(8), "src/lib/main.c");
+    make_folds(b, {{2, 3}});
+    ASSERT_TRUE(write("src/lib/main.c", 1, false));
+    EXPECT_EQ(slurp_file("foldinfo/src/lib/main.fc"),
+              "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
+    std::vector<std::string> in_lib;
+    for (const auto& e : fs::directory_iterator("src/lib")) in_lib.push_back(e.path().filename().string());
+    EXPECT_EQ(in_lib, std::vector<std::string>{"main.c"});
+    buf_rec* again = restart_and_read("src/lib/main.c");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(folds_of(again), (fold_list{{2, 3}}));
+}
+
 TEST_F(FoldInfo, FilesOfOneBaseNameInTwoDirectoriesKeepTheirOwnFolds) {
     const std::pair<const char*, fold_list> files[] = {{"a/main.c", {{1, 2}}}, {"b/main.c", {{4, 3}}}};
     for (const auto& [name, folds] : files) {

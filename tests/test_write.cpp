@@ -459,6 +459,58 @@ TEST_F(Write, SaveAllAsksForEachChangedBufferByNumber) {
     EXPECT_TRUE(fs::exists("plissed.cfg"));
 }
 
+// The trash can holds whatever was deleted, a password line perhaps: save
+// all writes it only under a name typed at its prompt, and a file of it is
+// private (0600) whatever the umask or the file it replaces. Written from
+// the trash can itself with :w, Enter writes it under its own name, also
+// private.
+TEST_F(Write, TheTrashCanIsWrittenOnlyUnderATypedNameAndPrivate) {
+    const struct {
+        const char* what;
+        const char* keys;     // after deleting the password line
+        const char* written;  // the trash can's file, none for ""
+    } cases[] = {
+        {"Enter at save all", ":s\r\r", ""},
+        {"Escape at save all", ":s\x1b\r", ""},
+        {"a name typed at save all", ":sdeleted.txt\r\r", "deleted.txt"},
+        {"over a world-readable file", ":sold.txt\ry\r", "old.txt"},
+        {"over one with a second link, in place", ":sshared.txt\ry\r", "shared.txt"},
+        {"Enter at :w in the trash can", "T:w\r", "TRASH_CAN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        for (const char* f : {"old.txt", "shared.txt"}) {
+            spill(f, "public\n");
+            chmod(f, 0644);
+        }
+        fs::create_hard_link("shared.txt", "shared-link.txt");
+        changed_buffer({"keep", "password=hunter2"}, "1.txt");
+        mode_t old_umask = umask(022);
+        keys(std::string("jD") + c.keys);
+        run();
+        umask(old_umask);
+        bool saved_all = c.keys[0] == ':';
+        EXPECT_EQ(fs::exists("1.txt"), saved_all);
+        if (saved_all) {
+            EXPECT_EQ(slurp_file("1.txt"), "keep\n");
+        }
+        std::vector<std::string> others =
+            stray_files({"1.txt", "old.txt", "shared.txt", "shared-link.txt", "plissed.cfg"});
+        if (!*c.written) {
+            EXPECT_EQ(others, std::vector<std::string>{});
+            EXPECT_EQ(slurp_file("old.txt"), "public\n");
+            EXPECT_EQ(slurp_file("shared.txt"), "public\n");
+            EXPECT_EQ(trash->text_changed, 1);
+            continue;
+        }
+        EXPECT_EQ(slurp_file(c.written), "password=hunter2\n");
+        struct stat st;
+        ASSERT_EQ(stat(c.written, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
 TEST_F(Write, FileMenuWritesReadsAndInserts) {
     spill("in.txt", "inserted\n");
     buf_rec* b = changed_buffer({"first", "last"}, "menu.txt");
