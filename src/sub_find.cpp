@@ -1,6 +1,7 @@
 // The precondition check every command makes first, the word picker, the
-// search and substitute. Searches look only at the visible list, match
-// characters exactly and never wrap; every match found for a string of length
+// search and substitute. Searches look only at the visible list (they count
+// what the folds hide, and look into them when asked), match characters
+// exactly and never wrap; every match found for a string of length
 // n is kept in slot n, so the incremental search can step back to where a
 // shorter string matched.
 #include <algorithm>
@@ -629,7 +630,8 @@ void toggle_exact() {
 // current line, or in the whole buffer, optionally only inside the block
 // region, and puts the cursor and the window back where they were. The two
 // matching walks below are this section's own; they follow the visible list,
-// as every search does, and never look at a stretch of text twice.
+// as every search does, and never look at a stretch of text twice. The lines
+// hidden in the folds passed are counted, or with H changed too.
 
 subs_state subs;
 
