@@ -18,8 +18,10 @@ void help();
 
 // The - menu; global_delete deletes every visible line that holds lookfor
 // (invert: that does not), returning how many went (a fold counts once).
+// With hidden, the lines hidden in folds are judged too: the folds holding
+// lines to delete are opened, and closed again over the lines that stay.
 void extra_stuff();
-int global_delete(int invert, int exact);
+int global_delete(int invert, int exact, int hidden = 0);
 
 // Empty when the records agree with each other and the window with them
 // (the store's check, then the window's), else what is wrong.

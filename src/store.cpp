@@ -138,6 +138,15 @@ void relink_fold_ends(buf_rec* buf, const line_rec* old_next, line_rec* new_next
         if (s->last_hidden && s->last_hidden->next == old_next) s->last_hidden->next = new_next;
 }
 
+// A hidden line's record was replaced: the fold whose run it begins or ends
+// holds the new one.
+void relink_run_ends(buf_rec* buf, const line_rec* from, line_rec* to) {
+    for (snap_rec* s = buf->first_snap; s; s = s->next) {
+        if (s->first_hidden == from) s->first_hidden = to;
+        if (s->last_hidden == from) s->last_hidden = to;
+    }
+}
+
 void carry_relations(buf_rec* buf, const line_rec* old, line_rec* nw) {
     for (wrelate_rec* w = buf->first_wrelate; w; w = w->next)
         if (w->line == old) w->line = nw;
@@ -491,11 +500,17 @@ void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
     ++buf->vis_cnt;
 }
 
+// A hidden run's first line is not what its fold line leads to, nor its last
+// line what its successor leads back to: those links stay, and the fold record
+// takes the new record instead.
 void swap_record(buf_rec* buf, line_rec* from, line_rec* to) {
     to->prev = from->prev;
     to->next = from->next;
-    if (to->prev) to->prev->next = to;
-    if (to->next) to->next->prev = to;
+    bool heads_run = to->prev && to->prev->next != from;
+    bool ends_run = to->next ? to->next->prev != from : buf->last_line != from;
+    if (to->prev && !heads_run) to->prev->next = to;
+    if (to->next && !ends_run) to->next->prev = to;
+    if (heads_run || ends_run) relink_run_ends(buf, from, to);
     if (to->prev && (to->prev->flags & L_SNAP)) relink_fold_ends(buf, from, to);
     carry_references(buf, from, to);
 }

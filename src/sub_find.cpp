@@ -1,6 +1,7 @@
 // The precondition check every command makes first, the word picker, the
-// search and substitute. Searches look only at the visible list, match
-// characters exactly and never wrap; every match found for a string of length
+// search and substitute. Searches look only at the visible list (they count
+// what the folds hide, and look into them when asked), match characters
+// exactly and never wrap; every match found for a string of length
 // n is kept in slot n, so the incremental search can step back to where a
 // shorter string matched.
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "input.h"
 #include "modify.h"
 #include "output.h"
+#include "relate.h"
+#include "snap_records.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -69,6 +72,29 @@ bool whole_word(const char* text, int len, int p, const char* s, int n) {
     return !(is_code_char(s[n - 1]) && p + n < len && is_code_char(text[p + n]));
 }
 
+// The first match in l's text starting at or after position p; -1 for none.
+int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
+    std::string_view text(l->text, l->len);
+    std::string_view needle(s, n);
+    for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
+        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
+    return -1;
+}
+
+// The last match in l's text that starts before position limit; -1 for none.
+int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int exact) {
+    if (limit <= 0 || n > l->len) return -1;
+    std::string_view text(l->text, l->len);
+    std::string_view needle(s, n);
+    size_t from = std::min(limit - 1, l->len - n);
+    for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
+         at = text.rfind(needle, at - 1)) {
+        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (at == 0) break;
+    }
+    return -1;
+}
+
 // The run of word characters around column (counting the indent) into
 // on_word; the column's offset in the word + 1.
 int pick_word(const line_rec* line, int column, bool (*is_char)(unsigned char)) {
@@ -105,6 +131,123 @@ int get_word(const line_rec* line, int column) { return pick_word(line, column, 
 
 int get_code_word(const line_rec* line, int column) { return pick_word(line, column, is_code_char); }
 
+// ---- Looking into folds ------------------------------------------------------
+//
+// Searches see the visible list only; these walk the lines hidden in folds,
+// so that a search can say what it passed over and, when asked, go there.
+
+namespace {
+
+// Calls visit(line, path) for every line hidden in fold_line's fold in text
+// order, the lines of folds inside it included; path holds the fold lines
+// hiding the line, outermost first. Stops when visit returns true, and says
+// whether it did.
+template <class Visit>
+bool walk_hidden(const buf_rec* buf, line_rec* fold_line, Visit visit) {
+    const snap_rec* s = find_snap(buf, fold_line);
+    if (!s) return false;
+    std::vector<line_rec*> path{fold_line};
+    std::vector<const line_rec*> ends{fold_line->next};
+    for (line_rec* c = s->first_hidden;;) {
+        while (!ends.empty() && c == ends.back()) {
+            ends.pop_back();
+            path.pop_back();
+        }
+        if (ends.empty() || !c) return false;
+        if (visit(c, path)) return true;
+        const snap_rec* inner = (c->flags & L_SNAP) ? find_snap(buf, c) : nullptr;
+        if (!inner) {
+            c = c->next;
+            continue;
+        }
+        path.push_back(c);
+        ends.push_back(c->next);
+        c = inner->first_hidden;
+    }
+}
+
+// A match found with the hidden lines looked into.
+struct text_hit {
+    line_rec* line = nullptr;
+    int pos = 0;                   // where it begins in the text
+    int lnum = 0;                  // visible line number of its line, or of the outermost fold hiding it
+    std::vector<line_rec*> folds;  // the fold lines hiding it, outermost first
+};
+
+// The first match from text position p of line on, in text order.
+bool find_in_text_forward(line_rec* line, int lnum, int p, const char* s, int n, int exact, text_hit& hit) {
+    for (; line && lnum < on_buf->vis_cnt; line = line->next, ++lnum, p = 0) {
+        if (int at = match_in_line(line, p, s, n, exact); at >= 0) {
+            hit = {line, at, lnum, {}};
+            return true;
+        }
+        if (!(line->flags & L_SNAP)) continue;
+        auto holds = [&](line_rec* c, const std::vector<line_rec*>& path) {
+            int at = match_in_line(c, 0, s, n, exact);
+            if (at >= 0) hit = {c, at, lnum, path};
+            return at >= 0;
+        };
+        if (walk_hidden(on_buf, line, holds)) return true;
+    }
+    return false;
+}
+
+// The last match beginning before text position limit of line, in text
+// order: the lines a fold hides come after its fold line's own text.
+bool find_in_text_backward(line_rec* line, int lnum, int limit, const char* s, int n, int exact,
+                           text_hit& hit) {
+    while (line) {
+        if (int at = last_match_in_line(line, limit, s, n, exact); at >= 0) {
+            hit = {line, at, lnum, {}};
+            return true;
+        }
+        line = line->prev;
+        if (!line) return false;
+        --lnum;
+        limit = line->len + 1;
+        if (!(line->flags & L_SNAP)) continue;
+        bool found = false;
+        auto last_holding = [&](line_rec* c, const std::vector<line_rec*>& path) {
+            int at = last_match_in_line(c, c->len + 1, s, n, exact);
+            if (at >= 0) {
+                hit = {c, at, lnum, path};
+                found = true;
+            }
+            return false;
+        };
+        walk_hidden(on_buf, line, last_holding);
+        if (found) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int count_in_line(const line_rec* line, const char* s, int n, int exact) {
+    if (n == 0) return 0;
+    int count = 0;
+    for (int at = 0; (at = match_in_line(line, at, s, n, exact)) >= 0; at += n) ++count;
+    return count;
+}
+
+int hidden_count(const buf_rec* buf, line_rec* fold_line, const char* s, int n, int exact) {
+    int count = 0;
+    walk_hidden(buf, fold_line, [&](const line_rec* c, const std::vector<line_rec*>&) {
+        count += count_in_line(c, s, n, exact);
+        return false;
+    });
+    return count;
+}
+
+std::vector<line_rec*> hidden_lines(const buf_rec* buf, line_rec* fold_line) {
+    std::vector<line_rec*> lines;
+    walk_hidden(buf, fold_line, [&](line_rec* c, const std::vector<line_rec*>&) {
+        lines.push_back(c);
+        return false;
+    });
+    return lines;
+}
+
 // ---- Search ---------------------------------------------------------------
 
 namespace {
@@ -113,6 +256,7 @@ constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
 constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
+constexpr int CTRL_F = 6;  // in a search: go to a match hidden in a fold
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
 constexpr int SORRY_COL = 50;  // where a failed search says so
@@ -217,15 +361,84 @@ void step_to_line(int m) {
     while (on_lnum > m) scroll_up();
 }
 
-// A failed incremental search says so and waits; a typed character that
-// found nothing is dropped again.
-void no_match(int& k, bool typed) {
-    user_msg(SORRY_COL, "Sorry. No Match. Hit a key.");
+// Matches of the first n characters of lookfor hidden in folds beyond the
+// cursor: below it (the current line's own fold included), or above it.
+int hidden_ahead(int direction, int n, int exact) {
+    if (n == 0 || !on_line || on_buf->snap_cnt == 0) return 0;
+    int count = 0;
+    for (line_rec* l = direction ? on_line : on_line->prev; l; l = direction ? l->next : l->prev)
+        if (l->flags & L_SNAP) count += hidden_count(on_buf, l, lookfor, n, exact);
+    return count;
+}
+
+// A message of a failed search, at column col or as far left as it must
+// stand to fit.
+void sorry(int col, const std::string& text) {
+    user_msg(std::max(0, std::min(col, sc_width - 1 - static_cast<int>(text.size()))), text.c_str());
+}
+
+// A failed incremental search says so, with the matches hidden in folds and
+// the key that goes to them, and waits; a typed character that found nothing
+// is dropped again. The key that ended the wait.
+int no_match(int& k, bool typed, int hidden) {
+    std::string text = "Sorry. No Match. Hit a key.";
+    if (hidden > 0)
+        text = "Sorry. No Match. " + std::to_string(hidden) + " hidden in folds, ^F goes there. Hit a key.";
+    sorry(SORRY_COL, text);
     bell();
-    get_key();
+    int key = get_key();
     if (typed) --k;
     show_search_prompt(k);
     goto_xy(sx, sy);
+    return key;
+}
+
+// Opens the folds hiding hit, outermost first; the visible line number its
+// line then has. Matches kept in the slots below the opened fold move down
+// with it.
+int open_folds_around(const text_hit& hit) {
+    int before = on_buf->vis_cnt;
+    for (line_rec* fold_line : hit.folds) unsnap(on_buf, fold_line);
+    if (on_buf->editable) on_buf->info_changed = 1;
+    int moved = on_buf->vis_cnt - before;
+    for (int i = 0; i < LOOKFOR_SIZE; ++i)
+        if (srch_line_ptr[i] && srch_on_lnum[i] > hit.lnum) srch_on_lnum[i] += moved;
+    int lnum = hit.lnum;
+    for (const line_rec* l = hit.folds.front(); l && l != hit.line; l = l->next) ++lnum;
+    return lnum;
+}
+
+// The cursor onto a match of length n, hidden or not. A hidden one is landed
+// on as a jump lands: its folds opened, the window centred on it.
+void land_on(const text_hit& hit, int n) {
+    if (hit.folds.empty()) {
+        store_match(n, hit.line, hit.pos, hit.lnum);
+        display_found(n);
+        return;
+    }
+    int lnum = open_folds_around(hit);
+    store_match(n, hit.line, hit.pos, lnum);
+    bring_column_into_window(line_cpos[n]);
+    sx = line_cpos[n] - left_edge;
+    centre_cursor(hit.line, lnum);
+    at_xy = 0;
+    redraw_screen(0);
+    show_search_prompt(n);
+    goto_xy(sx, sy);
+}
+
+// The first n characters of lookfor from the cursor on (forward: from offset
+// columns right of it; backward: beginning at least offset columns left of
+// it), the lines hidden in folds looked into; where it was landed on.
+bool find_into_folds(int direction, int n, int offset, int exact) {
+    if (!on_line || n == 0) return false;
+    int p = left_edge + sx - on_line->indent;
+    text_hit hit;
+    bool found = direction
+                     ? find_in_text_forward(on_line, on_lnum, std::max(0, p + offset), lookfor, n, exact, hit)
+                     : find_in_text_backward(on_line, on_lnum, p - offset + 1, lookfor, n, exact, hit);
+    if (found) land_on(hit, n);
+    return found;
 }
 
 int find(int direction, int n, int offset, int exact) {
@@ -285,11 +498,32 @@ void search(int direction) {
     user_msg(PROMPT_COL, prompt.c_str());
     store_start();
     int k = 0;
-    for (int key; (key = get_key()) != ESC;) {
+    // The string that last failed with matches hidden in folds, for ^F: its
+    // length, and the offset it was searched with.
+    int hidden_len = 0, hidden_offset = 0;
+    for (int key, pending = 0; (key = pending ? pending : get_key()) != ESC;) {
+        pending = 0;
         if (k == 0 && is_enter(key)) {
             search_word(direction, 0);
             return;
         }
+        if (k == 0 && key == CTRL_F && !hidden_len) {
+            search_into_folds(direction);
+            return;
+        }
+        if (key == CTRL_F) {
+            int n = hidden_len ? hidden_len : k;
+            if (find_into_folds(direction, n, hidden_len ? hidden_offset : 1, 0)) {
+                k = n;
+                show_search_prompt(k);
+                goto_xy(sx, sy);
+            } else {
+                bell();
+            }
+            hidden_len = 0;
+            continue;
+        }
+        hidden_len = 0;
         if (offering) {
             show_search_prompt(0);
             offering = false;
@@ -319,10 +553,17 @@ void search(int direction) {
             typed = true;
             found = find(direction, k, 0, 0);
         }
-        if (found)
+        if (found) {
             display_found(k);
-        else
-            no_match(k, typed);
+            continue;
+        }
+        int hidden = hidden_ahead(direction, k, 0);
+        if (hidden > 0) {
+            hidden_len = k;
+            hidden_offset = typed ? 0 : 1;
+        }
+        int answer = no_match(k, typed, hidden);
+        if (hidden > 0 && answer == CTRL_F) pending = CTRL_F;
     }
     std::memcpy(on_word, lookfor, k);
     on_word[k] = 0;
@@ -349,7 +590,30 @@ void search_word(int direction, int pick) {
     if (find(direction, n, 1, exactness)) {
         display_found(n);
     } else {
-        user_msg(SORRY_COL, "Sorry, can't find a match");
+        std::string text = "Sorry, can't find a match";
+        if (int hidden = hidden_ahead(direction, n, exactness); hidden > 0)
+            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") +
+                    " ^F goes there";
+        sorry(SORRY_COL, text);
+        bell();
+    }
+    goto_xy(sx, sy);
+}
+
+void search_into_folds(int direction) {
+    int n = static_cast<int>(std::strlen(on_word));
+    if (n == 0) return;
+    if (n > MAX_LOOKFOR) {
+        bell();
+        user_msg(0, "Sorry, that word is too long to search for");
+        return;
+    }
+    std::memcpy(lookfor, on_word, n + 1);
+    store_start();
+    std::string prompt = std::string("Searching For: ") + lookfor;
+    user_msg(PROMPT_COL, prompt.c_str());
+    if (!find_into_folds(direction, n, 1, exactness)) {
+        sorry(SORRY_COL, "Sorry, can't find a match");
         bell();
     }
     goto_xy(sx, sy);
@@ -366,7 +630,8 @@ void toggle_exact() {
 // current line, or in the whole buffer, optionally only inside the block
 // region, and puts the cursor and the window back where they were. The two
 // matching walks below are this section's own; they follow the visible list,
-// as every search does, and never look at a stretch of text twice.
+// as every search does, and never look at a stretch of text twice. The lines
+// hidden in the folds passed are counted, or with H changed too.
 
 subs_state subs;
 
@@ -380,29 +645,6 @@ struct match_pos {
     line_rec* line = nullptr;
     int col = 0;  // column of its first character, indent counted
 };
-
-// The first match in l's text starting at or after position p; -1 for none.
-int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
-    std::string_view text(l->text, l->len);
-    std::string_view needle(s, n);
-    for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
-        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
-    return -1;
-}
-
-// The last match in l's text that starts before position limit; -1 for none.
-int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int exact) {
-    if (limit <= 0 || n > l->len) return -1;
-    std::string_view text(l->text, l->len);
-    std::string_view needle(s, n);
-    size_t from = std::min(limit - 1, l->len - n);
-    for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
-         at = text.rfind(needle, at - 1)) {
-        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
-        if (at == 0) break;
-    }
-    return -1;
-}
 
 // Forward from column col of the line at pos: a match may begin there.
 bool next_match(match_pos& pos, int col, const char* s, int n, int exact) {
@@ -464,11 +706,20 @@ bool ask_string(const char* prompt, int col, const char* dflt, char* out) {
     }
 }
 
-// The option key; false on Escape.
+constexpr const char* OPTION_PROMPT = "Option (A-all, U-up, D-down, E-exact, H-hidden too, <ESC>) [once]: ";
+constexpr const char* HIDDEN_OPTION_PROMPT = "Option, hidden too (A-all, U-up, D-down, E-exact, <ESC>) [once]: ";
+
+// The option key; false on Escape. H first makes the option that follows
+// change the lines hidden in folds too.
 bool run_option(int* count) {
+    subs.with_hidden = 0;
     for (;;) {
-        int key = promptw(80, "Option (A-all, U-up, D-down, E-exact, <ESC>) [once]: ");
+        int key = promptw(80, subs.with_hidden ? HIDDEN_OPTION_PROMPT : OPTION_PROMPT);
         switch (key) {
+            case 'H':
+                if (subs.with_hidden) break;
+                subs.with_hidden = 1;
+                continue;
             case 'A':
             case 'E':
                 on_lnum = 0;
@@ -536,7 +787,9 @@ void substitute() {
         return;
     }
     std::snprintf(dumstr, sizeof dumstr, "replaced %d occurances", count);
-    user_msg(0, dumstr);
+    std::string told = dumstr;
+    if (subs.hidden_passed > 0) told += ", " + std::to_string(subs.hidden_passed) + " more hidden in folds";
+    user_msg(0, told.c_str());
 }
 
 namespace {
@@ -616,11 +869,69 @@ line_rec* replace_matches(line_rec* line, const std::vector<int>& at) {
     return line;
 }
 
+// Whether a substitute limited to the block region reaches into fold_line's
+// fold: the region holds the lines its fold lines hide.
+bool fold_in_range(const line_rec* fold_line, const subs_range& range) {
+    return !range.in_blok || (fold_line->flags & L_BLOK);
+}
+
+// Counts the occurrences hidden in the folds of the lines from first up to
+// (not including) end as passed over.
+void count_passed(line_rec* first, const line_rec* end, int exact, const subs_range& range) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    for (line_rec* l = first; l && l != end; l = l->next)
+        if ((l->flags & L_SNAP) && fold_in_range(l, range))
+            subs.hidden_passed += hidden_count(on_buf, l, lookfor, f, exact);
+}
+
+// The matches in the lines hidden in fold_line's fold: replaced when the
+// substitute reaches into folds, else counted as passed over. The number
+// replaced; *failed when a line could not grow.
+int subs_in_fold(line_rec* fold_line, int exact, const subs_range& range, bool* failed) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    if (f == 0 || !fold_in_range(fold_line, range)) return 0;
+    if (!subs.with_hidden) {
+        subs.hidden_passed += hidden_count(on_buf, fold_line, lookfor, f, exact);
+        return 0;
+    }
+    int count = 0;
+    std::vector<int> at;
+    for (line_rec* l : hidden_lines(on_buf, fold_line)) {
+        if (ending_signal()) break;
+        at.clear();
+        for (int m = 0; (m = match_in_line(l, m, lookfor, f, exact)) >= 0; m += f) at.push_back(m);
+        if (at.empty()) continue;
+        if (!replace_matches(l, at)) {
+            *failed = true;
+            break;
+        }
+        count += static_cast<int>(at.size());
+    }
+    return count;
+}
+
+// The first occurrence from column col of line on, the hidden lines looked
+// into: the one replacement of Enter with H.
+int replace_once_into_folds(line_rec* line, int col, int exact, const subs_range& range) {
+    int f = static_cast<int>(std::strlen(lookfor));
+    text_hit hit;
+    if (!find_in_text_forward(line, 0, std::max(0, col - line->indent), lookfor, f, exact, hit)) return 0;
+    bool stop = false;
+    if (hit.folds.empty() ? !range.allows(hit.line, hit.line->indent + hit.pos, &stop)
+                          : !fold_in_range(hit.folds.front(), range))
+        return 0;
+    if (hit.line->flags & L_SHOWN) hit.line->flags |= L_REDRAW;
+    replace_at(hit.line, hit.pos, f);
+    return 1;
+}
+
 // One replacement, up or down from column col of start.
 int replace_once(line_rec* line, int col, bool down, int exact, const subs_range& range) {
+    if (subs.with_hidden && down) return replace_once_into_folds(line, col, exact, range);
     int f = static_cast<int>(std::strlen(lookfor));
     match_pos pos{line, 0};
     bool found = down ? next_match(pos, col, lookfor, f, exact) : prev_match(pos, col, lookfor, f, exact);
+    if (down) count_passed(line, found ? pos.line : nullptr, exact, range);
     bool stop = false;
     if (!found || !range.allows(pos.line, pos.col, &stop)) return 0;
     if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
@@ -637,6 +948,7 @@ int replace_once(line_rec* line, int col, bool down, int exact, const subs_range
 // between two lines.
 int do_subs(line_rec* start, int once, int down, int exact) {
     subs_range range{on_buf->blok, search_range == 2};
+    subs.hidden_passed = 0;
     line_rec* line = start;
     if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;
     if (!line) return 0;
@@ -652,7 +964,12 @@ int do_subs(line_rec* start, int once, int down, int exact) {
             if (!line) break;
             count += static_cast<int>(at.size());
         }
+        // A fold's hidden lines follow its fold line's own text.
+        bool failed = false;
+        if (down && (line->flags & L_SNAP)) count += subs_in_fold(line, exact, range, &failed);
         line = down ? line->next : line->prev;
+        if (!down && line && (line->flags & L_SNAP)) count += subs_in_fold(line, exact, range, &failed);
+        if (failed) break;
         if (line) p = down ? 0 : line->len + 1;
     }
     return count;

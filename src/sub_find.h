@@ -2,6 +2,8 @@
 // search (incremental search, the word searches and the two matching
 // primitives the other searching commands build on) and substitute.
 #pragma once
+#include <vector>
+
 #include "records.h"
 
 // A search string holds at most LOOKFOR_SIZE - 1 characters: the match slots
@@ -44,13 +46,25 @@ void search(int direction);
 // ^N and ^P (pick 1: the word under the cursor), and '/' Enter (pick 0: the
 // remembered string).
 void search_word(int direction, int pick);
+// '/' ^F at once: the word search for the remembered string, looking into
+// the folds too; a match hidden in one is landed on with its folds opened.
+void search_into_folds(int direction);
 // ^E: whole-word or substring matching for the word searches.
 void toggle_exact();
+
+// Occurrences of the n characters of s in line's own text, none overlapping.
+int count_in_line(const line_rec* line, const char* s, int n, int exact);
+// The same over every line hidden in fold_line's fold, folds inside it included.
+int hidden_count(const buf_rec* buf, line_rec* fold_line, const char* s, int n, int exact);
+// The lines hidden in fold_line's fold, in text order, folds inside it included.
+std::vector<line_rec*> hidden_lines(const buf_rec* buf, line_rec* fold_line);
 
 struct subs_state {
     char sub_to[80] = {};              // what replaces lookfor; may be empty
     int search_range = 0;              // 0 the whole buffer, 2 only the block region
     line_rec* last_on_line = nullptr;  // the cursor's line, followed when it grows into a new record
+    int with_hidden = 0;               // the lines hidden in folds are changed too
+    int hidden_passed = 0;             // occurrences hidden in folds the last one passed over
 };
 extern subs_state subs;
 
@@ -63,5 +77,7 @@ bool line_holds(const line_rec* line, const char* s, int n, int exact);
 // The S command.
 void substitute();
 // Replaces from start (once, or every occurrence down or up, whole words when
-// exact); the number replaced.
+// exact); the number replaced. The lines hidden in the folds it passes are
+// changed too when with_hidden is set; else their occurrences are counted in
+// hidden_passed.
 int do_subs(line_rec* start, int once, int down, int exact);

@@ -10,6 +10,7 @@
 #include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
+#include "output.h"
 #include "records.h"
 #include "snap.h"
 #include "terminal.h"
@@ -62,6 +63,81 @@ TEST_F(ExtraTest, DeleteAndVdelete) {
         EXPECT_EQ(on_line, buf->first_line);
         TearDown();
     }
+}
+
+// Lines holding the string hidden in folds are told: those Delete leaves in
+// a fold whose fold line stays, those Vdelete takes with a fold whose fold
+// line goes. H at the question judges the hidden lines too and closes the
+// folds again over what stays.
+struct hidden_delete_case {
+    const char* what;
+    bool folded;
+    std::string keys;                // after "-"
+    std::vector<std::string> after;  // text order, each fold line with its size
+    std::string told;                // the message line after; empty: the status line
+};
+
+TEST_F(ExtraTest, LinesHiddenInFoldsAreToldAndHJudgesThem) {
+    const std::vector<std::string> text = {"debug = 1", "def f():", "    print(\"debug\")",
+                                           "    x = 1", "y = 2",   "def debug():", "    pass"};
+    const hidden_delete_case cases[] = {
+        {"Delete leaves the hidden line", true, "ddebug\ryn",
+         {"def f():|2", "    print(\"debug\")", "    x = 1", "y = 2"},
+         "deleted 2 lines, 1 more hidden in folds"},
+        {"Delete with H takes it, the fold closed over what stays", true, "ddebug\rhn",
+         {"def f():|1", "    x = 1", "y = 2"}, ""},
+        {"Vdelete takes it with its fold", true, "vdebug\ryn", {"debug = 1", "def debug():|1", "    pass"},
+         "deleted 2 lines, with 1 hidden in folds that held the string"},
+        {"Vdelete with H keeps it under its fold line", true, "vdebug\rHn",
+         {"debug = 1", "def f():|1", "    print(\"debug\")", "def debug():"}, ""},
+        {"no folds: Delete as always", false, "ddebug\ryn", {"def f():", "    x = 1", "y = 2", "    pass"}, ""},
+        {"no folds: H the same", false, "ddebug\rhn", {"def f():", "    x = 1", "y = 2", "    pass"}, ""},
+        {"no folds: Vdelete as always", false, "vdebug\ryn",
+         {"debug = 1", "    print(\"debug\")", "def debug():"}, ""},
+    };
+    for (const hidden_delete_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(text);
+        if (c.folded) {
+            fold(buf, 5, 1);
+            fold(buf, 1, 2);
+        }
+        redraw_screen(0);
+        keys("-" + c.keys);
+        run();
+        EXPECT_EQ(check_records(), "");
+        EXPECT_EQ(text_order_with_sizes(buf), c.after);
+        if (c.told.empty())
+            EXPECT_TRUE(message_line_free()) << row(24);
+        else
+            EXPECT_EQ(row(24), c.told);
+        EXPECT_EQ(on_lnum, 0);
+        EXPECT_EQ(bells(), 0);
+        TearDown();
+    }
+    start_with(text);
+    global('d', "debug", "h\r");
+    EXPECT_EQ(times_written("Delete all lines that contain the string (H-hidden too)?[N]"), 1);
+    global('v', "debug", "n");
+    EXPECT_EQ(times_written("Delete all lines that DO NOT contain the string (H-hidden too)?[N]"), 1);
+}
+
+// Folds inside folds: each one looked into is closed again over what stays;
+// one left empty is gone; one U gives everything back.
+TEST_F(ExtraTest, HiddenLinesOfNestedFoldsAndUndo) {
+    start_with({"a {", "  b {", "    foo", "    bar", "  }", "  c {", "    foo", "  }", "}", "z"});
+    fold(buf, 5, 1);  // c hides its foo
+    fold(buf, 1, 3);  // b hides foo, bar, }
+    fold(buf, 0, 4);  // a hides b, c, } and }
+    const std::vector<std::string> folded = text_order_with_sizes(buf);
+    global('d', "foo", "hn");
+    EXPECT_EQ(text_order_with_sizes(buf),
+              (std::vector<std::string>{"a {|4", "  b {|2", "    bar", "  }", "  c {", "  }", "}", "z"}));
+    EXPECT_EQ(trash->line_cnt, 2);
+    keys("U");
+    run();
+    EXPECT_EQ(text_order_with_sizes(buf), folded);
+    EXPECT_EQ(check_records(), "");
 }
 
 TEST_F(ExtraTest, AStringThatOccursNowhere) {

@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "misc.h"
+#include "output.h"
 #include "records.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -186,10 +187,94 @@ TEST_F(SearchTest, MatchInsideAClosedFoldIsFoundOnlyWhenFoldsAreOpen) {
     start_with({"head", "  inner foo", "tail"});
     add_snap(buf, nth_line(buf, 0), nth_line(buf, 1), 1);
     type("/f" + std::string("q") + ESC);
-    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match. 1 hidden in folds, ^F goes there. Hit a key."), 1);
     expect_at(0, 0);
     type(CTRL_F + "/foo" + ESC);
     expect_at(1, 8);
+}
+
+// A search that finds nothing on the visible lines says how many matches the
+// folds hide beyond the cursor, and ^F goes to the next one: the folds around
+// it open, and the window is centred on it as a jump centres it.
+struct into_fold_case {
+    const char* what;
+    std::vector<std::string> text;
+    std::vector<std::pair<int, int>> folds;  // (visible line, lines) folded in this order
+    int lnum, col;                           // the cursor before
+    std::string keys;
+    std::string told;  // written on the message line on the way
+    int to_lnum, to_col;
+    std::vector<std::string> after;  // text order, each fold line with its size
+    const char* word;                // the remembered string after Escape
+};
+
+TEST_F(SearchTest, AMatchHiddenInAFoldIsToldAndCtrlFGoesThere) {
+    const std::vector<std::string> code = {"start", "def f(n):", "    x = plen(n)", "    return x", "tail"};
+    const std::string told_one = "Sorry. No Match. 1 hidden in folds, ^F goes there. Hit a key.";
+    const std::vector<std::string> opened = {"start", "def f(n):", "    x = plen(n)", "    return x", "tail"};
+    const into_fold_case cases[] = {
+        {"^F at the notice, then the string goes on growing there",
+         code, {{1, 2}}, 0, 0, "/p" + CTRL_F + "len" + ESC, told_one, 2, 8, opened, "plen"},
+        {"another key at the notice, ^F afterwards",
+         code, {{1, 2}}, 0, 0, "/p" + std::string("z") + CTRL_F + ESC, told_one, 2, 8, opened, "p"},
+        {"backward, from below the fold",
+         code, {{1, 2}}, 2, 0, "\\p" + CTRL_F + ESC, told_one, 2, 8, opened, "p"},
+        {"^F with the typed string: the next match, hidden or not",
+         {"plen", "def f():", "    plen", "plen"}, {{1, 1}}, 0, 0, "/plen" + CTRL_F + ESC, "", 2, 4,
+         {"plen", "def f():", "    plen", "plen"}, "plen"},
+        {"nested folds all open",
+         {"a", "b {", "  c {", "    plen", "  }", "}", "z"}, {{2, 2}, {1, 2}}, 0, 0, "/p" + CTRL_F + ESC,
+         told_one, 3, 4, {"a", "b {", "  c {", "    plen", "  }", "}", "z"}, "p"},
+        {"other folds stay closed",
+         {"a", "b:", "  plen", "c:", "  plen"}, {{3, 1}, {1, 1}}, 0, 0, "/p" + CTRL_F + ESC,
+         "Sorry. No Match. 2 hidden in folds, ^F goes there. Hit a key.", 2, 2, {"a", "b:", "  plen", "c:|1", "  plen"},
+         "p"},
+        {"the word search says how to go there, and / ^F goes",
+         {"plen start", "def f():", "    plen", "end"}, {{1, 1}}, 0, 0, CTRL_N + "/" + CTRL_F,
+         "Sorry, can't find a match, 1 hidden in folds: / ^F goes there", 2, 4,
+         {"plen start", "def f():", "    plen", "end"}, "plen"},
+    };
+    for (const into_fold_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(c.text);
+        for (auto [line, count] : c.folds) fold(buf, line, count);
+        redraw_screen(0);
+        go(c.lnum, c.col);
+        type(c.keys);
+        if (!c.told.empty()) {
+            EXPECT_EQ(times_written(c.told), 1);
+        }
+        expect_at(c.to_lnum, c.to_col);
+        EXPECT_EQ(text_order_with_sizes(buf), c.after);
+        EXPECT_STREQ(on_word, c.word);
+        EXPECT_EQ(row(sy), line_text(on_line));
+        EXPECT_EQ(scr_top, std::max(0, on_lnum - pmid));
+    }
+}
+
+// Nothing to go to: ^F rings; and without folds a failed search reads as it
+// always has.
+TEST_F(SearchTest, WithoutHiddenMatchesNothingChanges) {
+    start_with({"start", "a plen", "tail"});
+    type("/p" + CTRL_N + "q" + CTRL_F + ESC);
+    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("hidden in folds"), 0);
+    EXPECT_EQ(bells(), 2);
+    expect_at(1, 2);
+    go(0, 0);
+    type(CTRL_N);
+    EXPECT_EQ(row(24).substr(50), "Sorry, can't find a match");
+}
+
+// Opening the folds belongs to the search: one undo closes them again.
+TEST_F(SearchTest, UndoClosesTheFoldsTheSearchOpened) {
+    start_with({"start", "def f():", "    plen", "tail"});
+    fold(buf, 1, 1);
+    type("/p" + CTRL_F + ESC);
+    expect_at(2, 4);
+    EXPECT_EQ(buf->info_changed, 1);
+    type("U");
+    EXPECT_EQ(text_order_with_sizes(buf), (std::vector<std::string>{"start", "def f():|1", "    plen", "tail"}));
 }
 
 TEST_F(SearchTest, MatchRightOrLeftOfTheWindowShiftsIt) {

@@ -9,6 +9,7 @@
 #include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
+#include "output.h"
 #include "records.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -131,6 +132,106 @@ TEST_F(SubsTest, HiddenLinesAreNotChanged) {
     subs("foo", "X", "A");
     EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"top X", "{ X", "X"}));
     EXPECT_EQ(line_text(buf->first_snap->first_hidden), "  foo");
+}
+
+// Occurrences hidden in the folds a substitute passes over are told; H
+// before the option changes them too, and the folds stay closed.
+struct hidden_case {
+    const char* what;
+    bool folded;
+    int line;            // the cursor's visible line
+    std::string option;  // keys at the option question
+    std::string to;
+    std::vector<std::string> after;  // text order, each fold line with its size
+    std::string told;
+};
+
+TEST_F(SubsTest, OccurrencesHiddenInFoldsAreToldAndHChangesThem) {
+    const std::vector<std::string> text = {"foo top", "def f():", "    foo(1)", "    foo(2) foobar", "foo end"};
+    const std::string y(79, 'y');  // long enough that the hidden lines move to larger records
+    const hidden_case cases[] = {
+        {"A", true, 0, "A", "X", {"X top", "def f():|2", "    foo(1)", "    foo(2) foobar", "X end"},
+         "replaced 2 occurances, 3 more hidden in folds"},
+        {"H A", true, 0, "HA", "X", {"X top", "def f():|2", "    X(1)", "    X(2) Xbar", "X end"},
+         "replaced 5 occurances"},
+        {"E counts whole words only", true, 0, "E", "X",
+         {"X top", "def f():|2", "    foo(1)", "    foo(2) foobar", "X end"},
+         "replaced 2 occurances, 2 more hidden in folds"},
+        {"H E", true, 0, "HE", "X", {"X top", "def f():|2", "    X(1)", "    X(2) foobar", "X end"},
+         "replaced 4 occurances"},
+        {"D from the fold line", true, 1, "D", "X",
+         {"foo top", "def f():|2", "    foo(1)", "    foo(2) foobar", "X end"},
+         "replaced 1 occurances, 3 more hidden in folds"},
+        {"U from the last line", true, 2, "HU", "X",
+         {"X top", "def f():|2", "    X(1)", "    X(2) Xbar", "foo end"}, "replaced 4 occurances"},
+        {"U without H", true, 2, "U", "X",
+         {"X top", "def f():|2", "    foo(1)", "    foo(2) foobar", "foo end"},
+         "replaced 1 occurances, 3 more hidden in folds"},
+        {"once passes the fold", true, 1, "\r", "X",
+         {"foo top", "def f():|2", "    foo(1)", "    foo(2) foobar", "X end"},
+         "replaced 1 occurances, 3 more hidden in folds"},
+        {"H once takes the first hidden one", true, 1, "H\r", "X",
+         {"foo top", "def f():|2", "    X(1)", "    foo(2) foobar", "foo end"}, "replaced 1 occurances"},
+        {"hidden lines grow into new records", true, 0, "HA", y,
+         {y + " top", "def f():|2", "    " + y + "(1)", "    " + y + "(2) " + y + "bar", y + " end"},
+         "replaced 5 occurances"},
+        {"H twice rings, then A", true, 0, "HHA", "X",
+         {"X top", "def f():|2", "    X(1)", "    X(2) Xbar", "X end"}, "replaced 5 occurances"},
+        {"no folds: as always", false, 0, "A", "X", {"X top", "def f():", "    X(1)", "    X(2) Xbar", "X end"},
+         "replaced 5 occurances"},
+        {"no folds, H: the same", false, 0, "HA", "X",
+         {"X top", "def f():", "    X(1)", "    X(2) Xbar", "X end"}, "replaced 5 occurances"},
+    };
+    for (const hidden_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_with(text);
+        if (c.folded) fold(buf, 1, 2);
+        redraw_screen(0);
+        go(c.line, 0);
+        subs("foo", c.to, c.option);
+        EXPECT_EQ(text_order_with_sizes(buf), c.after);
+        EXPECT_EQ(row(24), c.told);
+        EXPECT_EQ(bells(), c.option == "HHA" ? 1 : 0);
+        EXPECT_EQ(on_lnum, c.line);
+        TearDown();
+    }
+    start_with(text);
+    subs("foo", "X", "HA");
+    EXPECT_NE(bytes_written().find("Option (A-all, U-up, D-down, E-exact, H-hidden too, <ESC>) [once]: "),
+              std::string::npos);
+    EXPECT_NE(bytes_written().find("Option, hidden too (A-all, U-up, D-down, E-exact, <ESC>) [once]: "),
+              std::string::npos);
+}
+
+// The hidden lines changed are part of the one substitute: U gives them back.
+TEST_F(SubsTest, UndoGivesBackTheHiddenLinesChanged) {
+    const std::vector<std::string> text = {"a foo", "b:", "  foo", "  c:", "    foo", "d"};
+    start_with(text);
+    fold(buf, 3, 1);
+    fold(buf, 1, 2);
+    const std::vector<std::string> folded = text_order_with_sizes(buf);
+    const line_rec* first_hidden = find_snap(buf, nth_line(buf, 1))->first_hidden;
+    subs("foo", std::string(79, 'z'), "HA");
+    EXPECT_NE(find_snap(buf, nth_line(buf, 1))->first_hidden, first_hidden);  // a larger record took its place
+    EXPECT_EQ(row(24), "replaced 3 occurances");
+    EXPECT_EQ(text_order_with_sizes(buf)[4], "    " + std::string(79, 'z'));
+    keys("U");
+    run();
+    EXPECT_EQ(text_order_with_sizes(buf), folded);
+    EXPECT_EQ(check_records(), "");
+}
+
+// Limited to the block region, the folds inside it are looked into, those
+// outside are not.
+TEST_F(SubsTest, TheBlockLimitHoldsTheFoldsInsideIt) {
+    start_with({"foo", "a:", "  foo", "foo", "b:", "  foo"});
+    fold(buf, 4, 1);
+    fold(buf, 1, 1);
+    mark_lines(1, 2);
+    go(1);
+    subs("foo", "X", "yHA");
+    EXPECT_EQ(text_order_with_sizes(buf), (std::vector<std::string>{"foo", "a:|1", "  X", "X", "b:|1", "  foo"}));
+    EXPECT_EQ(row(24), "replaced 2 occurances");
 }
 
 struct abort_case {
