@@ -447,11 +447,9 @@ void take_back(given_indent& given, line_rec* left) {
 // Keys that type nothing on the line.
 bool types_nothing(int k) { return is_enter(k) || k == K_CTRL_P || k == K_CTRL_O || is_arrow(k); }
 
-// Enter: the line left goes without its given indentation, and the new line
-// is watched in turn when auto-indent gave it some.
-void enter_on(given_indent& given) {
-    line_rec* left = on_line;
-    enter_key();
+// After Enter on left: left goes without its given indentation, and the new
+// line is watched in turn when auto-indent gave it some.
+void entered_from(line_rec* left, given_indent& given) {
     if (on_line == left) return;
     take_back(given, left);
     if (auto_indent && on_line->len == 0 && on_line->indent > 0) given = {on_line, on_line->indent};
@@ -465,8 +463,13 @@ bool insert_key(int k, int& gap, given_indent& given) {
         return true;
     }
     if (is_arrow(k)) return arrow_key(k);
+    line_rec* left = on_line;
     if (gap > 0) {
-        if (on_line->len > 0) return key_after_gap(k, gap);
+        if (on_line->len > 0) {
+            bool more = key_after_gap(k, gap);
+            if (is_enter(k)) entered_from(left, given);
+            return more;
+        }
         // A line without text starts its indentation at the cursor.
         gap = 0;
         if ((on_line->flags & L_SNAP) && on_line->indent == 0) {
@@ -484,7 +487,8 @@ bool insert_key(int k, int& gap, given_indent& given) {
             break;
         case K_ENTER:
         case K_LINE_FEED:
-            enter_on(given);
+            enter_key();
+            entered_from(left, given);
             break;
         case K_BACKSPACE:
             backspace_key();

@@ -341,6 +341,44 @@ TEST_F(CaptureTest, NothingCapturedMeansNoErrorLines) {
     EXPECT_EQ(row(pbot), "No more error lines [hit a key]");
 }
 
+// ---- no whitespace nobody typed ----
+
+struct given_indent_case {
+    const char* keys;  // on line 1, "    int x;"
+    std::vector<std::string> lines;  // the lines after, indentation as blanks
+};
+
+// Every line as it would be written, indentation as blanks.
+std::vector<std::string> all_lines(const buf_rec* b) {
+    std::vector<std::string> out;
+    for (const line_rec* l = b->first_line; l; l = l->next) out.push_back(line_text(l));
+    return out;
+}
+
+// The indentation A, I and Enter give a new line goes again when the line
+// is left with nothing typed on it; blanks typed stay.
+TEST_F(CodeWorkTest, AutoIndentLeftUntypedIsTakenAway) {
+    const given_indent_case cases[] = {
+        {"A\x1b", {"{", "    int x;", "", "}"}},
+        {"I\x1b", {"{", "", "    int x;", "}"}},
+        {"Ay\x1b", {"{", "    int x;", "    y", "}"}},
+        {"A\r\ry\x1b", {"{", "    int x;", "", "", "    y", "}"}},
+        {"A  \x1b", {"{", "    int x;", "      ", "}"}},
+        {"$a\r\x1b", {"{", "    int x;", "", "}"}},
+        {"$a\rz\x1b", {"{", "    int x;", "    z", "}"}},
+        {"A\x10\x1b", {"{", "    int x;", "", "}"}},
+    };
+    for (const given_indent_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start_with({"{", "    int x;", "}"});
+        go(1, 4);
+        keys(c.keys);
+        done();
+        EXPECT_EQ(all_lines(buf), c.lines);
+        reset_editing_state();
+    }
+}
+
 // ---- review faults ----------------------------------------------------------
 
 struct region_subs_case {
