@@ -429,15 +429,47 @@ int insert_mode_key() {
     return k;
 }
 
+// The indentation a new line was given (by A, I or Enter under auto-indent)
+// while nothing has been typed on it.
+struct given_indent {
+    line_rec* line = nullptr;  // none once something was typed
+    int indent = 0;
+};
+
+// A line left with only the indentation it was given loses it again: a blank
+// line is written without the blanks nobody typed.
+void take_back(given_indent& given, line_rec* left) {
+    bool untouched = given.line == left && left->len == 0 && left->indent == given.indent;
+    given = {};
+    if (untouched) set_indent(on_buf, left, 0);
+}
+
+// Keys that type nothing on the line.
+bool types_nothing(int k) { return is_enter(k) || k == K_CTRL_P || k == K_CTRL_O || is_arrow(k); }
+
+// After Enter on left: left goes without its given indentation, and the new
+// line is watched in turn when auto-indent gave it some.
+void entered_from(line_rec* left, given_indent& given) {
+    if (on_line == left) return;
+    take_back(given, left);
+    if (auto_indent && on_line->len == 0 && on_line->indent > 0) given = {on_line, on_line->indent};
+}
+
 // One key of the insert loop; false when insert mode ends.
-bool insert_key(int k, int& gap) {
+bool insert_key(int k, int& gap, given_indent& given) {
+    if (!types_nothing(k)) given = {};
     if (k == K_PASTE) {
         insert_pasted(take_paste(), gap);
         return true;
     }
     if (is_arrow(k)) return arrow_key(k);
+    line_rec* left = on_line;
     if (gap > 0) {
-        if (on_line->len > 0) return key_after_gap(k, gap);
+        if (on_line->len > 0) {
+            bool more = key_after_gap(k, gap);
+            if (is_enter(k)) entered_from(left, given);
+            return more;
+        }
         // A line without text starts its indentation at the cursor.
         gap = 0;
         if ((on_line->flags & L_SNAP) && on_line->indent == 0) {
@@ -456,6 +488,7 @@ bool insert_key(int k, int& gap) {
         case K_ENTER:
         case K_LINE_FEED:
             enter_key();
+            entered_from(left, given);
             break;
         case K_BACKSPACE:
             backspace_key();
@@ -506,16 +539,27 @@ std::string typed_char() {
 
 }  // namespace
 
-void insert_chars(int append) {
+namespace {
+
+// Insert mode until Escape or an arrow; given is what the line was given.
+void insert_mode(int append, given_indent given) {
     if (!on_line || is_true(on_buf, T_READ_ONLY | T_IN_BLOK)) return;
     if (append) cursor_right_one();
     on_buf->text_changed = 1;
     display_insert_mode();
     int gap = std::max(0, cursor_col() - line_end(on_line));
-    for (int k = insert_mode_key(); k != K_ESC; k = insert_mode_key())
-        if (!insert_key(k, gap)) return;
+    for (int k = insert_mode_key(); k != K_ESC; k = insert_mode_key()) {
+        if (insert_key(k, gap, given)) continue;
+        take_back(given, on_line);
+        return;
+    }
+    take_back(given, on_line);
     clear_user_msg();
 }
+
+}  // namespace
+
+void insert_chars(int append) { insert_mode(append, {}); }
 
 void insert_line(int below) {
     if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
@@ -554,7 +598,7 @@ void insert_line(int below) {
         sx = 0;
         out_line(0, sy);
     }
-    insert_chars(0);
+    insert_mode(0, {nw, nw->indent});
 }
 
 void delete_char(int count) {

@@ -137,9 +137,12 @@ void open_line_below() { insert_line(1); }
 void delete_chars() { delete_char(do_cnt); }
 
 // U and Ctrl-Y: count steps of the current buffer undone or redone, the
-// window redrawn around the cursor put back where the change was.
+// window redrawn around the cursor put back where the change was. A
+// view-only buffer's folds, marks, block ends and relations change, and so
+// are undone; its text is not.
 void undo_or_redo(bool redo) {
-    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (next_step_changes_text(on_buf, redo) && is_true(on_buf, T_READ_ONLY)) return;
     std::string why;
     int n = undo_steps(on_buf, do_cnt, redo, &why);
     if (n < 0) {

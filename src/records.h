@@ -150,6 +150,8 @@ struct buf_rec {
     disk_stamp disk;            // its file as read or last written
     disk_stamp disk_told;       // the changed file last reported, so it is told once
     std::string side_moved_from;  // side file read where older versions kept it, moved at the next save
+    long saved_text_state = -1;   // the undo history's state of its text when last unchanged, -1 unknown
+    long saved_info_state = -1;   // the same for its folds and relations
 };
 
 // One fold: the hidden run hangs off fold_line, linked in text order.

@@ -3,6 +3,8 @@
 // reference outlives its line.
 #include "relate.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -60,6 +62,7 @@ struct jump_target {
     line_rec* target;  // the line sought, none for a jump by number
     int link_id;       // a line relation's id sought, 0 for none
     int file_lnum;     // the line's number in the file (from 0), -1 to go by lnum
+    int column = -1;   // the text column the cursor goes to on that line, -1 none
 };
 
 int buffer_of_file(int index);
@@ -124,15 +127,27 @@ int jump_by_number(int lnum) {
     return 1;
 }
 
+// The cursor on text column col of its line (on a character's first
+// column), the window just far enough right to show it.
+void put_column(int col) {
+    col = char_start_col(on_line, col);
+    int last = sc_width - 1;
+    left_edge = col > last ? col - last : 0;
+    right_edge = left_edge + last;
+    sx = col - left_edge;
+}
+
 // 0 when the line is hidden in a fold: the caller says so once the window
 // shows the fold line.
-int jump_by_file_line(int n) {
+int jump_by_file_line(int n, int column) {
     left_edge = 0;
     right_edge = sc_width - 1;
     line_place p = place_of_file_line(on_buf, n);
     if (!p.line) return 1;
     centre_cursor(p.line, p.lnum);
-    return p.hidden ? 0 : 1;
+    if (p.hidden) return 0;
+    if (column >= 0) put_column(column);
+    return 1;
 }
 
 int jump_by_search(int lnum, const line_rec* target, int link_id) {
@@ -258,15 +273,25 @@ bool parse_quoted(const char* text, int len, std::string* name, int* number, boo
     return have_name && have_number;
 }
 
+// The digits at text[*at], read on to the first other character.
+int read_number(const char* text, int len, int* at) {
+    int n = 0;
+    for (; *at < len && is_digit(text[*at]); ++*at) n = grow_number(n, text[*at]);
+    return n;
+}
+
 // The form tools print: the text before the first colon followed by digits,
-// and those digits.
-bool parse_colon(const char* text, int len, std::string* name, int* number) {
+// those digits, and the column when a colon and digits follow them.
+bool parse_colon(const char* text, int len, std::string* name, int* number, int* column) {
     for (int i = 1; i + 1 < len; ++i) {
         if (text[i] != ':' || !is_digit(text[i + 1])) continue;
         name->assign(text, i);
-        int n = 0;
-        for (int j = i + 1; j < len && is_digit(text[j]); ++j) n = grow_number(n, text[j]);
-        *number = n;
+        int at = i + 1;
+        *number = read_number(text, len, &at);
+        if (column && at + 1 < len && text[at] == ':' && is_digit(text[at + 1])) {
+            ++at;
+            *column = read_number(text, len, &at);
+        }
         return true;
     }
     return false;
@@ -475,7 +500,7 @@ int goto_place(int index, jump_target to) {
     if (to.target || to.link_id)
         result = jump_by_search(to.lnum, to.target, to.link_id);
     else if (to.file_lnum >= 0)
-        result = jump_by_file_line(to.file_lnum);
+        result = jump_by_file_line(to.file_lnum, to.column);
     else
         result = jump_by_number(to.lnum);
     redraw_screen(0);
@@ -495,21 +520,86 @@ int pop_to_buf(int index, line_rec* target, int lnum, int link_id) {
     return goto_file(index, lnum, target, link_id);
 }
 
-int pop_to_file_line(int index, int n) {
+int pop_to_file_line(int index, int n, int column) {
     push_place();
-    return goto_place(index, {0, nullptr, 0, n});
+    return goto_place(index, {0, nullptr, 0, n, column});
 }
 
-void goto_erelate() {
+namespace {
+
+constexpr int NO_FILE = -2;  // an error line's name is no file
+
+// The directory part, with its slash, of the name of buf's file; empty for a
+// buffer without one (a command's output among them) or a name without one.
+std::string directory_of(const buf_rec* buf) {
+    const char* name = buf->disk.known ? get_file_name(buf->file_index) : nullptr;
+    const char* slash = name ? std::strrchr(name, '/') : nullptr;
+    return slash ? std::string(name, static_cast<size_t>(slash - name + 1)) : std::string();
+}
+
+bool is_file(const std::string& path, struct stat* st) {
+    return !path.empty() && stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
+// The buffer holding the file st is, under whatever name it was read.
+const buf_rec* holder_of_file(const struct stat& st) {
+    for (const buf_rec* b = buf_head; b; b = b->next) {
+        struct stat held;
+        const char* name = b->disk.known ? get_file_name(b->file_index) : nullptr;
+        if (name && is_file(name, &held) && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return b;
+    }
+    return nullptr;
+}
+
+// The name-table index of the file an error line in buffer from names: a
+// buffer of that name, else the file of that name relative to from's
+// directory, then to the current one (the buffer holding it, if any);
+// NO_FILE when it names no file, -1 when the table could not take it.
+int error_file_index(const std::string& name, const buf_rec* from) {
+    for (const buf_rec* b = buf_head; b; b = b->next) {
+        const char* held = get_file_name(b->file_index);
+        if (held && name == held) return b->file_index;
+    }
+    std::vector<std::string> tried;
+    if (name[0] != '/' && !directory_of(from).empty()) tried.push_back(directory_of(from) + name);
+    tried.push_back(name);
+    for (const std::string& path : tried) {
+        struct stat st;
+        if (!is_file(path, &st)) continue;
+        const buf_rec* holder = holder_of_file(st);
+        return holder ? holder->file_index : get_file_index(path.c_str());
+    }
+    return NO_FILE;
+}
+
+// The file and place an error line of buffer from names; false when it
+// names no file that is there.
+struct error_place {
+    int index;   // name-table index of the file, -1 when the table failed
+    int lnum;    // line of the file, from 0
+    int column;  // text column, -1 none
+};
+
+bool error_place_of(const line_rec* line, const buf_rec* from, error_place* at) {
     std::string name;
-    int number = 0;
-    if (!parse_error_line(on_line->text, on_line->len, &name, &number)) {
+    int number = 0, column = 0;
+    if (!parse_error_line(line->text, line->len, &name, &number, &column)) return false;
+    int index = error_file_index(name, from);
+    if (index == NO_FILE) return false;
+    *at = {index, std::max(0, number - 1), column - 1};
+    return true;
+}
+
+}  // namespace
+
+void goto_erelate() {
+    error_place at{};
+    if (!error_place_of(on_line, on_buf, &at)) {
         promptw(0, "Couldn't find file name and line #");
         return;
     }
-    int index = get_file_index(name.c_str());
-    if (index < 0) return;
-    pop_to_file_line(index, std::max(0, number - 1));
+    if (at.index < 0) return;
+    pop_to_file_line(at.index, at.lnum, at.column);
 }
 
 void new_error_list(const buf_rec* buf) {
@@ -550,24 +640,23 @@ void next_error_line() {
         line = line->next;
         ++lnum;
     }
-    std::string name;
-    int number = 0;
+    error_place at{};
     for (; line; line = line->next, ++lnum) {
-        if (!parse_error_line(line->text, line->len, &name, &number)) continue;
-        int index = get_file_index(name.c_str());
-        if (index < 0) return;
+        if (!error_place_of(line, list, &at)) continue;
+        if (at.index < 0) return;
         set_list_place(list, line, lnum);
         rel.error_last = lnum;
-        pop_to_file_line(index, std::max(0, number - 1));
+        pop_to_file_line(at.index, at.lnum, at.column);
         return;
     }
     promptw(0, "No more error lines");
 }
 
-bool parse_error_line(const char* text, int len, std::string* name, int* number) {
+bool parse_error_line(const char* text, int len, std::string* name, int* number, int* column) {
     bool named = false;
+    if (column) *column = 0;
     if (parse_quoted(text, len, name, number, &named)) return true;
-    return !named && parse_colon(text, len, name, number);
+    return !named && parse_colon(text, len, name, number, column);
 }
 
 void centre_cursor(line_rec* line, int lnum) {

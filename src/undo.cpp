@@ -228,13 +228,63 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
             put_marks(buf, s.marks[c.at]);
             return;
         case C_RELATIONS:
-            touch(buf);
+            touch(buf).info = true;
             record_relations(buf);
             put_relations(buf, s.relations[c.at]);
             return;
         case C_PLACE:
             put_saved_place(buf, s.places[c.at]);
             return;
+    }
+}
+
+// ---- the saved state ----
+
+// The state of buf's text (folds and relations) as the history has it: the
+// origin of the newest step done that changed it, 0 when none is kept. A
+// buffer's steps are undone newest first, so a state comes back with its
+// number.
+long state_of(const buf_rec* buf, bool touch_rec::*kind) {
+    for (auto s = undo.done.rbegin(); s != undo.done.rend(); ++s)
+        for (const touch_rec& t : s->touched)
+            if (t.buf == buf && t.*kind) return s->origin;
+    return 0;
+}
+
+// A buffer without changes is in its saved state: noted before and after
+// every step, so an undo or redo can tell when it comes back to it.
+void note_saved_states() {
+    for (buf_rec* b = buf_head; b; b = b->next) {
+        if (!b->text_changed) b->saved_text_state = state_of(b, &touch_rec::text);
+        if (!b->info_changed) b->saved_info_state = state_of(b, &touch_rec::info);
+    }
+}
+
+// A change the history does not follow: the saved state can no longer be
+// told by number.
+void forget_saved_states(buf_rec* buf) {
+    buf->saved_text_state = -1;
+    buf->saved_info_state = -1;
+}
+
+// After a step was undone or redone (s records that): each buffer it changed
+// is changed since its save, unless it came back to the state it was saved
+// in. Folds, marks, block ends or relations alone never change the text.
+void mark_changed(const step_rec& s) {
+    for (const touch_rec& t : s.touched) {
+        buf_rec* b = t.buf;
+        if (t.text) b->text_changed = 1;
+        if (t.info) b->info_changed = 1;
+        if (state_of(b, &touch_rec::text) == b->saved_text_state) b->text_changed = 0;
+        if (state_of(b, &touch_rec::info) == b->saved_info_state) b->info_changed = 0;
+    }
+}
+
+// The oldest step done goes: a saved state at or before it cannot come back.
+void forget_states_before(const step_rec& s) {
+    for (const touch_rec& t : s.touched) {
+        if (t.text && t.buf->saved_text_state <= s.origin) t.buf->saved_text_state = -1;
+        if (t.info && t.buf->saved_info_state <= s.origin) t.buf->saved_info_state = -1;
     }
 }
 
@@ -262,8 +312,11 @@ void free_step(step_rec& s) {
 // Whether a change of buf is to be recorded: a step that has outgrown the
 // bounds is dropped here, before it records more (the records it kept are
 // freed; the caller's own record is not among them yet).
-bool will_record(const buf_rec* buf) {
-    if (!recording(buf)) return false;
+bool will_record(buf_rec* buf) {
+    if (!recording(buf)) {
+        forget_saved_states(buf);
+        return false;
+    }
     if (undo.current.bytes <= undo.byte_limit) return true;
     if (follower.lost) follower.lost();
     free_step(undo.current);
@@ -293,6 +346,7 @@ bool stands_alone(const std::vector<step_rec>& list, size_t at, std::string* why
 
 void drop_oldest() {
     std::vector<step_rec>& list = undo.done.empty() ? undo.undone : undo.done;
+    if (!undo.done.empty()) forget_states_before(list.front());
     free_step(list.front());
     list.erase(list.begin());
 }
@@ -346,12 +400,19 @@ void merge_temp_open() {
         merged.marks.insert(merged.marks.end(), it->marks.begin(), it->marks.end());
         merged.relations.insert(merged.relations.end(), it->relations.begin(), it->relations.end());
         merged.places.insert(merged.places.end(), it->places.begin(), it->places.end());
-        for (const touch_rec& t : it->touched)
-            if (std::none_of(merged.touched.begin(), merged.touched.end(),
-                             [&](const touch_rec& m) { return m.buf == t.buf; }))
+        for (const touch_rec& t : it->touched) {
+            auto m = std::find_if(merged.touched.begin(), merged.touched.end(),
+                                  [&](const touch_rec& x) { return x.buf == t.buf; });
+            if (m == merged.touched.end()) {
                 merged.touched.push_back(t);
+                continue;
+            }
+            m->text = m->text || t.text;
+            m->info = m->info || t.info;
+        }
         merged.bytes += it->bytes;
         merged.seq = it->seq;
+        merged.origin = it->origin;
     }
     undo.done.erase(first, undo.done.end());
     if (!merged.changes.empty()) undo.done.push_back(std::move(merged));
@@ -361,22 +422,47 @@ void merge_temp_open() {
 void keep_current(std::vector<step_rec>& list) {
     step_rec& s = undo.current;
     s.seq = undo.next_seq++;
+    if (s.origin == 0) s.origin = s.seq;
     undo.bytes += s.bytes;
     list.push_back(std::move(s));
     undo.current = step_rec{};
 }
 
-// Applies s backwards, recording into current; the buffers it touched are
-// changed again since their last save.
+// Applies s backwards, recording into current, which takes its origin. Typed
+// in another buffer than s's own, the cursor there goes back to the place
+// that buffer had when s began, and s's own buffer keeps the cursor s began
+// with for when it is shown again.
 void apply_step(const step_rec& s) {
+    bool at_home = s.home == on_buf;
+    // Kept by the step that redoes, as the current buffer's place.
+    if (!at_home) put_saved_place(on_buf, cursor_place());
     undo.current.home = s.home;
-    undo.current.cursor = s.home == on_buf ? cursor_place() : saved_place(s.home);
+    undo.current.origin = s.origin;
+    undo.current.cursor = at_home ? cursor_place() : saved_place(s.home);
     for (size_t i = s.changes.size(); i-- > 0;) apply_backwards(s, s.changes[i]);
-    for (const touch_rec& t : s.touched) {
-        t.buf->text_changed = 1;
-        t.buf->info_changed = 1;
+    if (at_home) {
+        put_cursor(s.cursor);
+        return;
     }
-    if (s.home == on_buf) put_cursor(s.cursor);
+    put_saved_place(s.home, s.cursor);
+    put_cursor(saved_place(on_buf));
+}
+
+bool changes_text_of(const step_rec& s, const buf_rec* buf) {
+    return std::any_of(s.touched.begin(), s.touched.end(),
+                       [&](const touch_rec& t) { return t.buf == buf && t.text; });
+}
+
+// U in buf takes the steps made there and those that changed its text: a
+// block moved or copied into it is undone from either end. The trash can's
+// text changes with every deletion, which is undone from where it was made.
+bool belongs_to(const step_rec& s, const buf_rec* buf) {
+    return s.home == buf || (buf != trash && changes_text_of(s, buf));
+}
+
+// The newest step of list that U (Ctrl-Y) in buf takes, or list.rend().
+std::vector<step_rec>::const_reverse_iterator next_of(const std::vector<step_rec>& list, const buf_rec* buf) {
+    return std::find_if(list.rbegin(), list.rend(), [&](const step_rec& s) { return belongs_to(s, buf); });
 }
 
 }  // namespace
@@ -384,6 +470,7 @@ void apply_step(const step_rec& s) {
 void begin_step() {
     // A command cut short (a test script that ran out) still ends its step.
     if (undo.open) end_step();
+    note_saved_states();
     undo.too_big = false;
     undo.current = step_rec{};
     undo.current.home = on_buf;
@@ -413,6 +500,7 @@ void end_step() {
     }
     if (restored_folds) merge_temp_open();
     keep_in_bounds();
+    note_saved_states();
 }
 
 // The step being recorded goes too, and the rest of its command is not
@@ -427,6 +515,7 @@ void clear_history() {
     undo.undone.clear();
     undo.bytes = 0;
     undo.temp_open_seq = 0;
+    for (buf_rec* b = buf_head; b; b = b->next) forget_saved_states(b);
 }
 
 void fresh_buffer(const buf_rec* buf) {
@@ -437,19 +526,19 @@ bool recording(const buf_rec* buf) { return undo.open && !undo.too_big && !is_fr
 
 void note_linked(buf_rec* buf, line_rec* line) {
     if (!will_record(buf)) return;
-    touch(buf, line);
+    touch(buf, line).text = true;
     push({C_LINKED, buf, line, line->prev, 0, 0, 0, 0});
 }
 
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev) {
     if (!will_record(buf)) return;
-    touch(buf);
+    touch(buf).text = true;
     push({C_UNLINKED, buf, line, prev, 0, 0, 0, 0}, record_bytes(line));
 }
 
 void note_text(buf_rec* buf, line_rec* line) {
     if (!will_record(buf)) return;
-    touch(buf);
+    touch(buf).text = true;
     step_rec& s = undo.current;
     const change_rec& last = s.changes.back();
     if (last.kind == C_TEXT && last.line == line) return;
@@ -488,19 +577,19 @@ void note_flag_run(buf_rec* buf, line_rec* first, line_rec* last, int count, uin
 
 void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old) {
     if (!will_record(buf)) return;
-    touch(buf);
+    touch(buf).text = true;
     push({C_REPLACED, buf, nw, old, 0, 0, 0, 0}, record_bytes(old));
 }
 
 void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
     if (!will_record(buf)) return;
-    touch(buf, nullptr, fold_line);
+    touch(buf, nullptr, fold_line).info = true;
     push({C_FOLDED, buf, fold_line, last, count, 0, 0, 0});
 }
 
 void note_unfolded(buf_rec* buf, const snap_rec* rec) {
     if (!will_record(buf)) return;
-    touch(buf);
+    touch(buf).info = true;
     int place = 0;
     for (const snap_rec* s = buf->first_snap; s && s != rec; s = s->next) ++place;
     push({C_UNFOLDED, buf, rec->fold_line, rec->last_hidden, rec->hidden_cnt, rec->indent, place, 0});
@@ -508,7 +597,7 @@ void note_unfolded(buf_rec* buf, const snap_rec* rec) {
 
 void note_fold_indent(buf_rec* buf, const snap_rec* rec) {
     if (!will_record(buf)) return;
-    touch(buf);
+    touch(buf).info = true;
     push({C_FOLD_INDENT, buf, rec->fold_line, nullptr, rec->indent, 0, 0, 0});
 }
 
@@ -516,12 +605,13 @@ namespace {
 
 // The block region, marks or relations of buf are kept once a step, before
 // the step first changes them.
-void note_once(buf_rec* buf, bool touch_rec::*kept, void (*record)(buf_rec*)) {
-    if (!will_record(buf)) return;
+touch_rec* note_once(buf_rec* buf, bool touch_rec::*kept, void (*record)(buf_rec*)) {
+    if (!will_record(buf)) return nullptr;
     touch_rec& t = touch(buf);
-    if (t.*kept) return;
+    if (t.*kept) return &t;
     t.*kept = true;
     record(buf);
+    return &t;
 }
 
 }  // namespace
@@ -530,7 +620,10 @@ void note_blok(buf_rec* buf) { note_once(buf, &touch_rec::blok, record_blok); }
 
 void note_marks(buf_rec* buf) { note_once(buf, &touch_rec::marks, record_marks); }
 
-void note_relations(buf_rec* buf) { note_once(buf, &touch_rec::relations, record_relations); }
+void note_relations(buf_rec* buf) {
+    touch_rec* t = note_once(buf, &touch_rec::relations, record_relations);
+    if (t) t->info = true;
+}
 
 std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
     auto listed = [](const buf_rec* buf) {
@@ -538,8 +631,13 @@ std::string check_history(const std::unordered_map<const line_rec*, const buf_re
             if (b == buf) return true;
         return false;
     };
+    auto known_state = [](long state) { return state >= -1 && state < undo.next_seq; };
+    for (const buf_rec* b = buf_head; b; b = b->next)
+        if (!known_state(b->saved_text_state) || !known_state(b->saved_info_state))
+            return "a buffer's saved state is not one the history gave";
     for (const std::vector<step_rec>* list : {&undo.done, &undo.undone})
         for (const step_rec& s : *list) {
+            if (s.origin < 1 || s.origin > s.seq) return "a step's origin is not a step made before it";
             if (!listed(s.home)) return "a step's buffer is not in the buffer list";
             for (const touch_rec& t : s.touched)
                 if (!listed(t.buf)) return "a step touched a buffer not in the buffer list";
@@ -555,8 +653,9 @@ int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {
     std::vector<step_rec>& to = redo ? undo.done : undo.undone;
     int applied = 0;
     for (; applied < count; ++applied) {
-        auto it = std::find_if(from.rbegin(), from.rend(), [&](const step_rec& s) { return s.home == buf; });
+        auto it = next_of(from, buf);
         if (it == from.rend()) return applied;
+        if (!buf->editable && changes_text_of(*it, buf)) return applied;
         size_t at = static_cast<size_t>(from.rend() - it) - 1;
         if (!stands_alone(from, at, why)) return applied > 0 ? applied : -1;
         bool was_open = undo.open;
@@ -570,6 +669,13 @@ int undo_steps(buf_rec* buf, int count, bool redo, std::string* why) {
         undo.bytes -= std::min(undo.bytes, from[at].bytes);
         from.erase(from.begin() + static_cast<long>(at));
         keep_current(to);
+        mark_changed(to.back());
     }
     return applied;
+}
+
+bool next_step_changes_text(const buf_rec* buf, bool redo) {
+    const std::vector<step_rec>& list = redo ? undo.undone : undo.done;
+    auto it = next_of(list, buf);
+    return it != list.rend() && changes_text_of(*it, buf);
 }

@@ -59,11 +59,14 @@ struct relations_rec {
 // What one step touched in one buffer.
 struct touch_rec {
     buf_rec* buf;
-    bool blok, marks, relations;
+    bool blok, marks, relations;  // kept once, before the first change
+    bool text = false;            // lines, their text or indentation changed
+    bool info = false;            // folds or relations changed
 };
 
 struct step_rec {
     long seq = 0;             // when it was made, among every step kept
+    long origin = 0;          // the change it makes: a redo keeps the seq of the step it redoes
     buf_rec* home = nullptr;  // the buffer whose U undoes it
     place_rec cursor{};       // home's cursor when it began
     std::vector<touch_rec> touched;
@@ -146,6 +149,11 @@ void put_relations(buf_rec* buf, const relations_rec& value);
 // buffer); else what is wrong.
 std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner);
 
-// Undoes (redoes) up to count steps of buf; the steps done, or -1 with why
-// set when the next one cannot be (a later change in another buffer needs it).
+// Undoes (redoes) up to count steps of buf, the steps made in buf and those
+// that changed its text (the trash can's: only its own); the steps done, or
+// -1 with why set when the next one cannot be (a later change in another
+// buffer needs it). A view-only buffer's text is not changed: the count stops
+// before a step that would.
 int undo_steps(buf_rec* buf, int count, bool redo, std::string* why);
+// Whether the step U (Ctrl-Y) would take next in buf changes buf's text.
+bool next_step_changes_text(const buf_rec* buf, bool redo);

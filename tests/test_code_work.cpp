@@ -3,12 +3,16 @@
 // the status line that stays, and block transfers, substitutes and deletes
 // that keep to what they were given.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "blok.h"
+#include "buffers.h"
+#include "file_io.h"
 #include "buffer_test.h"
 #include "harness.h"
 #include "misc.h"
@@ -339,6 +343,152 @@ TEST_F(CaptureTest, NothingCapturedMeansNoErrorLines) {
     keys("E");
     done();
     EXPECT_EQ(row(pbot), "No more error lines [hit a key]");
+}
+
+// ---- the error walk over files on disk ----------------------------------------
+
+// A capture directory that is also the current one, holding lib.c and
+// sub/util.py; lib.c is in a buffer, read by its relative name.
+class ErrorWalkTest : public CaptureTest {
+   protected:
+    std::string here;
+    buf_rec* lib = nullptr;
+
+    void SetUp() override {
+        CaptureTest::SetUp();
+        char back[4096];
+        ASSERT_NE(getcwd(back, sizeof back), nullptr);
+        here = back;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_EQ(std::system("mkdir sub && printf 'int a;\\nint b;\\nint c = d;\\nint e;\\n' >lib.c && "
+                              "printf 'def f():\\n    return g\\n    pass\\n' >sub/util.py"),
+                  0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(here.c_str()), 0);
+        CaptureTest::TearDown();
+    }
+
+    void start() {
+        start_with({"x"});
+        ASSERT_TRUE(do_read(buf_cnt, "lib.c"));
+        lib = on_buf;
+        setup_buf(1);
+    }
+
+    void expect_place(const char* file, const char* text, int col) {
+        EXPECT_STREQ(get_file_name(on_buf->file_index), file);
+        ASSERT_NE(on_line, nullptr);
+        EXPECT_EQ(line_text(on_line), text);
+        EXPECT_EQ(left_edge + sx, col);
+    }
+};
+
+// E passes over make's own lines and names that are no file, goes to a file
+// named by its absolute path in the buffer that holds it, and puts the
+// cursor on the column given.
+TEST_F(ErrorWalkTest, TheWalkStopsOnlyAtFilesThatAreThere) {
+    start();
+    std::ofstream("build.out") << "cc -c lib.c\n"
+                                  "make: *** [Makefile:282: lib.o] Error 1\n"
+                                  "  File \"<string>\", line 1\n"
+                                  "lib.c:3:9: error: d undeclared\n"
+                                  "gone.c:1:1: error: no such file\n"
+                               << dir << "/lib.c:2: warning: absolute\n"
+                               << "  File \"sub/util.py\", line 2, in f\n"
+                                  "make: *** [Makefile:3: all] Error 2\n";
+    keys("!<cat build.out\r");
+    done();
+    ASSERT_EQ(buf_cnt, 4);
+
+    keys("E");
+    done();
+    EXPECT_EQ(on_buf, lib);
+    expect_place("lib.c", "int c = d;", 8);
+    keys("E");
+    done();
+    EXPECT_EQ(on_buf, lib);
+    expect_place("lib.c", "int b;", 8);  // no column given: the column stays
+    EXPECT_EQ(times_written("already in buffer"), 0);
+    keys("En");
+    done();
+    EXPECT_EQ(buf_cnt, 5);
+    expect_place("sub/util.py", "    return g", 0);
+    keys("E");
+    done();
+    EXPECT_EQ(row(pbot), "No more error lines [hit a key]");
+    EXPECT_EQ(times_written("New file?"), 0);
+}
+
+struct error_jump_case {
+    const char* list_name;  // the buffer the error line is in
+    std::string error;
+    const char* file;  // the buffer it leads to
+    const char* text;
+    int col;
+};
+
+// R g e: a name relative to the directory of the buffer the line is in, then
+// to the current one; an absolute one to the buffer of that file.
+TEST_F(ErrorWalkTest, GotoErrorFindsTheFileFromTheBuffersDirectory) {
+    const error_jump_case cases[] = {
+        {"sub/notes.txt", "util.py:3:5: note", "sub/util.py", "    pass", 4},
+        {"sub/notes.txt", "lib.c:4: in the current directory", "lib.c", "int e;", 0},
+        {"notes.txt", "sub/util.py:1:5: x", "sub/util.py", "def f():", 4},
+        {"notes.txt", dir + "/lib.c:3:7: x", "lib.c", "int c = d;", 6},
+        {"notes.txt", dir + "/sub/../lib.c:1:200: x", "lib.c", "int a;", 199},
+    };
+    for (const error_jump_case& c : cases) {
+        SCOPED_TRACE(c.error);
+        start();
+        buf_rec* list = harness_extra_buffer({c.error}, c.list_name);
+        list->disk.known = 1;
+        setup_buf(3);
+        keys("Rgen");
+        done();
+        expect_place(c.file, c.text, c.col);
+        EXPECT_EQ(times_written("already in buffer"), 0);
+        EXPECT_EQ(buf_cnt, std::string(c.file) == "lib.c" ? 4 : 5);
+        reset_editing_state();
+    }
+}
+
+// ---- no whitespace nobody typed ----
+
+struct given_indent_case {
+    const char* keys;  // on line 1, "    int x;"
+    std::vector<std::string> lines;  // the lines after, indentation as blanks
+};
+
+// Every line as it would be written, indentation as blanks.
+std::vector<std::string> all_lines(const buf_rec* b) {
+    std::vector<std::string> out;
+    for (const line_rec* l = b->first_line; l; l = l->next) out.push_back(line_text(l));
+    return out;
+}
+
+// The indentation A, I and Enter give a new line goes again when the line
+// is left with nothing typed on it; blanks typed stay.
+TEST_F(CodeWorkTest, AutoIndentLeftUntypedIsTakenAway) {
+    const given_indent_case cases[] = {
+        {"A\x1b", {"{", "    int x;", "", "}"}},
+        {"I\x1b", {"{", "", "    int x;", "}"}},
+        {"Ay\x1b", {"{", "    int x;", "    y", "}"}},
+        {"A\r\ry\x1b", {"{", "    int x;", "", "", "    y", "}"}},
+        {"A  \x1b", {"{", "    int x;", "      ", "}"}},
+        {"$a\r\x1b", {"{", "    int x;", "", "}"}},
+        {"$a\rz\x1b", {"{", "    int x;", "    z", "}"}},
+        {"A\x10\x1b", {"{", "    int x;", "", "}"}},
+    };
+    for (const given_indent_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start_with({"{", "    int x;", "}"});
+        go(1, 4);
+        keys(c.keys);
+        done();
+        EXPECT_EQ(all_lines(buf), c.lines);
+        reset_editing_state();
+    }
 }
 
 // ---- review faults ----------------------------------------------------------

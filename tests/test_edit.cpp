@@ -164,7 +164,15 @@ TEST_F(Edit, InsertMode) {
         {"a Tab behind the end pads to the tab stop", {"abc"}, 0, 5, "i\t", {"0|abc     "}, 8, 0},
         {"Backspace over the gap only moves left", {"abc"}, 0, 6, "i\bx", {"0|abc  x"}, 6, 0},
         {"Ctrl+P over the gap keeps it", {"abc"}, 0, 6, "i\x10x", {"0|abc   x"}, 7, 0},
-        {"Enter behind the end splits at the end", {"  abc"}, 0, 8, "i\r", {"2|abc", "2|"}, 2, 1},
+        {"Enter behind the end splits at the end, the new line left untyped without its indentation",
+         {"  abc"},
+         0,
+         8,
+         "i\r",
+         {"2|abc", "0|"},
+         2,
+         1},
+        {"Enter behind the end, then typing", {"  abc"}, 0, 8, "i\rx", {"2|abc", "2|x"}, 3, 1},
         {"Backspace behind the end of an empty line", {""}, 0, 5, "i\b", {"4|"}, 4, 0},
     };
     for (const insert_case& c : cases) {

@@ -512,24 +512,23 @@ TEST_F(ErrorJumpTest, LineNumbersAreClampedAndNamesComparedExactly) {
     EXPECT_EQ(on_buf, one);
 }
 
-TEST_F(ErrorJumpTest, EmptyQuotesAreANameTheReaderAsksFor) {
-    start_with({"\"\" line 3"});
-    follow(0, target + "\r" + "n");
-    EXPECT_EQ(times_written("New Buffer-Enter File Name: "), 1);
-    expect_at(buf_by_number(2), 2, "target 3");
-}
-
-TEST_F(ErrorJumpTest, AFileThatCannotBeReadLeavesTheCursorAndAStackEntry) {
+// A name that is no file, none at all among them, makes no error line: no
+// question to make the file, no place pushed.
+TEST_F(ErrorJumpTest, ANameThatIsNoFileIsNoErrorLine) {
     std::string missing = (dir / "missing.txt").string();
-    start_with({"x", "\"" + missing + "\", line 3"});
-    follow(1, "nq");
-    EXPECT_EQ(times_written("Error reading file [hit a key]"), 1);
-    EXPECT_EQ(on_buf, one);
-    EXPECT_EQ(on_lnum, 1);
-    EXPECT_EQ(stack_cnt, 1);
-    go(1, 0);
-    type("Rp");
-    EXPECT_EQ(on_lnum, 1);
+    for (const std::string& error : {std::string("\"\" line 3"), "\"" + missing + "\", line 3", missing + ":3:1: error",
+                                     std::string("\"<string>\", line 1"), dir.string() + ":3: a directory"}) {
+        SCOPED_TRACE(error);
+        start_with({"x", error});
+        follow(1, " ");
+        EXPECT_EQ(times_written("Couldn't find file name and line # [hit a key]"), 1);
+        EXPECT_EQ(times_written("New file?"), 0);
+        EXPECT_EQ(times_written("Enter File Name"), 0);
+        EXPECT_EQ(on_buf, one);
+        EXPECT_EQ(on_lnum, 1);
+        EXPECT_EQ(stack_cnt, 0);
+        EXPECT_EQ(buf_cnt, 2);
+    }
 }
 
 TEST_F(ErrorJumpTest, PopIntoAKilledBufferReadsItsFileAgain) {

@@ -29,6 +29,7 @@
 #include "key_draw.h"
 #include "misc.h"
 #include "modify.h"
+#include "output.h"
 #include "plissed.h"
 #include "records.h"
 #include "sample_text.h"
@@ -163,7 +164,9 @@ TEST_F(Undo, ANewChangeDropsTheRedoAndASaveKeepsTheHistory) {
     EXPECT_EQ(buf->text_changed, 1);
 }
 
-TEST_F(Undo, RefusedOnAViewOnlyBufferAndWhileTheFoldsAreOpen) {
+// A view-only buffer may fold, mark and relate, and so undo those; its text
+// is not changed.
+TEST_F(Undo, RefusedOnAViewOnlyBuffersTextAndWhileTheFoldsAreOpen) {
     start_with({"head", "    a", "    b", "tail"});
     keys("f\x06");
     run();
@@ -180,14 +183,21 @@ TEST_F(Undo, RefusedOnAViewOnlyBufferAndWhileTheFoldsAreOpen) {
     keys("U");
     run();
     EXPECT_EQ(buf->snap_cnt, 0);
-    keys("f");
+    go(0);
+    keys("ix" + ESC + "f");
     run();
+    ASSERT_EQ(buf->snap_cnt, 1);
     buf->editable = 0;
     rung = bells();
-    keys("U ");
+    keys("U");
+    run();
+    EXPECT_EQ(buf->snap_cnt, 0);
+    EXPECT_EQ(bells(), rung);
+    keys("U");
     run();
     EXPECT_GT(bells(), rung);
-    EXPECT_EQ(buf->snap_cnt, 1);
+    EXPECT_EQ(row(24), "Can't do that to a read only buffer [hit a key]");
+    EXPECT_EQ(line_text(buf->first_line), "xhead");
 }
 
 TEST_F(Undo, TheHistoryKeepsTheNewestStepsAndRefusesOneTooBig) {
@@ -282,6 +292,116 @@ TEST_F(Undo, TheCursorPutBackFitsAScreenMadeSmallerSince) {
     keys("\x19");
     run();
     EXPECT_EQ(line_text(on_line), "line 21");
+}
+
+// ---- steps over several buffers, and the saved state ----
+
+struct transfer_case {
+    const char* keys;    // in the source, with b.txt tagged
+    bool from_there;     // U and Ctrl-Y typed in the destination
+    std::vector<std::string> source, destination;  // after the transfer
+};
+
+// A block moved or copied into another buffer is undone from either, and
+// redone from the same one; both buffers come back to the state they were
+// saved in, and are changed again after the redo.
+TEST_F(Undo, ATransferIsUndoneFromEitherBuffer) {
+    const transfer_case cases[] = {
+        {"bct", false, {"a1", "a2", "a3"}, {"b1", "a1", "a2", "b2"}},
+        {"bct", true, {"a1", "a2", "a3"}, {"b1", "a1", "a2", "b2"}},
+        {"bmt", false, {"a3"}, {"b1", "a1", "a2", "b2"}},
+        {"bmt", true, {"a3"}, {"b1", "a1", "a2", "b2"}},
+    };
+    for (const transfer_case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + (c.from_there ? " there" : " here"));
+        start_with({"a1", "a2", "a3"});
+        buf_rec* other = harness_extra_buffer({"b1", "b2"}, "b.txt");
+        tagged_buf = other;
+        mark_lines(0, 1);
+        keys(c.keys);
+        run();
+        ASSERT_EQ(visible_lines(buf), c.source);
+        ASSERT_EQ(visible_lines(other), c.destination);
+        for (buf_rec* b : {buf, other}) b->text_changed = b->info_changed = 0;  // as a save leaves them
+        if (c.from_there) keys(" ");
+        keys("U");
+        run();
+        EXPECT_EQ(on_buf, c.from_there ? other : buf);
+        EXPECT_EQ(visible_lines(buf), (std::vector<std::string>{"a1", "a2", "a3"}));
+        EXPECT_EQ(visible_lines(other), (std::vector<std::string>{"b1", "b2"}));
+        EXPECT_EQ(change_mark(other), '*');
+        EXPECT_EQ(change_mark(buf), c.keys[1] == 'm' ? '*' : ' ');
+        keys("\x19");
+        run();
+        EXPECT_EQ(visible_lines(buf), c.source);
+        EXPECT_EQ(visible_lines(other), c.destination);
+        EXPECT_EQ(change_mark(buf), ' ');
+        EXPECT_EQ(change_mark(other), ' ');
+        EXPECT_EQ(check_records(), "");
+        reset_editing_state();
+    }
+}
+
+// Typing in the destination, a copy into it, then U there, and there again:
+// each U undoes one step, and none waits for a buffer that cannot undo.
+TEST_F(Undo, UndoInTheDestinationNeverSticks) {
+    start_with({"a1", "a2"});
+    buf_rec* other = harness_extra_buffer({"b1"}, "b.txt");
+    tagged_buf = other;
+    keys(" ix" + ESC + " ");
+    run();
+    ASSERT_EQ(on_buf, buf);
+    mark_lines(0, 0);
+    keys("bct U");
+    run();
+    ASSERT_EQ(on_buf, other);
+    EXPECT_EQ(visible_lines(other), (std::vector<std::string>{"xb1"}));
+    keys("U");
+    run();
+    EXPECT_EQ(visible_lines(other), (std::vector<std::string>{"b1"}));
+    keys("U");
+    run();
+    EXPECT_EQ(row(24), "Nothing to undo");
+    keys(" U");
+    run();
+    EXPECT_EQ(on_buf, buf);
+    EXPECT_EQ(row(24), "Nothing to undo");
+    keys(" \x19\x19");
+    run();
+    EXPECT_EQ(visible_lines(other), (std::vector<std::string>{"xb1", "a1"}));
+}
+
+struct saved_state_case {
+    const char* before_save;  // keys typed, then the buffer saved
+    const char* after_save;   // keys typed after the save
+    const char* back;         // the undo and redo that follow
+    char mark;                // the status line's change mark then
+};
+
+// Undo and redo that come back to the saved state clear the change mark;
+// undoing folds, marks, block ends or relations alone never sets *.
+TEST_F(Undo, TheSavedStateComesBackUnchanged) {
+    const saved_state_case cases[] = {
+        {"", "ix\x1b", "U", ' '},            {"", "ix\x1b", "U\x19", '*'},
+        {"ix\x1b", "", "U", '*'},            {"ix\x1b", "", "U\x19", ' '},
+        {"", "jf", "U", ' '},                 {"", "jf", "U\x19", '+'},
+        {"jf", "", "U", '+'},                 {"", "msa", "U", ' '},
+        {"", "be", "U", ' '},                 {"", "jfix\x1b", "U", '+'},
+        {"", "jbejjbebf", "U", ' '},          {"", "DDD", "3U", ' '},
+        {"ix\x1b", "iy\x1b", "UU\x19", ' '}, {"ix\x1b", "RsljRsl", "U", ' '},
+    };
+    for (const saved_state_case& c : cases) {
+        SCOPED_TRACE(std::string(c.before_save) + " | " + c.after_save + " | " + c.back);
+        start_with({"head", "    one", "    two", "tail"});
+        keys(c.before_save);
+        run();
+        buf->text_changed = buf->info_changed = 0;  // as a save leaves them
+        keys(c.after_save);
+        keys(c.back);
+        run();
+        EXPECT_EQ(change_mark(buf), c.mark);
+        reset_editing_state();
+    }
 }
 
 // ---- random runs ----

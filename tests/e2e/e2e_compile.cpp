@@ -161,7 +161,7 @@ TEST(E2ECompile, EveryErrorOfABuildIsVisitedFixedAndTheRebuildIsClean) {
     for (int notes = 0; notes < 5; ++notes) {
         pty_type(s, "E");
         pty_pump(s, 100);
-        if (pty_row(s, 24) != status(1, 8, "main.c", 12, 1)) break;
+        if (pty_row(s, 24).find("FILE:main.c") == std::string::npos) break;
     }
 
     // util.c:11 lies in other's fold.
@@ -174,11 +174,11 @@ TEST(E2ECompile, EveryErrorOfABuildIsVisitedFixedAndTheRebuildIsClean) {
     for (int notes = 0; notes < 5; ++notes) {
         pty_type(s, "E");
         pty_pump(s, 100);
-        if (pty_row(s, 24) != status(2, 8, "util.c", 11, 1)) break;
+        if (pty_row(s, 24).find("FILE:util.c") == std::string::npos) break;
     }
     ASSERT_TRUE(pty_wait_text(s, "No more error lines [hit a key]"));
     pty_type(s, " ");
-    ASSERT_TRUE(wait_status(s, status(2, 8, "util.c", 11, 1)));
+    ASSERT_TRUE(wait_status(s, status(2, 8, "util.c", 11, 16)));  // the column of gcc's last note
 
     EXPECT_NE(file_text(s, "main.c").find("    return a + 0;\n"), std::string::npos);
     EXPECT_NE(file_text(s, "util.c").find("    return q + w;\n"), std::string::npos);
