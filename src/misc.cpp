@@ -194,7 +194,8 @@ void connect_store() {
 
 std::string check_records() {
     std::string fault = check_store();
-    return fault.empty() ? check_window() : fault;
+    if (fault.empty()) fault = check_window();
+    return fault.empty() ? check_answers() : fault;
 }
 
 // ---- information screens and help ----
@@ -387,7 +388,7 @@ void ask_global_delete(int invert) {
     const char* prompt =
         invert ? "Global line Vdelete. Search string:" : "Global line delete. Search string:";
     user_msg(0, prompt);
-    tbgetstr(pbot, invert ? 35 : 34);
+    tbgetstr(pbot, invert ? 35 : 34, H_SEARCH);
     clear_user_msg();
     if (ans[0] == K_ESC || ans[0] == 0) return;
     if (std::strlen(ans) >= sizeof lookfor) {

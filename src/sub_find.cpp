@@ -115,7 +115,9 @@ constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
-constexpr int SORRY_COL = 50;  // where a failed search says so
+constexpr int SORRY_COL = 50;  // where a failed search says so, on a screen wide enough
+constexpr char NO_MATCH[] = "Sorry. No Match.";
+constexpr char NO_WORD_MATCH[] = "Sorry, can't find a match";
 constexpr int MAX_LOOKFOR = LOOKFOR_SIZE - 1;
 constexpr int FAR_LINES = 9;      // a match this far outside the window redraws instead of scrolling
 constexpr int RIGHT_MARGIN = 10;  // a match right of the window stands this far before its edge
@@ -217,19 +219,100 @@ void step_to_line(int m) {
     while (on_lnum > m) scroll_up();
 }
 
-// A failed incremental search says so and waits; a typed character that
-// found nothing is dropped again.
-void no_match(int& k, bool typed) {
-    user_msg(SORRY_COL, "Sorry. No Match. Hit a key.");
-    bell();
-    get_key();
-    if (typed) --k;
-    show_search_prompt(k);
-    goto_xy(sx, sy);
-}
-
 int find(int direction, int n, int offset, int exact) {
     return direction ? find_next(n, offset, exact) : find_prev(n, offset, exact);
+}
+
+// The first n characters searched from where the first n - 1 matched, as
+// if the n-th had just been typed there; the cursor does not move.
+bool find_from_slot(int direction, int n) {
+    line_rec* line = on_line;
+    int lnum = on_lnum;
+    int x = sx;
+    on_line = srch_line_ptr[n - 1];
+    on_lnum = srch_on_lnum[n - 1];
+    sx = line_cpos[n - 1] - left_edge;
+    bool found = find(direction, n, 0, 0);
+    on_line = line;
+    on_lnum = lnum;
+    sx = x;
+    return found;
+}
+
+// The incremental search's string as typed, and how much of it matched.
+struct typed_search {
+    answer_line a;
+    int found = 0;  // its first found characters matched, each length's match in its slot
+    int direction = 1;
+    bool failing() const { return found < static_cast<int>(a.text.size()); }
+};
+
+// A changed string is searched again from where its unchanged start
+// matched, a character at a time; the cursor goes to the longest match.
+void follow_string(typed_search& t) {
+    int n = static_cast<int>(t.a.text.size());
+    std::memcpy(lookfor, t.a.text.data(), n);
+    t.found = std::min({t.found, t.a.changed_from, n});
+    while (t.found < n && find_from_slot(t.direction, t.found + 1)) ++t.found;
+    display_found(t.found);
+}
+
+// ^N, ^P: the next or previous match of the whole string; a string that
+// matched only in part then matches whole, its shorter lengths there too.
+bool find_again(typed_search& t, bool forward) {
+    int n = static_cast<int>(t.a.text.size());
+    if (!find(forward, n, 1, 0)) return false;
+    for (int j = t.found + 1; j < n; ++j) {
+        line_cpos[j] = line_cpos[n];
+        srch_on_lnum[j] = srch_on_lnum[n];
+        srch_line_ptr[j] = srch_line_ptr[n];
+    }
+    t.found = n;
+    display_found(n);
+    return true;
+}
+
+// The prompt and the string in view; the character under the string's
+// cursor, when it is inside the string, stands in plain video. Sorry adds
+// that nothing matched, where it fits.
+void show_search_line(typed_search& t, bool sorry) {
+    answer_line& a = t.a;
+    int room = std::max(1, sc_width - ECHO_COL);
+    keep_in_view(a, room);
+    std::string chars = std::string(PROMPT_COL, ' ') + "Searching For:" + a.text.substr(a.view, room);
+    chars.resize(std::min(chars.size(), static_cast<size_t>(sc_width)));
+    std::string reverse(PROMPT_COL, '0');
+    reverse.resize(chars.size(), '1');
+    size_t cursor = ECHO_COL + a.at - a.view;
+    if (a.at < static_cast<int>(a.text.size()) && cursor < chars.size()) reverse[cursor] = '0';
+    if (sorry) {
+        size_t len = std::min(std::strlen(NO_MATCH), static_cast<size_t>(std::max(1, sc_width - 1)));
+        size_t col = fitting_col(SORRY_COL, static_cast<int>(len));
+        chars.resize(col + len, ' ');
+        reverse.resize(col + len, '0');
+        chars.replace(col, len, NO_MATCH, len);
+        reverse.replace(col, len, len, '1');
+    }
+    message_image(chars, reverse);
+}
+
+// One key of the incremental search other than Enter and Escape: the
+// string edited and followed, or the next or previous match. A string that
+// stops matching, or a match not found again, rings the bell and says so
+// without waiting, so keys typed ahead all go into the string.
+void search_key(typed_search& t, int key) {
+    bool was_failing = t.failing();
+    bool missed = false;
+    if (key == CTRL_N || key == CTRL_P) {
+        // Nothing typed yet: nothing to look for.
+        if (t.a.text.empty()) return;
+        missed = !find_again(t, key == CTRL_N);
+    } else if (edit_answer(t.a, key) == A_CHANGED) {
+        follow_string(t);
+    }
+    if (missed || (t.failing() && !was_failing)) bell();
+    show_search_line(t, missed || t.failing());
+    goto_xy(sx, sy);
 }
 
 }  // namespace
@@ -284,48 +367,25 @@ void search(int direction) {
     std::string prompt = offering ? std::string("Searching For:[") + on_word + "]" : "Searching For:";
     user_msg(PROMPT_COL, prompt.c_str());
     store_start();
-    int k = 0;
-    for (int key; (key = get_key()) != ESC;) {
-        if (k == 0 && is_enter(key)) {
-            search_word(direction, 0);
-            return;
+    typed_search t;
+    t.a.kind = H_SEARCH;
+    t.a.max = MAX_LOOKFOR;
+    t.direction = direction;
+    bool remembered = false;  // Enter at once: the remembered string is searched for
+    {
+        answer_scope typing;
+        for (int key; !remembered && (key = get_key()) != ESC;) {
+            remembered = t.a.text.empty() && is_enter(key);
+            if (!is_enter(key)) search_key(t, key);
         }
-        if (offering) {
-            show_search_prompt(0);
-            offering = false;
-        }
-        if (is_enter(key)) continue;
-        if (key == BACKSPACE) {
-            if (k == 0) continue;
-            display_found(--k);
-            Mvaddch(pbot, ECHO_COL + k, ' ');
-            goto_xy(sx, sy);
-            continue;
-        }
-        int found = 0;
-        bool typed = false;
-        if (key == CTRL_N || key == CTRL_P) {
-            // Nothing typed yet: nothing to look for.
-            if (k == 0) continue;
-            found = find(key == CTRL_N, k, 1, 0);
-        } else {
-            if (k == MAX_LOOKFOR) {
-                bell();
-                continue;
-            }
-            char c = static_cast<char>(key);
-            if (ECHO_COL + k < sc_width) bprintcr(ECHO_COL + k, pbot, std::string(1, c).c_str());
-            lookfor[k++] = c;
-            typed = true;
-            found = find(direction, k, 0, 0);
-        }
-        if (found)
-            display_found(k);
-        else
-            no_match(k, typed);
     }
-    std::memcpy(on_word, lookfor, k);
-    on_word[k] = 0;
+    if (remembered) {
+        search_word(direction, 0);
+        return;
+    }
+    std::memcpy(on_word, t.a.text.data(), t.a.text.size());
+    on_word[t.a.text.size()] = 0;
+    remember_answer(H_SEARCH, t.a.text);
     clear_user_msg();
 }
 
@@ -349,7 +409,7 @@ void search_word(int direction, int pick) {
     if (find(direction, n, 1, exactness)) {
         display_found(n);
     } else {
-        user_msg(SORRY_COL, "Sorry, can't find a match");
+        user_msg(fitting_col(SORRY_COL, static_cast<int>(sizeof NO_WORD_MATCH - 1)), NO_WORD_MATCH);
         bell();
     }
     goto_xy(sx, sy);
@@ -448,10 +508,10 @@ line_rec* replace_at(line_rec* line, int p, int f) {
 
 // The answer to one of the two string questions, asked again while it is too
 // long (or, for the from-string, empty with no default); false on Escape.
-bool ask_string(const char* prompt, int col, const char* dflt, char* out) {
+bool ask_string(const char* prompt, int col, answer_kind kind, const char* dflt, char* out) {
     for (;;) {
         user_msg(0, prompt);
-        tbgetstr(pbot, col);
+        tbgetstr(pbot, col, kind);
         if (ans[0] == K_ESC) return false;
         const char* answer = ans[0] || !dflt ? ans : dflt;
         size_t n = std::strlen(answer);
@@ -496,9 +556,9 @@ bool ask_and_replace(int* count) {
     std::snprintf(dumstr, sizeof dumstr, "Change from [%s]: ", on_word);
     std::string from_prompt = dumstr;
     std::string dflt = on_word;
-    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), dflt.c_str(), lookfor))
+    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), H_FROM, dflt.c_str(), lookfor))
         return false;
-    if (!ask_string("Change to: ", 12, nullptr, sub_to)) return false;
+    if (!ask_string("Change to: ", 12, H_TO, nullptr, sub_to)) return false;
     search_range = 0;
     if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
         search_range = 2;

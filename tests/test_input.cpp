@@ -194,7 +194,7 @@ TEST(Question, WiderThanTheScreenIsCutBetweenCharacters) {
 
 void ask_at_26() {
     user_msg(0, "Which line number [ESC]:");
-    tbgetstr(pbot, 26);
+    tbgetstr(pbot, 26, H_LINE);
 }
 
 // Each entry of keys is one key as the terminal sends it.
@@ -230,7 +230,7 @@ TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
     harness_start();
     user_msg(0, "Which line number [ESC]: XYZ");  // something under the field
     keys("\x08");
-    EXPECT_FALSE(run_fn([] { tbgetstr(pbot, 25); }));
+    EXPECT_FALSE(run_fn([] { tbgetstr(pbot, 25, H_LINE); }));
     EXPECT_EQ(row(24), "Which line number [ESC]:  YZ");
     EXPECT_EQ(cursor_col(), 25);
 }
@@ -238,7 +238,7 @@ TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
 TEST(Answer, AHundredthCharacterIsRefusedWithTheBell) {
     harness_start(25, 132);
     keys(std::string(101, 'x') + "\r");
-    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 0); }));
+    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 0, H_LINE); }));
     EXPECT_EQ(std::string(ans), std::string(99, 'x'));
     EXPECT_EQ(bells(), 2);
     EXPECT_EQ(row(24), std::string(99, 'x'));
@@ -280,7 +280,7 @@ TEST(Answer, ANameTakesUpToAPathsLength) {
     harness_start();
     std::string name(NAME_MAX_ANSWER + 2, 'n');
     keys(name + "\r");
-    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 29, NAME_MAX_ANSWER); }));
+    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 29, H_FILE, NAME_MAX_ANSWER); }));
     EXPECT_EQ(std::string(ans), name.substr(0, NAME_MAX_ANSWER));
     EXPECT_EQ(bells(), 2);
     EXPECT_EQ(row(24), std::string(29, ' ') + std::string(50, 'n'));  // its tail, from column 29
