@@ -305,8 +305,7 @@ void search_key(typed_search& t, int key) {
     bool missed = false;
     if (key == CTRL_N || key == CTRL_P) {
         // Nothing typed yet: nothing to look for.
-        if (t.a.text.empty()) return;
-        missed = !find_again(t, key == CTRL_N);
+        if (!t.a.text.empty()) missed = !find_again(t, key == CTRL_N);
     } else if (edit_answer(t.a, key) == A_CHANGED) {
         follow_string(t);
     }

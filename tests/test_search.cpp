@@ -259,6 +259,25 @@ TEST_F(SearchTest, NextAndPreviousInsideTheSearchNeverWrap) {
     }
 }
 
+// A string that matches nowhere backward is found forward by ^N, whole:
+// Backspace then steps back to where it was found, not to a match of before.
+TEST_F(SearchTest, NextFindsAStringThatMatchedOnlyInPart) {
+    const step_case cases[] = {
+        {"\\foo", 0, 0},
+        {"\\foo" + CTRL_N, 1, 0},
+        {"\\foo" + CTRL_N + BS, 1, 0},
+        {"\\foo" + CTRL_N + BS + BS + BS, 0, 0},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start_with({"start", "foo one", "the foo c"});
+        type(c.keys);
+        expect_at(c.lnum, c.col);
+        EXPECT_EQ(row(24).find("Sorry. No Match.") != std::string::npos, c.keys == "\\foo");
+        EXPECT_EQ(bells(), 1);
+    }
+}
+
 TEST_F(SearchTest, BackwardSearchKeepsAMatchAtTheCursor) {
     start_with({"foo", "a foo", "foo"});
     go(2, 0);
