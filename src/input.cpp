@@ -23,7 +23,7 @@ constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key
 constexpr char HIT_A_KEY[] = " [hit a key]";
 constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
-constexpr int BESIDE_COL = 50;                // a notice beside an answer asks for this column
+constexpr int BESIDE_COL = 50;                // the column a notice beside an answer asks for
 
 bool ends_answer(int k) { return k == 13 || k == 10 || k == ESC; }
 
@@ -388,10 +388,16 @@ answer_edit edit_answer(answer_line& a, int key) {
             if (a.at >= n) return A_NONE;
             a.at += utf8_char_size(text, n, a.at);
             return A_MOVED;
-        case K_HOME: a.at = 0; return A_MOVED;
-        case K_END: a.at = n; return A_MOVED;
-        case K_UP: return walk_history(a, -1);
-        case K_DOWN: return walk_history(a, 1);
+        case K_HOME:
+            a.at = 0;
+            return A_MOVED;
+        case K_END:
+            a.at = n;
+            return A_MOVED;
+        case K_UP:
+            return walk_history(a, -1);
+        case K_DOWN:
+            return walk_history(a, 1);
         case BACKSPACE: {
             if (a.at == 0) return A_NONE;
             int from = utf8_char_start(text, n, a.at - 1);
@@ -436,7 +442,8 @@ void remember_answer(answer_kind kind, const std::string& text) {
 std::string check_answers() {
     for (const std::vector<std::string>& h : inp.history) {
         if (h.size() > size_t(HISTORY_MAX)) return "an answer history is longer than its bound";
-        if (std::set<std::string>(h.begin(), h.end()).size() != h.size()) return "an answer history holds an answer twice";
+        if (std::set<std::string>(h.begin(), h.end()).size() != h.size())
+            return "an answer history holds an answer twice";
         for (const std::string& text : h)
             if (text.empty()) return "an answer history holds an empty answer";
     }

@@ -282,9 +282,11 @@ TEST(Answer, KeysThatAreNoCharactersRingTheBellAndInsertNothing) {
         std::string ans;
         int bells;
     } cases[] = {
+        // clang-format off
         {"\x06", "ab", 1},     {"\x01", "ab", 1},     {"\t", "ab", 1},       {"\x1bOP", "ab", 1},
         {"\x1b[21~", "ab", 1}, {"\x1b[5~", "ab", 1},  {"\x1b[6~", "ab", 1},  {"\x1b[2~", "ab", 1},
         {UP, "ab", 1},         {DOWN, "ab", 1},       {"\xc3\xa9", "a\x82" "b", 0},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ans + " " + std::to_string(c.key[c.key.size() - 1]));

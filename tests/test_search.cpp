@@ -122,10 +122,12 @@ TEST_F(SearchTest, ABurstOfKeysIsSearchedForWhole) {
         bool sorry;  // the string matches nowhere from its start on
         int bells;   // one where it stopped matching
     } cases[] = {
+        // clang-format off
         {{"start", "def foo", "def quux"}, "/def zzq", "def zzq", 1, 0, true, 1},  // never lands on def quux
         {{"start", "def foo", "def zzq"}, "/def zzq", "def zzq", 2, 0, false, 0},
         {{"start", "def foo", "def quux"}, "/def zz" + BS + BS + "quux", "def quux", 2, 0, false, 1},
-        {{"start", "def foo", "def quux"}, "/def zz" + HOME + DEL + DEL + DEL + DEL + "zz", "zzzz", 0, 0, true, 1},
+        {{"start", "def foo", "def quux"}, "/def zz" + HOME + DEL + DEL + DEL + DEL + "z", "zzz", 0, 0, true, 1},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.burst);
