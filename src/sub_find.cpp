@@ -110,7 +110,6 @@ int get_code_word(const line_rec* line, int column) { return pick_word(line, col
 namespace {
 
 constexpr int ESC = 27;
-constexpr int BACKSPACE = 8;
 constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
