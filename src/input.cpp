@@ -1,10 +1,12 @@
 // The message line and the key reader. Every key passes through get_key,
 // which is where the 'e' key's recording is made and replayed from; every
-// report and question the user sees is written on row pbot from here.
+// report and question the user sees is written on row pbot from here, and
+// every typed answer is edited and remembered here.
 #include "input.h"
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "misc.h"
@@ -21,6 +23,7 @@ constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key
 constexpr char HIT_A_KEY[] = " [hit a key]";
 constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
+constexpr int BESIDE_COL = 50;                // the column a notice beside an answer asks for
 
 bool ends_answer(int k) { return k == 13 || k == 10 || k == ESC; }
 
@@ -173,27 +176,51 @@ void user_msg(int col, const char* text) {
 }
 
 void standing_msg(const char* text) {
+    size_t n = strlen(text);
+    message_image(std::string(text, n), std::string(n, '0'));
+}
+
+// The differing columns are written whole characters at a time, in runs of
+// one video each; what the line showed past the image is cleared.
+void message_image(const std::string& chars, const std::string& reverse) {
     if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
     const msg_line_image& m = inp.msg_line;
-    size_t n = strlen(text);
+    size_t n = chars.size();
     size_t shown = m.chars.size();
+    auto same = [&](size_t i) { return i < shown && m.chars[i] == chars[i] && m.reverse[i] == reverse[i]; };
     size_t first = 0;
-    while (first < n && first < shown && m.chars[first] == text[first] && m.reverse[first] == '0') ++first;
-    // What it showed past the text must go.
+    while (first < n && same(first)) ++first;
+    // What it showed past the image must go.
     bool tail = shown > n && (m.chars.find_first_not_of(' ', n) != std::string::npos ||
                               m.reverse.find('1', n) != std::string::npos);
     if (first == n && !tail) return;
     size_t last = n;
-    while (!tail && last > first && last <= shown && m.chars[last - 1] == text[last - 1] &&
-           m.reverse[last - 1] == '0')
-        --last;
+    while (!tail && last > first && same(last - 1)) --last;
+    int len = static_cast<int>(n);
+    if (first < n) first = size_t(utf8_char_start(chars.data(), len, int(first)));
+    if (last > first && last < n) {
+        size_t lead = size_t(utf8_char_start(chars.data(), len, int(last - 1)));
+        last = lead + size_t(utf8_char_size(chars.data(), len, int(lead)));
+    }
     goto_xy(int(first), pbot);
-    put_text(text + first, int(last - first));
-    if (tail) Clrtoeol();
-    std::string drawn(text + first, last - first);
-    note_msg_line(int(first), drawn.c_str(), false, tail);
+    for (size_t c = first; c < last;) {
+        size_t run = c;
+        while (run < last && reverse[run] == reverse[c]) ++run;
+        bool lit = reverse[c] == '1';
+        if (lit) Standout();
+        put_text(chars.data() + c, int(run - c));
+        if (lit) Standend();
+        note_msg_line(int(c), chars.substr(c, run - c).c_str(), lit, false);
+        c = run;
+    }
+    if (tail) {
+        Clrtoeol();
+        note_msg_line(int(last), "", false, true);
+    }
     at_xy = 0;
 }
+
+int fitting_col(int col, int len) { return std::max(0, std::min(col, sc_width - 1 - len)); }
 
 void clear_user_msg() {
     goto_xy(0, pbot);
@@ -211,12 +238,30 @@ void install_failure_hook() {
     };
 }
 
+namespace {
+
+// A notice raised while the keys of an answer are typed ahead does not eat
+// one of them: it rings the bell and stays beside the answer, where it fits.
+void notice_beside(const char* text) {
+    std::string shown(text, strnlen(text, size_t(std::max(1, sc_width - 1))));
+    bell();
+    int x = term.cur_x;
+    user_msg(fitting_col(BESIDE_COL, int(shown.size())), shown.c_str());
+    if (x >= 0) goto_xy(std::min(x, sc_width - 1), pbot);
+}
+
+}  // namespace
+
 // A notice (column 0) rings the bell and waits for any key; a menu prompt
 // leaves the cursor on its question mark at col (80: right behind the text).
 int promptw(int col, const char* text) {
     char buf[PROMPT_BUF];
     if (col == 0 && inp.notices_held > 0) {
         inp.held.emplace_back(text);
+        return ' ';
+    }
+    if (col == 0 && inp.answering > 0 && key_waiting()) {
+        notice_beside(text);
         return ' ';
     }
     if (col == 0) {
@@ -263,54 +308,178 @@ int yes_no(int dflt, const char* question) {
 
 namespace {
 
-// Shows the answer's first n characters from col; when they do not fit
-// before the row's end, their tail, so the cursor stays in sight behind it.
-void show_answer(int row, int col, int n) {
+// Keys that give no character: scan code + 128.
+bool is_named_key(int k) {
+    if (k >= K_F1 && k < K_F1 + 10) return true;
+    for (int named : {K_HOME, K_UP, K_PGUP, K_LEFT, K_RIGHT, K_END, K_DOWN, K_PGDN, K_INS, K_DEL})
+        if (k == named) return true;
+    return false;
+}
+
+// A key that types a byte of text: a printable character, a byte of a UTF-8
+// character, or (without a UTF-8 locale) a code-page byte that is no key.
+bool is_text_key(int k) {
+    if (k >= K_UTF8 && k < K_UTF8 + 256) return true;
+    if (k >= ' ' && k < 127) return true;
+    return k >= 128 && k < 256 && !term.utf8 && !is_named_key(k);
+}
+
+// Up (step -1) and Down (+1) through the kind's history; below its newest
+// entry stands what was typed before the walk began.
+answer_edit walk_history(answer_line& a, int step) {
+    const std::vector<std::string>& h = inp.history[a.kind];
+    int newest = static_cast<int>(h.size());
+    int from = a.walk < 0 ? newest : a.walk;
+    int to = from + step;
+    if (to < 0 || to > newest || (a.walk < 0 && step > 0)) {
+        bell();
+        return A_NONE;
+    }
+    if (a.walk < 0) a.typed = a.text;
+    a.walk = to == newest ? -1 : to;
+    a.text = a.walk < 0 ? a.typed : h[size_t(a.walk)].substr(0, size_t(a.max));
+    a.at = static_cast<int>(a.text.size());
+    a.changed_from = 0;
+    return A_CHANGED;
+}
+
+// An edit makes the answer what was typed: a walk after it starts again
+// from the newest entry.
+answer_edit changed(answer_line& a, int from) {
+    a.changed_from = from;
+    a.walk = -1;
+    return A_CHANGED;
+}
+
+// Draws what the field shows of the answer from col, writing only the
+// columns that differ from what it showed (drawn); a character taken back
+// leaves a blank, and the cursor stands on the answer's cursor.
+void show_field(answer_line& a, int row, int col, std::string& drawn) {
     int room = std::max(1, sc_width - col);
-    int start = std::max(0, n - (room - 1));
-    for (int i = start; i < n; ++i) Mvaddch(row, col + i - start, ans[i] & 0xff);
-    if (n - start < room - 1) Mvaddch(row, col + n - start, ' ');  // a character taken back
-    goto_xy(col + n - start, row);
+    keep_in_view(a, room);
+    int n = static_cast<int>(a.text.size());
+    int end = std::min(n, a.view + room);
+    if (end < n) end = utf8_char_start(a.text.data(), n, end);
+    std::string want = a.text.substr(size_t(a.view), size_t(end - a.view));
+    want.resize(std::min(std::max(drawn.size(), want.size() + 1), size_t(room)), ' ');
+    size_t first = 0;
+    while (first < want.size() && first < drawn.size() && drawn[first] == want[first]) ++first;
+    if (first < want.size()) {
+        first = size_t(utf8_char_start(want.data(), int(want.size()), int(first)));
+        goto_xy(col + int(first), row);
+        put_text(want.data() + first, int(want.size() - first));
+        if (row == pbot) note_msg_line(col + int(first), want.c_str() + first, false, false);
+    }
+    drawn = want;
+    goto_xy(col + a.at - a.view, row);
 }
 
 }  // namespace
 
+answer_edit edit_answer(answer_line& a, int key) {
+    const char* text = a.text.data();
+    int n = static_cast<int>(a.text.size());
+    switch (key) {
+        case K_LEFT:
+            if (a.at == 0) return A_NONE;
+            a.at = utf8_char_start(text, n, a.at - 1);
+            return A_MOVED;
+        case K_RIGHT:
+            if (a.at >= n) return A_NONE;
+            a.at += utf8_char_size(text, n, a.at);
+            return A_MOVED;
+        case K_HOME:
+            a.at = 0;
+            return A_MOVED;
+        case K_END:
+            a.at = n;
+            return A_MOVED;
+        case K_UP:
+            return walk_history(a, -1);
+        case K_DOWN:
+            return walk_history(a, 1);
+        case BACKSPACE: {
+            if (a.at == 0) return A_NONE;
+            int from = utf8_char_start(text, n, a.at - 1);
+            a.text.erase(size_t(from), size_t(a.at - from));
+            a.at = from;
+            return changed(a, from);
+        }
+        case K_DEL:
+            if (a.at >= n) return A_NONE;
+            a.text.erase(size_t(a.at), size_t(utf8_char_size(text, n, a.at)));
+            return changed(a, a.at);
+    }
+    if (!is_text_key(key) || n >= a.max) {
+        bell();
+        return A_NONE;
+    }
+    a.text.insert(size_t(a.at), 1, char(key & 0xff));
+    ++a.at;
+    return changed(a, a.at - 1);
+}
+
+// The answer keeps its start in sight while it fits; the last column is
+// the cursor's when it stands behind the answer.
+void keep_in_view(answer_line& a, int room) {
+    int n = static_cast<int>(a.text.size());
+    int shown = std::max(1, room - 1);
+    a.view = std::min(a.view, std::max(0, n - shown));
+    if (a.at < a.view) a.view = a.at;
+    if (a.at - a.view > shown) a.view = a.at - shown;
+    int lead = utf8_char_start(a.text.data(), n, a.view);
+    if (lead < a.view) a.view = lead + utf8_char_size(a.text.data(), n, lead);
+}
+
+void remember_answer(answer_kind kind, const std::string& text) {
+    if (text.empty()) return;
+    std::vector<std::string>& h = inp.history[kind];
+    h.erase(std::remove(h.begin(), h.end(), text), h.end());
+    h.push_back(text);
+    if (h.size() > size_t(HISTORY_MAX)) h.erase(h.begin());
+}
+
+std::string check_answers() {
+    for (const std::vector<std::string>& h : inp.history) {
+        if (h.size() > size_t(HISTORY_MAX)) return "an answer history is longer than its bound";
+        if (std::set<std::string>(h.begin(), h.end()).size() != h.size())
+            return "an answer history holds an answer twice";
+        for (const std::string& text : h)
+            if (text.empty()) return "an answer history holds an empty answer";
+    }
+    return {};
+}
+
 // Reads an answer of at most max characters typed at (col, row) into ans.
 // Escape anywhere aborts: ans is then the Escape alone. A character beyond
 // max is refused. An answer longer than the row scrolls along it. An answer
-// on the message line follows it to a resized screen's bottom row.
-void tbgetstr(int row, int col, int max) {
+// on the message line follows it to a resized screen's bottom row. An answer
+// ended by Enter joins its kind's history.
+void tbgetstr(int row, int col, answer_kind kind, int max) {
     term_flush();
-    max = std::min(max, int(sizeof ans) - 1);
+    answer_line a;
+    a.kind = kind;
+    a.max = std::min(max, int(sizeof ans) - 1);
     bool msg_row = row == pbot;
-    int n = 0;
+    std::string drawn;
     goto_xy(col, row);
     int k;
-    while (!ends_answer(k = get_key())) {
-        if (msg_row) row = pbot;
-        bool was_whole = n + 1 < sc_width - col;  // shown from its first character
-        if (k == BACKSPACE) {
-            if (n > 0) n--;
-        } else if (n >= max) {
-            bell();
-            continue;
-        } else {
-            ans[n++] = char(k & 0xff);
-        }
-        if (!was_whole || n + 1 >= sc_width - col) {
-            show_answer(row, col, n);
-        } else if (k == BACKSPACE) {
-            Mvaddch(row, col + n, ' ');
-            goto_xy(col + n, row);
-        } else {
-            Mvaddch(row, col + n - 1, k & 0xff);
+    {
+        answer_scope typing;
+        while (!ends_answer(k = get_key())) {
+            if (msg_row) row = pbot;
+            edit_answer(a, k);
+            show_field(a, row, col, drawn);
         }
     }
     if (k == ESC) {
         ans[0] = char(ESC);
-        n = 1;
+        ans[1] = 0;
+    } else {
+        memcpy(ans, a.text.data(), a.text.size());
+        ans[a.text.size()] = 0;
+        remember_answer(kind, a.text);
     }
-    ans[n] = 0;
     at_xy = 0;
 }
 

@@ -1,12 +1,25 @@
 // The message line and the key reader: messages, notices, menu prompts,
-// questions, typed answers, and the recording and replay of the 'e' key. Every
-// key the editor acts on passes through get_key.
+// questions, typed answers with their editing keys and histories, and the
+// recording and replay of the 'e' key. Every key the editor acts on passes
+// through get_key.
 #pragma once
 #include <climits>
 #include <string>
 #include <vector>
 
 constexpr int KEY_STACK_SIZE = 200;  // keys the 'e' key can be trained with
+
+// The kinds of typed answer; each keeps a history of its own.
+enum answer_kind {
+    H_SEARCH,   // a search string: the searches', the global delete's
+    H_FROM,     // substitute's string to change
+    H_TO,       // substitute's string to put in its place
+    H_COMMAND,  // a command for the shell
+    H_FILE,     // a file name
+    H_LINE,     // a line number
+    H_KINDS
+};
+constexpr int HISTORY_MAX = 100;  // answers each history keeps, the newest last
 
 // What the message line shows, to draw it again on a resized screen.
 struct msg_line_image {
@@ -29,6 +42,8 @@ struct input_state {
     int paste_wanted = 0;                // insert mode takes a paste; elsewhere it is dropped with the bell
     msg_line_image msg_line;             // the message line as drawn
     int continued = 0;                   // the editor was stopped and continued since the key loop looked
+    int answering = 0;                   // an answer is being typed: a notice then never eats its keys
+    std::vector<std::string> history[H_KINDS];  // per kind: the answers given, oldest first
 };
 extern input_state inp;
 
@@ -51,7 +66,46 @@ void install_failure_hook();
 int yes_no(int dflt, const char* question);
 constexpr int ANSWER_MAX = 99;                 // characters of an ordinary answer
 constexpr int NAME_MAX_ANSWER = PATH_MAX - 1;  // a file name typed at a prompt
-void tbgetstr(int row, int col, int max = ANSWER_MAX);
+void tbgetstr(int row, int col, answer_kind kind, int max = ANSWER_MAX);
+
+// An answer being typed: its bytes, the cursor in them, and a walk through
+// its kind's history.
+struct answer_line {
+    answer_kind kind = H_LINE;
+    int max = ANSWER_MAX;  // bytes it may hold
+    std::string text;      // the answer so far
+    int at = 0;            // the cursor: the byte of text it stands on
+    int view = 0;          // the first byte shown, when the answer is wider than its room
+    int walk = -1;         // the history entry shown; -1 while what was typed shows
+    std::string typed;     // what was typed before the walk began
+    int changed_from = 0;  // the first byte the last change touched
+};
+// Held while an answer is typed, so that a notice never eats its keys.
+struct answer_scope {
+    answer_scope() { ++inp.answering; }
+    ~answer_scope() { --inp.answering; }
+    answer_scope(const answer_scope&) = delete;
+    answer_scope& operator=(const answer_scope&) = delete;
+};
+// What a key did to an answer.
+enum answer_edit { A_NONE, A_MOVED, A_CHANGED };
+// Left, Right, Home, End, Backspace and Delete edit the answer, Up and Down
+// walk the history, a character goes in at the cursor; a key that is no
+// character, or a character beyond max, rings the bell and does nothing.
+answer_edit edit_answer(answer_line& a, int key);
+// Moves a.view so that the cursor stands among the room columns shown.
+void keep_in_view(answer_line& a, int room);
+// The newest answer of its kind; an earlier equal one goes.
+void remember_answer(answer_kind kind, const std::string& text);
+// A fault in the histories, empty when none (the invariant check's part).
+std::string check_answers();
+
+// Where a text of len columns asked for at col stands on the message line:
+// at col when it fits there, else as far right as it fits.
+int fitting_col(int col, int len);
+// What the message line shows, one byte a column from column 0, reverse
+// where reverse holds '1': only the columns that differ are written.
+void message_image(const std::string& chars, const std::string& reverse);
 void Mvaddch(int row, int col, int c);
 void printcr(int col, int row, const char* text);
 void bprintcr(int col, int row, const char* text);

@@ -195,7 +195,8 @@ void connect_store() {
 
 std::string check_records() {
     std::string fault = check_store();
-    return fault.empty() ? check_window() : fault;
+    if (fault.empty()) fault = check_window();
+    return fault.empty() ? check_answers() : fault;
 }
 
 // ---- information screens and help ----
@@ -410,7 +411,7 @@ bool ask_global_delete(int invert) {
     const char* prompt =
         invert ? "Global line Vdelete. Search string:" : "Global line delete. Search string:";
     user_msg(0, prompt);
-    tbgetstr(pbot, invert ? 35 : 34);
+    tbgetstr(pbot, invert ? 35 : 34, H_SEARCH);
     clear_user_msg();
     if (ans[0] == K_ESC || ans[0] == 0) return false;
     if (std::strlen(ans) >= sizeof lookfor) {

@@ -357,7 +357,7 @@ void key_loop() {
 void goto_lnumber(int n) {
     if (n == 0) {
         user_msg(0, "Which line number [ESC]:");
-        tbgetstr(pbot, 26);
+        tbgetstr(pbot, 26, H_LINE);
         clear_user_msg();
         if (ans[0] == 27 || ans[0] == '\n' || ans[0] == '\r') return;
         if (ans[0] == '#') {
@@ -625,7 +625,7 @@ void drop_filter_scratch() {
 
 void do_it() {
     user_msg(0, COMMAND_PROMPT);
-    tbgetstr(pbot, static_cast<int>(sizeof COMMAND_PROMPT));
+    tbgetstr(pbot, static_cast<int>(sizeof COMMAND_PROMPT), H_COMMAND);
     std::string command = ans;
     if (command[0] == '<') {
         capture_output(command);

@@ -253,13 +253,14 @@ std::vector<line_rec*> hidden_lines(const buf_rec* buf, line_rec* fold_line) {
 namespace {
 
 constexpr int ESC = 27;
-constexpr int BACKSPACE = 8;
 constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
 constexpr int CTRL_F = 6;  // in a search: go to a match hidden in a fold
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
-constexpr int SORRY_COL = 50;  // where a failed search says so
+constexpr int SORRY_COL = 50;  // where a failed search says so, on a screen wide enough
+constexpr char NO_MATCH[] = "Sorry. No Match.";
+constexpr char NO_WORD_MATCH[] = "Sorry, can't find a match";
 constexpr int MAX_LOOKFOR = LOOKFOR_SIZE - 1;
 constexpr int FAR_LINES = 9;      // a match this far outside the window redraws instead of scrolling
 constexpr int RIGHT_MARGIN = 10;  // a match right of the window stands this far before its edge
@@ -371,27 +372,15 @@ int hidden_ahead(int direction, int n, int exact) {
     return count;
 }
 
-// A message of a failed search, at column col or as far left as it must
-// stand to fit.
-void sorry(int col, const std::string& text) {
-    user_msg(std::max(0, std::min(col, sc_width - 1 - static_cast<int>(text.size()))), text.c_str());
+// What a failed incremental search says: the matches hidden in folds too,
+// and the key that goes to them.
+std::string no_match_text(int hidden) {
+    if (hidden == 0) return NO_MATCH;
+    return std::string(NO_MATCH) + " " + std::to_string(hidden) + " hidden in folds, ^F goes there";
 }
 
-// A failed incremental search says so, with the matches hidden in folds and
-// the key that goes to them, and waits; a typed character that found nothing
-// is dropped again. The key that ended the wait.
-int no_match(int& k, bool typed, int hidden) {
-    std::string text = "Sorry. No Match. Hit a key.";
-    if (hidden > 0)
-        text = "Sorry. No Match. " + std::to_string(hidden) + " hidden in folds, ^F goes there. Hit a key.";
-    sorry(SORRY_COL, text);
-    bell();
-    int key = get_key();
-    if (typed) --k;
-    show_search_prompt(k);
-    goto_xy(sx, sy);
-    return key;
-}
+// A failed word search says so where it fits.
+void sorry(const std::string& text) { user_msg(fitting_col(SORRY_COL, static_cast<int>(text.size())), text.c_str()); }
 
 // Opens the folds hiding hit, outermost first; the visible line number its
 // line then has. Matches kept in the slots below the opened fold move down
@@ -443,6 +432,121 @@ bool find_into_folds(int direction, int n, int offset, int exact) {
 
 int find(int direction, int n, int offset, int exact) {
     return direction ? find_next(n, offset, exact) : find_prev(n, offset, exact);
+}
+
+// The first n characters searched from where the first n - 1 matched, as
+// if the n-th had just been typed there; the cursor does not move.
+bool find_from_slot(int direction, int n) {
+    line_rec* line = on_line;
+    int lnum = on_lnum;
+    int x = sx;
+    on_line = srch_line_ptr[n - 1];
+    on_lnum = srch_on_lnum[n - 1];
+    sx = line_cpos[n - 1] - left_edge;
+    bool found = find(direction, n, 0, 0);
+    on_line = line;
+    on_lnum = lnum;
+    sx = x;
+    return found;
+}
+
+// The incremental search's string as typed, and how much of it matched.
+struct typed_search {
+    answer_line a;
+    int found = 0;  // its first found characters matched, each length's match in its slot
+    int direction = 1;
+    int hidden = 0;  // while it fails: its matches hidden in folds beyond the cursor
+    bool failing() const { return found < static_cast<int>(a.text.size()); }
+};
+
+// A changed string is searched again from where its unchanged start
+// matched, a character at a time; the cursor goes to the longest match.
+void follow_string(typed_search& t) {
+    int n = static_cast<int>(t.a.text.size());
+    std::memcpy(lookfor, t.a.text.data(), n);
+    t.found = std::min({t.found, t.a.changed_from, n});
+    while (t.found < n && find_from_slot(t.direction, t.found + 1)) ++t.found;
+    display_found(t.found);
+}
+
+// The whole string matched where its slot says: its shorter lengths there
+// too.
+void matched_whole(typed_search& t) {
+    int n = static_cast<int>(t.a.text.size());
+    for (int j = t.found + 1; j < n; ++j) {
+        line_cpos[j] = line_cpos[n];
+        srch_on_lnum[j] = srch_on_lnum[n];
+        srch_line_ptr[j] = srch_line_ptr[n];
+    }
+    t.found = n;
+}
+
+// ^N, ^P: the next or previous match of the whole string; a string that
+// matched only in part then matches whole.
+bool find_again(typed_search& t, bool forward) {
+    if (!find(forward, static_cast<int>(t.a.text.size()), 1, 0)) return false;
+    matched_whole(t);
+    display_found(t.found);
+    return true;
+}
+
+// ^F: the next match of the whole string, the lines hidden in folds looked
+// into; landed on, its folds are open.
+bool find_hidden(typed_search& t) {
+    int n = static_cast<int>(t.a.text.size());
+    if (n == 0 || !find_into_folds(t.direction, n, t.failing() ? 0 : 1, 0)) return false;
+    matched_whole(t);
+    return true;
+}
+
+// The prompt and the string in view; the character under the string's
+// cursor, when it is inside the string, stands in plain video. Sorry adds
+// that nothing matched, where it fits, with the matches hidden in folds.
+void show_search_line(typed_search& t, bool sorry) {
+    answer_line& a = t.a;
+    int room = std::max(1, sc_width - ECHO_COL);
+    keep_in_view(a, room);
+    std::string chars = std::string(PROMPT_COL, ' ') + "Searching For:" + a.text.substr(a.view, room);
+    chars.resize(std::min(chars.size(), static_cast<size_t>(sc_width)));
+    std::string reverse(PROMPT_COL, '0');
+    reverse.resize(chars.size(), '1');
+    size_t cursor = ECHO_COL + a.at - a.view;
+    if (a.at < static_cast<int>(a.text.size()) && cursor < chars.size()) reverse[cursor] = '0';
+    if (sorry) {
+        std::string text = no_match_text(t.hidden);
+        size_t len = std::min(text.size(), static_cast<size_t>(std::max(1, sc_width - 1)));
+        size_t col = fitting_col(SORRY_COL, static_cast<int>(len));
+        chars.resize(col + len, ' ');
+        reverse.resize(col + len, '0');
+        chars.replace(col, len, text, 0, len);
+        reverse.replace(col, len, len, '1');
+    }
+    message_image(chars, reverse);
+}
+
+// One key of the incremental search other than Enter and Escape: the
+// string edited and followed, or the next or previous match, or with ^F the
+// next one hidden in folds. A string that stops matching, or a match not
+// found again, rings the bell and says so without waiting, so keys typed
+// ahead all go into the string.
+void search_key(typed_search& t, int key) {
+    bool was_failing = t.failing();
+    bool missed = false;
+    int toward = t.direction;
+    if (key == CTRL_N || key == CTRL_P) {
+        // Nothing typed yet: nothing to look for.
+        toward = key == CTRL_N;
+        if (!t.a.text.empty()) missed = !find_again(t, key == CTRL_N);
+    } else if (key == CTRL_F) {
+        missed = !find_hidden(t);
+    } else if (edit_answer(t.a, key) == A_CHANGED) {
+        follow_string(t);
+    }
+    bool failed = missed || t.failing();
+    t.hidden = failed && key != CTRL_F ? hidden_ahead(toward, static_cast<int>(t.a.text.size()), 0) : 0;
+    if (missed || (t.failing() && !was_failing)) bell();
+    show_search_line(t, failed);
+    goto_xy(sx, sy);
 }
 
 }  // namespace
@@ -497,76 +601,23 @@ void search(int direction) {
     std::string prompt = offering ? std::string("Searching For:[") + on_word + "]" : "Searching For:";
     user_msg(PROMPT_COL, prompt.c_str());
     store_start();
-    int k = 0;
-    // The string that last failed with matches hidden in folds, for ^F: its
-    // length, and the offset it was searched with.
-    int hidden_len = 0, hidden_offset = 0;
-    for (int key, pending = 0; (key = pending ? pending : get_key()) != ESC;) {
-        pending = 0;
-        if (k == 0 && is_enter(key)) {
-            search_word(direction, 0);
-            return;
+    typed_search t;
+    t.a.kind = H_SEARCH;
+    t.a.max = MAX_LOOKFOR;
+    t.direction = direction;
+    int at_once = 0;  // Enter or ^F at once: the remembered string is searched for
+    {
+        answer_scope typing;
+        for (int key; !at_once && (key = get_key()) != ESC;) {
+            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F)) at_once = key;
+            else if (!is_enter(key)) search_key(t, key);
         }
-        if (k == 0 && key == CTRL_F && !hidden_len) {
-            search_into_folds(direction);
-            return;
-        }
-        if (key == CTRL_F) {
-            int n = hidden_len ? hidden_len : k;
-            if (find_into_folds(direction, n, hidden_len ? hidden_offset : 1, 0)) {
-                k = n;
-                show_search_prompt(k);
-                goto_xy(sx, sy);
-            } else {
-                bell();
-            }
-            hidden_len = 0;
-            continue;
-        }
-        hidden_len = 0;
-        if (offering) {
-            show_search_prompt(0);
-            offering = false;
-        }
-        if (is_enter(key)) continue;
-        if (key == BACKSPACE) {
-            if (k == 0) continue;
-            display_found(--k);
-            Mvaddch(pbot, ECHO_COL + k, ' ');
-            goto_xy(sx, sy);
-            continue;
-        }
-        int found = 0;
-        bool typed = false;
-        if (key == CTRL_N || key == CTRL_P) {
-            // Nothing typed yet: nothing to look for.
-            if (k == 0) continue;
-            found = find(key == CTRL_N, k, 1, 0);
-        } else {
-            if (k == MAX_LOOKFOR) {
-                bell();
-                continue;
-            }
-            char c = static_cast<char>(key);
-            if (ECHO_COL + k < sc_width) bprintcr(ECHO_COL + k, pbot, std::string(1, c).c_str());
-            lookfor[k++] = c;
-            typed = true;
-            found = find(direction, k, 0, 0);
-        }
-        if (found) {
-            display_found(k);
-            continue;
-        }
-        int hidden = hidden_ahead(direction, k, 0);
-        if (hidden > 0) {
-            hidden_len = k;
-            hidden_offset = typed ? 0 : 1;
-        }
-        int answer = no_match(k, typed, hidden);
-        if (hidden > 0 && answer == CTRL_F) pending = CTRL_F;
     }
-    std::memcpy(on_word, lookfor, k);
-    on_word[k] = 0;
+    if (at_once == CTRL_F) return search_into_folds(direction);
+    if (at_once) return search_word(direction, 0);
+    std::memcpy(on_word, t.a.text.data(), t.a.text.size());
+    on_word[t.a.text.size()] = 0;
+    remember_answer(H_SEARCH, t.a.text);
     clear_user_msg();
 }
 
@@ -590,11 +641,10 @@ void search_word(int direction, int pick) {
     if (find(direction, n, 1, exactness)) {
         display_found(n);
     } else {
-        std::string text = "Sorry, can't find a match";
+        std::string text = NO_WORD_MATCH;
         if (int hidden = hidden_ahead(direction, n, exactness); hidden > 0)
-            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") +
-                    " ^F goes there";
-        sorry(SORRY_COL, text);
+            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") + " ^F goes there";
+        sorry(text);
         bell();
     }
     goto_xy(sx, sy);
@@ -613,7 +663,7 @@ void search_into_folds(int direction) {
     std::string prompt = std::string("Searching For: ") + lookfor;
     user_msg(PROMPT_COL, prompt.c_str());
     if (!find_into_folds(direction, n, 1, exactness)) {
-        sorry(SORRY_COL, "Sorry, can't find a match");
+        sorry(NO_WORD_MATCH);
         bell();
     }
     goto_xy(sx, sy);
@@ -690,10 +740,10 @@ line_rec* replace_at(line_rec* line, int p, int f) {
 
 // The answer to one of the two string questions, asked again while it is too
 // long (or, for the from-string, empty with no default); false on Escape.
-bool ask_string(const char* prompt, int col, const char* dflt, char* out) {
+bool ask_string(const char* prompt, int col, answer_kind kind, const char* dflt, char* out) {
     for (;;) {
         user_msg(0, prompt);
-        tbgetstr(pbot, col);
+        tbgetstr(pbot, col, kind);
         if (ans[0] == K_ESC) return false;
         const char* answer = ans[0] || !dflt ? ans : dflt;
         size_t n = std::strlen(answer);
@@ -747,9 +797,9 @@ bool ask_and_replace(int* count) {
     std::snprintf(dumstr, sizeof dumstr, "Change from [%s]: ", on_word);
     std::string from_prompt = dumstr;
     std::string dflt = on_word;
-    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), dflt.c_str(), lookfor))
+    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), H_FROM, dflt.c_str(), lookfor))
         return false;
-    if (!ask_string("Change to: ", 12, nullptr, sub_to)) return false;
+    if (!ask_string("Change to: ", 12, H_TO, nullptr, sub_to)) return false;
     search_range = 0;
     if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
         search_range = 2;

@@ -253,9 +253,9 @@ TEST_F(Huge, FoldsNestedTwoHundredDeep) {
     EXPECT_EQ(check_records(), "");
 
     bytes_reset();
-    type("/d " + ESC);  // hidden lines are not searched; a key ends the notice
+    type("/d" + ESC);  // hidden lines are not searched, only counted
     EXPECT_EQ(on_lnum, 0);
-    EXPECT_EQ(occurrences(bytes_written(), "Sorry. No Match."), 1);
+    EXPECT_EQ(occurrences(bytes_written(), "Sorry. No Match. 1 hidden in folds"), 1);
     type(CTRL_F + "/deepest" + ESC);
     EXPECT_EQ(on_lnum, DEPTH);
     type(CTRL_F);

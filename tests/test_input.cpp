@@ -194,7 +194,7 @@ TEST(Question, WiderThanTheScreenIsCutBetweenCharacters) {
 
 void ask_at_26() {
     user_msg(0, "Which line number [ESC]:");
-    tbgetstr(pbot, 26);
+    tbgetstr(pbot, 26, H_LINE);
 }
 
 // Each entry of keys is one key as the terminal sends it.
@@ -211,7 +211,7 @@ TEST(Answer, TypedKeysMakeTheAnswerAndTheirEcho) {
         {{"a", "b", "c", "\x1b"}, "\x1b", "abc"},             // Escape leaves only itself
         {{"a", "b", "\x7f", "c", "\r"}, "ac", "ac"},          // Backspace takes the last back
         {{"\x08", "\r"}, "", ""},                             // nothing to take back
-        {{"a", "\x01", "\x1b[A", "\r"}, "a\x01\xc8", "a\u263a\u255a"},  // stored as their byte
+        {{"a", "\x06", "b", "\r"}, "ab", "ab"},              // no character: the bell, nothing stored
     };
     // clang-format on
     for (const answer_case& c : cases) {
@@ -226,11 +226,218 @@ TEST(Answer, TypedKeysMakeTheAnswerAndTheirEcho) {
     }
 }
 
+const std::string LEFT = "\x1b[D", RIGHT = "\x1b[C", HOME = "\x1b[H", END = "\x1b[F", DEL = "\x1b[3~";
+const std::string UP = "\x1b[A", DOWN = "\x1b[B";
+
+// Left, Right, Home and End move the cursor inside the answer; a character
+// goes in, Backspace takes back the one before it and Delete the one under
+// it. Moves past either end do nothing.
+TEST(Answer, EditingKeysEditWhereTheCursorStands) {
+    struct edit_case {
+        std::vector<std::string> keys;
+        std::string ans;
+        int cursor;  // its column before Enter
+        int utf8 = 0;
+        std::string shows = "";  // the field, when not the answer: a cell for each byte
+    };
+    // clang-format off
+    const edit_case cases[] = {
+        {{"a", "b", "c", LEFT, LEFT, "X"}, "aXbc", 28},
+        {{"a", "b", "c", HOME, "X"}, "Xabc", 27},
+        {{"a", "b", "c", HOME, RIGHT, DEL}, "ac", 27},
+        {{"a", "b", "c", HOME, END, "d"}, "abcd", 30},
+        {{"a", "b", "c", LEFT, "\x7f"}, "ac", 27},
+        {{"a", "b", "c", HOME, "\x7f", LEFT, DEL}, "bc", 26},
+        {{"a", "b", "c", END, DEL, RIGHT}, "abc", 29},
+        {{"a", "b", HOME, LEFT, LEFT, "X", RIGHT, RIGHT, RIGHT, "Y"}, "XabY", 30},
+        {{"\xc3\xa9", "x", LEFT, LEFT, "a"}, "a\xc3\xa9x", 27, 1, "a\xc3\xa9 x"},  // a character of two bytes moves whole
+        {{"a", "\xc3\xa9", "x", LEFT, "\x7f"}, "ax", 27, 1},           // and goes whole
+        {{"\xc3\xa9", "x", HOME, DEL}, "x", 26, 1},
+    };
+    // clang-format on
+    for (const edit_case& c : cases) {
+        SCOPED_TRACE(c.ans);
+        harness_start();
+        term.utf8 = c.utf8;
+        for (const std::string& k : c.keys) key(k);
+        EXPECT_FALSE(run_fn(ask_at_26));
+        EXPECT_EQ(cursor_col(), c.cursor);
+        EXPECT_EQ(bells(), 0);
+        harness_start();
+        term.utf8 = c.utf8;
+        for (const std::string& k : c.keys) key(k);
+        key("\r");
+        EXPECT_TRUE(run_fn(ask_at_26));
+        EXPECT_EQ(std::string(ans), c.ans);
+        EXPECT_EQ(row(24), "Which line number [ESC]:  " + (c.shows.empty() ? c.ans : c.shows));
+    }
+}
+
+// Keys that give no character ring the bell and leave the answer as it was:
+// control characters, function keys, Page Up and Down, Insert; without a
+// UTF-8 locale a code-page character that is no key's code goes in.
+TEST(Answer, KeysThatAreNoCharactersRingTheBellAndInsertNothing) {
+    const struct {
+        std::string key;
+        std::string ans;
+        int bells;
+    } cases[] = {
+        // clang-format off
+        {"\x06", "ab", 1},     {"\x01", "ab", 1},     {"\t", "ab", 1},       {"\x1bOP", "ab", 1},
+        {"\x1b[21~", "ab", 1}, {"\x1b[5~", "ab", 1},  {"\x1b[6~", "ab", 1},  {"\x1b[2~", "ab", 1},
+        {UP, "ab", 1},         {DOWN, "ab", 1},       {"\xc3\xa9", "a\x82" "b", 0},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ans + " " + std::to_string(c.key[c.key.size() - 1]));
+        harness_start();
+        keys("a");
+        key(c.key);
+        keys("b\r");
+        EXPECT_TRUE(run_fn(ask_at_26));
+        EXPECT_EQ(std::string(ans), c.ans);
+        EXPECT_EQ(bells(), c.bells);
+    }
+}
+
+// What a history step gives: the keys typed at a prompt of a kind, and the
+// answer Enter (or Escape) leaves.
+answer_kind kind_arg;
+void ask_kind() {
+    user_msg(0, "Which line number [ESC]:");
+    tbgetstr(pbot, 26, kind_arg);
+}
+
+// Up and Down walk the answers given at prompts of the same kind, newest
+// first; past the newest stands what was typed. An answer given again moves
+// to the newest place; an Escape keeps nothing.
+TEST(Answer, UpAndDownWalkAHistoryPerKindOfPrompt) {
+    const struct {
+        answer_kind kind;
+        std::vector<std::string> keys;
+        std::string ans;
+        int bells;
+    } steps[] = {
+        {H_LINE, {"1", "2", "\r"}, "12", 0},
+        {H_LINE, {"3", "4", "\r"}, "34", 0},
+        {H_FILE, {UP, "\r"}, "", 1},  // no file name given yet
+        {H_LINE, {UP, "\r"}, "34", 0},
+        {H_LINE, {UP, UP, "\r"}, "12", 0},
+        {H_LINE, {"5", UP, DOWN, "\r"}, "5", 0},
+        {H_LINE, {UP, UP, UP, UP, "\r"}, "34", 1},  // 5, 12, 34, then nothing older
+        {H_LINE, {"9", "\x1b"}, "\x1b", 0},
+        {H_LINE, {UP, "\r"}, "34", 0},
+        {H_LINE, {UP, LEFT, "0", "\r"}, "304", 0},
+        {H_LINE, {DOWN, "\r"}, "", 1},
+        {H_COMMAND, {"l", "s", "\r"}, "ls", 0},
+        {H_FILE, {"a", ".", "c", "\r"}, "a.c", 0},
+        {H_COMMAND, {UP, "\r"}, "ls", 0},
+        {H_FILE, {UP, "\r"}, "a.c", 0},
+        {H_LINE, {UP, UP, "\r"}, "34", 0},
+    };
+    harness_start();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.ans);
+        int bells_before = bells();
+        kind_arg = s.kind;
+        for (const std::string& k : s.keys) key(k);
+        EXPECT_TRUE(run_fn(ask_kind));
+        EXPECT_EQ(std::string(ans), s.ans);
+        EXPECT_EQ(bells() - bells_before, s.bells);
+    }
+    EXPECT_EQ(inp.history[H_LINE], (std::vector<std::string>{"12", "5", "304", "34"}));
+    EXPECT_EQ(inp.history[H_SEARCH], std::vector<std::string>{});
+    harness_start();  // a reset forgets them
+    EXPECT_EQ(inp.history[H_LINE], std::vector<std::string>{});
+}
+
+// A recalled answer wider than the field shows its end; a shorter one
+// recalled after it leaves nothing of it behind.
+TEST(Answer, ARecalledAnswerIsDrawnWhole) {
+    harness_start();
+    remember_answer(H_LINE, std::string(70, 'x'));
+    remember_answer(H_LINE, "12");
+    key(UP);
+    key(UP);
+    EXPECT_FALSE(run_fn(ask_at_26));
+    EXPECT_EQ(row(24), "Which line number [ESC]:  " + std::string(53, 'x'));
+    EXPECT_EQ(cursor_col(), 79);
+    harness_start();
+    remember_answer(H_LINE, std::string(70, 'x'));
+    remember_answer(H_LINE, "12");
+    key(UP);
+    key(UP);
+    key(DOWN);
+    key(HOME);
+    EXPECT_FALSE(run_fn(ask_at_26));
+    EXPECT_EQ(row(24), "Which line number [ESC]:  12");
+    EXPECT_EQ(cursor_col(), 26);
+}
+
+// The prompts of the key loop keep their answers: at 'g' Up brings back the
+// line numbers given, and Up at the '!' prompt with nothing given yet only rings.
+TEST(Answer, ThePromptsOfTheEditorKeepTheirAnswers) {
+    harness_start();
+    harness_buffer(numbered(10));
+    keys("g7\r");
+    run();
+    EXPECT_EQ(on_lnum, 6);
+    keys("g1\r");
+    run();
+    EXPECT_EQ(on_lnum, 0);
+    keys("g9");
+    key(UP);  // 1 takes the place of the 9 typed, then 7 the place of 1
+    key(UP);
+    keys("\r");
+    run();
+    EXPECT_EQ(on_lnum, 6);
+    keys("g");
+    key(UP);
+    keys("\r");
+    run();
+    EXPECT_EQ(on_lnum, 6);
+    EXPECT_EQ(bells(), 0);
+    keys("!");
+    key(UP);
+    run();
+    EXPECT_EQ(bells(), 1);
+    EXPECT_EQ(row(24).find("\u255a"), std::string::npos) << row(24);
+}
+
+// A notice raised while keys of an answer are typed ahead waits for none of
+// them: it rings the bell and stands beside the answer.
+TEST(Answer, ANoticeAmongTypedAheadKeysEatsNone) {
+    harness_start();
+    user_msg(0, "Which line number [ESC]:");
+    key("xy");
+    got.clear();
+    EXPECT_FALSE(run_fn([] {
+        answer_scope typing;
+        got.push_back(get_key());
+        got.push_back(promptw(0, "Out of room"));
+        got.push_back(get_key());
+        got.push_back(get_key());
+    }));
+    EXPECT_EQ(got, (std::vector<int>{'x', ' ', 'y'}));
+    EXPECT_EQ(bells(), 1);
+    EXPECT_EQ(row(24), "Which line number [ESC]:" + std::string(26, ' ') + "Out of room");
+    harness_start();
+    key("x");
+    keys("y");
+    got.clear();
+    EXPECT_TRUE(run_fn([] {
+        answer_scope typing;
+        got.push_back(get_key());
+        got.push_back(promptw(0, "Out of room"));  // nothing typed ahead: it waits
+    }));
+    EXPECT_EQ(got, (std::vector<int>{'x', 'y'}));
+}
+
 TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
     harness_start();
     user_msg(0, "Which line number [ESC]: XYZ");  // something under the field
     keys("\x08");
-    EXPECT_FALSE(run_fn([] { tbgetstr(pbot, 25); }));
+    EXPECT_FALSE(run_fn([] { tbgetstr(pbot, 25, H_LINE); }));
     EXPECT_EQ(row(24), "Which line number [ESC]:  YZ");
     EXPECT_EQ(cursor_col(), 25);
 }
@@ -238,7 +445,7 @@ TEST(Answer, BackspaceInAnEmptyAnswerBlanksTheFirstColumn) {
 TEST(Answer, AHundredthCharacterIsRefusedWithTheBell) {
     harness_start(25, 132);
     keys(std::string(101, 'x') + "\r");
-    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 0); }));
+    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 0, H_LINE); }));
     EXPECT_EQ(std::string(ans), std::string(99, 'x'));
     EXPECT_EQ(bells(), 2);
     EXPECT_EQ(row(24), std::string(99, 'x'));
@@ -280,7 +487,7 @@ TEST(Answer, ANameTakesUpToAPathsLength) {
     harness_start();
     std::string name(NAME_MAX_ANSWER + 2, 'n');
     keys(name + "\r");
-    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 29, NAME_MAX_ANSWER); }));
+    EXPECT_TRUE(run_fn([] { tbgetstr(pbot, 29, H_FILE, NAME_MAX_ANSWER); }));
     EXPECT_EQ(std::string(ans), name.substr(0, NAME_MAX_ANSWER));
     EXPECT_EQ(bells(), 2);
     EXPECT_EQ(row(24), std::string(29, ' ') + std::string(50, 'n'));  // its tail, from column 29

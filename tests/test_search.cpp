@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "input.h"
 #include "misc.h"
 #include "output.h"
 #include "records.h"
@@ -24,6 +25,8 @@ const std::string CTRL_N = "\x0e";
 const std::string CTRL_P = "\x10";
 const std::string BS = "\x08";
 const std::string CLEAR = "\x1b[2J";
+const std::string LEFT = "\x1b[D", RIGHT = "\x1b[C", HOME = "\x1b[H", END = "\x1b[F", DEL = "\x1b[3~";
+const std::string UP = "\x1b[A", DOWN = "\x1b[B", F1 = "\x1bOP";
 
 class SearchTest : public ::testing::Test {
    protected:
@@ -38,6 +41,12 @@ class SearchTest : public ::testing::Test {
 
     void type(const std::string& k) {
         keys(k);
+        run();
+    }
+
+    // Keys in one burst, escape sequences among them.
+    void press(const std::string& k) {
+        key(k);
         run();
     }
 
@@ -88,13 +97,151 @@ TEST_F(SearchTest, IncrementalSearchFollowsTheTypedStringAndBackspaceStepsBack) 
     EXPECT_STREQ(on_word, "");
 }
 
-TEST_F(SearchTest, UnmatchedCharacterIsDroppedAndTheCursorStays) {
+// The character that stops the string matching rings the bell and says so
+// without waiting; it and the keys after it stay in the string.
+TEST_F(SearchTest, UnmatchedCharacterStaysAndTheCursorStays) {
+    start_with({"start", "a fox b", "the foo c"});
+    type("/fo" + std::string("z") + "q");
+    EXPECT_EQ(row(24), "    Searching For:fozq" + std::string(28, ' ') + "Sorry. No Match.");
     start_with({"start", "a fox b", "the foo c"});
     type("/fo" + std::string("z") + "q" + ESC);
-    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match."), 1);
+    EXPECT_EQ(times_written("Hit a key"), 0);
     EXPECT_EQ(bells(), 1);
-    EXPECT_STREQ(on_word, "fo");
+    EXPECT_STREQ(on_word, "fozq");
     expect_at(1, 2);
+}
+
+// Typed quickly, in one burst, a string that stops matching is kept whole:
+// the notice waits for no key, so none of the burst is lost to it.
+TEST_F(SearchTest, ABurstOfKeysIsSearchedForWhole) {
+    const struct {
+        std::vector<std::string> text;
+        std::string burst;
+        std::string string;  // the search string at the end
+        int lnum, col;
+        bool sorry;  // the string matches nowhere from its start on
+        int bells;   // one where it stopped matching
+    } cases[] = {
+        // clang-format off
+        {{"start", "def foo", "def quux"}, "/def zzq", "def zzq", 1, 0, true, 1},  // never lands on def quux
+        {{"start", "def foo", "def zzq"}, "/def zzq", "def zzq", 2, 0, false, 0},
+        {{"start", "def foo", "def quux"}, "/def zz" + BS + BS + "quux", "def quux", 2, 0, false, 1},
+        {{"start", "def foo", "def quux"}, "/def zz" + HOME + DEL + DEL + DEL + DEL + "z", "zzz", 0, 0, true, 1},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.burst);
+        start_with(c.text);
+        press(c.burst);
+        expect_at(c.lnum, c.col);
+        EXPECT_EQ(bells(), c.bells);
+        EXPECT_EQ(row(24).substr(0, 18 + c.string.size()), "    Searching For:" + c.string);
+        EXPECT_EQ(row(24).find("Sorry. No Match.") != std::string::npos, c.sorry);
+        start_with(c.text);
+        press(c.burst + ESC);
+        expect_at(c.lnum, c.col);
+        EXPECT_STREQ(on_word, c.string.c_str());
+    }
+}
+
+// The no-match notices stand at column 50 where the screen is wide enough,
+// else as far right as they fit, whole.
+TEST_F(SearchTest, NoMatchNoticesFitANarrowScreen) {
+    const struct {
+        int cols;
+        std::string keys;
+        std::string shows;
+    } cases[] = {
+        {80, "/zz", "    Searching For:zz" + std::string(30, ' ') + "Sorry. No Match."},
+        {30, "/zz", "    SearchingSorry. No Match."},
+        {20, "/zz", "   Sorry. No Match."},
+        {80, CTRL_N, "    Searching For: word" + std::string(27, ' ') + "Sorry, can't find a match"},
+        {30, CTRL_N, "    Sorry, can't find a match"},
+        {20, CTRL_N, "Sorry, can't find a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " " + c.keys);
+        start_with({"word", "other"}, c.cols);
+        type(c.keys);
+        EXPECT_EQ(row(24), c.shows);
+        EXPECT_EQ(bells(), 1);
+    }
+}
+
+// Left, Right, Home, End, Backspace and Delete edit the string where its
+// cursor stands; the edited string is searched again from where its
+// unchanged start matched.
+TEST_F(SearchTest, EditingKeysChangeTheStringInsideIt) {
+    const struct {
+        std::string keys;
+        std::string string;
+        int lnum, col;
+    } cases[] = {
+        {"/cst" + LEFT + LEFT + "a", "cast", 3, 4},
+        {"/cart" + HOME + DEL, "art", 0, 2},
+        {"/cat" + LEFT + BS + "u", "cut", 4, 0},
+        {"/ca" + HOME + RIGHT + RIGHT + RIGHT + "t" + END + "s", "cats", 5, 0},
+        {"/cat" + LEFT + LEFT + LEFT + LEFT + BS + DEL + END + DEL, "at", 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.string);
+        start_with({"start", "a cat", "a cart", "the cast", "cut", "cats"});
+        press(c.keys);
+        expect_at(c.lnum, c.col);
+        EXPECT_EQ(row(24).substr(0, 18 + c.string.size()), "    Searching For:" + c.string);
+        start_with({"start", "a cat", "a cart", "the cast", "cut", "cats"});
+        press(c.keys + ESC);
+        EXPECT_STREQ(on_word, c.string.c_str());
+    }
+}
+
+// The character under the string's cursor, when it stands inside the
+// string, shows in plain video.
+TEST_F(SearchTest, TheStringsCursorShowsInsideIt) {
+    start_with({"start", "a cat"});
+    type("/cat");
+    EXPECT_TRUE(attr(24, 20).reverse);
+    start_with({"start", "a cat"});
+    press("/cat" + LEFT);
+    EXPECT_FALSE(attr(24, 20).reverse);
+    EXPECT_TRUE(attr(24, 19).reverse);
+    expect_at(1, 2);  // a move edits nothing and searches nothing
+}
+
+TEST_F(SearchTest, KeysThatAreNoCharactersRingTheBellAndInsertNothing) {
+    start_with({"start", "a cat"});
+    press("/ca" + CTRL_F + F1 + "\x01" + "\x1b[5~" + "t");
+    EXPECT_EQ(bells(), 4);
+    EXPECT_EQ(row(24), "    Searching For:cat");
+    expect_at(1, 2);
+}
+
+// Up and Down walk the strings searched for; Up on a new search brings the
+// last one back and searches for it.
+TEST_F(SearchTest, UpAndDownWalkTheSearchHistory) {
+    const struct {
+        std::string keys;
+        std::string string;
+        int lnum, col;
+    } steps[] = {
+        {"/cat" + ESC, "cat", 1, 2},
+        {"/cart" + ESC, "cart", 2, 2},
+        {"/" + UP + ESC, "cart", 2, 2},
+        {"/" + UP + UP + ESC, "cat", 1, 2},
+        {"/cu" + UP + DOWN + ESC, "cu", 4, 0},
+        {"/" + DOWN + UP + UP + UP + UP + UP + ESC, "cart", 2, 2},  // past either end: the bell
+    };
+    start_with({"start", "a cat", "a cart", "the cast", "cut", "cats"});
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.keys);
+        go(0, 0);
+        press(s.keys);
+        EXPECT_STREQ(on_word, s.string.c_str());
+        expect_at(s.lnum, s.col);
+    }
+    EXPECT_EQ(bells(), 3);
+    EXPECT_EQ(inp.history[H_SEARCH], (std::vector<std::string>{"cat", "cu", "cart"}));
 }
 
 TEST_F(SearchTest, NextAndPreviousInsideTheSearchNeverWrap) {
@@ -111,7 +258,26 @@ TEST_F(SearchTest, NextAndPreviousInsideTheSearchNeverWrap) {
         type(c.keys);
         expect_at(c.lnum, c.col);
         bool refused = c.keys.back() == 'q';
-        EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), refused ? 1 : 0);
+        EXPECT_EQ(times_written("Sorry. No Match."), refused ? 1 : 0);
+    }
+}
+
+// A string that matches nowhere backward is found forward by ^N, whole:
+// Backspace then steps back to where it was found, not to a match of before.
+TEST_F(SearchTest, NextFindsAStringThatMatchedOnlyInPart) {
+    const step_case cases[] = {
+        {"\\foo", 0, 0},
+        {"\\foo" + CTRL_N, 1, 0},
+        {"\\foo" + CTRL_N + BS, 1, 0},
+        {"\\foo" + CTRL_N + BS + BS + BS, 0, 0},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        start_with({"start", "foo one", "the foo c"});
+        type(c.keys);
+        expect_at(c.lnum, c.col);
+        EXPECT_EQ(row(24).find("Sorry. No Match.") != std::string::npos, c.keys == "\\foo");
+        EXPECT_EQ(bells(), 1);
     }
 }
 
@@ -129,7 +295,7 @@ TEST_F(SearchTest, BackwardSearchKeepsAMatchAtTheCursor) {
 TEST_F(SearchTest, MatchingIsCaseSensitive) {
     start_with({"start", "foo"});
     type("/F" + std::string("q") + ESC);
-    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match."), 1);
     expect_at(0, 0);
 }
 
@@ -187,7 +353,7 @@ TEST_F(SearchTest, MatchInsideAClosedFoldIsFoundOnlyWhenFoldsAreOpen) {
     start_with({"head", "  inner foo", "tail"});
     add_snap(buf, nth_line(buf, 0), nth_line(buf, 1), 1);
     type("/f" + std::string("q") + ESC);
-    EXPECT_EQ(times_written("Sorry. No Match. 1 hidden in folds, ^F goes there. Hit a key."), 1);
+    EXPECT_EQ(times_written("Sorry. No Match. 1 hidden in folds, ^F goes there"), 1);
     expect_at(0, 0);
     type(CTRL_F + "/foo" + ESC);
     expect_at(1, 8);
@@ -210,13 +376,13 @@ struct into_fold_case {
 
 TEST_F(SearchTest, AMatchHiddenInAFoldIsToldAndCtrlFGoesThere) {
     const std::vector<std::string> code = {"start", "def f(n):", "    x = plen(n)", "    return x", "tail"};
-    const std::string told_one = "Sorry. No Match. 1 hidden in folds, ^F goes there. Hit a key.";
+    const std::string told_one = "Sorry. No Match. 1 hidden in folds, ^F goes there";
     const std::vector<std::string> opened = {"start", "def f(n):", "    x = plen(n)", "    return x", "tail"};
     const into_fold_case cases[] = {
         {"^F at the notice, then the string goes on growing there",
          code, {{1, 2}}, 0, 0, "/p" + CTRL_F + "len" + ESC, told_one, 2, 8, opened, "plen"},
-        {"another key at the notice, ^F afterwards",
-         code, {{1, 2}}, 0, 0, "/p" + std::string("z") + CTRL_F + ESC, told_one, 2, 8, opened, "p"},
+        {"a character that fails stays, and once it is taken back ^F goes",
+         code, {{1, 2}}, 0, 0, "/pz" + BS + CTRL_F + ESC, "", 2, 8, opened, "p"},
         {"backward, from below the fold",
          code, {{1, 2}}, 2, 0, "\\p" + CTRL_F + ESC, told_one, 2, 8, opened, "p"},
         {"^F with the typed string: the next match, hidden or not",
@@ -227,7 +393,7 @@ TEST_F(SearchTest, AMatchHiddenInAFoldIsToldAndCtrlFGoesThere) {
          told_one, 3, 4, {"a", "b {", "  c {", "    plen", "  }", "}", "z"}, "p"},
         {"other folds stay closed",
          {"a", "b:", "  plen", "c:", "  plen"}, {{3, 1}, {1, 1}}, 0, 0, "/p" + CTRL_F + ESC,
-         "Sorry. No Match. 2 hidden in folds, ^F goes there. Hit a key.", 2, 2, {"a", "b:", "  plen", "c:|1", "  plen"},
+         "Sorry. No Match. 2 hidden in folds, ^F goes there", 2, 2, {"a", "b:", "  plen", "c:|1", "  plen"},
          "p"},
         {"the word search says how to go there, and / ^F goes",
          {"plen start", "def f():", "    plen", "end"}, {{1, 1}}, 0, 0, CTRL_N + "/" + CTRL_F,
@@ -257,9 +423,9 @@ TEST_F(SearchTest, AMatchHiddenInAFoldIsToldAndCtrlFGoesThere) {
 TEST_F(SearchTest, WithoutHiddenMatchesNothingChanges) {
     start_with({"start", "a plen", "tail"});
     type("/p" + CTRL_N + "q" + CTRL_F + ESC);
-    EXPECT_EQ(times_written("Sorry. No Match. Hit a key."), 1);
+    EXPECT_GE(times_written("Sorry. No Match."), 1);
     EXPECT_EQ(times_written("hidden in folds"), 0);
-    EXPECT_EQ(bells(), 2);
+    EXPECT_EQ(bells(), 3);
     expect_at(1, 2);
     go(0, 0);
     type(CTRL_N);
