@@ -218,7 +218,9 @@ TEST(FilterEditors, AnEditorEndedWhileTheFilterRunsEndsAtOnceAndKeepsItsEdits) {
         ASSERT_TRUE(wait_for_processes(e, "sleep", secs, true));
 
         long ms = ms_to_end(e, e.pid, sig);
-        if (sig != SIGKILL) EXPECT_TRUE(wait_for_processes(e, "sleep", secs, false, 3000)) << "the filter goes on";
+        if (sig != SIGKILL) {
+            EXPECT_TRUE(wait_for_processes(e, "sleep", secs, false, 3000)) << "the filter goes on";
+        }
         end_processes("sleep", secs);
         ASSERT_GE(ms, 0) << "the editor did not end";
         ASSERT_TRUE(WIFSIGNALED(e.status));
