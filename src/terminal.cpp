@@ -696,8 +696,8 @@ int take_terminal_again(int shown) {
     return K_REDRAW;
 }
 
-// Stopped as a job, the editor leaves the terminal as it found it, and the
-// work the wait for a key would do comes first: the stop may last long.
+// Stopped as a job, the editor leaves the terminal as it found it, once the
+// work due before a long wait is done: the stop may last long.
 int stop_as_job() {
     before_long_wait();
     int shown = term.shown;

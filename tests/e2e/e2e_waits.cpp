@@ -94,10 +94,27 @@ TEST(E2EWaits, ASigkillWhileStoppedAsAJobLosesNoEditTypedJustBefore) {
     expect_both_edits(again);
 }
 
+// A command whose output becomes a buffer runs as a job of its own, and
+// still reads the terminal while it runs (a password asked for, say).
+TEST(E2EWaits, ACommandIntoABufferMayReadTheTerminal) {
+    scratch_state_dirs dirs;
+    pty_session s;
+    ASSERT_NO_FATAL_FAILURE(start_on_file(s));
+    ASSERT_NO_FATAL_FAILURE(start_capture(s, "read answer < /dev/tty; echo got-$answer"));
+    pty_pump(s, 200);
+    pty_type(s, "typed\n");
+    ASSERT_TRUE(pty_wait_text(s, "got-typed"));
+    EXPECT_FALSE(pty_canonical(s));
+    pty_type(s, "Q");
+    ASSERT_TRUE(pty_wait_exit(s));
+    ASSERT_TRUE(WIFEXITED(s.status));
+}
+
 // Enough text that its save takes a while.
 std::string big_text() {
     std::string text;
-    for (int i = 0; i < 200000; ++i) text += "line " + std::to_string(i) + " of a file long enough to watch\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "line " + std::to_string(i) + " of a file long enough to watch\n";
     return text;
 }
 
@@ -148,7 +165,8 @@ std::vector<pid_t> children_of(pid_t pid) {
         if (close == std::string::npos) continue;
         char state = 0;
         int parent = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid) found.push_back(child);
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid)
+            found.push_back(child);
     }
     return found;
 }
@@ -206,7 +224,8 @@ TEST(E2EWaits, AnEndingSignalDuringACommandEndsTheEditorAtOnce) {
 
             long ms = ms_to_end(s, s.pid, sig);
             ASSERT_GE(ms, 0) << "the editor did not end";
-            std::printf("[ measured ] %s, %s: the editor ended %ld ms after the signal\n", c.what, strsignal(sig), ms);
+            std::printf("[ measured ] %s, %s: the editor ended %ld ms after the signal\n", c.what,
+                        strsignal(sig), ms);
             EXPECT_LT(ms, 2000) << "the command's 20 s were waited for";
             ASSERT_TRUE(WIFSIGNALED(s.status));
             EXPECT_EQ(WTERMSIG(s.status), sig);

@@ -134,7 +134,8 @@ inline int wait_for_one_of(pty_session& s, const std::vector<std::string>& texts
 // no journal is offered.
 inline bool recover_file(pty_session& again, const std::string& path) {
     if (!pty_start(again, {path}, 25, 160)) return false;
-    const std::vector<std::string> asked = {"A newer rescue copy exists", "Recover [Y]?", "Press ? for help."};
+    const std::vector<std::string> asked = {"A newer rescue copy exists", "Recover [Y]?",
+                                            "Press ? for help."};
     int shown = wait_for_one_of(again, asked, 20000);
     if (shown == 0) {
         pty_type(again, " ");
