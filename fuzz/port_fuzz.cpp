@@ -4,6 +4,9 @@
 // a key so that notices and questions go by).
 #include "port_fuzz.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstddef>
 
 #include "port.h"
@@ -53,3 +56,13 @@ void port_command_signals(int) {}
 void port_stop() {}
 
 void port_child_terminal() {}
+
+bool port_holds_terminal() { return false; }
+void port_give_terminal(pid_t) {}
+void port_take_terminal() {}
+
+int port_wait_child(pid_t pid, int* status) {
+    while (waitpid(pid, status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return 1;
+}

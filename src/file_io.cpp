@@ -497,6 +497,7 @@ void write_one(const write_job& job, const char* name_arg) {
     bool own = is_own_file(buf, name);
     if (own ? !may_write_own(job, name, w) : !may_write_other(job, name, asked)) return;
     w.style = chosen_style();
+    before_long_wait();  // a long write leaves no edit unjournaled meanwhile
     user_msg(0, "Writing.");
     term_flush();  // shown while the write runs
     relate_index rel = index_relations(buf);

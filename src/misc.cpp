@@ -190,7 +190,7 @@ void connect_store() {
     hooks.char_start = utf8_char_start;
     hooks.char_size = utf8_char_size;
     follower = {journal_touch, journal_flagged, journal_step, journal_lost};
-    idle = {journal_wait_ms, journal_flush};
+    idle = {journal_wait_ms, journal_flush, journal_flush};
 }
 
 std::string check_records() {

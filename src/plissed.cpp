@@ -393,15 +393,59 @@ struct env_var {
     std::string value;
 };
 
+// A command being run. One the editor does not talk through (a filter, a
+// command whose output it takes) runs as a job of its own, given the
+// terminal's keys while it runs as the editor had them (it may open the
+// terminal to ask for a password), so that an ending reaches all of its
+// processes. One the user talks to stays in the editor's group, the
+// terminal's job, where Ctrl-C and Ctrl-Z reach it; it is told alone.
+struct command_job {
+    pid_t pid = -1;             // 0 in the child
+    bool own_group = false;     // the leader of a process group of its own
+    bool gave_terminal = false;  // holds the terminal's keys while it runs
+};
+
+// The fork, with the job's group and terminal set on both of its sides, so
+// neither waits for the other.
+command_job fork_command(bool own_group) {
+    command_job job;
+    job.own_group = own_group;
+    job.gave_terminal = own_group && holds_terminal();
+    job.pid = fork();
+    if (job.pid < 0 || !own_group) return job;
+    pid_t group = job.pid == 0 ? getpid() : job.pid;
+    setpgid(job.pid, group);
+    if (job.gave_terminal) give_terminal(group);
+    return job;
+}
+
+// The command's wait status, or -1 when it cannot be waited for. Told to end
+// meanwhile, the editor passes the signal on, as a shell does to its jobs
+// (with a continue, should they be stopped), and ends at once.
+int wait_for_command(const command_job& job) {
+    int status = 0;
+    int ended = wait_child(job.pid, &status);
+    if (job.gave_terminal) take_terminal();
+    if (ended == 1) return status;
+    if (ended == 0) {
+        int sig = ending_signal();
+        pid_t told = job.own_group ? -job.pid : job.pid;
+        kill(told, sig);
+        kill(told, SIGCONT);
+        leave_on_signal(sig);
+    }
+    return -1;
+}
+
 // Runs argv and waits for it; its wait status, or -1 when it could not be
 // started. Quiet: it gets /dev/null for its input and output, so it cannot
 // disturb the screen. A program not found by path is looked for on PATH
 // under fallback.
 int run_program(const char* const argv[], bool quiet, const char* fallback = nullptr,
                 const std::vector<env_var>& env = {}) {
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
+    command_job job = fork_command(quiet);
+    if (job.pid < 0) return -1;
+    if (job.pid == 0) {
         for (const env_var& v : env) setenv(v.name, v.value.c_str(), 1);
         if (quiet) {
             int null_fd = open("/dev/null", O_RDWR);
@@ -415,10 +459,7 @@ int run_program(const char* const argv[], bool quiet, const char* fallback = nul
         std::fprintf(stderr, "can't run %s: %s\n", argv[0], std::strerror(errno));
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return status;
+    return wait_for_command(job);
 }
 
 // The directory of the running program, with its slash; empty when unknown.
@@ -562,8 +603,8 @@ int run_into_file(const std::string& command) {
         return -1;
     }
     unlink(path.c_str());
-    pid_t pid = fork();
-    if (pid == 0) {
+    command_job job = fork_command(true);
+    if (job.pid == 0) {
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd >= 0) dup2(null_fd, 0);
         dup2(fd, 1);
@@ -571,10 +612,7 @@ int run_into_file(const std::string& command) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (pid < 0) {
+    if (job.pid < 0 || wait_for_command(job) < 0) {
         close(fd);
         promptw(0, "Can't start /bin/sh for the command");
         return -1;
@@ -597,6 +635,7 @@ void drop_earlier_capture() {
 // "<command": its output becomes a view-only buffer named after it, where the
 // next-error key finds its error lines.
 void capture_output(const std::string& answer) {
+    before_long_wait();  // the edits made just before stay safe while it runs
     user_msg(0, "Running the command...");
     term_flush();
     int fd = run_into_file(answer.substr(1));
@@ -631,6 +670,7 @@ void do_it() {
         capture_output(command);
         return;
     }
+    before_long_wait();  // the edits made just before stay safe while it runs
     command_mode();
     print_plain("\n");
     if (command.empty()) {
@@ -668,6 +708,7 @@ void do_macro() {
         promptw(0, ("Refused: " + dir + " is not ours alone").c_str());
         return;
     }
+    before_long_wait();  // the edits made just before stay safe while it waits and runs
     int lock = take_filter_lock(dir);
     if (lock < 0) return;
     choose_scratch_files(dir);

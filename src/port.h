@@ -2,6 +2,8 @@
 // Two implementations are chosen when linking: the real tty (port_tty.cpp) and
 // the test port, which feeds a terminal emulator and takes keys from a script.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 
 // What port_read returns when the terminal changed size while it waited
@@ -45,3 +47,16 @@ void port_command_signals(int on);
 // In a child about to run a command: its standard input and output become the
 // terminal where they are not one (the editor's were redirected).
 void port_child_terminal();
+
+// Whether the editor's process group holds the terminal's keys now; a
+// command run as a job of its own is then given them while it runs (called
+// in the child and in the editor both, so neither waits for the other), and
+// the editor takes them back after.
+bool port_holds_terminal();
+void port_give_terminal(pid_t job);
+void port_take_terminal();
+
+// Waits for the child pid to end: 1 with its wait status, 0 when the editor
+// must end first (port_ending says why), -1 when it cannot be waited for.
+// A signal to end is never missed, however close before the wait it came.
+int port_wait_child(pid_t pid, int* status);

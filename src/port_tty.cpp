@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -296,4 +297,53 @@ void port_stop() {
 void port_child_terminal() {
     if (tty.in_fd != 0 && !isatty(0)) dup2(tty.in_fd, 0);
     if (tty.out_fd != 1 && !isatty(1)) dup2(tty.out_fd, 1);
+}
+
+namespace {
+
+// Outside the terminal's foreground group the call would stop the caller
+// with SIGTTOU; that is held off for it.
+void set_foreground(pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(tty.in_fd, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Only interrupts the wait for a child.
+void on_child_signal(int) {}
+
+}  // namespace
+
+bool port_holds_terminal() { return tcgetpgrp(tty.in_fd) == getpgrp(); }
+
+void port_give_terminal(pid_t job) { set_foreground(job); }
+
+void port_take_terminal() { set_foreground(getpgrp()); }
+
+// The child's end and the signals to end are blocked but while sigsuspend
+// sleeps, so neither can slip in between the look and the sleep.
+int port_wait_child(pid_t pid, int* status) {
+    struct sigaction child_action {}, old_action {};
+    child_action.sa_handler = on_child_signal;
+    sigemptyset(&child_action.sa_mask);
+    sigaction(SIGCHLD, &child_action, &old_action);
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGCHLD);
+    for (int sig : ENDING_SIGNALS) sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int result = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, status, WNOHANG);
+        if (r == pid) result = 1;
+        if (r < 0 && errno != EINTR) result = -1;
+        if (result != 0 || tty.ending) break;
+        sigsuspend(&old);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGCHLD, &old_action, nullptr);
+    return result;
 }

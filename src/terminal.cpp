@@ -517,6 +517,15 @@ void command_ended() {
     term.cur_x = -1;
 }
 
+void before_long_wait() {
+    if (idle.before_long_wait) idle.before_long_wait();
+}
+
+bool holds_terminal() { return port_holds_terminal(); }
+void give_terminal(pid_t job) { port_give_terminal(job); }
+void take_terminal() { port_take_terminal(); }
+int wait_child(pid_t pid, int* status) { return port_wait_child(pid, status); }
+
 // A place off the screen (an answer typed past its last column) is never sent:
 // the cursor goes to the nearest cell, and text for the place is not drawn.
 void goto_xy(int x, int y) {
@@ -687,8 +696,10 @@ int take_terminal_again(int shown) {
     return K_REDRAW;
 }
 
-// Stopped as a job, the editor leaves the terminal as it found it.
+// Stopped as a job, the editor leaves the terminal as it found it, once the
+// work due before a long wait is done: the stop may last long.
 int stop_as_job() {
+    before_long_wait();
     int shown = term.shown;
     if (shown)
         set_norm();

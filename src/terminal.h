@@ -3,6 +3,8 @@
 // a key, turns input bytes into key codes, and shows any text byte as a glyph so
 // that nothing in a file can reach the terminal as a control sequence.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 struct terminal_state {
@@ -29,12 +31,16 @@ struct terminal_state {
 extern terminal_state term;
 
 // Work the key wait does while no key comes: asked before each wait how long
-// it may last (-1: for ever), and run once that time has passed.
+// it may last (-1: for ever), and run once that time has passed; and the
+// work due at once before a wait that is not for a key (a command, a save,
+// a stop as a job), which may last long.
 struct idle_work {
     int (*wait_ms)() = nullptr;
     void (*run)() = nullptr;
+    void (*before_long_wait)() = nullptr;
 };
 extern idle_work idle;
+void before_long_wait();
 
 inline int& sc_height = term.sc_height;
 inline int& sc_width = term.sc_width;
@@ -89,6 +95,16 @@ void child_terminal();
 // ordinary screen so its output stays in view; set_raw brings the editor's
 // screen back.
 void command_ended();
+// A command the editor does not talk through runs as a job of its own: when
+// the editor holds the terminal's keys (holds_terminal, asked before the
+// command starts), the job is given them while it runs, in the child and in
+// the editor both, and take_terminal gives them back after.
+bool holds_terminal();
+void give_terminal(pid_t job);
+void take_terminal();
+// Waits for the child pid to end: 1 with its wait status, 0 when the editor
+// must end first (ending_signal says why), -1 when it cannot be waited for.
+int wait_child(pid_t pid, int* status);
 void goto_xy(int x, int y);
 void Clrtoeol();
 void clear_screen();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -415,3 +417,13 @@ bool written_in_order(const std::vector<std::string>& texts) {
 }
 
 void port_child_terminal() {}
+
+bool port_holds_terminal() { return false; }
+void port_give_terminal(pid_t) {}
+void port_take_terminal() {}
+
+int port_wait_child(pid_t pid, int* status) {
+    while (waitpid(pid, status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return 1;
+}

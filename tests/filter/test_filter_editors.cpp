@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "../disk.h"
+#include "ending_checks.h"
 #include "pty_driver.h"
 
 namespace {
@@ -178,6 +180,66 @@ TEST(FilterEditors, AnEditorToldToEndLeavesNoScratchFile) {
             EXPECT_FALSE(path.empty());
             EXPECT_FALSE(exists(path));
         }
+    }
+    fs::remove_all(dir);
+}
+
+// Edited just before a filter that takes 20 s, the editor is killed (the
+// edits come back from the journal) or told to end: then it ends well within
+// the filter's time, the filter ends too, and the edits are in the rescue copy.
+TEST(FilterEditors, AnEditorEndedWhileTheFilterRunsEndsAtOnceAndKeepsItsEdits) {
+    char tmpl[] = "/tmp/filter-editors-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    for (int sig : {SIGKILL, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        scratch_state_dirs dirs;
+        const std::string secs = marked_seconds(20);
+        fs::remove_all(dir / "bin");
+        editor_beside_filter(dir / "bin", dir / "names", "sleep " + secs);
+        pty_session e;
+        e.program = (dir / "bin/plissed").string();
+        ASSERT_TRUE(pty_start(e, {"f.txt"}, 25, 80, {{"f.txt", "top\nc\nb\na\n"}}));
+        ASSERT_TRUE(pty_wait_text(e, "Press ? for help."));
+        pty_type(e, "iAAA");
+        ASSERT_TRUE(pty_wait_text(e, "AAAtop"));
+        pty_type(e, "\x1b");
+        pty_pump(e, 100);
+        pty_type(e, "iBBB");
+        ASSERT_TRUE(pty_wait_text(e, "BBB"));
+        pty_type(e, "\x1b");
+        pty_pump(e, 100);
+        for (char k : std::string("jbsjjbex")) {
+            pty_type(e, std::string(1, k));
+            pty_pump(e, 60);
+        }
+        ASSERT_TRUE(pty_wait_text(e, "test: 0-sort"));
+        pty_type(e, "0");
+        ASSERT_TRUE(wait_for_processes(e, "sleep", secs, true));
+
+        long ms = ms_to_end(e, e.pid, sig);
+        if (sig != SIGKILL) {
+            EXPECT_TRUE(wait_for_processes(e, "sleep", secs, false, 3000)) << "the filter goes on";
+        }
+        end_processes("sleep", secs);
+        ASSERT_GE(ms, 0) << "the editor did not end";
+        ASSERT_TRUE(WIFSIGNALED(e.status));
+        EXPECT_EQ(WTERMSIG(e.status), sig);
+        if (sig == SIGKILL) {
+            pty_session again;
+            ASSERT_TRUE(recover_file(again, e.dir + "/f.txt"));
+            EXPECT_NE(pty_row(again, 0).find("AAA"), std::string::npos) << pty_row(again, 0);
+            EXPECT_NE(pty_row(again, 0).find("BBB"), std::string::npos) << pty_row(again, 0);
+            continue;
+        }
+        std::printf("[ measured ] %s during a filter: the editor ended %ld ms after the signal\n", strsignal(sig), ms);
+        EXPECT_LT(ms, 2000) << "the filter's 20 s were waited for";
+        std::string copy = rescue_copy_named(e, "f.txt");
+        ASSERT_FALSE(copy.empty());
+        std::string rescued = slurp_file(copy);
+        EXPECT_NE(rescued.find("AAA"), std::string::npos) << rescued;
+        EXPECT_NE(rescued.find("BBB"), std::string::npos) << rescued;
+        EXPECT_NE(rescued.find("\nc\nb\na\n"), std::string::npos) << "the block stays as it was: " << rescued;
     }
     fs::remove_all(dir);
 }
