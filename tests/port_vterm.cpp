@@ -350,7 +350,24 @@ cell_attr attr(int r, int c) {
     int bg = VTERM_COLOR_IS_DEFAULT_BG(&cl.bg) ? -1
              : VTERM_COLOR_IS_INDEXED(&cl.bg) ? cl.bg.indexed.idx
                                               : -2;
-    return {cl.attrs.reverse != 0, bg};
+    return {cl.attrs.reverse != 0, bg, cl.attrs.underline != 0};
+}
+
+// Colour: folds reverse on 3, regions reverse on 6. Mono: folds underlined,
+// regions reverse. A region's cells on a fold line are also underlined.
+static char cell_look(const cell_attr& a) {
+    if (!a.reverse && !a.underline && a.bg == -1) return '.';
+    int blok_bg = mono ? -1 : 6;
+    if (mono && !a.reverse && a.underline && a.bg == -1) return 'F';
+    if (!mono && a.reverse && !a.underline && a.bg == 3) return 'F';
+    if (a.reverse && a.bg == blok_bg) return a.underline ? 'X' : 'B';
+    return '?';
+}
+
+std::string looks(int r, int width) {
+    std::string out;
+    for (int c = 0; c < width; ++c) out += cell_look(attr(r, c));
+    return out;
 }
 
 static VTermPos cursor_pos() {

@@ -369,7 +369,38 @@ TEST_F(BlokTest, RegionsShowTheirColumns) {
             int lit_col = static_cast<int>(c.rows[1].find('#'));
             if (lit_col < 0) lit_col = static_cast<int>(c.rows[2].find('#'));
             int lit_row = c.rows[1].find('#') != std::string::npos ? 1 : 2;
-            EXPECT_EQ(attr(lit_row, lit_col).bg, mono_screen ? -1 : 3) << c.what;
+            EXPECT_EQ(attr(lit_row, lit_col).bg, mono_screen ? -1 : 6) << c.what;
+            TearDown();
+        }
+    }
+}
+
+// A region never looks like a fold line, in colour or not: its columns on a
+// fold line are the region's, marked as the fold line's (F fold, B region,
+// X region on a fold line).
+TEST_F(BlokTest, RegionsAndFoldLinesLookApart) {
+    struct look_case {
+        const char* what;
+        const char* keys;                // typed on the fold line "head"
+        std::vector<std::string> looks;  // rows 0 and 1, first 6 cells
+    };
+    const look_case cases[] = {
+        {"no region", "", {"FFFF..", "......"}},
+        {"a line region below the fold line", "jbl", {"FFFF..", "BBB..."}},
+        {"a stream from the fold line", "bsjlbe", {"XXXX..", "B....."}},
+        {"a box across the fold line", "lbsjllbebb", {"FXXF..", ".BB..."}},
+        {"the fold line as a line region", "bl", {"XXXX..", "......"}},
+        {"a region unset", "blbu", {"FFFF..", "......"}},
+    };
+    for (bool mono_screen : {false, true}) {
+        for (const look_case& c : cases) {
+            start_with({"head", "    a", "    b", "mid", "tail"}, mono_screen);
+            keys("f");
+            keys(c.keys);
+            run();
+            ASSERT_EQ(row(1), "mid") << c.what;
+            for (int r = 0; r < 2; ++r)
+                EXPECT_EQ(looks(r, 6), c.looks[r]) << c.what << (mono_screen ? " mono" : "") << " row " << r;
             TearDown();
         }
     }
