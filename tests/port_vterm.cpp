@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <deque>
@@ -204,7 +205,9 @@ namespace {
 // Every test program, and every child of it (the editor, tmux and the editor
 // in it), gets a scratch home, so a rescue copy or a journal made when a
 // test ends the editor never lands in the user's real one, and none of the
-// user's is offered to a test.
+// user's is offered to a test. The state directory is the home's, and the
+// temporary directory (the filter's lock, tmux's socket) lies in it too, so
+// nothing is left behind when it goes.
 class scratch_home : public ::testing::Environment {
     std::string dir;
 
@@ -214,6 +217,10 @@ class scratch_home : public ::testing::Environment {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         setenv("HOME", dir.c_str(), 1);
+        unsetenv("XDG_STATE_HOME");
+        std::string tmp = dir + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        setenv("TMPDIR", tmp.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;
