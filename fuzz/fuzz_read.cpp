@@ -15,6 +15,7 @@
 #include "plissed.h"
 #include "port_fuzz.h"
 #include "records.h"
+#include "scratch_dir.h"
 #include "snap.h"
 #include "terminal.h"
 
@@ -40,7 +41,7 @@ std::string buffer_text(const buf_rec* buf) {
     return all;
 }
 
-std::string case_path() { return "/tmp/plissed-fuzz-read." + std::to_string(getpid()); }
+std::string case_path() { return fuzz_scratch_dir("read") + "/case"; }
 
 // The buffer as a save writes it, through the rescue copy's safe write.
 std::string written_back(buf_rec* buf) {

@@ -15,6 +15,7 @@
 #include "plissed.h"
 #include "port_fuzz.h"
 #include "records.h"
+#include "scratch_dir.h"
 #include "terminal.h"
 
 namespace {
@@ -22,8 +23,7 @@ namespace {
 // A scratch directory of our own, made current for each input: the reader
 // looks for side files in foldinfo/ below it.
 bool enter_scratch_dir() {
-    std::string dir = "/tmp/plissed-fuzz-side." + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
+    const std::string& dir = fuzz_scratch_dir("side");
     if (chdir(dir.c_str()) != 0) return false;
     mkdir("foldinfo", 0700);
     std::ofstream text("t.txt", std::ios::binary);

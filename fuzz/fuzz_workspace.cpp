@@ -1,6 +1,5 @@
 // Any workspace file read by -c at start-up: the records stay sound, and a
 // workspace the reader accepts has its current buffer among its buffers.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,13 +13,13 @@
 #include "plissed.h"
 #include "port_fuzz.h"
 #include "records.h"
+#include "scratch_dir.h"
 #include "terminal.h"
 
 namespace {
 
 bool enter_scratch_dir() {
-    std::string dir = "/tmp/plissed-fuzz-workspace." + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
+    const std::string& dir = fuzz_scratch_dir("workspace");
     if (chdir(dir.c_str()) != 0) return false;
     std::ofstream("a.txt") << "a\n  b\nc\n";
     std::ofstream("b c.txt") << "x\n";

@@ -342,6 +342,14 @@ bool destination_open(buf_rec* to) {
     return false;
 }
 
+// Whole lines moved onto the region's own last line would arrive right where
+// they are: the move changes nothing, and the cursor and the window stay.
+bool moves_onto_itself(int mode, const buf_rec* to) {
+    const blok_rec* b = on_buf->blok;
+    if (mode != X_MOVE || to != on_buf || box_insert || b->box || on_line != b->last_line) return false;
+    return b->first_col == 0 && b->last_line->indent + b->last_line->len < b->last_col;
+}
+
 }  // namespace
 
 void mc_bloked(int mode) {
@@ -366,7 +374,7 @@ void mc_bloked(int mode) {
         box_insert = 1;
         box_width = std::abs(b->last_col - b->first_col);
     }
-    if (destination_open(to)) xfer_bloked(mode, on_buf, to);
+    if (destination_open(to) && !moves_onto_itself(mode, to)) xfer_bloked(mode, on_buf, to);
     box_insert = box_width = 0;
 }
 

@@ -598,13 +598,16 @@ void put_word16(std::string& out, int v) {
     out += static_cast<char>((v >> 8) & 0xff);
 }
 
-// The numbers a side file holds as 16-bit words in its binary form.
+// The numbers a side file holds as 16-bit words in its binary form, and the
+// link ids, which a reader of that form takes as 16-bit numbers too.
 bool fits_binary(int lines, const side_relations& rel, int files) {
     auto fits = [](int v) { return v >= -32768 && v <= 32767; };
     if (!fits(lines) || !fits(scnt) || !fits(files)) return false;
     if (!fits(static_cast<int>(rel.words.size())) || !fits(static_cast<int>(rel.links.size()))) return false;
     for (int i = 0; i < scnt; ++i)
         if (!fits(snp.sline[i]) || !fits(snp.ssize[i])) return false;
+    for (const lrelate_rec* r : rel.links)
+        if (!fits(r->link_id)) return false;
     return true;
 }
 

@@ -319,8 +319,9 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& rows) 
 }  // namespace
 
 // A message like any other: the next key clears it and then does its own work.
+// An empty buffer has no line; its cursor stands on line 1 in both counts.
 void do_info() {
-    int file_lnum = on_line ? file_line_of(on_buf, on_line) + 1 : 0;
+    int file_lnum = on_line ? file_line_of(on_buf, on_line) + 1 : on_lnum + 1;
     std::string info = format("-> (%-2d) LINE=%d/%d  FILE LINE=%d  CPOS=%d/%d  FILE=%s <-", on_bnum, on_lnum + 1,
                               sy + 1, file_lnum, left_edge + sx + 1, sx + 1, buffer_name(on_buf));
     char mark = change_mark(on_buf);

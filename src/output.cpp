@@ -122,21 +122,25 @@ void draw_plain_columns(const line_rec* line, int c0, int end, int& room) {
     put_row(row);
 }
 
+// The highlight of column c of a line in a block region: the region's where
+// it covers the column, else the fold line's on a fold line's text.
+int blok_highlight(const blok_rec* blok, const line_rec* line, int c) {
+    bool fold_text = (line->flags & L_SNAP) && c >= line->indent;
+    if (blok_covers(blok, line, c)) return fold_text ? HL_BLOK_FOLD : HL_BLOK;
+    return fold_text ? HL_FOLD : HL_PLAIN;
+}
+
 // A row of a line in a block region: the highlight follows the region's shape,
-// switched only where it changes. On a fold line, once on it stays on.
+// switched only where it changes.
 void draw_blok_columns(const line_rec* line, int c0, int end, int& room) {
     const blok_rec* blok = on_buf->blok;
-    bool fold = line->flags & L_SNAP;
     std::string run;
     for (int c = c0; c < end && room > 0; ++c) {
-        bool lit = (fold && bold) || blok_covers(blok, line, c);
-        if (lit != static_cast<bool>(bold)) {
+        int hl = blok_highlight(blok, line, c);
+        if (hl != bold) {
             put_row(run);
             run.clear();
-            if (lit)
-                bold_on();
-            else
-                bold_off();
+            set_highlight(hl);
         }
         append_column(run, line, c, c0, room);
     }

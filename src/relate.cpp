@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "blok.h"
 #include "buffers.h"
@@ -35,24 +36,35 @@ int menu_key(const char* prompt) {
 
 // ---- Link ids -----------------------------------------------------------------
 
-bool link_id_in_use(int id) {
+// Link ids a side file holds as 16-bit numbers, which keeps it in the binary
+// form.
+constexpr int SHORT_LINK_IDS = 0x7fff;
+
+std::unordered_set<int> link_ids_in_use() {
+    std::unordered_set<int> used;
     for (const buf_rec* b = buf_head; b; b = b->next)
-        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next)
-            if (r->link_id == id) return true;
-    return false;
+        for (const lrelate_rec* r = b->first_lrelate; r; r = r->next) used.insert(r->link_id);
+    return used;
 }
 
-// Drawn at random from 1 .. 2^31 - 1 and unused in every open buffer, so
-// that relations made in other runs, waiting in side files not read yet, are
-// all but certain not to share it either.
+// Unused in every open buffer, and drawn at random (from the first free one
+// at a random place) so that relations made in other runs, waiting in side
+// files not read yet, seldom share it: from 1 .. 32767 while one of those is
+// free, else from above.
 int new_link_id() {
     if (!rel.link_ids_seeded) {
         rel.link_ids.seed(std::random_device{}());
         rel.link_ids_seeded = 1;
     }
-    std::uniform_int_distribution<int> draw(1, 0x7fffffff);
+    std::unordered_set<int> used = link_ids_in_use();
+    int start = std::uniform_int_distribution<int>(0, SHORT_LINK_IDS - 1)(rel.link_ids);
+    for (int i = 0; i < SHORT_LINK_IDS; ++i) {
+        int id = (start + i) % SHORT_LINK_IDS + 1;
+        if (!used.count(id)) return id;
+    }
+    std::uniform_int_distribution<int> draw(SHORT_LINK_IDS + 1, INT_MAX);
     int id = draw(rel.link_ids);
-    while (link_id_in_use(id)) id = draw(rel.link_ids);
+    while (used.count(id)) id = draw(rel.link_ids);
     return id;
 }
 

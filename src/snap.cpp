@@ -53,8 +53,18 @@ struct extent {
     }
 };
 
+// A line at the head's indent that closes a bracket: the end of a wrapped
+// signature, call or object, which belongs to what it closes.
+bool closes_bracket(const line_rec* l, int indent) {
+    if (l->indent != indent || l->len == 0) return false;
+    char c = l->text[0];
+    return c == ')' || c == ']' || c == '}';
+}
+
 // f: the lines of the same indent, the next line whatever its indent, then
-// the deeper or empty ones; a trailing empty line is given back.
+// the deeper or empty ones; a closing-bracket line at the head's indent right
+// after that run goes too, and the run goes on after it. A trailing empty
+// line is given back.
 extent indent_extent(const line_rec* head) {
     extent e;
     int b = head->indent;
@@ -64,7 +74,13 @@ extent indent_extent(const line_rec* head) {
         e.take(l);
         l = l->next;
     }
-    for (; l && (l->indent > b || l->len == 0) && !ending_signal(); l = l->next) e.take(l);
+    for (;;) {
+        for (; l && (l->indent > b || l->len == 0) && !ending_signal(); l = l->next) e.take(l);
+        bool after_run = e.last && (e.last->indent > b || e.last->len == 0 || closes_bracket(e.last, b));
+        if (!l || !after_run || !closes_bracket(l, b) || ending_signal()) break;
+        e.take(l);
+        l = l->next;
+    }
     if (e.count && e.last->len == 0) {
         e.last = e.last->prev;
         --e.count;

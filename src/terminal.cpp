@@ -23,7 +23,11 @@ bool exit_hook_registered = false;
 
 constexpr char SGR_RESET[] = "\x1b[0m";
 constexpr char SGR_REVERSE[] = "\x1b[7m";
-constexpr char SGR_FOLD_COLOUR[] = "\x1b[7;43m";
+// The text highlights by kind (HL_PLAIN .. HL_BLOK_FOLD). Without colour a
+// region keeps reverse video and a fold line is underlined, so the two never
+// look alike; a fold line's columns in a region are the region's, underlined.
+constexpr const char* HIGHLIGHT_COLOUR[] = {SGR_RESET, "\x1b[7;43m", "\x1b[7;46m", "\x1b[4;7;46m"};
+constexpr const char* HIGHLIGHT_MONO[] = {SGR_RESET, "\x1b[4m", SGR_REVERSE, "\x1b[4;7m"};
 
 constexpr int DEFAULT_ROWS = 25;  // when the terminal reports no size
 constexpr int DEFAULT_COLS = 80;
@@ -574,15 +578,21 @@ void Deleteln() {
     at_xy = 0;
 }
 
+// One highlight straight after another would keep the first's attributes.
+void set_highlight(int hl) {
+    hl = std::clamp(hl, HL_PLAIN, HL_BLOK_FOLD);
+    if (term.sgr && hl != HL_PLAIN) set_sgr(SGR_RESET);
+    set_sgr(mono ? HIGHLIGHT_MONO[hl] : HIGHLIGHT_COLOUR[hl]);
+    bold = hl;
+}
+
 int bold_on() {
-    set_sgr(mono ? SGR_REVERSE : SGR_FOLD_COLOUR);
-    bold = 1;
+    set_highlight(HL_FOLD);
     return 0;
 }
 
 int bold_off() {
-    set_sgr(SGR_RESET);
-    bold = 0;
+    set_highlight(HL_PLAIN);
     return 0;
 }
 

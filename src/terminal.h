@@ -10,8 +10,8 @@
 struct terminal_state {
     int sc_height = 25;         // screen rows
     int sc_width = 80;          // screen columns
-    int mono = 0;               // no colour: fold highlight is plain reverse video
-    int bold = 0;               // the fold/block highlight is on
+    int mono = 0;               // no colour: regions in reverse video, fold lines underlined
+    int bold = 0;               // the text highlight in force (HL_PLAIN when none)
     int at_xy = 0;              // cursor known to stand at (sx, sy)
     int raw = 0;                // the tty is in key-reading mode on the alternate screen
     int shown = 0;              // the editor's own (alternate) screen is the one showing
@@ -112,6 +112,11 @@ void Insertln();
 void Deleteln();
 // The text rows move up one, the last comes blank; the cursor stays on row plen.
 void scroll_text_up();
+// The highlights of the text rows: a fold line's text, a block region's
+// columns, and a region's columns on a fold line.
+constexpr int HL_PLAIN = 0, HL_FOLD = 1, HL_BLOK = 2, HL_BLOK_FOLD = 3;
+void set_highlight(int hl);
+// The fold line's highlight on, and every highlight off.
 int bold_on();
 int bold_off();
 void Standout();

@@ -17,8 +17,9 @@
 #include "store/records_by_hand.h"
 
 struct cell_attr {
-    bool reverse;  // reverse video
-    int bg;        // indexed background colour, -1 for the default
+    bool reverse;    // reverse video
+    int bg;          // indexed background colour, -1 for the default
+    bool underline;  // underlined
 };
 
 // Resets all editing state, makes a rows x cols emulated terminal (one that
@@ -58,6 +59,10 @@ std::string row(int r);
 // The whole row, blanks kept, exactly cols cells.
 std::string row_full(int r);
 cell_attr attr(int r, int c);
+// How the first width cells of row r look, in colour or not: '.' plain, 'F'
+// a fold line's highlight, 'B' a block region's, 'X' a region's on a fold
+// line, '?' any other.
+std::string looks(int r, int width);
 int cursor_row();
 int cursor_col();
 

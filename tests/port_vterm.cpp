@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -206,7 +207,9 @@ namespace {
 // Every test program, and every child of it (the editor, tmux and the editor
 // in it), gets a scratch home, so a rescue copy or a journal made when a
 // test ends the editor never lands in the user's real one, and none of the
-// user's is offered to a test.
+// user's is offered to a test. The state directory is the home's, and the
+// temporary directory (the filter's lock, tmux's socket) lies in it too, so
+// nothing is left behind when it goes.
 class scratch_home : public ::testing::Environment {
     std::string dir;
 
@@ -216,6 +219,10 @@ class scratch_home : public ::testing::Environment {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         setenv("HOME", dir.c_str(), 1);
+        unsetenv("XDG_STATE_HOME");
+        std::string tmp = dir + "/tmp";
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        setenv("TMPDIR", tmp.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;
@@ -352,7 +359,24 @@ cell_attr attr(int r, int c) {
     int bg = VTERM_COLOR_IS_DEFAULT_BG(&cl.bg) ? -1
              : VTERM_COLOR_IS_INDEXED(&cl.bg) ? cl.bg.indexed.idx
                                               : -2;
-    return {cl.attrs.reverse != 0, bg};
+    return {cl.attrs.reverse != 0, bg, cl.attrs.underline != 0};
+}
+
+// Colour: folds reverse on 3, regions reverse on 6. Mono: folds underlined,
+// regions reverse. A region's cells on a fold line are also underlined.
+static char cell_look(const cell_attr& a) {
+    if (!a.reverse && !a.underline && a.bg == -1) return '.';
+    int blok_bg = mono ? -1 : 6;
+    if (mono && !a.reverse && a.underline && a.bg == -1) return 'F';
+    if (!mono && a.reverse && !a.underline && a.bg == 3) return 'F';
+    if (a.reverse && a.bg == blok_bg) return a.underline ? 'X' : 'B';
+    return '?';
+}
+
+std::string looks(int r, int width) {
+    std::string out;
+    for (int c = 0; c < width; ++c) out += cell_look(attr(r, c));
+    return out;
 }
 
 static VTermPos cursor_pos() {

@@ -369,7 +369,81 @@ TEST_F(BlokTest, RegionsShowTheirColumns) {
             int lit_col = static_cast<int>(c.rows[1].find('#'));
             if (lit_col < 0) lit_col = static_cast<int>(c.rows[2].find('#'));
             int lit_row = c.rows[1].find('#') != std::string::npos ? 1 : 2;
-            EXPECT_EQ(attr(lit_row, lit_col).bg, mono_screen ? -1 : 3) << c.what;
+            EXPECT_EQ(attr(lit_row, lit_col).bg, mono_screen ? -1 : 6) << c.what;
+            TearDown();
+        }
+    }
+}
+
+// Whole lines moved onto the region's own last line stay where they are: the
+// text, the region, the cursor and the window are as before, and nothing is
+// changed.
+TEST_F(BlokTest, WholeLinesMovedOntoThemselvesStay) {
+    struct self_case {
+        const char* what;
+        int lines;
+        int at;            // the line the keys start on
+        const char* keys;  // mark the region and move it to the current buffer
+        int cursor_row;
+    };
+    const self_case cases[] = {
+        {"the first of three lines", 3, 0, "blbmc", 0},
+        {"the middle line", 3, 1, "blbmc", 1},
+        {"the last line", 3, 2, "blbmc", 2},
+        {"two lines marked past the end of the second", 3, 0, "bsjllllllllbebmc", 1},
+        {"a line at the bottom of a scrolled window", 40, 30, "blbmc", 23},
+    };
+    for (const self_case& c : cases) {
+        start_with(numbered(c.lines));
+        go(c.at);
+        redraw_screen(0);
+        term_flush();
+        std::vector<std::string> rows_before;
+        for (int r = 0; r < pbot; ++r) rows_before.push_back(row(r));
+        int top_before = scr_top;
+        keys(c.keys);
+        run();
+        std::vector<std::string> rows_after;
+        for (int r = 0; r < pbot; ++r) rows_after.push_back(row(r));
+        EXPECT_EQ(rows_after, rows_before) << c.what;
+        EXPECT_EQ(visible(), numbered(c.lines)) << c.what;
+        EXPECT_EQ(scr_top, top_before) << c.what;
+        EXPECT_EQ(cursor_row(), c.cursor_row) << c.what;
+        EXPECT_EQ(line_text(on_line), line_text(line(on_lnum))) << c.what;
+        EXPECT_EQ(on_lnum, scr_top + c.cursor_row) << c.what;
+        EXPECT_EQ(buf->text_changed, 0) << c.what;
+        EXPECT_EQ(buf->blok->bloked, 1) << c.what;
+        EXPECT_EQ(line_text(buf->blok->last_line), line_text(on_line)) << c.what;
+        TearDown();
+    }
+}
+
+// A region never looks like a fold line, in colour or not: its columns on a
+// fold line are the region's, marked as the fold line's (F fold, B region,
+// X region on a fold line).
+TEST_F(BlokTest, RegionsAndFoldLinesLookApart) {
+    struct look_case {
+        const char* what;
+        const char* keys;                // typed on the fold line "head"
+        std::vector<std::string> looks;  // rows 0 and 1, first 6 cells
+    };
+    const look_case cases[] = {
+        {"no region", "", {"FFFF..", "......"}},
+        {"a line region below the fold line", "jbl", {"FFFF..", "BBB..."}},
+        {"a stream from the fold line", "bsjlbe", {"XXXX..", "B....."}},
+        {"a box across the fold line", "lbsjllbebb", {"FXXF..", ".BB..."}},
+        {"the fold line as a line region", "bl", {"XXXX..", "......"}},
+        {"a region unset", "blbu", {"FFFF..", "......"}},
+    };
+    for (bool mono_screen : {false, true}) {
+        for (const look_case& c : cases) {
+            start_with({"head", "    a", "    b", "mid", "tail"}, mono_screen);
+            keys("f");
+            keys(c.keys);
+            run();
+            ASSERT_EQ(row(1), "mid") << c.what;
+            for (int r = 0; r < 2; ++r)
+                EXPECT_EQ(looks(r, 6), c.looks[r]) << c.what << (mono_screen ? " mono" : "") << " row " << r;
             TearDown();
         }
     }

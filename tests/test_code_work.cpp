@@ -272,15 +272,20 @@ TEST_F(CodeWorkTest, AMessageReplacesTheStatusLineUntilTheNextKey) {
 class CaptureTest : public CodeWorkTest {
    protected:
     std::string dir;
+    std::string saved_tmpdir;
     void SetUp() override {
         char tmpl[] = "/tmp/plissed-capture-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        saved_tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
         setenv("TMPDIR", dir.c_str(), 1);
     }
     void TearDown() override {
         CodeWorkTest::TearDown();
-        unsetenv("TMPDIR");
+        if (saved_tmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
         std::system(("rm -rf " + dir).c_str());
     }
 };

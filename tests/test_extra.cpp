@@ -250,12 +250,31 @@ TEST_F(ExtraTest, PositionLineCountsHiddenLinesInTheFileLine) {
     EXPECT_EQ(row(24).substr(0, 32), "-> (1 ) LINE=4/4  FILE LINE=7  C");
 }
 
+// An empty buffer's cursor stands on line 1, in the window and in the file
+// alike, as the status line says.
 TEST_F(ExtraTest, PositionLineInAnEmptyBuffer) {
-    start_with({});
-    keys("=");
-    run();
-    EXPECT_EQ(row(24).substr(0, 33), "-> (1 ) LINE=1/1  FILE LINE=0  CP");
-    for (int r = 0; r < 24; ++r) EXPECT_EQ(row(r), "") << r;
+    struct empty_case {
+        const char* what;
+        std::vector<std::string> text;
+        const char* keys;
+        const char* shown;
+    };
+    const empty_case cases[] = {
+        {"a buffer with no lines", {}, "=", "-> (1 ) LINE=1/1  FILE LINE=1  CPOS=1/1  FILE=SCRATCH2 <-"},
+        {"a buffer whose only line was deleted",
+         {"x"},
+         "D=",
+         "->*(1 ) LINE=1/1  FILE LINE=1  CPOS=1/1  FILE=SCRATCH2 <-"},
+    };
+    for (const empty_case& c : cases) {
+        start_with(c.text);
+        keys(c.keys);
+        run();
+        ASSERT_EQ(buf->line_cnt, 0) << c.what;
+        EXPECT_EQ(row(24), c.shown) << c.what;
+        for (int r = 0; r < 24; ++r) EXPECT_TRUE(row(r).empty() || row(r) == "~") << c.what << " row " << r;
+        TearDown();
+    }
 }
 
 TEST_F(ExtraTest, BufferList) {

@@ -156,6 +156,29 @@ TEST_F(FoldInfo, FoldsAndRelationsComeBackInBothForms) {
     }
 }
 
+// The binary form holds a relation whose link id fits 16 bits; one from
+// above (made by an older editor) is written in the text form, which holds it.
+TEST_F(FoldInfo, ASideFileWithARelationIsBinaryWhileItsIdsFit) {
+    const struct {
+        int link_id;
+        bool binary;
+    } cases[] = {{1, true}, {32767, true}, {32768, false}, {643709703, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link_id);
+        buf_rec* b = buffer(numbered(10), "t.c");
+        add_link(b, 1, "a.c", 5);
+        add_link(b, 3, "a.c", c.link_id);
+        ASSERT_TRUE(write("t.c", 1, true));
+        std::string side = slurp_file("foldinfo/t.fc");
+        EXPECT_EQ(side.rfind("**DO_NOT_EDIT**\r\n", 0) != 0, c.binary);
+        EXPECT_NE(side.find("3 " + std::to_string(c.link_id) + " 0\r\n"), std::string::npos);
+        buf_rec* again = restart_and_read("t.c");
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(again->lrelate_cnt, 2);
+        EXPECT_EQ(again->first_lrelate->next->link_id, c.link_id);
+    }
+}
+
 TEST_F(FoldInfo, TheFormsByteForByte) {
     buf_rec* b = buffer(numbered(3), "t.c");
     make_folds(b, {{0, 2}});

@@ -375,6 +375,50 @@ TEST_F(RelateTest, LinkIdsAreNonZeroAndUniqueOverTheOpenBuffers) {
     for (lrelate_rec* r = two->first_lrelate; r; r = r->next) EXPECT_TRUE(ids.count(r->link_id));
 }
 
+// A new relation's link id fits 16 bits while one of those is free in the
+// open buffers, and is never one in use. The ids in use are laid on buffer 1
+// as a side-file reader leaves relations not yet placed.
+TEST_F(RelateTest, LinkIdsFitSixteenBitsWhileOneIsFree) {
+    struct id_case {
+        const char* what;
+        int used_from, used_to;  // ids 1..32767 in this range are in use
+        int free_one;            // except this one, 0 for none
+        bool short_id;           // the new id fits 16 bits
+    };
+    const id_case cases[] = {
+        {"none in use", 1, 0, 0, true},
+        {"a few in use", 1, 100, 0, true},
+        {"one left free", 1, 32767, 20000, true},
+        {"every one in use", 1, 32767, 0, false},
+    };
+    for (const id_case& c : cases) {
+        two_buffers();
+        std::set<int> used;
+        for (int id = c.used_from; id <= c.used_to; ++id) {
+            if (id == c.free_one) continue;
+            auto* r = new lrelate_rec{};
+            r->target_file = two->file_index;
+            r->link_id = id;
+            r->next = one->first_lrelate;
+            one->first_lrelate = r;
+            ++one->lrelate_cnt;
+            used.insert(id);
+        }
+        relate(1, 10, 2, 40);
+        EXPECT_EQ(row(24), "dual relationship made") << c.what;
+        ASSERT_NE(two->first_lrelate, nullptr) << c.what;
+        int id = two->first_lrelate->link_id;
+        EXPECT_GT(id, 0) << c.what;
+        EXPECT_EQ(id <= 32767, c.short_id) << c.what << ": " << id;
+        EXPECT_FALSE(used.count(id)) << c.what << ": " << id;
+        if (c.free_one) {
+            EXPECT_EQ(id, c.free_one) << c.what;
+        }
+        EXPECT_EQ(find_lrelate(one, nth_line(one, 10))->link_id, id) << c.what;
+        TearDown();
+    }
+}
+
 TEST_F(RelateTest, APartnerKnownOnlyByLinkIdIsFoundAndRemembered) {
     two_buffers();
     relate(1, 10, 2, 40);

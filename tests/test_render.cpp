@@ -113,11 +113,11 @@ TEST_P(RenderFold, TextIsHighlightedButNotItsIndent) {
     for (int i = 0; i < 3; ++i) nth_line(i)->flags |= L_SNAP;
     redraw_all();
     EXPECT_EQ(row(0), "int f()");
-    EXPECT_EQ(lit_cells(0, 10), "#######...");
+    EXPECT_EQ(looks(0, 10), "FFFFFFF...");
     EXPECT_EQ(row(1), "    g();");
-    EXPECT_EQ(lit_cells(1, 10), "....####..");
-    EXPECT_EQ(lit_cells(2, 10), "..........");  // an indent with no text
-    EXPECT_EQ(lit_cells(3, 10), "..........");
+    EXPECT_EQ(looks(1, 10), "....FFFF..");
+    EXPECT_EQ(looks(2, 10), "..........");  // an indent with no text
+    EXPECT_EQ(looks(3, 10), "..........");
     EXPECT_EQ(attr(0, 0).bg, GetParam().expect_bg);
     EXPECT_EQ(attr(1, 4).bg, GetParam().expect_bg);
     EXPECT_EQ(attr(1, 0).bg, -1);
@@ -198,7 +198,7 @@ TEST_F(RenderBlok, StreamRunsFromItsStartToItsEnd) {
     for (int r = 4; r <= 6; ++r) EXPECT_EQ(lit_cells(r, 32), std::string(30, '#') + "..");
     EXPECT_EQ(lit_cells(7, 32), "##" + std::string(30, '.'));
     EXPECT_EQ(lit_cells(8, 32), std::string(32, '.'));
-    EXPECT_EQ(attr(4, 0).bg, 3);
+    EXPECT_EQ(attr(4, 0).bg, 6);  // the regions' colour, not the folds'
 }
 
 TEST_F(RenderBlok, OneLineStreamCoversItsColumnsOnly) {
@@ -207,14 +207,17 @@ TEST_F(RenderBlok, OneLineStreamCoversItsColumnsOnly) {
     EXPECT_EQ(row(1), std::string(30, 'b'));
 }
 
-TEST_F(RenderBlok, FoldLineInABlockStaysHighlightedOnceStarted) {
+// A fold line in a region shows the region's columns as the region's, marked
+// as a fold line, and the rest of its text as a fold line's.
+TEST_F(RenderBlok, FoldLineInABlockShowsBoth) {
     nth_line(4)->flags |= L_SNAP;
-    nth_line(5)->indent = 4;
+    nth_line(5)->indent = 12;
     nth_line(5)->flags |= L_SNAP;
     mark(3, 10, 6, 20, 1);
-    EXPECT_EQ(lit_cells(3, 32), std::string(10, '.') + std::string(10, '#') + std::string(12, '.'));
-    EXPECT_EQ(lit_cells(4, 32), std::string(30, '#') + "..");  // the fold starts it at column 0
-    EXPECT_EQ(lit_cells(5, 36), std::string(10, '.') + std::string(24, '#') + "..");
+    EXPECT_EQ(looks(3, 32), std::string(10, '.') + std::string(10, 'B') + std::string(12, '.'));
+    EXPECT_EQ(looks(4, 32), std::string(10, 'F') + std::string(10, 'X') + std::string(10, 'F') + "..");
+    // The indent is no text of the fold line: the box there is the region's alone.
+    EXPECT_EQ(looks(5, 44), std::string(10, '.') + "BB" + std::string(8, 'X') + std::string(22, 'F') + "..");
 }
 
 TEST_F(RenderBlok, HighlightIsOffWhenRegionIsNotMarked) {

@@ -376,9 +376,9 @@ TEST_F(FoldTest, FoldByIndentation) {
         std::vector<std::string> visible;
     };
     const f_case cases[] = {
-        {"deeper body, closing brace at the same indent stays",
+        {"deeper body, closing brace at the same indent goes with it",
          {"    if (x) {", "        a;", "        b;", "    }", "z"},
-         {"    if (x) {", "    }", "z"}},
+         {"    if (x) {", "z"}},
         {"same indent, then the first other line is always taken",
          {"    a", "    b", "    c", "}", "d"},
          {"    a", "d"}},
@@ -395,6 +395,68 @@ TEST_F(FoldTest, FoldByIndentation) {
         EXPECT_EQ(visible(), c.visible) << c.what;
         EXPECT_EQ(text_order(), c.text) << c.what;
         EXPECT_EQ(buf->info_changed, 1) << c.what;
+        EXPECT_EQ(check_records(), "") << c.what;
+        TearDown();
+    }
+}
+
+// f through the keys: a line at the head's indent that opens with a closing
+// bracket right after the indented run belongs to the fold, and the run goes
+// on after it; the fold line shows alone and highlighted.
+TEST_F(FoldTest, KeysFoldTakesTheClosingBracketLine) {
+    struct bracket_case {
+        const char* what;
+        std::vector<std::string> text;
+        int at;                         // the line f is typed on
+        std::vector<std::string> rows;  // the screen's first rows after f
+    };
+    const bracket_case cases[] = {
+        {"a wrapped Python signature folds with its body",
+         {"def f(", "    a: int,", "    b: str,", ") -> bool:", "    return a", "", "def g():"},
+         0,
+         {"def f(", "", "def g():", "~"}},
+        {"a call's wrapped arguments",
+         {"    x = call(", "        one,", "        two,", "    )", "    y = 2"},
+         0,
+         {"    x = call(", "    y = 2", "~"}},
+        {"a JSON object with an array inside",
+         {"{", "    \"a\": [", "        1", "    ],", "    \"b\": 2", "}"},
+         0,
+         {"{", "~"}},
+        {"a closing line after empty lines of the run", {"f(", "    a,", "", ")", "g"}, 0, {"f(", "g", "~"}},
+        {"brackets closing one after the other", {"f({", "    a", "}", ")", "g"}, 0, {"f({", "g", "~"}},
+        {"an else between two blocks goes on with the second",
+         {"if (x) {", "    a;", "} else {", "    b;", "}", "z;"},
+         0,
+         {"if (x) {", "z;", "~"}},
+        {"a closing line less indented than the head stays",
+         {"    f(", "        a,", ")", "g"},
+         0,
+         {"    f(", ")", "g", "~"}},
+        {"a closing line with no indented run before it stays",
+         {"    a", "b", "    ]", "c"},
+         0,
+         {"    a", "    ]", "c", "~"}},
+        {"a line that closes a bracket after other text stays",
+         {"f(", "    a,", "x)", "g"},
+         0,
+         {"f(", "x)", "g", "~"}},
+        {"from a line inside, the run's own closing line",
+         {"class A:", "    def f(", "        a,", "    ):", "        pass",
+          "    def g(self):", "        pass"},
+         1,
+         {"class A:", "    def f(", "    def g(self):", "        pass", "~"}},
+    };
+    for (const bracket_case& c : cases) {
+        start_with(c.text);
+        for (int i = 0; i < c.at; ++i) keys("j");
+        keys("f");
+        run();
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            EXPECT_EQ(row(static_cast<int>(r)), c.rows[r]) << c.what << " row " << r;
+        int head_col = static_cast<int>(c.text[c.at].find_first_not_of(' '));
+        EXPECT_TRUE(attr(c.at, head_col).reverse) << c.what;  // the fold line is drawn as one
+        EXPECT_EQ(text_order(), c.text) << c.what;
         EXPECT_EQ(check_records(), "") << c.what;
         TearDown();
     }

@@ -123,7 +123,44 @@ TEST(TermHighlight, ExactSequences) {
     bytes_reset();
     bold_on();
     term_flush();
-    EXPECT_EQ(bytes_written(), "\x1b[7m");  // monochrome: the same as a message
+    EXPECT_EQ(bytes_written(), "\x1b[4m");  // monochrome: underlined, reverse video is the regions'
+}
+
+// Each text highlight has a look of its own in colour and without: a region
+// is reverse video in both, so a fold line never looks like a region.
+TEST(TermHighlight, EachKindHasItsSequence) {
+    struct kind_case {
+        int hl;
+        const char* colour;
+        const char* mono;
+    };
+    const kind_case cases[] = {
+        {HL_FOLD, "\x1b[7;43m", "\x1b[4m"},
+        {HL_BLOK, "\x1b[7;46m", "\x1b[7m"},
+        {HL_BLOK_FOLD, "\x1b[4;7;46m", "\x1b[4;7m"},
+        {HL_PLAIN, "\x1b[0m", "\x1b[0m"},
+    };
+    for (bool mono_screen : {false, true}) {
+        for (const kind_case& c : cases) {
+            harness_start(25, 80, mono_screen);
+            if (c.hl == HL_PLAIN) bold_on();
+            term_flush();
+            bytes_reset();
+            set_highlight(c.hl);
+            term_flush();
+            EXPECT_EQ(bytes_written(), mono_screen ? c.mono : c.colour)
+                << c.hl << (mono_screen ? " mono" : "");
+            EXPECT_EQ(bold, c.hl);
+        }
+    }
+    // From one highlight to another the first's attributes are put off.
+    harness_start();
+    set_highlight(HL_BLOK_FOLD);
+    term_flush();
+    bytes_reset();
+    set_highlight(HL_FOLD);
+    term_flush();
+    EXPECT_EQ(bytes_written(), "\x1b[0m\x1b[7;43m");
 }
 
 TEST(TermHighlight, FoldAndMessageHighlightsOnScreen) {

@@ -134,11 +134,11 @@ TEST_F(Undo, AFoldDeletedComesBackFoldedAndLeavesTheTrashCan) {
     start_with({"head {", "    one", "    two", "}", "tail"});
     keys("fD");
     run();
-    ASSERT_EQ(visible(), (std::vector<std::string>{"}", "tail"}));
+    ASSERT_EQ(visible(), (std::vector<std::string>{"tail"}));  // the closing brace went with the fold
     std::string trash_before_undo = serialise();
     keys("U");
     run();
-    EXPECT_EQ(visible(), (std::vector<std::string>{"head {", "}", "tail"}));
+    EXPECT_EQ(visible(), (std::vector<std::string>{"head {", "tail"}));
     EXPECT_EQ(buf->snap_cnt, 1);
     EXPECT_EQ(trash->line_cnt, 0);
     keys("U");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,21 @@ std::string run_output(const std::string& command) {
     return out;
 }
 
+// A process that is gone, or is only a zombie no one reaps; not one of ours,
+// so its state is read from /proc.
+bool process_ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+           text[close + 2] == 'X';
+}
+
+void wait_until_ended(int pid) {
+    if (pid <= 0) return;
+    for (long end = now_ms() + 5000; now_ms() < end && !process_ended(pid);) usleep(10000);
+}
+
 // A tmux server of our own with one window; the editor runs in a pane split
 // off below, so the pane is as small as a split in daily use.
 struct tmux_server {
@@ -234,8 +250,14 @@ struct tmux_server {
         std::ofstream(dir + "/f.txt") << numbered(100);
         tmux = "tmux -S " + dir + "/socket -f " + dir + "/tmux.conf";
     }
+    // An editor told to end by the server's end makes a rescue copy of a
+    // changed buffer beside its file, or, with the directory gone, in the
+    // home: the directory goes only once every pane's process has ended.
     ~tmux_server() {
+        std::string pids = query("list-panes -a -F '#{pane_pid}' 2>/dev/null");
         run("kill-server 2>/dev/null");
+        for (size_t at = 0, nl; (nl = pids.find('\n', at)) != std::string::npos; at = nl + 1)
+            wait_until_ended(atoi(pids.substr(at, nl - at).c_str()));
         std::system(("rm -rf " + dir).c_str());
     }
     int run(const std::string& args) const { return std::system((tmux + " " + args).c_str()); }
