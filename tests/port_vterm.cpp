@@ -202,9 +202,9 @@ void port_stop() {}
 namespace {
 
 // Every test program, and every child of it (the editor, tmux and the editor
-// in it), gets a scratch home, so a rescue copy or a journal made when a
-// test ends the editor never lands in the user's real one, and none of the
-// user's is offered to a test.
+// in it), gets a scratch home and state directory, so a rescue copy or a
+// journal made when a test ends the editor never lands in the user's real
+// one, and none of the user's is offered to a test.
 class scratch_home : public ::testing::Environment {
     std::string dir;
 
@@ -214,6 +214,7 @@ class scratch_home : public ::testing::Environment {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         setenv("HOME", dir.c_str(), 1);
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;

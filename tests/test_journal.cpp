@@ -43,8 +43,30 @@ namespace fs = std::filesystem;
 
 std::mt19937 flush_draw;
 
+// The journals' place on disk: the state directory, each named from its
+// file's absolute path, slashes as '%' (a second editor's in slot 2, ...).
+std::string encoded(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '/', '%');
+    return out;
+}
+
+size_t journals_in(const std::string& dir) {
+    size_t n = 0;
+    if (!fs::exists(dir)) return 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".plj";
+    return n;
+}
+
 class Journal : public InScratchDir {
    protected:
+    std::string journals() const { return (state / "plissed").string(); }
+    // The journal of file (in the test's directory) in slot n.
+    std::string journal_of(const std::string& file, int n = 1) const {
+        std::string stem = journals() + "/" + encoded((fs::canonical(dir) / file).string());
+        return stem + (n > 1 ? "." + std::to_string(n) : "") + ".plj";
+    }
+
     void SetUp() override {
         InScratchDir::SetUp();
         spill("one.c", joined(sample_program));
@@ -138,9 +160,7 @@ class Journal : public InScratchDir {
         }
         expect_back_as_scratch();
         reset_editing_state();
-        for (const auto& e : fs::directory_iterator(".")) {
-            if (e.path().extension() == ".plj") fs::remove(e.path());
-        }
+        fs::remove_all(journals());
     }
 };
 
@@ -156,17 +176,20 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
     keys("ix\x1b");
     run();
     journal_flush();
-    EXPECT_TRUE(fs::exists(".two.txt.plj"));
-    EXPECT_EQ(fs::status(".two.txt.plj").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string jp = journal_of("two.txt");
+    EXPECT_TRUE(fs::exists(jp));
+    EXPECT_EQ(fs::status(jp).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(journals()).permissions() & fs::perms::all, fs::perms::owner_all);
     ASSERT_TRUE(write_with("", 1, "\r\r"));
-    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+    EXPECT_FALSE(fs::exists(jp));
     keys("iy\x1b");
     run();
     journal_flush();
-    EXPECT_TRUE(fs::exists(".two.txt.plj"));
+    EXPECT_TRUE(fs::exists(jp));
     keys("-ky");
     run();
-    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+    EXPECT_FALSE(fs::exists(jp));
+    EXPECT_EQ(journals_in("."), 0u);
 }
 
 // The buffer without a file that holds the text, if any.
@@ -174,12 +197,6 @@ const buf_rec* scratch_holding(const std::string& state) {
     for (const buf_rec* b = buf_head; b; b = b->next)
         if (!b->disk.known && b != trash && buffer_state(b) == state) return b;
     return nullptr;
-}
-
-size_t journals_in(const std::string& dir) {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".plj";
-    return n;
 }
 
 // A journal whose file changed since is never replayed onto it: its text
@@ -192,27 +209,28 @@ TEST_F(Journal, ATextThatChangedOnDiskOpensAsAScratchBuffer) {
     std::string before = buffer_state(on_buf);
     kill_editor();
     spill("two.txt", "changed\n");
-    std::string journal = slurp_file(".two.txt.plj");
+    const std::string jp = journal_of("two.txt");
+    std::string journal = slurp_file(jp);
     for (const char* answers : {"nn", "ny"}) {
         SCOPED_TRACE(answers);
         start_editor(answers);
         EXPECT_EQ(scratch_holding(before), nullptr);
         EXPECT_EQ(on_buf->line_cnt, 1);
         reset_editing_state();
-        EXPECT_EQ(fs::exists(".two.txt.plj"), answers[1] == 'n');
+        EXPECT_EQ(fs::exists(jp), answers[1] == 'n');
         if (answers[1] == 'n') {
-            EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+            EXPECT_EQ(slurp_file(jp), journal);
         }
     }
-    spill(".two.txt.plj", journal);
+    spill(jp, journal);
     start_editor("y");
     EXPECT_EQ(on_buf->line_cnt, 1);
     EXPECT_EQ(on_buf->text_changed, 0);
     const buf_rec* recovered = scratch_holding(before);
     ASSERT_NE(recovered, nullptr);
     EXPECT_EQ(recovered->text_changed, 1);
-    EXPECT_FALSE(fs::exists(".two.txt.plj"));
-    EXPECT_EQ(journals_in("."), 1u);
+    EXPECT_FALSE(fs::exists(jp));
+    EXPECT_EQ(journals_in(journals()), 1u);
     EXPECT_EQ(slurp_file("two.txt"), "changed\n");
     // The scratch buffer's own journal gives it back in its turn.
     kill_editor();
@@ -231,17 +249,20 @@ TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
     run();
     kill_editor();
     spill("two.txt", "changed\n");
-    std::string journal = slurp_file(".two.txt.plj");
+    const std::string jp = journal_of("two.txt");
+    std::string journal = slurp_file(jp);
     start_editor("yy");
     EXPECT_EQ(on_buf->line_cnt, 1);
-    EXPECT_TRUE(noticed("The journal ./.two.txt.plj"));
-    EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+    // The notice begins with the journal's whole name, which the screen's
+    // width may cut.
+    EXPECT_TRUE(noticed(("The journal " + jp).substr(0, 60)));
+    EXPECT_EQ(slurp_file(jp), journal);
     for (const buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
 }
 
-// Scratch and clone buffers journal in the current directory, from their
-// whole text; -r, or -c, offers each, and yes brings it back as a scratch
-// buffer.
+// Scratch and clone buffers journal in the state directory under the
+// directory they were made in, from their whole text; -r, or -c, there
+// offers each, and yes brings it back as a scratch buffer.
 TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
     start_editor("");
     keys("C");
@@ -256,7 +277,7 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
     std::string scratch = buffer_state(on_buf);
     ASSERT_NE(scratch.find(" fold "), std::string::npos) << scratch;
     kill_editor();
-    EXPECT_EQ(journals_in("."), 2u);
+    EXPECT_EQ(journals_in(journals()), 2u);
     for (const char* flag : {"-r", "-c"}) {
         SCOPED_TRACE(flag);
         harness_start(25, 80);
@@ -268,7 +289,7 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
         EXPECT_NE(scratch_holding(clone), nullptr);
         EXPECT_NE(scratch_holding(scratch), nullptr);
         EXPECT_TRUE(on_buf && on_buf != trash);
-        EXPECT_EQ(journals_in("."), 2u);
+        EXPECT_EQ(journals_in(journals()), 2u);
         kill_editor();
     }
 }
@@ -300,7 +321,7 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         after.push_back(file_buffers());
     }
     kill_editor();
-    const std::string journal = slurp_file(".two.txt.plj");
+    const std::string journal = slurp_file(journal_of("two.txt"));
     const std::string text = slurp_file("two.txt");
     // The steps' entries' ends: each starts with its length. The first
     // entry holds the text at the start (a small file's is journaled too).
@@ -320,7 +341,7 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         int steps;          // steps it recovers, -1 refused
         bool link = false;     // the journal is a symbolic link to those bytes
         bool foreign = false;  // owned by another user
-        const char* as = ".two.txt.plj";  // where it is found
+        const char* as = "two.txt";  // the file whose journal's place it is found at
     };
     std::string flipped = journal;
     flipped[ends[0] + 9] ^= 0x20;
@@ -329,22 +350,23 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         {"torn tail", journal.substr(0, ends[2] - 3), 2},
         {"a length running past the end", journal.substr(0, ends[1] + 6), 2},
         {"a flipped byte in the second entry", flipped, 1},
-        {"a header naming another file", journal, -1, false, false, ".one.c.plj"},
+        {"a header naming another file", journal, -1, false, false, "one.c"},
         {"a damaged header", journal.substr(0, 12), -1},
         {"a symbolic link", journal, -1, true},
         {"another user's", journal, -1, false, true},
     };
     for (const damage& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* j : {".two.txt.plj", ".one.c.plj"}) fs::remove(j);
+        for (const char* j : {"two.txt", "one.c"}) fs::remove(journal_of(j));
+        const std::string as = journal_of(c.as);
         if (c.link) {
             spill("elsewhere", c.bytes);
-            fs::create_symlink("elsewhere", c.as);
+            fs::create_symlink(fs::absolute("elsewhere"), as);
         } else {
-            spill(c.as, c.bytes);
+            spill(as, c.bytes);
         }
         if (c.foreign) {
-            ASSERT_EQ(chown(c.as, 65534, 65534), 0);
+            ASSERT_EQ(chown(as.c_str(), 65534, 65534), 0);
         }
         start_editor("yy");
         std::string got = file_buffers();
@@ -354,7 +376,7 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         } else {
             EXPECT_EQ(got, after[0]);
             EXPECT_EQ(on_buf->text_changed, 0);
-            EXPECT_EQ(slurp_file(c.as), c.bytes);
+            EXPECT_EQ(slurp_file(as), c.bytes);
         }
         reset_editing_state();
         EXPECT_EQ(slurp_file("two.txt"), text);
