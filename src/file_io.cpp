@@ -32,11 +32,13 @@
 #include "input.h"
 #include "journal.h"
 #include "modify.h"
+#include "output.h"
 #include "undo.h"
 #include "plissed.h"
 #include "records.h"
 #include "relate.h"
 #include "snap.h"
+#include "state_dir.h"
 #include "sub_find.h"
 #include "terminal.h"
 
@@ -198,16 +200,6 @@ bool newer(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// The name's whole path, for a name made from it: the same file gives the
-// same one from any current directory.
-std::string absolute_name(const std::string& name) {
-    char* dir = realpath(dir_of(name).c_str(), nullptr);
-    if (!dir) return name;
-    std::string out = std::string(dir) + "/" + base_of(name);
-    free(dir);
-    return out;
-}
-
 std::string path_digest(const std::string& name) {
     uint64_t h = 14695981039346656037ull;
     for (unsigned char c : absolute_name(name)) h = (h ^ c) * 1099511628211ull;
@@ -216,15 +208,29 @@ std::string path_digest(const std::string& name) {
     return hex;
 }
 
-// Where a rescue copy goes when it cannot be made beside its file: the home
-// directory, under the file's own name, or, for a name too long to take the
-// suffix, under a short one made from the file's whole path.
+// Where a rescue copy goes when the state directory cannot take it nor the
+// file's directory: the home directory, under the file's own name, or, for
+// a name too long to take the suffix, under a short one made from the
+// file's whole path.
 std::string home_rescue_stem(const std::string& name) {
     const char* home = getenv("HOME");
     if (!home || !*home) return {};
     std::string base = base_of(name);
     if (base.size() + std::strlen(RESCUE_SUFFIX) + 4 > NAME_MAX) base = "plissed-" + path_digest(name);
     return std::string(home) + "/" + base + RESCUE_SUFFIX;
+}
+
+// The places of a file's rescue copies, in the order they are tried: the
+// state directory, named from the file's absolute path; else beside the
+// file, else the home directory (with make, for a copy about to be made).
+std::vector<std::string> rescue_stems(const std::string& name, bool make) {
+    std::vector<std::string> out;
+    std::string in_state = state_stem(absolute_name(name), make);
+    if (!in_state.empty()) out.push_back(in_state + RESCUE_SUFFIX);
+    out.push_back(name + RESCUE_SUFFIX);
+    std::string home = home_rescue_stem(name);
+    if (!home.empty()) out.push_back(home);
+    return out;
 }
 
 // The rescue copies made under stem: stem itself, stem-2, stem-3, ...
@@ -242,14 +248,14 @@ std::vector<std::string> rescue_copies(const std::string& stem) {
 }
 
 // The newest rescue copy newer than the file (or of a file that is not
-// there) is named, so the user can take the text back from it.
-void note_rescue_copy(const std::string& name) {
+// there) is named, so the user can take the text back from it; with
+// over_text, over the text just read.
+void note_rescue_copy(const std::string& name, bool over_text) {
     struct stat file_st {};
     bool have_file = stat(name.c_str(), &file_st) == 0;
     std::string newest;
     struct stat newest_st {};
-    for (const std::string& stem : {name + RESCUE_SUFFIX, home_rescue_stem(name)}) {
-        if (stem.empty()) continue;
+    for (const std::string& stem : rescue_stems(name, false)) {
         for (const std::string& copy : rescue_copies(stem)) {
             struct stat st;
             if (stat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -260,7 +266,9 @@ void note_rescue_copy(const std::string& name) {
             }
         }
     }
-    if (!newest.empty()) promptw(0, ("A newer rescue copy exists: " + newest).c_str());
+    if (newest.empty()) return;
+    if (over_text) draw_before_question();
+    promptw(0, ("A newer rescue copy exists: " + newest).c_str());
 }
 
 // A save cut short while it overwrote the file in place left the whole new
@@ -269,8 +277,10 @@ void note_rescue_copy(const std::string& name) {
 void note_cut_short_save(const std::string& name) {
     std::string target = resolve_links(name);
     if (target.empty()) return;
-    for (const std::string& kept : orphaned_temps(target, true))
+    for (const std::string& kept : orphaned_temps(target, true)) {
+        draw_before_question();
         promptw(0, ("A save was cut short; new text in " + base_of(kept)).c_str());
+    }
 }
 
 }  // namespace
@@ -298,7 +308,7 @@ int do_read(int bnum, const char* name_arg) {
         }
     }
     if (!inserting && went_to_holder(name)) return 0;
-    if (access(name.c_str(), F_OK) != 0) note_rescue_copy(name);
+    if (access(name.c_str(), F_OK) != 0) note_rescue_copy(name, false);
     int result = 0;
     struct stat file_st {};
     int fd = open_for_reading(name, &result, file_st);
@@ -344,17 +354,16 @@ int do_read(int bnum, const char* name_arg) {
     line_rec* first_read = insert_after ? insert_after->next : on_buf->first_line;
     restore_side_file(on_buf, name, !inserting, lines_read > 0 ? first_read : nullptr,
                       lines_read > 0 ? r.cur : nullptr, insert_after, lines_read);
-    note_rescue_copy(name);
-    note_cut_short_save(name);
-
     if (inserting && insert_after) {
         on_line = insert_after;
         on_lnum = insert_lnum;
     } else {
         on_line = on_buf->first_line;
         on_lnum = 0;
-        journal_offer(on_buf, name);
     }
+    note_rescue_copy(name, true);
+    note_cut_short_save(name);
+    if (!inserting) journal_offer(on_buf, name);
     return 1;
 }
 
@@ -598,8 +607,9 @@ save_outcome save_rescue_copy(buf_rec* buf, const std::string& stem, const std::
 
 }  // namespace
 
-// A buffer whose file is there rescues with that file's permission bits;
-// one without a file (a clone, a new name) is private.
+// A buffer whose file is there rescues with that file's permission bits,
+// never writable by others; one without a file (a clone, a new name) is
+// private.
 std::vector<rescue_note> rescue_changed_buffers() {
     std::vector<rescue_note> notes;
     for (buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) {
@@ -610,10 +620,12 @@ std::vector<rescue_note> rescue_changed_buffers() {
         struct stat st;
         bool has_file = stat(note.name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         std::string file = has_file ? note.name : "";
-        mode_t mode = has_file ? st.st_mode & 0777 : 0600;
-        save_outcome o = save_rescue_copy(b, note.name + RESCUE_SUFFIX, file, mode, note.copy);
-        std::string home = home_rescue_stem(note.name);
-        if (o.err && !home.empty() && !save_rescue_copy(b, home, file, mode, note.copy).err) o = {};
+        mode_t mode = has_file ? st.st_mode & 0755 : 0600;
+        save_outcome o{ENOENT, false};
+        for (const std::string& stem : rescue_stems(note.name, true)) {
+            o = save_rescue_copy(b, stem, file, mode, note.copy);
+            if (!o.err) break;
+        }
         if (o.err) note.error = reason(o.err);
         notes.push_back(note);
     }

@@ -4,8 +4,8 @@
 // through the store's raw primitives, as redo does.
 #include "journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +18,10 @@
 
 #include "buffers.h"
 #include "input.h"
+#include "output.h"
 #include "save_seam.h"
 #include "snap_records.h"
+#include "state_dir.h"
 #include "store.h"
 #include "terminal.h"
 #include "undo.h"
@@ -151,19 +153,104 @@ struct reader {
 
 // ---- where journals live ----
 
-bool is_dir(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// A journal's place: stem.plj, then stem.2.plj, stem.3.plj, ... where that
+// is taken (by another editor's journal, or whatever else stands there).
+constexpr int SLOTS = 100;
+constexpr char SUFFIX[] = ".plj";
+
+std::string slot_path(const std::string& stem, int n) {
+    return stem + (n > 1 ? "." + std::to_string(n) : "") + SUFFIX;
 }
 
-// The file's full name, by its directory's real path, so two names of one
-// file give one journal header.
-std::string full_name(const std::string& path) {
-    char* real = realpath(dir_of(path).c_str(), nullptr);
-    if (!real) return path;
-    std::string out = real;
-    std::free(real);
-    return (out == "/" ? "" : out) + "/" + base_of(path);
+// Whether entry (a name in stem's directory) is one of stem's slots.
+bool is_slot_of(const std::string& stem, const std::string& entry) {
+    std::string base = base_of(stem);
+    if (entry.size() < base.size() + std::strlen(SUFFIX) || !entry.starts_with(base) || !entry.ends_with(SUFFIX))
+        return false;
+    std::string_view rest(entry);
+    rest = rest.substr(base.size(), rest.size() - base.size() - std::strlen(SUFFIX));
+    if (rest.empty()) return true;
+    int n = 0;
+    return rest[0] == '.' && parse_name_number(rest.substr(1), n) && n > 1;
+}
+
+// The old place beside the file, where the state directory cannot be
+// written: its foldinfo/ (a real directory, not a link out of it), else a
+// hidden name; a name too long for that is hashed.
+std::string old_file_stem(const std::string& path) {
+    std::string dir = dir_of(path), base = base_of(path);
+    if (base.size() > 200) {
+        std::string full = absolute_name(path);
+        base = "#" + std::to_string(fnv64(full.data(), full.size()));
+    }
+    struct stat st;
+    bool folds = lstat((dir + "/foldinfo").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return folds ? dir + "/foldinfo/" + base : dir + "/." + base;
+}
+
+// The places a file's journals go, in the order they are tried (with
+// make, for one about to be made).
+std::vector<std::string> file_stems(const std::string& path, bool make) {
+    std::vector<std::string> out;
+    std::string in_state = state_stem(absolute_name(path), make);
+    if (!in_state.empty()) out.push_back(in_state);
+    out.push_back(old_file_stem(path));
+    return out;
+}
+
+std::string current_dir() {
+    char* here = realpath(".", nullptr);
+    std::string out = here ? here : ".";
+    std::free(here);
+    return out;
+}
+
+// A buffer without a file journals under the directory it was made in and
+// its name ("//" never stands in a file's path, so no file's journal has
+// that name); else in the current directory, else the home directory.
+std::vector<std::string> scratch_stems(const std::string& name) {
+    std::vector<std::string> out;
+    std::string in_state = state_stem(current_dir() + "//" + name, true);
+    if (!in_state.empty()) out.push_back(in_state);
+    out.push_back("./." + name);
+    const char* home = getenv("HOME");
+    if (home && *home) out.push_back(std::string(home) + "/." + name);
+    return out;
+}
+
+// Every journal of stem found, in any slot.
+void add_slots(const std::string& stem, std::vector<std::string>& found) {
+    for_each_entry(dir_of(stem), base_of(stem), [&](const std::string& entry) {
+        if (is_slot_of(stem, entry)) found.push_back(dir_of(stem) + "/" + entry);
+    });
+}
+
+// A journal this editor writes.
+bool is_ours(const std::string& path) {
+    for (const auto& [buf, j] : journals.of)
+        if (!j.path.empty() && j.path == path) return true;
+    return false;
+}
+
+// The lock a running editor holds on each journal it writes: flock keeps
+// everyone else off it; a record lock beside it names the editor's pid. A
+// file system without locks cannot tell: there the journal is taken.
+bool lock_journal(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLK, &whole);
+    return true;
+}
+
+// The pid of the editor holding the journal open on fd, 0 when unknown.
+long lock_holder(int fd) {
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+    return probe.l_pid > 0 ? probe.l_pid : 0;
 }
 
 bool read_whole(int fd, std::string& out) {
@@ -221,7 +308,7 @@ struct header_rec {
 // What the file at path is now, as a header would name it.
 header_rec header_of_file(const std::string& path) {
     header_rec h;
-    h.name = full_name(path);
+    h.name = absolute_name(path);
     disk_stamp now;
     if (!hash_file(path, now, h.hash)) return h;
     h.exists = 1;
@@ -613,6 +700,9 @@ std::string buffer_name(const buf_rec* buf) {
     return name && *name ? name : "scratch";
 }
 
+// Shown once, waiting for a key, when the editor is back in its key loop.
+void tell_unprotected(const std::string& text) { journals.told.push_back(text); }
+
 // A journal that lost track of its buffer's lines cannot be replayed: it
 // goes, and the buffer is not journaled again until it is saved.
 void give_up(journal_rec& j, const buf_rec* buf) {
@@ -620,8 +710,7 @@ void give_up(journal_rec& j, const buf_rec* buf) {
     unlink(j.path.c_str());
     j = journal_rec{};
     j.off = true;
-    std::string text = "The changes of " + buffer_name(buf) + " can no longer be journaled; save it soon";
-    report_failure(text.c_str(), 0);
+    tell_unprotected("The changes of " + buffer_name(buf) + " can no longer be journaled; save it soon");
 }
 
 // Entries for the changes from `from` of step; the text change just before
@@ -684,37 +773,49 @@ header_rec start_header(const buf_rec* buf, const std::string& path) {
     return h;
 }
 
+// A buffer without a file names the directory it was made in, so that -r
+// there finds it.
 header_rec scratch_header(const buf_rec* buf) {
     header_rec h;
-    h.name = base_of(buffer_name(buf));
+    h.name = current_dir() + "/" + base_of(buffer_name(buf));
     h.scratch = 1;
     return h;
 }
 
-// A buffer without a file journals in the current directory, or in the home
-// directory when it cannot there, under its name (then -2, -3, ... when
-// that is taken).
-int open_scratch_journal(journal_rec& j, const std::string& name) {
-    const char* home = getenv("HOME");
-    const std::string dirs[] = {".", home ? home : ""};
-    for (const std::string& dir : dirs) {
-        for (int n = 1; n <= 100 && !dir.empty(); ++n) {
-            std::string path = dir + "/." + name + (n > 1 ? "-" + std::to_string(n) : "") + ".plj";
+// A journal's name on disk as the user is shown it.
+std::string shown_name(const header_rec& h) { return h.scratch ? base_of(h.name) : h.name; }
+
+// A new journal in the first free slot of the first place that can take
+// one, locked; whatever stands in a slot already is left alone. -1, with
+// errno, when none can be made.
+int open_new_journal(journal_rec& j, const std::vector<std::string>& stems) {
+    int err = ENOENT;
+    for (const std::string& stem : stems) {
+        for (int n = 1; n <= SLOTS; ++n) {
+            std::string path = slot_path(stem, n);
             int fd = open(path.c_str(), JOURNAL_OPEN, 0600);
-            if (fd >= 0) {
+            if (fd >= 0 && lock_journal(fd)) {
                 j.path = path;
                 return fd;
             }
+            // Taken by another editor between its making and its locking.
+            if (fd >= 0) {
+                close(fd);
+                continue;
+            }
+            err = errno;
             if (errno != EEXIST) break;
         }
     }
+    errno = err;
     return -1;
 }
+
 
 bool open_journal(journal_rec& j, const buf_rec* buf) {
     std::string name = buffer_name(buf);
     header_rec h = j.scratch ? scratch_header(buf) : start_header(buf, name);
-    j.fd = j.scratch ? open_scratch_journal(j, h.name) : open(j.path.c_str(), JOURNAL_OPEN, 0600);
+    j.fd = open_new_journal(j, j.scratch ? scratch_stems(base_of(name)) : file_stems(name, true));
     if (j.fd >= 0 && write_all(j.fd, header_bytes(h))) return true;
     std::string why = std::strerror(errno);
     if (j.fd >= 0) {
@@ -723,7 +824,7 @@ bool open_journal(journal_rec& j, const buf_rec* buf) {
     }
     j = journal_rec{};
     j.off = true;
-    report_failure(("No journal of " + name + " (" + why + ")").c_str(), 0);
+    tell_unprotected("No journal of " + name + " can be written (" + why + "); its changes are unprotected until it is saved");
     return false;
 }
 
@@ -751,11 +852,9 @@ void remove_journal(const buf_rec* buf) {
 
 }  // namespace
 
-std::string journal_name(const std::string& path) {
-    std::string dir = dir_of(path);
-    std::string base = base_of(path);
-    if (is_dir(dir + "/foldinfo")) return dir + "/foldinfo/" + base + ".plj";
-    return dir + "/." + base + ".plj";
+bool journal_unprotected(const buf_rec* buf) {
+    auto it = journals.of.find(buf);
+    return it != journals.of.end() && it->second.off;
 }
 
 void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded) {
@@ -765,7 +864,6 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* ju
     if (!made) return;
     journal_rec& j = it->second;
     j.scratch = !buf->disk.known;
-    if (!j.scratch) j.path = journal_name(get_file_name(buf->file_index));
     if (!take_base(j, buf, just_linked)) {
         j = journal_rec{};
         j.off = true;
@@ -1068,18 +1166,19 @@ size_t apply_entry(replay_state& r, const std::string& bytes, size_t at) {
     return in.end;
 }
 
-// The replayed journal becomes buf's journal, appended to from its last
-// whole entry.
-void adopt(const replay_state& r, const std::string& path, size_t good_bytes) {
+// The replayed journal, open and locked, becomes buf's journal, appended to
+// from its last whole entry.
+void adopt(const replay_state& r, journal_file taken, size_t good_bytes) {
     journal_rec j;
-    j.path = path;
-    j.fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (j.fd < 0 || ftruncate(j.fd, static_cast<off_t>(good_bytes)) != 0 ||
-        lseek(j.fd, 0, SEEK_END) < 0) {
+    j.path = taken.path;
+    j.fd = taken.fd;
+    if (j.fd < 0 || ftruncate(j.fd, static_cast<off_t>(good_bytes)) != 0 || lseek(j.fd, 0, SEEK_END) < 0) {
         if (j.fd >= 0) close(j.fd);
         j = journal_rec{};
         j.off = true;
         journals.of[r.buf] = std::move(j);
+        tell_unprotected("The journal " + taken.path + " cannot be written on; the changes of " + buffer_name(r.buf) +
+                         " are unprotected until it is saved");
         return;
     }
     uint32_t id = 0;
@@ -1124,24 +1223,51 @@ replay_result replay_entries(replay_state& r, const std::string& bytes, size_t a
     return out;
 }
 
-// The journal jp as it may be read: a regular file of the user's, not a
-// symbolic link; else a notice says why it is left alone.
-bool read_journal(const std::string& jp, std::string& bytes, struct stat& st) {
-    if (lstat(jp.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-        notice("The journal " + jp + " is a symbolic link; it is left alone");
-        return false;
+// A journal found on disk: open and locked while it is looked at.
+struct found_journal {
+    std::string path;
+    int fd = -1;
+    struct stat st {};
+    std::string bytes;
+
+    found_journal() = default;
+    found_journal(const found_journal&) = delete;
+    found_journal& operator=(const found_journal&) = delete;
+    ~found_journal() {
+        if (fd >= 0) close(fd);
     }
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        notice("The journal " + jp + " is not a file of yours; it is left alone");
-        return false;
+    journal_file take() {
+        journal_file out{path, fd};
+        fd = -1;
+        return out;
     }
-    int fd = open(jp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    bool read_ok = fd >= 0 && read_whole(fd, bytes);
-    int err = errno;
-    if (fd >= 0) close(fd);
-    if (!read_ok) notice("The journal " + jp + " cannot be read: " + std::strerror(err));
-    return read_ok;
+};
+
+enum class seen { gone, refused, live, ready };
+
+// The journal jp as it may be taken: a regular file of the user's with no
+// other name, not a symbolic link, that no running editor holds; else
+// a notice says why it is left alone. Journals of this editor are passed
+// over in silence.
+seen look_at(const std::string& jp, found_journal& f) {
+    f.path = jp;
+    if (is_ours(jp) || lstat(jp.c_str(), &f.st) != 0) return seen::gone;
+    std::string why;
+    if (S_ISLNK(f.st.st_mode)) why = "is a symbolic link";
+    else if (!S_ISREG(f.st.st_mode) || f.st.st_uid != geteuid()) why = "is not a file of yours";
+    else if (f.st.st_nlink > 1) why = "has another name (a hard link)";
+    if (!why.empty()) {
+        notice("The journal " + jp + " " + why + "; it is left alone");
+        return seen::refused;
+    }
+    f.fd = open(jp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now;
+    if (f.fd >= 0 && (fstat(f.fd, &now) != 0 || now.st_ino != f.st.st_ino || now.st_dev != f.st.st_dev))
+        return seen::gone;
+    if (f.fd >= 0 && !lock_journal(f.fd)) return seen::live;
+    if (f.fd >= 0 && read_whole(f.fd, f.bytes)) return seen::ready;
+    notice("The journal " + jp + " cannot be read: " + std::strerror(errno));
+    return seen::refused;
 }
 
 void ask_to_delete(const std::string& jp) {
@@ -1167,64 +1293,143 @@ buf_rec* scratch_beside() {
     return buf;
 }
 
+std::string steps_text(int steps) { return std::to_string(steps) + (steps == 1 ? " step" : " steps"); }
+
 // The journal's text, from its base entry on, into a new scratch buffer.
-void recover_into_scratch(const std::string& jp, const std::string& bytes, const std::string& name) {
+void recover_into_scratch(const found_journal& f, const std::string& name) {
     buf_rec* buf = scratch_beside();
     if (!buf) return;
     header_rec h;
-    size_t at = parse_header(bytes, h);
+    size_t at = parse_header(f.bytes, h);
     replay_state r{buf, {}, {}, 0};
-    replay_result got = replay_entries(r, bytes, at);
+    replay_result got = replay_entries(r, f.bytes, at);
     buf->saved_line = buf->first_line;
     int steps = std::max(got.steps - 1, 0);  // the base entry is no step
     bool moved = got.steps > 0 && journal_at_once(buf);
-    if (moved) unlink(jp.c_str());
-    std::string told = "Recovered " + std::to_string(steps) + " steps of " + name + " into " + buffer_name(buf);
+    if (moved) unlink(f.path.c_str());
+    std::string told = "Recovered " + steps_text(steps) + " of " + name + " into " + buffer_name(buf);
     if (got.torn) told += "; the damaged end of the journal was dropped";
-    if (!moved) told += "; the journal " + jp + " is kept";
+    if (!moved) told += "; the journal " + f.path + " is kept";
     notice(told);
 }
 
-void offer_as_scratch(const scratch_offer& o) {
-    std::string bytes;
-    struct stat st;
-    if (!read_journal(o.journal, bytes, st)) return;
-    header_rec h;
-    if (parse_header(bytes, h) == 0) return notice("The journal " + o.journal + " is damaged; it is left alone");
-    std::string question = o.file.empty()
-        ? h.name + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?"
-        : o.file + " changed since its journal " + o.journal + " was made. Open the recovered text as a scratch buffer [Y]?";
-    if (!yes_no(1, question.c_str())) return ask_to_delete(o.journal);
-    recover_into_scratch(o.journal, bytes, o.file.empty() ? h.name : o.file);
+std::string scratch_question(const scratch_offer& o, const header_rec& h, const struct stat& st) {
+    if (o.file.empty()) return shown_name(h) + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?";
+    if (o.another_run)
+        return o.file + " has unsaved changes from another run that ended " + run_end_date(st) +
+               ". Open them as a scratch buffer [Y]?";
+    return o.file + " changed since its journal " + o.journal + " was made. Open the recovered text as a scratch buffer [Y]?";
 }
 
-bool is_scratch_journal(const std::string& path) {
+// A journal a running editor holds is not offered: it is that editor's.
+void offer_as_scratch(const scratch_offer& o) {
+    found_journal f;
+    if (look_at(o.journal, f) != seen::ready) return;
+    header_rec h;
+    if (parse_header(f.bytes, h) == 0) return notice("The journal " + o.journal + " is damaged; it is left alone");
+    if (!yes_no(1, scratch_question(o, h, f.st).c_str())) return ask_to_delete(o.journal);
+    recover_into_scratch(f, o.file.empty() ? shown_name(h) : o.file);
+}
+
+// The header of the journal at path, read without waiting; false when it
+// is not one.
+bool peek_header(const std::string& path, header_rec& h) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     char head[4096];
     ssize_t n = read(fd, head, sizeof head);
     close(fd);
-    header_rec h;
-    return n > 0 && parse_header(std::string(head, static_cast<size_t>(n)), h) > 0 && h.scratch;
+    return n > 0 && parse_header(std::string(head, static_cast<size_t>(n)), h) > 0;
 }
 
-// The journals of buffers without a file in dir.
+// The journals of buffers without a file in an old place, dir (those of
+// this editor aside).
 void find_scratch_in(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
     std::vector<std::string> found;
-    while (const dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 5 && name[0] == '.' && name.ends_with(".plj")) found.push_back(dir + "/" + name);
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end());
+    for_each_entry(dir, ".", [&](const std::string& name) {
+        if (name.size() > 5 && name.ends_with(SUFFIX) && !is_ours(dir + "/" + name)) found.push_back(dir + "/" + name);
+    });
     for (const std::string& path : found) {
         struct stat st;
+        header_rec h;
         // One that may not be read is named when offered, and left alone.
         bool odd = lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid());
-        if (odd || is_scratch_journal(path)) journals.offers.push_back({path, ""});
+        if (odd || (peek_header(path, h) && h.scratch)) journals.offers.push_back({path, ""});
     }
+}
+
+// The journals in the state directory of buffers made without a file in
+// the directory here.
+void find_scratch_in_state(const std::string& here) {
+    std::string dir = state_dir(false);
+    if (dir.empty()) return;
+    for_each_entry(dir, "", [&](const std::string& name) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        header_rec h;
+        if (!name.ends_with(SUFFIX) || is_ours(path) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (peek_header(path, h) && h.scratch && dir_of(h.name) == here) journals.offers.push_back({path, ""});
+    });
+}
+
+// Every journal of the file at path, the newest first.
+std::vector<std::string> journals_of_file(const std::string& path) {
+    std::vector<std::string> found;
+    for (const std::string& stem : file_stems(path, false)) add_slots(stem, found);
+    std::vector<std::pair<timespec, std::string>> dated;
+    for (const std::string& jp : found) {
+        struct stat st {};
+        lstat(jp.c_str(), &st);
+        dated.emplace_back(st.st_mtim, jp);
+    }
+    std::sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec > b.first.tv_sec;
+        if (a.first.tv_nsec != b.first.tv_nsec) return a.first.tv_nsec > b.first.tv_nsec;
+        return a.second < b.second;
+    });
+    std::vector<std::string> out;
+    for (auto& [when, jp] : dated) out.push_back(std::move(jp));
+    return out;
+}
+
+// A question about buf is asked over its text.
+void draw_before_asking(const buf_rec* buf) {
+    if (buf == on_buf) draw_before_question();
+}
+
+// One journal of the file at path: replayed onto buf on yes, unless one
+// was already (replayed); then, or when the file changed since, its text
+// is offered as a scratch buffer once the files are read.
+void offer_file_journal(buf_rec* buf, const std::string& path, const std::string& jp, bool& replayed) {
+    found_journal f;
+    seen state = look_at(jp, f);
+    if (state == seen::live) {
+        long pid = lock_holder(f.fd);
+        return notice(path + " is being edited by plissed" + (pid ? ", pid " + std::to_string(pid) : ""));
+    }
+    if (state != seen::ready) return;
+    std::string mismatch = journal_mismatch(path, f.bytes);
+    header_rec h;
+    bool has_base = is_base(f.bytes, parse_header(f.bytes, h));
+    bool another_run = mismatch.empty() && replayed;
+    if ((mismatch == OLDER_TEXT || another_run) && has_base) {
+        journals.offers.push_back({jp, path, another_run});
+        return;
+    }
+    if (another_run) mismatch = "is of another run";
+    if (mismatch == OLDER_TEXT || another_run) mismatch += " and keeps no copy of the text it began from";
+    if (!mismatch.empty()) return notice("The journal " + jp + " " + mismatch + "; it is left alone");
+    draw_before_asking(buf);
+    std::string question = path + " has unsaved changes from a run that ended " + run_end_date(f.st) + ". Recover [Y]?";
+    if (!yes_no(1, question.c_str())) return ask_to_delete(jp);
+    replay_result r = journal_replay(buf, path, f.bytes, f.take());
+    replayed = true;
+    if (buf == on_buf) {
+        on_line = buf->first_line;
+        on_lnum = 0;
+    }
+    std::string told = "Recovered " + steps_text(r.steps) + " of " + path;
+    notice(r.torn ? told + "; the damaged end of the journal was dropped" : told);
 }
 
 }  // namespace
@@ -1238,8 +1443,11 @@ std::string journal_mismatch(const std::string& path, const std::string& bytes) 
     return {};
 }
 
-replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes) {
-    if (!journal_mismatch(path, bytes).empty()) return {};
+replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes, journal_file taken) {
+    if (!journal_mismatch(path, bytes).empty()) {
+        if (taken.fd >= 0) close(taken.fd);
+        return {};
+    }
     header_rec h;
     size_t at = parse_header(bytes, h);
     replay_state r{buf, {}, {}, 0};
@@ -1252,47 +1460,30 @@ replay_result journal_replay(buf_rec* buf, const std::string& path, const std::s
     // The file as read is the text at the start: its copy is passed over.
     size_t from = is_base(bytes, at) ? whole_entry_end(bytes, at) : at;
     replay_result out = from ? replay_entries(r, bytes, from) : replay_result{0, true, at};
-    adopt(r, journal_name(path), out.good_bytes);
+    adopt(r, taken, out.good_bytes);
     return out;
 }
 
 void journal_offer(buf_rec* buf, const std::string& path) {
-    std::string jp = journal_name(path);
-    std::string bytes;
-    struct stat st;
-    if (!read_journal(jp, bytes, st)) return;
-    std::string mismatch = journal_mismatch(path, bytes);
-    header_rec h;
-    if (mismatch == OLDER_TEXT && is_base(bytes, parse_header(bytes, h))) {
-        journals.offers.push_back({jp, path});
-        return;
-    }
-    if (mismatch == OLDER_TEXT) mismatch += " and keeps no copy of the text it began from";
-    if (!mismatch.empty()) return notice("The journal " + jp + " " + mismatch + "; it is left alone");
-    std::string question = path + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?";
-    if (!yes_no(1, question.c_str())) return ask_to_delete(jp);
-    replay_result r = journal_replay(buf, path, bytes);
-    if (buf == on_buf) {
-        on_line = buf->first_line;
-        on_lnum = 0;
-    }
-    std::string told = "Recovered " + std::to_string(r.steps) + " steps of " + path;
-    notice(r.torn ? told + "; the damaged end of the journal was dropped" : told);
+    bool replayed = false;
+    for (const std::string& jp : journals_of_file(path)) offer_file_journal(buf, path, jp, replayed);
 }
 
 void journal_find_scratch() {
+    find_scratch_in_state(current_dir());
     find_scratch_in(".");
     const char* home = getenv("HOME");
     if (!home || !*home) return;
-    char* here = realpath(".", nullptr);
     char* there = realpath(home, nullptr);
-    bool same = here && there && std::strcmp(here, there) == 0;
-    std::free(here);
+    bool same = there && current_dir() == there;
     std::free(there);
     if (!same) find_scratch_in(home);
 }
 
 void journal_recover_pending() {
+    std::vector<std::string> told;
+    told.swap(journals.told);
+    for (const std::string& text : told) notice(text);
     std::vector<scratch_offer> offers;
     offers.swap(journals.offers);
     for (const scratch_offer& o : offers) offer_as_scratch(o);

@@ -1,10 +1,13 @@
 // The crash journal: from the first change of a file's buffer since it was
 // read or written, every undo step that changes it is appended to a journal
-// file beside its side files, as a checksummed binary entry that says what
+// file in the user's state directory (named from the file's absolute path;
+// beside the file where that directory cannot be written), locked while the
+// editor runs, as a checksummed binary entry that says what
 // the step left (lines linked and unlinked, folds made and opened, the text,
 // flags, block region, marks and relations it changed). Entries are built
 // when a step closes and written and synced from the key wait, at most once a
-// second. Reading a file whose journal matches it offers to replay them.
+// second. Reading a file whose journal matches it offers to replay them;
+// a journal another running editor holds is never offered or touched.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +38,7 @@ struct journal_rec {
     std::string path;      // the journal file (of a buffer without a file: chosen when made)
     bool scratch = false;  // the buffer has no file: its journal begins with its whole text
     int fd = -1;           // open for appending; -1 until the first flush
-    bool off = false;      // it could not be made: this buffer is not journaled
+    bool off = false;      // it could not be made: this buffer is not journaled (the status line says so)
     std::unordered_map<const line_rec*, uint32_t> ids;         // lines met since the start
     base_index base;       // the lines at the start
     uint32_t next_id = 0;  // the id the next linked line gets
@@ -43,9 +46,18 @@ struct journal_rec {
 };
 
 // A journal to offer as a scratch buffer once the files are read: of a
-// buffer without a file (file empty), or of a file that changed since.
+// buffer without a file (file empty), of a file that changed since, or of
+// another run on the file's text when one was replayed onto it already.
 struct scratch_offer {
     std::string journal, file;
+    bool another_run = false;
+};
+
+// A journal file open for writing and locked, handed to the buffer that
+// takes it over.
+struct journal_file {
+    std::string path;
+    int fd = -1;
 };
 
 // A line whose flags change number `at` of the open step records.
@@ -58,12 +70,14 @@ struct journal_state {
     bool unsynced = false;    // written since the last fsync
     long last_sync_ms = 0;    // when the journals were last synced
     std::vector<scratch_offer> offers;  // still to be asked about
+    std::vector<std::string> told;      // notices of buffers left unprotected, still to be shown
     std::vector<flagged_line> flagged;  // the lines of the open step's flag changes, in order
 };
 extern journal_state journals;
 
-// The journal file of the text file path: beside its side files.
-std::string journal_name(const std::string& path);
+// buf has changes no journal keeps (none could be written, or it lost
+// track): until it is saved.
+bool journal_unprotected(const buf_rec* buf);
 
 // A step is about to record a change in buf (after linking just_linked or
 // making the fold on just_folded, which the journal's start leaves out):
@@ -92,14 +106,19 @@ void journal_remove_all();
 // Closes the journals without removing them (a reset of the editing state).
 void journal_close_all();
 
-// After buf was read from path: a journal there is offered for recovery.
+// After buf was read from path: each journal of the file (the newest
+// first) is offered for recovery, one question each; once one is replayed,
+// the others' texts are offered as scratch buffers. A journal another
+// running editor holds is named instead ("... is being edited by plissed").
 void journal_offer(buf_rec* buf, const std::string& path);
 
-// Start-up with -c or -r: the journals of scratch and clone buffers in the
-// current and the home directory are to be offered.
+// Start-up with -c or -r: the journals of scratch and clone buffers made in
+// the current directory (and in the old places, the current and the home
+// directory) are to be offered.
 void journal_find_scratch();
-// Asks about each journal to be offered as a scratch buffer; yes recovers
-// it into a new one, which is journaled afresh, and the old journal goes.
+// Shows the notices of buffers left unprotected, then asks about each
+// journal to be offered as a scratch buffer; yes recovers it into a new
+// one, which is journaled afresh, and the old journal goes.
 void journal_recover_pending();
 
 // What came of replaying a journal's bytes onto buf (as read from its file).
@@ -112,5 +131,6 @@ struct replay_result {
 // header is damaged, names another file, or another stamp or hash), empty
 // when they may.
 std::string journal_mismatch(const std::string& path, const std::string& bytes);
-// Replays them onto buf, just read from path, which keeps the journal.
-replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes);
+// Replays them onto buf, just read from path, which takes over the journal
+// (open and locked) they were read from.
+replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes, journal_file taken);

@@ -126,6 +126,8 @@ void ws_init() {
     if (config_flag) restore_workspace();
     if (!config_flag) open_named_files();
     if (find_journals) journal_find_scratch();
+    // The questions about what can be recovered are asked over the text.
+    redraw_screen(0);
     journal_recover_pending();
     redraw_screen(0);
 }

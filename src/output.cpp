@@ -11,6 +11,7 @@
 
 #include "blok.h"
 #include "input.h"
+#include "journal.h"
 #include "modify.h"
 #include "records.h"
 #include "relate.h"
@@ -285,6 +286,22 @@ void fit_window() {
     }
 }
 
+// The picture stays on the screen, but the window keeps no record of it:
+// the answer may change the lines it showed (a recovery replays onto
+// them), and the next redraw draws everything afresh.
+void draw_before_question() {
+    int keep = noshow;
+    noshow = 0;
+    redraw_screen(0);
+    noshow = keep;
+    for (line_rec* l = first_screen_line; l; l = l->next) {
+        clear_drawn_flags(l);
+        if (l == last_screen_line) break;
+    }
+    first_screen_line = last_screen_line = nullptr;
+    outp.window_gen = -1;
+}
+
 std::string status_line() {
     if (!on_buf) return {};
     const char* name = get_file_name(on_buf->file_index);
@@ -292,6 +309,8 @@ std::string status_line() {
     int n = std::snprintf(status, sizeof status, " (%d) LINE:%-5d  FILE:%.50s", on_bnum, on_lnum + 1,
                           name ? name : "");
     status[0] = change_mark(on_buf);
+    // Beside the change mark: no journal keeps these changes.
+    if (journal_unprotected(on_buf)) status[1] = '!';
     std::string text(status, std::clamp(n, 0, int(sizeof status) - 1));
     int file_lnum = on_line ? file_line_of(on_buf, on_line) : on_lnum;
     if (file_lnum != on_lnum) text += "  FILE LINE:" + std::to_string(file_lnum + 1);

@@ -23,6 +23,9 @@ void install_window_hooks();
 void out_line(int x, int y);
 // Redraws the window around on_line: all rows (0) or only pending ones (1).
 void redraw_screen(int pending_only);
+// The window drawn whole even while start-up draws nothing, so that a
+// question about the file just read is asked over its text.
+void draw_before_question();
 // True while the screen shows the window, not a screen drawn over it.
 bool window_on_screen();
 // After the screen changed size: every editing position (the current one,

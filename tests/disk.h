@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,22 +34,34 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
                                          << " were wanted, the first difference at byte " << at;
 }
 
-// Each test runs in a directory of its own, the current one while it runs.
+// Each test runs in a directory of its own, the current one while it runs,
+// with a state directory of its own beside it (journals and rescue copies).
 class InScratchDir : public ::testing::Test {
    public:
-    std::filesystem::path dir, home;
+    std::filesystem::path dir, home, state;
 
    protected:
+    std::string saved_state;
+
     void SetUp() override {
         char tmpl[] = "/tmp/plissed-disk-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        state = dir.string() + "-state";
         home = std::filesystem::current_path();
         std::filesystem::current_path(dir);
+        const char* s = std::getenv("XDG_STATE_HOME");
+        saved_state = s ? s : "";
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
     }
     void TearDown() override {
         std::filesystem::current_path(home);
         std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(state);
+        if (saved_state.empty())
+            unsetenv("XDG_STATE_HOME");
+        else
+            setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
     }
 };
 

@@ -205,11 +205,11 @@ void port_stop() {}
 namespace {
 
 // Every test program, and every child of it (the editor, tmux and the editor
-// in it), gets a scratch home, so a rescue copy or a journal made when a
-// test ends the editor never lands in the user's real one, and none of the
-// user's is offered to a test. The state directory is the home's, and the
-// temporary directory (the filter's lock, tmux's socket) lies in it too, so
-// nothing is left behind when it goes.
+// in it), gets a scratch home and state directory, so a rescue copy or a
+// journal made when a test ends the editor never lands in the user's real
+// one, and none of the user's is offered to a test. The temporary directory
+// (the filter's lock, tmux's socket) lies in it too, so nothing is left
+// behind when it goes.
 class scratch_home : public ::testing::Environment {
     std::string dir;
 
@@ -219,7 +219,7 @@ class scratch_home : public ::testing::Environment {
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         setenv("HOME", dir.c_str(), 1);
-        unsetenv("XDG_STATE_HOME");
+        setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
         std::string tmp = dir + "/tmp";
         ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
         setenv("TMPDIR", tmp.c_str(), 1);

@@ -9,9 +9,12 @@
 //   build-test/unit_tests --gtest_filter='Journal*'
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <unordered_map>
@@ -43,8 +46,30 @@ namespace fs = std::filesystem;
 
 std::mt19937 flush_draw;
 
+// The journals' place on disk: the state directory, each named from its
+// file's absolute path, slashes as '%' (a second editor's in slot 2, ...).
+std::string encoded(const std::string& path) {
+    std::string out = path;
+    std::replace(out.begin(), out.end(), '/', '%');
+    return out;
+}
+
+size_t journals_in(const std::string& dir) {
+    size_t n = 0;
+    if (!fs::exists(dir)) return 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".plj";
+    return n;
+}
+
 class Journal : public InScratchDir {
    protected:
+    std::string journals() const { return (state / "plissed").string(); }
+    // The journal of file (in the test's directory) in slot n.
+    std::string journal_of(const std::string& file, int n = 1) const {
+        std::string stem = journals() + "/" + encoded((fs::canonical(dir) / file).string());
+        return stem + (n > 1 ? "." + std::to_string(n) : "") + ".plj";
+    }
+
     void SetUp() override {
         InScratchDir::SetUp();
         spill("one.c", joined(sample_program));
@@ -138,9 +163,7 @@ class Journal : public InScratchDir {
         }
         expect_back_as_scratch();
         reset_editing_state();
-        for (const auto& e : fs::directory_iterator(".")) {
-            if (e.path().extension() == ".plj") fs::remove(e.path());
-        }
+        fs::remove_all(journals());
     }
 };
 
@@ -156,17 +179,20 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
     keys("ix\x1b");
     run();
     journal_flush();
-    EXPECT_TRUE(fs::exists(".two.txt.plj"));
-    EXPECT_EQ(fs::status(".two.txt.plj").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string jp = journal_of("two.txt");
+    EXPECT_TRUE(fs::exists(jp));
+    EXPECT_EQ(fs::status(jp).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(journals()).permissions() & fs::perms::all, fs::perms::owner_all);
     ASSERT_TRUE(write_with("", 1, "\r\r"));
-    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+    EXPECT_FALSE(fs::exists(jp));
     keys("iy\x1b");
     run();
     journal_flush();
-    EXPECT_TRUE(fs::exists(".two.txt.plj"));
+    EXPECT_TRUE(fs::exists(jp));
     keys("-ky");
     run();
-    EXPECT_FALSE(fs::exists(".two.txt.plj"));
+    EXPECT_FALSE(fs::exists(jp));
+    EXPECT_EQ(journals_in("."), 0u);
 }
 
 // The buffer without a file that holds the text, if any.
@@ -174,12 +200,6 @@ const buf_rec* scratch_holding(const std::string& state) {
     for (const buf_rec* b = buf_head; b; b = b->next)
         if (!b->disk.known && b != trash && buffer_state(b) == state) return b;
     return nullptr;
-}
-
-size_t journals_in(const std::string& dir) {
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".plj";
-    return n;
 }
 
 // A journal whose file changed since is never replayed onto it: its text
@@ -192,27 +212,28 @@ TEST_F(Journal, ATextThatChangedOnDiskOpensAsAScratchBuffer) {
     std::string before = buffer_state(on_buf);
     kill_editor();
     spill("two.txt", "changed\n");
-    std::string journal = slurp_file(".two.txt.plj");
+    const std::string jp = journal_of("two.txt");
+    std::string journal = slurp_file(jp);
     for (const char* answers : {"nn", "ny"}) {
         SCOPED_TRACE(answers);
         start_editor(answers);
         EXPECT_EQ(scratch_holding(before), nullptr);
         EXPECT_EQ(on_buf->line_cnt, 1);
         reset_editing_state();
-        EXPECT_EQ(fs::exists(".two.txt.plj"), answers[1] == 'n');
+        EXPECT_EQ(fs::exists(jp), answers[1] == 'n');
         if (answers[1] == 'n') {
-            EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+            EXPECT_EQ(slurp_file(jp), journal);
         }
     }
-    spill(".two.txt.plj", journal);
+    spill(jp, journal);
     start_editor("y");
     EXPECT_EQ(on_buf->line_cnt, 1);
     EXPECT_EQ(on_buf->text_changed, 0);
     const buf_rec* recovered = scratch_holding(before);
     ASSERT_NE(recovered, nullptr);
     EXPECT_EQ(recovered->text_changed, 1);
-    EXPECT_FALSE(fs::exists(".two.txt.plj"));
-    EXPECT_EQ(journals_in("."), 1u);
+    EXPECT_FALSE(fs::exists(jp));
+    EXPECT_EQ(journals_in(journals()), 1u);
     EXPECT_EQ(slurp_file("two.txt"), "changed\n");
     // The scratch buffer's own journal gives it back in its turn.
     kill_editor();
@@ -231,17 +252,20 @@ TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
     run();
     kill_editor();
     spill("two.txt", "changed\n");
-    std::string journal = slurp_file(".two.txt.plj");
+    const std::string jp = journal_of("two.txt");
+    std::string journal = slurp_file(jp);
     start_editor("yy");
     EXPECT_EQ(on_buf->line_cnt, 1);
-    EXPECT_TRUE(noticed("The journal ./.two.txt.plj"));
-    EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
+    // The notice begins with the journal's whole name, which the screen's
+    // width may cut.
+    EXPECT_TRUE(noticed(("The journal " + jp).substr(0, 60)));
+    EXPECT_EQ(slurp_file(jp), journal);
     for (const buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
 }
 
-// Scratch and clone buffers journal in the current directory, from their
-// whole text; -r, or -c, offers each, and yes brings it back as a scratch
-// buffer.
+// Scratch and clone buffers journal in the state directory under the
+// directory they were made in, from their whole text; -r, or -c, there
+// offers each, and yes brings it back as a scratch buffer.
 TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
     start_editor("");
     keys("C");
@@ -256,7 +280,7 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
     std::string scratch = buffer_state(on_buf);
     ASSERT_NE(scratch.find(" fold "), std::string::npos) << scratch;
     kill_editor();
-    EXPECT_EQ(journals_in("."), 2u);
+    EXPECT_EQ(journals_in(journals()), 2u);
     for (const char* flag : {"-r", "-c"}) {
         SCOPED_TRACE(flag);
         harness_start(25, 80);
@@ -268,7 +292,7 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
         EXPECT_NE(scratch_holding(clone), nullptr);
         EXPECT_NE(scratch_holding(scratch), nullptr);
         EXPECT_TRUE(on_buf && on_buf != trash);
-        EXPECT_EQ(journals_in("."), 2u);
+        EXPECT_EQ(journals_in(journals()), 2u);
         kill_editor();
     }
 }
@@ -300,7 +324,7 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         after.push_back(file_buffers());
     }
     kill_editor();
-    const std::string journal = slurp_file(".two.txt.plj");
+    const std::string journal = slurp_file(journal_of("two.txt"));
     const std::string text = slurp_file("two.txt");
     // The steps' entries' ends: each starts with its length. The first
     // entry holds the text at the start (a small file's is journaled too).
@@ -320,7 +344,7 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         int steps;          // steps it recovers, -1 refused
         bool link = false;     // the journal is a symbolic link to those bytes
         bool foreign = false;  // owned by another user
-        const char* as = ".two.txt.plj";  // where it is found
+        const char* as = "two.txt";  // the file whose journal's place it is found at
     };
     std::string flipped = journal;
     flipped[ends[0] + 9] ^= 0x20;
@@ -329,22 +353,23 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         {"torn tail", journal.substr(0, ends[2] - 3), 2},
         {"a length running past the end", journal.substr(0, ends[1] + 6), 2},
         {"a flipped byte in the second entry", flipped, 1},
-        {"a header naming another file", journal, -1, false, false, ".one.c.plj"},
+        {"a header naming another file", journal, -1, false, false, "one.c"},
         {"a damaged header", journal.substr(0, 12), -1},
         {"a symbolic link", journal, -1, true},
         {"another user's", journal, -1, false, true},
     };
     for (const damage& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* j : {".two.txt.plj", ".one.c.plj"}) fs::remove(j);
+        for (const char* j : {"two.txt", "one.c"}) fs::remove(journal_of(j));
+        const std::string as = journal_of(c.as);
         if (c.link) {
             spill("elsewhere", c.bytes);
-            fs::create_symlink("elsewhere", c.as);
+            fs::create_symlink(fs::absolute("elsewhere"), as);
         } else {
-            spill(c.as, c.bytes);
+            spill(as, c.bytes);
         }
         if (c.foreign) {
-            ASSERT_EQ(chown(c.as, 65534, 65534), 0);
+            ASSERT_EQ(chown(as.c_str(), 65534, 65534), 0);
         }
         start_editor("yy");
         std::string got = file_buffers();
@@ -354,7 +379,7 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         } else {
             EXPECT_EQ(got, after[0]);
             EXPECT_EQ(on_buf->text_changed, 0);
-            EXPECT_EQ(slurp_file(c.as), c.bytes);
+            EXPECT_EQ(slurp_file(as), c.bytes);
         }
         reset_editing_state();
         EXPECT_EQ(slurp_file("two.txt"), text);
@@ -381,4 +406,234 @@ TEST_F(Journal, AHashThatDoesNotMatchRefusesTheJournal) {
     EXPECT_EQ(std::string(on_buf->first_line->text, on_buf->first_line->len), "Alpha beta gamma");
     EXPECT_NE(scratch_holding(before), nullptr);
     EXPECT_EQ(slurp_file("two.txt"), text);
+}
+
+namespace {
+
+// A child process that holds path open and locked as a running editor
+// does, until it is told to end.
+struct lock_holder {
+    pid_t pid = -1;
+    int release = -1;
+
+    explicit lock_holder(const std::string& path) {
+        int ready[2], done[2];
+        if (pipe(ready) != 0 || pipe(done) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(done[1]);
+            int fd = open(path.c_str(), O_RDWR);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            if (fd < 0 || flock(fd, LOCK_EX) != 0 || fcntl(fd, F_SETLK, &whole) != 0) _exit(1);
+            char c = 'r';
+            if (write(ready[1], &c, 1) != 1) _exit(1);
+            ssize_t n = read(done[0], &c, 1);
+            _exit(n < 0 ? 1 : 0);
+        }
+        close(ready[1]);
+        close(done[0]);
+        char c = 0;
+        if (read(ready[0], &c, 1) != 1) pid = -1;
+        close(ready[0]);
+        release = done[1];
+    }
+    ~lock_holder() {
+        if (release >= 0) close(release);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+};
+
+}  // namespace
+
+// Another running editor's journal is never offered, replayed, taken over
+// or deleted: the file opens as usual, says who holds it, and journals
+// under a name of its own; once that editor is gone, each journal is
+// offered, one question each, and each gives back its own text.
+TEST_F(Journal, ALiveEditorsJournalIsNeverTouched) {
+    start_editor("");
+    keys("ddiA\x1b");
+    run();
+    std::string first = buffer_state(on_buf);
+    kill_editor();
+    const std::string held = journal_of("two.txt");
+    const std::string bytes = slurp_file(held);
+    std::string second;
+    {
+        lock_holder other(held);
+        ASSERT_GT(other.pid, 0);
+        start_editor("");  // a question would want a key the script lacks
+        EXPECT_TRUE(noticed("two.txt is being edited by plissed, pid " + std::to_string(other.pid)));
+        EXPECT_EQ(on_buf->text_changed, 0);
+        keys("jiB\x1b");
+        run();
+        journal_flush();
+        EXPECT_FALSE(journal_unprotected(on_buf));
+        EXPECT_TRUE(fs::exists(journal_of("two.txt", 2)));
+        EXPECT_EQ(slurp_file(held), bytes);
+        second = buffer_state(on_buf);
+        kill_editor();
+    }
+    // Both gone now: the newest is replayed, the other's text comes back
+    // as a scratch buffer.
+    start_editor("yy");
+    EXPECT_EQ(buffer_state(on_buf), second);
+    EXPECT_NE(scratch_holding(first), nullptr);
+    EXPECT_TRUE(noticed("Recovered 1 step of two.txt"));
+}
+
+// -r leaves a running editor's scratch journal alone.
+TEST_F(Journal, MinusRLeavesARunningEditorsScratchJournalAlone) {
+    start_editor("");
+    keys("cihello\x1b");
+    run();
+    kill_editor();
+    ASSERT_EQ(journals_in(journals()), 1u);
+    std::string held = fs::directory_iterator(journals())->path().string();
+    std::string bytes = slurp_file(held);
+    lock_holder other(held);
+    ASSERT_GT(other.pid, 0);
+    harness_start(25, 80);
+    command_line({"-r"});
+    answer_notices(true);
+    keys("\r");
+    ASSERT_TRUE(run_fn(ws_init));
+    EXPECT_TRUE(noticed("Nothing to recover"));
+    reset_editing_state();
+    EXPECT_EQ(slurp_file(held), bytes);
+}
+
+// Reading a file this editor holds already, declining "Go there": its
+// own journal is no recovered text.
+TEST_F(Journal, AJournalOfThisEditorIsNeverOffered) {
+    start_editor("");
+    keys("ddix\x1b");
+    run();
+    journal_flush();
+    int before = buf_cnt;
+    ASSERT_TRUE(read_with("two.txt", buf_cnt, "n"));  // no key left for a recovery question
+    EXPECT_EQ(buf_cnt, before + 1);
+    EXPECT_EQ(on_buf->text_changed, 0);
+    EXPECT_FALSE(noticed("being edited"));
+}
+
+// Whatever stands at a journal's place is left as it is, and the buffer
+// journals under the next name; its text comes back after a kill.
+TEST_F(Journal, WhateverStandsAtTheJournalsPlaceIsLeftAlone) {
+    struct place_case {
+        const char* what;
+        std::function<void(const std::string&)> make;  // puts it at the place
+        const char* answers;                            // at the start that meets it
+    };
+    const std::vector<place_case> cases = {
+        {"a declined journal", [this](const std::string&) {
+             start_editor("");
+             keys("ddiold\x1b");
+             run();
+             kill_editor();
+         }, "nn"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ""},
+        {"a directory", [](const std::string& p) { fs::create_directory(p); }, ""},
+        {"a symbolic link", [](const std::string& p) { fs::create_symlink("/etc/passwd", p); }, ""},
+        {"a hard link", [](const std::string& p) {
+             spill("victim", "precious\n");
+             fs::create_hard_link("victim", p);
+         }, ""},
+        {"a damaged journal", [](const std::string& p) { spill(p, "PLISJRN1 damaged"); }, ""},
+        {"another user's file", [](const std::string& p) {
+             spill(p, "theirs\n");
+             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+         }, ""},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(journals());
+        fs::create_directories(journals());
+        const std::string place = journal_of("two.txt");
+        c.make(place);
+        struct stat before;
+        ASSERT_EQ(lstat(place.c_str(), &before), 0);
+        std::string bytes = fs::is_regular_file(fs::symlink_status(place)) ? slurp_file(place) : "";
+        start_editor(c.answers);
+        keys("jinew\x1b");
+        run();
+        journal_flush();
+        EXPECT_FALSE(journal_unprotected(on_buf));
+        EXPECT_TRUE(fs::exists(journal_of("two.txt", 2)));
+        std::string want = buffer_state(on_buf);
+        kill_editor();
+        struct stat after;
+        ASSERT_EQ(lstat(place.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (!bytes.empty()) {
+            EXPECT_EQ(slurp_file(place), bytes);
+        }
+        start_editor("ynn");
+        EXPECT_EQ(buffer_state(on_buf), want);
+        reset_editing_state();
+        if (fs::exists("victim")) {
+            EXPECT_EQ(slurp_file("victim"), "precious\n");
+        }
+    }
+}
+
+// A file whose name is too long for a name made from it: its journal is
+// named by a hash, in the state directory, and beside the file where the
+// state directory cannot be written.
+TEST_F(Journal, AnOverLongNameIsJournaledUnderAHash) {
+    const std::string name(250, 'n');
+    spill(name, "text\n");
+    for (bool state_usable : {true, false}) {
+        SCOPED_TRACE(state_usable ? "in the state directory" : "beside the file");
+        fs::remove_all(state);
+        if (!state_usable) spill(state, "not a directory\n");
+        harness_start(25, 80);
+        command_line({name});
+        answer_notices(true);
+        ASSERT_TRUE(run_fn(ws_init));
+        keys("ix\x1b");
+        run();
+        journal_flush();
+        EXPECT_FALSE(journal_unprotected(on_buf));
+        std::string want = buffer_state(on_buf);
+        kill_editor();
+        EXPECT_EQ(journals_in(state_usable ? journals() : "."), 1u);
+        harness_start(25, 80);
+        command_line({name});
+        answer_notices(true);
+        keys("y");
+        ASSERT_TRUE(run_fn(ws_init));
+        EXPECT_EQ(buffer_state(on_buf), want);
+        reset_editing_state();
+    }
+    fs::remove(state);
+}
+
+// Where no journal can be written at all, the status line marks the buffer
+// for as long as it is unprotected, and the notice waits for a key once.
+TEST_F(Journal, ABufferNoJournalKeepsIsMarkedOnTheStatusLine) {
+    spill(state, "not a directory\n");
+    harness_start(25, 80);
+    command_line({"nodir/f.txt"});
+    answer_notices(true);
+    keys("y");  // a new file, in a directory that is not there
+    ASSERT_TRUE(run_fn(ws_init));
+    keys("j");
+    run();
+    EXPECT_EQ(row(24).substr(0, 2), " (");
+    for (int i = 0; i < 3; ++i) {
+        keys("ix\x1b");
+        run();
+        journal_flush();
+    }
+    keys("j");
+    run();
+    EXPECT_TRUE(journal_unprotected(on_buf));
+    EXPECT_EQ(row(24).substr(0, 2), "*!") << row(24);
+    int told = 0;
+    for (const std::string& m : message_lines()) told += m.find("No journal of nodir/f.txt can be written") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    fs::remove(state);
 }

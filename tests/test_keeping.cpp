@@ -413,6 +413,14 @@ class Rescue : public Keeping {
         changed_buffer(lines, name);
         return rescue_changed_buffers();
     }
+
+    // The rescue copy of file (in the test's directory) in the state
+    // directory: named from its absolute path, slashes as '%'.
+    std::string copy_of(const std::string& file, const std::string& number = "") const {
+        std::string name = (fs::canonical(dir) / file).string();
+        std::replace(name.begin(), name.end(), '/', '%');
+        return (state / "plissed" / name).string() + ".plsave" + number;
+    }
 };
 
 mode_t mode_of(const std::string& path) {
@@ -421,6 +429,8 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// The copy goes to the state directory, out of the work tree, with the
+// file's permission bits but never writable by others.
 TEST_F(Rescue, ACopyHasTheFilesPermissionBitsAndAPrivateOneWithoutAFile) {
     const struct {
         const char* what;
@@ -430,6 +440,7 @@ TEST_F(Rescue, ACopyHasTheFilesPermissionBitsAndAPrivateOneWithoutAFile) {
         {"a private file", 0600, 0600},
         {"a group-readable file", 0640, 0640},
         {"a world-readable file", 0644, 0644},
+        {"a world-writable file", 0666, 0644},
         {"a read-only file", 0444, 0444},
         {"no file", 0, 0600},
     };
@@ -437,17 +448,18 @@ TEST_F(Rescue, ACopyHasTheFilesPermissionBitsAndAPrivateOneWithoutAFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove("f.txt");
-        fs::remove("f.txt.plsave");
+        fs::remove(copy_of("f.txt"));
         if (c.file_mode) {
             spill("f.txt", "old\n");
             chmod("f.txt", c.file_mode);
         }
         std::vector<rescue_note> notes = rescue("f.txt", {"unsaved"});
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_EQ(notes[0].copy, "f.txt.plsave");
-        EXPECT_EQ(slurp_file("f.txt.plsave"), "unsaved\n");
-        EXPECT_EQ(mode_of("f.txt.plsave"), c.copy_mode);
-        std::vector<std::string> want = {"f.txt.plsave", "home"};
+        EXPECT_EQ(notes[0].copy, copy_of("f.txt"));
+        EXPECT_EQ(slurp_file(copy_of("f.txt")), "unsaved\n");
+        EXPECT_EQ(mode_of(copy_of("f.txt")), c.copy_mode);
+        EXPECT_EQ(mode_of((state / "plissed").string()), 0700u);
+        std::vector<std::string> want = {"home"};
         if (c.file_mode) want.insert(want.begin(), "f.txt");
         EXPECT_EQ(entries(), want);
     }
@@ -456,15 +468,15 @@ TEST_F(Rescue, ACopyHasTheFilesPermissionBitsAndAPrivateOneWithoutAFile) {
 
 TEST_F(Rescue, AnEarlierCopyIsNeverReplaced) {
     spill("f.txt", "old\n");
-    spill("f.txt.plsave", "first rescue\n");
+    rescue("f.txt", {"first rescue"});
     std::vector<rescue_note> notes = rescue("f.txt", {"second"});
-    EXPECT_EQ(notes[0].copy, "f.txt.plsave-2");
+    EXPECT_EQ(notes[0].copy, copy_of("f.txt", "-2"));
     notes = rescue("f.txt", {"third"});
-    EXPECT_EQ(notes[0].copy, "f.txt.plsave-3");
-    EXPECT_EQ(slurp_file("f.txt.plsave"), "first rescue\n");
-    EXPECT_EQ(slurp_file("f.txt.plsave-2"), "second\n");
-    EXPECT_EQ(slurp_file("f.txt.plsave-3"), "third\n");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"f.txt", "f.txt.plsave", "f.txt.plsave-2", "f.txt.plsave-3", "home"}));
+    EXPECT_EQ(notes[0].copy, copy_of("f.txt", "-3"));
+    EXPECT_EQ(slurp_file(copy_of("f.txt")), "first rescue\n");
+    EXPECT_EQ(slurp_file(copy_of("f.txt", "-2")), "second\n");
+    EXPECT_EQ(slurp_file(copy_of("f.txt", "-3")), "third\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"f.txt", "home"}));
 
     // Two buffers of one name in one rescue get two copies.
     harness_start(25, 80);
@@ -477,7 +489,8 @@ TEST_F(Rescue, AnEarlierCopyIsNeverReplaced) {
     EXPECT_NE(notes[0].copy, notes[1].copy);
 }
 
-// The newest copy is the one named when the file is read again.
+// The newest copy is the one named when the file is read again, over the
+// file's text.
 TEST_F(Rescue, TheNewestCopyIsNamedOnTheNextRead) {
     spill("f.txt", "old\n");
     rescue("f.txt", {"first"});
@@ -485,14 +498,32 @@ TEST_F(Rescue, TheNewestCopyIsNamedOnTheNextRead) {
     struct timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     later[1].tv_sec = time(nullptr) + 100;
     later[1].tv_nsec = 0;
-    ASSERT_EQ(utimensat(AT_FDCWD, "f.txt.plsave-2", later, 0), 0);
-    EXPECT_NE(shown_reading("f.txt").find("A newer rescue copy exists: ./f.txt.plsave-2"), std::string::npos);
+    ASSERT_EQ(utimensat(AT_FDCWD, copy_of("f.txt", "-2").c_str(), later, 0), 0);
+    // The notice's fixed room cuts the copy's long name.
+    std::string shown = shown_reading("f.txt");
+    EXPECT_NE(shown.find(("A newer rescue copy exists: " + copy_of("f.txt", "-2")).substr(0, 60)), std::string::npos)
+        << shown;
+    EXPECT_EQ(row(0), "old");
 }
 
-// Where no copy can be made beside the file, it goes to the home directory;
-// a name too long to take the suffix gets a short made one there, which the
-// next read names.
+// Where the state directory cannot be written (here its place is a file),
+// the copy goes beside the file, as it did before there was one.
+TEST_F(Rescue, WhereTheStateDirectoryCannotBeWrittenACopyGoesBesideTheFile) {
+    spill("f.txt", "old\n");
+    fs::remove_all(state);
+    spill(state, "not a directory\n");
+    std::vector<rescue_note> notes = rescue("f.txt", {"unsaved"});
+    EXPECT_EQ(notes[0].copy, "f.txt.plsave");
+    EXPECT_EQ(slurp_file("f.txt.plsave"), "unsaved\n");
+    EXPECT_NE(shown_reading("f.txt").find("A newer rescue copy exists: ./f.txt.plsave"), std::string::npos);
+    fs::remove(state);
+}
+
+// Where no copy can be made in the state directory nor beside the file, it
+// goes to the home directory; a name too long to take the suffix gets a
+// short made one there, which the next read names.
 TEST_F(Rescue, CopiesThatCannotBeBesideTheFileGoHome) {
+    spill(state, "not a directory\n");
     spill("f.txt", "old\n");
     changed_buffer({"unsaved"}, "f.txt");
     fio.fault = io_fault{1, EACCES, false, 0};  // the directory takes no new file

@@ -116,7 +116,7 @@ void expect_ended_promptly(pty_session& s, const std::string& rescued, long idle
     EXPECT_LT(took, 1000 + idle_ms) << "SIGTERM waited for the operation";
     ASSERT_TRUE(WIFSIGNALED(s.status));
     EXPECT_EQ(WTERMSIG(s.status), SIGTERM);
-    EXPECT_TRUE(fs::exists(s.dir + "/" + rescued + ".plsave"));
+    EXPECT_TRUE(fs::exists(state_file_of(s.dir, rescued, ".plsave")));
 }
 
 // Each substitute of "a" by "aa" doubles the line "a": the twenty-third meets

@@ -206,13 +206,20 @@ TEST(JournalScratch, ATypedScratchBufferComesBackOnMinusR) {
     pty_pump(s, 1500);
     kill(s.pid, SIGKILL);
     ASSERT_TRUE(pty_wait_exit(s));
-    std::vector<std::pair<std::string, std::string>> journals;
-    for (const auto& e : fs::directory_iterator(s.dir))
-        if (e.path().extension() == ".plj") journals.emplace_back(e.path().filename(), slurp_file(e.path()));
+    // The journals of buffers without a file made in the directory.
+    auto scratch_journals = [&] {
+        std::vector<std::string> out;
+        std::string prefix = fs::path(state_file_of(s.dir, "", "")).filename().string() + "%";
+        for (const auto& e : fs::directory_iterator(fs::path(state_file_of(s.dir, "x", "")).parent_path()))
+            if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path().string());
+        return out;
+    };
+    std::vector<std::string> journals = scratch_journals();
     ASSERT_EQ(journals.size(), 1u);
 
     pty_session again;
-    ASSERT_TRUE(pty_start(again, {"-r"}, 25, 80, journals));
+    again.in_dir = s.dir;
+    ASSERT_TRUE(pty_start(again, {"-r"}));
     ASSERT_TRUE(pty_wait_text(again, "has unsaved changes from a run that ended"));
     pty_type(again, "y");
     // Typing on flushed in part is more than one entry.
@@ -221,17 +228,111 @@ TEST(JournalScratch, ATypedScratchBufferComesBackOnMinusR) {
     pty_pump(again, 200);
     pty_type(again, " ");
     ASSERT_TRUE(pty_wait_text(again, "hello there"));
+    pty_pump(again, 1500);
     // The text is journaled afresh under the new buffer's name; the old journal went.
-    size_t found = 0;
-    for (const auto& e : fs::directory_iterator(again.dir)) {
-        if (e.path().extension() != ".plj") continue;
-        ++found;
-        EXPECT_NE(e.path().filename(), journals[0].first);
-        EXPECT_NE(slurp_file(e.path()).find("hello there"), std::string::npos);
-    }
-    EXPECT_EQ(found, 1u);
+    std::vector<std::string> now = scratch_journals();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], journals[0]);
+    EXPECT_NE(slurp_file(now[0]).find("hello there"), std::string::npos);
     pty_type(again, "Q");
     ASSERT_TRUE(pty_wait_text(again, "Still want to exit"));
     pty_type(again, "y");
     ASSERT_TRUE(pty_wait_exit(again));
+}
+
+namespace {
+
+// The text of every buffer recovered from f.txt's journals in dir, the
+// questions all answered yes: the file's buffer, then the scratch ones.
+std::vector<std::string> recovered_texts(const std::string& dir) {
+    fs::path home = fs::current_path();
+    fs::current_path(dir);
+    harness_start(25, 80);
+    command_line({"f.txt"});
+    answer_notices(true);
+    keys("yy");
+    std::vector<std::string> out;
+    if (run_fn(ws_init)) {
+        for (const buf_rec* b = buf_head; b; b = b->next)
+            if (b != trash) out.push_back(buffer_state(b));
+    }
+    reset_editing_state();
+    fs::current_path(home);
+    return out;
+}
+
+// One editor's run: a few lines of its own typed in above the first line,
+// in order.
+std::vector<std::string> own_lines(const std::string& who, std::mt19937& rng) {
+    std::vector<std::string> keys;
+    for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n)
+        for (const std::string& k : {std::string("i"), who + " line " + std::to_string(n) + "\r", std::string("\x1b")})
+            keys.push_back(k);
+    return keys;
+}
+
+}  // namespace
+
+// Two editors on one file: the second is told who holds it and journals
+// under a name of its own; each is killed at a random moment at least a
+// second after its last key, and recovery offers each one's own text, one
+// question each.
+TEST(JournalTwoEditors, EachEditorsTextComesBack) {
+    for (unsigned seed = 1; seed <= 3 && !::testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        pty_session a, b;
+        ASSERT_TRUE(pty_start(a, {"f.txt"}, 25, 80, {{"f.txt", "shared\ntext\n"}}));
+        ASSERT_TRUE(pty_wait_text(a, "Press ? for help.", 60000));
+        ASSERT_TRUE(pty_wait_state(a, a.pid, 'S'));
+        // The first editor's first line is journaled before the second starts.
+        std::vector<std::string> keys_a = own_lines("A", rng), keys_b = own_lines("B", rng);
+        size_t at_a = 0, at_b = 0;
+        while (at_a < 3) ASSERT_TRUE(send_key(a, keys_a[at_a++]));
+        pty_pump(a, 1300);
+        b.in_dir = a.dir;
+        ASSERT_TRUE(pty_start(b, {"f.txt"}));
+        ASSERT_TRUE(pty_wait_text(b, "f.txt is being edited by plissed, pid " + std::to_string(a.pid)));
+        pty_type(b, " ");
+        ASSERT_TRUE(pty_wait_text(b, "shared"));
+        ASSERT_TRUE(pty_wait_state(b, b.pid, 'S'));
+
+        while (at_a < keys_a.size() || at_b < keys_b.size()) {
+            bool to_a = at_b == keys_b.size() || (at_a < keys_a.size() && rng() % 2);
+            if (to_a) ASSERT_TRUE(send_key(a, keys_a[at_a++]));
+            else ASSERT_TRUE(send_key(b, keys_b[at_b++]));
+        }
+        // Killed in a random order, each at least a second after its last key.
+        pty_session* first = rng() % 2 ? &a : &b;
+        pty_session* second = first == &a ? &b : &a;
+        pty_pump(*first, 1200 + static_cast<int>(rng() % 800));
+        kill(first->pid, SIGKILL);
+        ASSERT_TRUE(pty_wait_exit(*first));
+        pty_pump(*second, static_cast<int>(rng() % 800));
+        kill(second->pid, SIGKILL);
+        ASSERT_TRUE(pty_wait_exit(*second));
+
+        auto text_of = [](const std::vector<std::string>& keys) {
+            std::string out;
+            for (size_t i = 1; i < keys.size(); i += 3) out += keys[i].substr(0, keys[i].size() - 1) + "\n";
+            return out + "shared\ntext\n";
+        };
+        std::vector<std::string> got = recovered_texts(a.dir);
+        std::vector<std::string> texts;
+        for (const std::string& state : got) {
+            std::string text;
+            std::istringstream in(state);
+            std::string line;
+            while (std::getline(in, line)) {
+                size_t open = line.find('|');
+                if (open != std::string::npos) text += line.substr(open + 1, line.rfind('|') - open - 1) + "\n";
+            }
+            texts.push_back(text);
+        }
+        std::vector<std::string> want = {text_of(keys_a), text_of(keys_b)};
+        std::sort(texts.begin(), texts.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(texts, want);
+        EXPECT_EQ(slurp_file(a.dir + "/f.txt"), "shared\ntext\n");
+    }
 }

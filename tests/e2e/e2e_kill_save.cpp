@@ -141,7 +141,7 @@ void kill_during_saves(bool linked) {
         }
         // The journal of the change typed before the save is not what this
         // test is about.
-        std::filesystem::remove(dir + "/.f.txt.plj");
+        std::filesystem::remove(state_file_of(dir, "f.txt", ".plj"));
         start_and_save_again(dir, kept);
     }
     ::testing::Test::RecordProperty("torn_in_place", torn);

@@ -18,6 +18,10 @@
 namespace {
 namespace fs = std::filesystem;
 
+// The rescue copy of name in the session's directory: in the state
+// directory the editor was given, named from its absolute path.
+std::string copy_of(const pty_session& s, const std::string& name) { return state_file_of(s.dir, name, ".plsave"); }
+
 // The editor on a.txt with b.txt inserted after its first line, unsaved.
 void start_with_unsaved_text(pty_session& s) {
     ASSERT_TRUE(pty_start(s, {"a.txt", "c.txt"}, 25, 80,
@@ -38,10 +42,12 @@ void start_with_unsaved_text(pty_session& s) {
 void expect_rescued(const pty_session& s, int sig) {
     ASSERT_TRUE(WIFSIGNALED(s.status));
     EXPECT_EQ(WTERMSIG(s.status), sig);
-    EXPECT_EQ(slurp_file(s.dir + "/a.txt.plsave"), "alpha\ninserted\nbeta\n");
+    EXPECT_EQ(slurp_file(copy_of(s, "a.txt")), "alpha\ninserted\nbeta\n");
     EXPECT_EQ(slurp_file(s.dir + "/a.txt"), "alpha\nbeta\n");
-    EXPECT_FALSE(fs::exists(s.dir + "/c.txt.plsave"));
-    EXPECT_NE(s.output.find("Unsaved text of a.txt kept in a.txt.plsave"), std::string::npos);
+    EXPECT_FALSE(fs::exists(copy_of(s, "c.txt")));
+    EXPECT_FALSE(fs::exists(s.dir + "/a.txt.plsave"));
+    EXPECT_NE(s.output.find("Unsaved text of a.txt kept in " + copy_of(s, "a.txt")), std::string::npos);
+    fs::remove(copy_of(s, "a.txt"));
 }
 
 TEST(E2ERescue, SignalsLeaveARescueCopyOfTheUnsavedText) {
@@ -63,10 +69,11 @@ TEST(E2ERescue, AClosedTerminalLeavesARescueCopy) {
     ASSERT_TRUE(pty_wait_exit(s));
     ASSERT_TRUE(WIFSIGNALED(s.status));
     EXPECT_EQ(WTERMSIG(s.status), SIGHUP);
-    EXPECT_EQ(slurp_file(s.dir + "/a.txt.plsave"), "alpha\ninserted\nbeta\n");
+    EXPECT_EQ(slurp_file(copy_of(s, "a.txt")), "alpha\ninserted\nbeta\n");
 }
 
-TEST(E2ERescue, ACloneIsRescuedInTheCurrentDirectory) {
+// A clone has no file: its copy is named from the directory it was made in.
+TEST(E2ERescue, ACloneIsRescuedUnderTheCurrentDirectorysName) {
     pty_session s;
     ASSERT_TRUE(pty_start(s, {"a.txt"}, 25, 80, {{"a.txt", "one\n  two\n"}}));
     ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
@@ -74,8 +81,8 @@ TEST(E2ERescue, ACloneIsRescuedInTheCurrentDirectory) {
     ASSERT_TRUE(pty_wait_text(s, "CLONE3"));
     kill(s.pid, SIGTERM);
     ASSERT_TRUE(pty_wait_exit(s));
-    EXPECT_EQ(slurp_file(s.dir + "/CLONE3.plsave"), "one\n  two\n");
-    EXPECT_FALSE(fs::exists(s.dir + "/a.txt.plsave"));
+    EXPECT_EQ(slurp_file(copy_of(s, "CLONE3")), "one\n  two\n");
+    EXPECT_FALSE(fs::exists(copy_of(s, "a.txt")));
 }
 
 TEST(E2ERescue, ReadingTheFileAgainNamesTheNewerCopy) {
@@ -83,12 +90,14 @@ TEST(E2ERescue, ReadingTheFileAgainNamesTheNewerCopy) {
     start_with_unsaved_text(first);
     kill(first.pid, SIGHUP);
     ASSERT_TRUE(pty_wait_exit(first));
-    ASSERT_TRUE(fs::exists(first.dir + "/a.txt.plsave"));
+    ASSERT_TRUE(fs::exists(copy_of(first, "a.txt")));
 
     pty_session again;
     std::string path = first.dir + "/a.txt";
     ASSERT_TRUE(pty_start(again, {path}));
-    EXPECT_TRUE(pty_wait_text(again, "A newer rescue copy exists: " + path.substr(0, 30)));
+    EXPECT_TRUE(pty_wait_text(again, "A newer rescue copy exists: " + copy_of(first, "a.txt").substr(0, 30)));
+    // Asked over the file's text.
+    EXPECT_TRUE(pty_wait_text(again, "alpha"));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(E2ESignals, EndingDuringASaveFinishesTheSaveFirst) {
         EXPECT_EQ(WTERMSIG(s.status), c.sig ? c.sig : SIGHUP);
         EXPECT_TRUE(same_bytes(slurp_file(s.dir + "/big.txt"), text.substr(text.find('\n') + 1)));
         EXPECT_EQ(hidden_files(s.dir), std::vector<std::string>{});
-        EXPECT_FALSE(fs::exists(s.dir + "/big.txt.plsave")) << "the save was done: nothing to rescue";
+        EXPECT_FALSE(fs::exists(state_file_of(s.dir, "big.txt", ".plsave"))) << "the save was done: nothing to rescue";
         if (!c.sig) continue;
         EXPECT_TRUE(pty_canonical(s));
         EXPECT_TRUE(pty_echo(s));

@@ -151,7 +151,7 @@ pty_session::~pty_session() {
     }
     if (master >= 0) close(master);
     if (vt) vterm_free(vt);
-    if (!dir.empty()) {
+    if (!dir.empty() && in_dir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
@@ -161,7 +161,7 @@ bool pty_start(pty_session& s, const std::vector<std::string>& args, int rows, i
                const std::vector<std::pair<std::string, std::string>>& files) {
     s.rows = rows;
     s.cols = cols;
-    s.dir = make_scratch_dir();
+    s.dir = s.in_dir.empty() ? make_scratch_dir() : s.in_dir;
     if (s.dir.empty()) return false;
     for (const auto& [name, text] : files) {
         std::ofstream f(s.dir + "/" + name, std::ios::binary);

@@ -5,7 +5,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,16 @@
 inline int env_number(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
+}
+
+// What the editor keeps in its state directory (the one the tests give it)
+// for the file dir/name: a journal (suffix ".plj") or a rescue copy
+// (".plsave"), named from the file's absolute path, slashes as '%'.
+inline std::string state_file_of(const std::string& dir, const std::string& name, const std::string& suffix) {
+    std::string key = (std::filesystem::canonical(dir) / name).string();
+    std::replace(key.begin(), key.end(), '/', '%');
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return std::string(state ? state : "") + "/plissed/" + key + suffix;
 }
 
 struct VTerm;
@@ -35,6 +47,7 @@ struct pty_session {
     int stdout_fd = -1;      // set before pty_start: standard output to this descriptor
     bool as_job = false;     // set before pty_start: run as a shell's job, see pty_start
     std::string program;     // set before pty_start: a copy of the editor to run instead
+    std::string in_dir;      // set before pty_start: run in this (another session's) directory, left as it is
 
     pty_session() = default;
     pty_session(const pty_session&) = delete;

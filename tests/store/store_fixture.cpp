@@ -53,6 +53,9 @@ void StoreDirTest::SetUp() {
     const char* h = std::getenv("HOME");
     home = h ? h : "";
     setenv("HOME", dir.c_str(), 1);
+    const char* s = std::getenv("XDG_STATE_HOME");
+    state = s ? s : "";
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     ASSERT_EQ(chdir(dir.c_str()), 0);
 }
 
@@ -63,5 +66,9 @@ void StoreDirTest::TearDown() {
         unsetenv("HOME");
     else
         setenv("HOME", home.c_str(), 1);
+    if (state.empty())
+        unsetenv("XDG_STATE_HOME");
+    else
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::filesystem::remove_all(dir);
 }

@@ -43,6 +43,7 @@ class StoreDirTest : public StoreTest {
    protected:
     std::string dir;
     std::string home;
+    std::string state;  // XDG_STATE_HOME before the test, empty when unset
     void SetUp() override;
     void TearDown() override;
 };
