@@ -33,6 +33,10 @@ struct buf_rec;
 buf_rec* harness_buffer(const std::vector<std::string>& lines);
 // Appends another buffer holding lines (not made current); returns it.
 buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char* name);
+// The cursor on visible line n of the current buffer at screen column col,
+// without keys, the window left where it starts (top line 0, column 0);
+// false when that window does not show the line or the column.
+bool harness_cursor(int n, int col);
 
 // Script: each byte of k is one key typed after the previous command finished.
 void keys(const std::string& k);

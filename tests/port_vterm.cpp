@@ -300,6 +300,16 @@ buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char*
     return b;
 }
 
+bool harness_cursor(int n, int col) {
+    if (scr_top != 0 || left_edge != 0) return false;
+    if (n < 0 || n > plen || n >= on_buf->vis_cnt || col < 0 || col >= sc_width) return false;
+    on_line = on_buf->first_line;
+    for (int i = 0; i < n; ++i) on_line = on_line->next;
+    on_lnum = sy = n;
+    sx = col;
+    return true;
+}
+
 void keys(const std::string& k) {
     for (char c : k) push(std::string(1, c), false);
 }

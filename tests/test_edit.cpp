@@ -672,15 +672,6 @@ TEST_F(Edit, DeletingTheOnlyLineLeavesAnEmptyBuffer) {
     EXPECT_EQ(trash->line_cnt, 1);
 }
 
-TEST_F(Edit, DeletingBelowTheWindowDrawsTheNewBottomRow) {
-    start(numbered(40));
-    at(3, 0);
-    keys("D");
-    run();
-    EXPECT_EQ(row(plen), "line 25");
-    expect_window_shows_buffer();
-}
-
 // The last line deleted on row 0: the window moves up to show the new one.
 TEST_F(Edit, DeletingTheLastLineOnRowZeroMovesTheWindowUp) {
     start(numbered(40));
@@ -768,19 +759,6 @@ TEST_F(Edit, JoinMovesTheWindowWhereNeeded) {
         expect_window_shows_buffer();
         TearDown();
     }
-}
-
-TEST_F(Edit, SplitAtTheBottomRowScrolls) {
-    start(numbered(40));
-    window_at(0, plen);
-    sx = 4;
-    keys("i\r");
-    keys(ESC);
-    run();
-    EXPECT_EQ(scr_top, 1);
-    EXPECT_EQ(sy, plen);
-    EXPECT_EQ(row(plen), " 24");
-    expect_window_shows_buffer();
 }
 
 // A split from a window moved right: the window comes back far enough to

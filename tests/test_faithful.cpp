@@ -1,8 +1,9 @@
 // Faithful files: a save changes only the lines the user changed. Files
 // opened and saved untouched (real ones from /usr/include, a sample of them
-// here), lines edited by keys keeping their indentation style and line end,
-// new lines taking their neighbour's, and a makefile and a tab-separated file
-// edited in one line with every other line the same.
+// here), moved and cloned lines, and a makefile and a tab-separated file
+// edited in one line with every other line the same. Lines edited by keys
+// keeping their indentation style and line end, and new lines taking their
+// neighbour's, are the save_* cases of tests/cases.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string ESC = "\x1b";
 const std::string DOWN = "\x1b[B";
-const std::string LAST = "$h";  // onto the last character of the line
 
 std::vector<std::string> lines_with_ends(const std::string& bytes) {
     std::vector<std::string> out;
@@ -106,45 +106,6 @@ TEST_F(Faithful, RealFilesComeBackByteForByte) {
     }
     if (std::getenv("PLISSED_CORPUS_ALL")) std::printf("round trip: %d files byte for byte\n", checked);
     EXPECT_GT(checked, 10);
-}
-
-// An edited line keeps its indentation style and line end; tabs inside its
-// text may become blanks. A new line takes the style of the line it is
-// opened from, or where that has no indentation, the one most of the file
-// uses; a last line without a line feed stays so.
-TEST_F(Faithful, EditedLinesKeepTheirOwnStyle) {
-    const struct {
-        const char* what;
-        std::string read;
-        std::vector<std::string> keys;
-        std::string written;
-    } cases[] = {
-        {"tab indentation stays tabs", "\tab\n", {LAST, "iZ" + ESC}, "\taZb\n"},
-        {"blank indentation stays blanks", "\tx\n        ab\n", {DOWN, LAST, "iZ" + ESC}, "\tx\n        aZb\n"},
-        {"a tab in the edited text becomes blanks", "\tx\ty\n", {LAST, "iZ" + ESC}, "\tx       Zy\n"},
-        {"tabs then blanks", "\t   ab\n", {LAST, "iZ" + ESC}, "\t   aZb\n"},
-        {"a CR LF line in an LF file", "a\nb\r\nc\n", {DOWN, "iZ" + ESC}, "a\nZb\r\nc\n"},
-        {"an LF line in a CR LF file", "a\r\nb\nc\r\n", {DOWN, "iZ" + ESC}, "a\r\nZb\nc\r\n"},
-        {"Enter splits into two tab lines", "\tab\n", {LAST, "i\r" + ESC}, "\ta\n\tb\n"},
-        {"A opens a tab line", "\tx\n", {"Ay" + ESC}, "\tx\n\ty\n"},
-        {"I opens a CR LF line", "x\r\n", {"Iy" + ESC}, "y\r\nx\r\n"},
-        {"an unindented line's new line takes the file's tabs", "a:\n\tb\n\tc\n", {"A\td" + ESC}, "a:\n\td\n\tb\n\tc\n"},
-        {"blanks where most lines use them", "a\n  b\n  c\n\td\n", {"A\te" + ESC}, "a\n        e\n  b\n  c\n\td\n"},
-        {"the last line keeps its missing line feed", "a\nb", {DOWN, "iZ" + ESC}, "a\nZb"},
-        {"a line after it: the line feed moves on", "a\nb", {DOWN, "Ac" + ESC}, "a\nb\nc"},
-        {"untouched lines around an edit", "\tx  \n a\tb\n\tq\n", {DOWN, DOWN, LAST, "iZ" + ESC}, "\tx  \n a\tb\n\tZq\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        harness_start(25, 80);
-        harness_buffer({"scratch"});
-        spill("s.txt", c.read);
-        ASSERT_TRUE(open("s.txt"));
-        type(c.keys);
-        ASSERT_TRUE(save());
-        EXPECT_EQ(slurp_file("s.txt"), c.written);
-        EXPECT_EQ(check_records(), "");
-    }
 }
 
 // A line moved to another place keeps its bytes, and so does a clone.

@@ -259,49 +259,6 @@ TEST(Movement, WholeScreenScrollsLeaveTheMessageLineInPlace) {
     EXPECT_EQ(row(24), "hello");
 }
 
-struct position {
-    int lnum, top, row, col, left;
-    bool operator==(const position&) const = default;
-};
-
-position after_keys(const std::string& start, const std::string& k) {
-    harness_start(25, 80);
-    harness_buffer(numbered(200));
-    type(start);
-    if (!k.empty()) press(k);
-    return {on_lnum, scr_top, sy, sx, left_edge};
-}
-
-TEST(Movement, CursorKeysActAsTheirLetters) {
-    const struct {
-        const char* name;
-        std::string key;
-        std::string letter;
-    } cases[] = {
-        {"Down", "\x1b[B", "j"}, {"Up", "\x1b[A", "k"},    {"Right", "\x1b[C", "l"},
-        {"Left", "\x1b[D", "h"}, {"PgDn", "\x1b[6~", "J"}, {"PgUp", "\x1b[5~", "K"},
-    };
-    const std::string start = "60j10l";  // away from every edge
-    for (const auto& c : cases) {
-        position by_letter = after_keys(start, c.letter);
-        position by_key = after_keys(start, c.key);
-        EXPECT_TRUE(by_key == by_letter) << c.name;
-        EXPECT_FALSE(by_key == after_keys(start, "")) << c.name << " did not move";
-    }
-}
-
-TEST(Movement, HundredLinesPageDown) {
-    harness_start(25, 80);
-    harness_buffer(numbered(100));
-    type("5j");
-    type("J");
-    expect_position(29, 24, 5);
-    expect_window(24, 100);
-    type("JJJ");
-    expect_position(99, 76, 23);
-    expect_window(76, 100);
-}
-
 TEST(Movement, HomeAndEndReachTheEndsOfAHugeBuffer) {
     harness_start(25, 80);
     harness_buffer(numbered(200000));
@@ -360,52 +317,6 @@ TEST(Movement, OneRowScrollWritesLittle) {
     EXPECT_NE(bytes_written().find("\x1b[25;12H4"), std::string::npos) << bytes_written();
 }
 
-TEST(Movement, EnterGoesDownToColumnZero) {
-    harness_start(25, 80);
-    std::string wide(300, 'w');
-    harness_buffer({wide, "next"});
-    type("$");
-    ASSERT_EQ(left_edge, 221);
-    press("\r");
-    EXPECT_EQ(on_lnum, 1);
-    EXPECT_EQ(sx, 0);
-    EXPECT_EQ(left_edge, 0);
-    EXPECT_EQ(row(1), "next");
-}
-
-TEST(Movement, EndOfALongLine) {
-    harness_start(25, 80);
-    std::string wide;
-    for (int i = 0; i < 30; ++i) wide += "0123456789";
-    harness_buffer({wide, "    ", "short"});
-    type("$");
-    EXPECT_EQ(left_edge, 221);
-    EXPECT_EQ(right_edge, 300);
-    EXPECT_EQ(sx, 79);
-    EXPECT_EQ(row(0), wide.substr(221));
-    type("j$");  // the end of an indent-only line lies left of the window
-    EXPECT_EQ(left_edge, 0);
-    EXPECT_EQ(sx, 4);
-    type("j$");
-    EXPECT_EQ(sx, 5);
-    type("^");
-    EXPECT_EQ(sx, 0);
-    EXPECT_EQ(cursor_col(), 0);
-}
-
-TEST(Movement, EndOfLineFarLeftOfAWindowMovedRight) {
-    harness_start(25, 80);
-    harness_buffer({std::string(150, 'x'), std::string(100, 'y')});
-    type("$");
-    ASSERT_EQ(left_edge, 71);
-    type("j$");
-    EXPECT_EQ(sx, 100 - 71);
-    type("9L$");  // far right, then a line ending left of the window past one screen
-    EXPECT_EQ(right_edge, 100);
-    EXPECT_EQ(left_edge, 21);
-    EXPECT_EQ(sx, 79);
-}
-
 TEST(Movement, RightStopsAtColumnTwoHundred) {
     harness_start(25, 80);
     harness_buffer({std::string(190, 'a')});
@@ -439,22 +350,6 @@ TEST(Movement, RightPastTwoHundredDoesNothing) {
     EXPECT_EQ(sx, 79);
 }
 
-TEST(Movement, LeftShiftsByTheFullCount) {
-    harness_start(25, 80);
-    harness_buffer({std::string(300, 'a')});
-    type("5L");  // sx 79, right edge 179
-    ASSERT_EQ(left_edge, 100);
-    type("74h");
-    ASSERT_EQ(sx, 5);
-    type("H");
-    EXPECT_EQ(left_edge + sx, 80);
-    EXPECT_EQ(sx, 0);
-    EXPECT_EQ(right_edge, 159);
-    type("9H");
-    EXPECT_EQ(left_edge, 0);
-    EXPECT_EQ(sx, 0);
-}
-
 TEST(Movement, LeftAtColumnZeroDoesNothing) {
     harness_start(25, 80);
     harness_buffer({"abc"});
@@ -464,15 +359,6 @@ TEST(Movement, LeftAtColumnZeroDoesNothing) {
     EXPECT_EQ(left_edge, 0);
     EXPECT_FALSE(redrew());
     EXPECT_EQ(bells(), 0);
-}
-
-TEST(Movement, WideScreenNeverStartsLeftOfColumnZero) {
-    harness_start(25, 250);
-    harness_buffer({std::string(300, 'a')});
-    type("13L");
-    EXPECT_EQ(left_edge, 0);
-    EXPECT_EQ(right_edge, 249);
-    EXPECT_EQ(sx, 249);
 }
 
 TEST(Movement, ScrollingModeToggles) {

@@ -821,13 +821,4 @@ TEST_F(FoldTest, KeysCtrlFRestoresBeforeASwitchAndComesBackCollapsed) {
     EXPECT_EQ(row(1), "d");
 }
 
-TEST_F(FoldTest, KeysCtrlFWithTheCursorBelowAFold) {
-    start_with({"a", "  b", "  c", "d", "e"});
-    keys("fjj\x06");
-    run();
-    EXPECT_EQ(line_text(on_line), "e");
-    EXPECT_EQ(on_lnum, 4);
-    EXPECT_EQ(cursor_row(), 4);
-}
-
 }  // namespace
