@@ -36,21 +36,23 @@ std::string lower(std::string s) {
     return s;
 }
 
+// What a terminal sends for each named key, by its name in lower case.
+const std::map<std::string, std::string> KEY_NAMES = {
+    {"esc", "\x1b"},     {"enter", "\r"},    {"tab", "\t"},       {"bs", "\b"},        {"space", " "},
+    {"lt", "<"},         {"up", "\x1b[A"},   {"down", "\x1b[B"},  {"right", "\x1b[C"}, {"left", "\x1b[D"},
+    {"home", "\x1b[H"},  {"end", "\x1b[F"},  {"pgup", "\x1b[5~"}, {"pgdn", "\x1b[6~"}, {"ins", "\x1b[2~"},
+    {"del", "\x1b[3~"},  {"f1", "\x1bOP"},   {"f2", "\x1bOQ"},    {"f3", "\x1bOR"},    {"f4", "\x1bOS"},
+    {"f5", "\x1b[15~"},  {"f6", "\x1b[17~"}, {"f7", "\x1b[18~"},  {"f8", "\x1b[19~"},  {"f9", "\x1b[20~"},
+    {"f10", "\x1b[21~"},
+};
+
 // The bytes a terminal sends for the key named between < and >; empty for a
 // name that is not in the notation.
 std::string named_key(const std::string& name) {
-    static const std::map<std::string, std::string> names = {
-        {"esc", "\x1b"},     {"enter", "\r"},    {"tab", "\t"},       {"bs", "\b"},        {"space", " "},
-        {"lt", "<"},         {"up", "\x1b[A"},   {"down", "\x1b[B"},  {"right", "\x1b[C"}, {"left", "\x1b[D"},
-        {"home", "\x1b[H"},  {"end", "\x1b[F"},  {"pgup", "\x1b[5~"}, {"pgdn", "\x1b[6~"}, {"ins", "\x1b[2~"},
-        {"del", "\x1b[3~"},  {"f1", "\x1bOP"},   {"f2", "\x1bOQ"},    {"f3", "\x1bOR"},    {"f4", "\x1bOS"},
-        {"f5", "\x1b[15~"},  {"f6", "\x1b[17~"}, {"f7", "\x1b[18~"},  {"f8", "\x1b[19~"},  {"f9", "\x1b[20~"},
-        {"f10", "\x1b[21~"},
-    };
     std::string n = lower(name);
     if (n.size() == 3 && n.compare(0, 2, "c-") == 0 && n[2] >= 'a' && n[2] <= 'z') return ctrl_key(n[2]);
-    auto it = names.find(n);
-    return it == names.end() ? std::string() : it->second;
+    auto it = KEY_NAMES.find(n);
+    return it == KEY_NAMES.end() ? std::string() : it->second;
 }
 
 struct parsed_keys {
