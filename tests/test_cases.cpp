@@ -20,6 +20,7 @@
 #include "misc.h"
 #include "plissed.h"
 #include "records.h"
+#include "terminal.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -308,7 +309,8 @@ class ScreenCase : public InScratchDir, public ::testing::WithParamInterface<std
         const case_settings& s = c.settings;
         set_env(s);
         harness_start(s.rows, s.cols, getenv("NO_COLOR") != nullptr);
-        var_init();
+        var_init();  // the options the editor takes from the environment
+        idle = {};   // as harness_start leaves it: no journal written behind the case
         if (s.file.empty()) {
             harness_buffer(split_lines(c.in));
         } else {
