@@ -9,7 +9,9 @@
 //   build-test/unit_tests --gtest_filter='Journal*'
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -47,8 +49,8 @@ class Journal : public InScratchDir {
    protected:
     void SetUp() override {
         InScratchDir::SetUp();
-        spill("one.c", joined(sample_program));
-        spill("two.txt", joined(sample_notes));
+        spill("one.c", joined(journal_program));
+        spill("two.txt", joined(journal_notes));
     }
     void TearDown() override {
         reset_editing_state();
@@ -98,7 +100,7 @@ class Journal : public InScratchDir {
     // copy of the start it holds, as a scratch buffer.
     void expect_back_as_scratch() {
         std::vector<std::string> each;
-        for (const buf_rec* b = buf_head; b; b = b->next)
+        for (buf_rec* b = buf_head; b; b = b->next)
             if (b->disk.known) each.push_back(buffer_state(b));
         kill_editor();
         for (const char* f : {"one.c", "two.txt"}) {
@@ -109,7 +111,7 @@ class Journal : public InScratchDir {
         }
         start_editor("yy");
         std::vector<std::string> got;
-        for (const buf_rec* b = buf_head; b; b = b->next)
+        for (buf_rec* b = buf_head; b; b = b->next)
             if (b != trash && !b->disk.known) got.push_back(buffer_state(b));
         std::sort(each.begin(), each.end());
         std::sort(got.begin(), got.end());
@@ -171,7 +173,7 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
 
 // The buffer without a file that holds the text, if any.
 const buf_rec* scratch_holding(const std::string& state) {
-    for (const buf_rec* b = buf_head; b; b = b->next)
+    for (buf_rec* b = buf_head; b; b = b->next)
         if (!b->disk.known && b != trash && buffer_state(b) == state) return b;
     return nullptr;
 }
@@ -236,7 +238,7 @@ TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
     EXPECT_EQ(on_buf->line_cnt, 1);
     EXPECT_TRUE(noticed("The journal ./.two.txt.plj"));
     EXPECT_EQ(slurp_file(".two.txt.plj"), journal);
-    for (const buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
+    for (buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
 }
 
 // Scratch and clone buffers journal in the current directory, from their
@@ -381,4 +383,174 @@ TEST_F(Journal, AHashThatDoesNotMatchRefusesTheJournal) {
     EXPECT_EQ(std::string(on_buf->first_line->text, on_buf->first_line->len), "Alpha beta gamma");
     EXPECT_NE(scratch_holding(before), nullptr);
     EXPECT_EQ(slurp_file("two.txt"), text);
+}
+
+// Edits on lines whose bytes as read their text does not give back, some
+// undone: recovery gives back every line with the bytes a save would have
+// written, and a text that comes back equal to its file is not changed.
+TEST_F(Journal, RecoveredLinesHaveTheBytesASaveWouldWrite) {
+    const std::string notes = slurp_file("two.txt");
+    const char* const cases[] = {
+        "jiabcdefghijklmnop\x1bU",         // the tabs inside the text come back with the record
+        "jia\x1bU",
+        "jA grows the line well past its record\x1b",
+        "jjjiabcdefghijklmnop\x1bU",       // a blank line's indentation
+        "jjjjjAabcdefghijklmnop\x1bU",     // trailing blanks
+        "jjjjjjjjjAabcdefghijklmnop\x1bU", // a CR LF line end
+        "jdU",                             // a deleted line put back
+        "jdjdUU",
+    };
+    for (const char* k : cases) {
+        SCOPED_TRACE(k);
+        start_editor("");
+        keys(k);
+        run();
+        std::string saved = saved_bytes(on_buf);
+        kill_editor();
+        start_editor("y");
+        EXPECT_TRUE(same_bytes(saved_bytes(on_buf), saved));
+        EXPECT_EQ(on_buf->text_changed, saved != notes);
+        reset_editing_state();
+        fs::remove(".two.txt.plj");
+        EXPECT_EQ(slurp_file("two.txt"), notes);
+    }
+}
+
+// The journals flushed at every wait for a key, once.
+int flushed_at = -1;
+void flush_at_every_key() {
+    flushed_at = -1;
+    idle = {[] { return flushed_at == keys_read() ? -1 : 0; },
+            [] {
+                flushed_at = keys_read();
+                journal_flush();
+            }};
+}
+
+int64_t size_of(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+// Typing into a line of 5,000,000 bytes, flushed at every key: each entry
+// holds what was typed since the flush before, not the line.
+TEST_F(Journal, TypingIntoALongLineJournalsOnlyWhatIsTyped) {
+    spill("two.txt", std::string(5'000'000, 'a') + "\n");
+    start_editor("");
+    flush_at_every_key();
+    keys("ix\x1b");
+    run();
+    int64_t start = size_of(".two.txt.plj");
+    const std::string typed = "0123456789abcdefghij";
+    keys("i" + typed + "\x1b");
+    run();
+    keys("$a" + typed + "\x1b");
+    run();
+    int64_t grown = size_of(".two.txt.plj") - start;
+    EXPECT_GT(grown, 0);
+    EXPECT_LT(grown, 64 * static_cast<int64_t>(2 * typed.size()));
+    std::string before = file_buffers();
+    kill_editor();
+    start_editor("y");
+    EXPECT_TRUE(same_bytes(file_buffers(), before));
+}
+
+// A substitute over every line undone and redone ten times: undo and redo
+// journal what they change, and past its bound the journal is rewritten as
+// a fresh starting copy, from which recovery still gives the text back.
+TEST_F(Journal, UndoAndRedoOfALargeSubstituteKeepTheJournalBounded) {
+    std::string text;
+    constexpr int LINES = 20'000;
+    for (int i = 0; i < LINES; ++i) text += "a line of text\n";
+    spill("two.txt", text);
+    start_editor("");
+    journals.floor = 64 << 10;
+    flush_at_every_key();
+    keys("Sa\rbb\rAy\x1b");
+    run();
+    // Twice the text, substituted, and the floor.
+    int64_t most = 0, bound = 2 * static_cast<int64_t>(text.size() + LINES) + journals.floor;
+    for (int i = 0; i < 10; ++i) {
+        keys("U");
+        run();
+        most = std::max(most, size_of(".two.txt.plj"));
+        keys("\x19");
+        run();
+        most = std::max(most, size_of(".two.txt.plj"));
+    }
+    EXPECT_LE(most, bound);
+    std::string before = file_buffers();
+    kill_editor();
+    EXPECT_LE(size_of(".two.txt.plj"), bound);
+    start_editor("y");
+    EXPECT_TRUE(same_bytes(file_buffers(), before));
+    EXPECT_NE(before.find("bb line"), std::string::npos);
+}
+
+// A change too big to undo leaves the journal in place: it starts afresh
+// from the text, so the change comes back after a kill.
+TEST_F(Journal, AChangeTooBigToUndoKeepsTheJournal) {
+    start_editor("");
+    undo.byte_limit = 64;
+    keys("Sa\rXYZ\rAy\x1b");
+    run();
+    EXPECT_TRUE(noticed("This change is too big to undo"));
+    std::string before = file_buffers();
+    kill_editor();
+    ASSERT_TRUE(fs::exists(".two.txt.plj"));
+    start_editor("y");
+    EXPECT_EQ(file_buffers(), before);
+    EXPECT_NE(before.find("XYZ"), std::string::npos);
+}
+
+// A journal of 3 GB, mostly a sparse hole, under a memory limit well below
+// it: the file opens, and a notice says what became of the journal. One
+// ends in a hole after its entries (which are recovered); one has an entry
+// that claims 3 GB (which is refused).
+TEST_F(Journal, AHugeJournalUnderAMemoryLimitStillLetsTheFileOpen) {
+    start_editor("");
+    keys("ddix\x1b");
+    run();
+    std::string before = file_buffers();
+    kill_editor();
+    const std::string journal = slurp_file(".two.txt.plj");
+    const std::string original = slurp_file("two.txt");
+    constexpr off_t HUGE_SIZE = off_t{3} << 30;
+    struct huge_case {
+        const char* name;
+        bool claims;        // an entry claims the hole as its bytes
+        const char* told;   // the notice
+    };
+    for (const huge_case& c : {huge_case{"a hole after the entries", false, "the damaged end of the journal"},
+                               huge_case{"an entry of 3 GB", true, "is too big for the memory here"}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = journal;
+        if (c.claims) bytes += std::string("\x00\x5e\xd0\xb2\x00\x00\x00\x00", 8);
+        spill(".two.txt.plj", bytes);
+        ASSERT_EQ(truncate(".two.txt.plj", HUGE_SIZE), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The limit is what the process maps now (much with sanitizers) and 2.5 GB more.
+            unsigned long long pages = 0;
+            FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(3);
+            std::fclose(statm);
+            rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{5} << 29);
+            rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+            start_editor("y");
+            bool opened = on_buf && on_buf->disk.known && on_buf->line_cnt > 0;
+            bool recovered = c.claims ? slurp_file("two.txt") == saved_bytes(on_buf) : file_buffers() == before;
+            _exit(opened && recovered && noticed(c.told) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(slurp_file("two.txt"), original);
+        if (c.claims) {
+            EXPECT_EQ(size_of(".two.txt.plj"), HUGE_SIZE);
+        }
+        fs::remove(".two.txt.plj");
+    }
 }

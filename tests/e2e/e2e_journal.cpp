@@ -140,8 +140,8 @@ void one_seed(unsigned seed) {
     kill_run r;
     for (int actions = 8 + static_cast<int>(seed % 25); actions > 0; --actions)
         for (const std::string& k : gen.action()) r.keys.push_back(k);
-    const std::vector<std::pair<std::string, std::string>> files = {{"one.c", joined(sample_program)},
-                                                                    {"two.txt", joined(sample_notes)}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"one.c", joined(journal_program)},
+                                                                    {"two.txt", joined(journal_notes)}};
     pty_session s;
     ASSERT_TRUE(pty_start(s, {"one.c", "two.txt"}, 25, 80, files));
     ASSERT_TRUE(pty_wait_text(s, "Press ? for help.", 60000));
