@@ -4,7 +4,9 @@
 // the step left (lines linked and unlinked, folds made and opened, the text,
 // flags, block region, marks and relations it changed). Entries are built
 // when a step closes and written and synced from the key wait, at most once a
-// second. Reading a file whose journal matches it offers to replay them.
+// second. A change to part of a line journals that part. Past a bound the
+// journal is rewritten as a fresh copy of the text. Reading a file whose
+// journal matches it offers to replay them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
