@@ -6,15 +6,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <new>
 
 #include "buffers.h"
 #include "input.h"
@@ -24,13 +27,14 @@
 #include "state_dir.h"
 #include "store.h"
 #include "terminal.h"
+#include "text_io.h"
 #include "undo.h"
 
 journal_state journals;
 
 namespace {
 
-constexpr char MAGIC[] = "PLISJRN1";
+constexpr char MAGIC[] = "PLISJRN2";
 constexpr size_t MAGIC_LEN = 8;
 constexpr uint16_t KEPT_FLAGS = L_BLOK | L_MARK | L_RELATE;  // L_SNAP follows the folds
 constexpr uint32_t NO_ID = std::numeric_limits<uint32_t>::max();
@@ -46,13 +50,15 @@ enum op_kind : uint8_t {
     OP_FOLD,         // id, last, count, indent
     OP_UNFOLD,       // id
     OP_FOLD_INDENT,  // id, indent
-    OP_TEXT,         // id, indent, text
+    OP_TEXT,         // id, indent, from, erased, inserted: the text's bytes [from, from + erased) became
+                     // inserted; then style, stash: 0 kept, else its size + 1 and its bytes
     OP_FLAGS,        // id, flags
     OP_BLOK,         // has, first (ref), last (ref), first_col, last_col, bloked, box
     OP_MARKS,        // count, then tag, line (ref), sx, sy, lnum, scr_top, left_edge, right_edge
     OP_RELATIONS,    // links: count, line (ref), file name, target_lnum, lnum, link_id; words: count, line (ref), target_lnum, lnum, word
     OP_BIT,          // id, bit << 1 | on, count: the bit of count lines from id on, as a block region sets it
     OP_BASE,         // (nothing): this entry builds the text at the start from nothing
+    OP_COPY,         // (nothing): this entry builds a later text from nothing, in place of the file's
 };
 
 long now_ms() {
@@ -63,8 +69,7 @@ long now_ms() {
 
 // ---- bytes ----
 
-uint32_t fnv32(const char* p, size_t n) {
-    uint32_t h = 2166136261u;
+uint32_t fnv32(const char* p, size_t n, uint32_t h = 2166136261u) {
     for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
     return h;
 }
@@ -139,8 +144,9 @@ struct reader {
         if (v >= NO_ID) ok = false;
         return ok ? static_cast<uint32_t>(v) : 0;
     }
-    std::string bytes() {
-        uint64_t n = uv();
+    std::string bytes() { return span(uv()); }
+    // The next n bytes.
+    std::string span(uint64_t n) {
         if (!ok || n > end - at) {
             ok = false;
             return {};
@@ -251,17 +257,6 @@ long lock_holder(int fd) {
     probe.l_whence = SEEK_SET;
     if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
     return probe.l_pid > 0 ? probe.l_pid : 0;
-}
-
-bool read_whole(int fd, std::string& out) {
-    char chunk[65536];
-    for (;;) {
-        ssize_t r = read(fd, chunk, sizeof chunk);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        if (r == 0) return true;
-        out.append(chunk, static_cast<size_t>(r));
-    }
 }
 
 // The hash of a file's bytes, and its stamp; false when it cannot be read.
@@ -407,6 +402,7 @@ uint32_t base_id(const base_index& b, const line_rec* line) {
 // The lines a new journal starts from. Told to end meanwhile, it stops and
 // returns false: the rescue copy takes the text instead.
 bool take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
+    j.base = base_index{};
     j.base.lines.reserve(static_cast<size_t>(buf->line_cnt));
     bool ending = false;
     walk_text(buf, [&](const line_rec* l) {
@@ -449,11 +445,23 @@ struct op_rec {
     int count;        // FOLD, BIT
 };
 
+// A line as the journal last gave it: the record then (whose form and
+// bytes as read it had), its indent and text. A line linked since is given
+// whole by its link.
+struct text_base {
+    const line_rec* record = nullptr;
+    int indent = 0;
+    const char* text = nullptr;
+    size_t len = 0;
+    bool linked = false;
+};
+
 // What a run of changes did to one buffer.
 struct batch_rec {
     std::vector<op_rec> ops;
     std::vector<uint32_t> texts, flags;                // ids whose text or flags changed
     std::unordered_map<uint32_t, line_rec*> holder;    // an id's record now
+    std::unordered_map<uint32_t, text_base> bases;     // an id's line as last journaled
     bool blok = false, marks = false, relations = false;
     bool lost = false;                                 // a line no id names was met
 };
@@ -473,14 +481,23 @@ void take_id(journal_rec& j, batch_rec& b, line_rec* line, std::vector<uint32_t>
     if (list) list->push_back(id);
 }
 
+// The line a text change starts from: its before-image, or for the change
+// a flush already took, the line as that flush gave it.
+text_base text_before(const step_rec& step, const change_rec& c, size_t at) {
+    const retake_rec& r = journals.retake;
+    if (r.at == at) return {c.line, r.indent, r.text.data(), r.text.size()};
+    return {c.line, c.indent, step.texts.data() + c.at, static_cast<size_t>(c.len)};
+}
+
 // Change number `at` of the step, c.
-void add_change(journal_rec& j, batch_rec& b, const change_rec& c, size_t at) {
+void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
     switch (c.kind) {
         case C_LINKED: {
             uint32_t id = j.next_id++;
             b.ops.push_back({OP_LINK, id, c.line, ref_of(j, c.other), 0});
             j.ids[c.line] = id;
             b.holder[id] = c.line;
+            b.bases[id].linked = true;
             return;
         }
         case C_UNLINKED:
@@ -501,9 +518,12 @@ void add_change(journal_rec& j, batch_rec& b, const change_rec& c, size_t at) {
             b.ops.push_back({k, id, c.line, last, c.number});
             return;
         }
-        case C_TEXT:
+        case C_TEXT: {
             take_id(j, b, c.line, &b.texts);
+            uint32_t id = id_of(j, c.line);
+            if (id != NO_ID) b.bases.try_emplace(id, text_before(step, c, at));
             return;
+        }
         case C_FLAGS:
             // The lines as they were noted: a fold made since may have
             // taken them off the main list.
@@ -535,6 +555,9 @@ void add_change(journal_rec& j, batch_rec& b, const change_rec& c, size_t at) {
             b.holder[id] = c.line;
             b.texts.push_back(id);
             b.flags.push_back(id);
+            // The record replaced is kept unchanged since, by the history.
+            const line_rec* old = c.other;
+            b.bases.try_emplace(id, text_base{old, old->indent, old->text, static_cast<size_t>(old->len)});
             return;
         }
         case C_BLOK: b.blok = true; return;
@@ -544,16 +567,12 @@ void add_change(journal_rec& j, batch_rec& b, const change_rec& c, size_t at) {
     }
 }
 
-void put_text(std::string& out, const line_rec* l) {
-    put_sv(out, l->indent);
-    put_bytes(out, l->text, static_cast<size_t>(l->len));
-}
-
 void put_link(std::string& out, uint32_t id, uint64_t after, const line_rec* l) {
     out += static_cast<char>(OP_LINK);
     put_uv(out, id);
     put_uv(out, after);
-    put_text(out, l);
+    put_sv(out, l->indent);
+    put_bytes(out, l->text, static_cast<size_t>(l->len));
     put_uv(out, l->flags & KEPT_FLAGS);
     put_uv(out, l->form & F_STYLE);
     std::string_view stash = line_stash(l);
@@ -589,18 +608,71 @@ void put_ops(std::string& out, const buf_rec* buf, const batch_rec& b) {
     }
 }
 
-void put_values(std::string& out, const std::vector<uint32_t>& ids, const batch_rec& b, op_kind kind) {
+// How many bytes a and b have alike from their start, and from their end
+// (the two not overlapping in the shorter one).
+std::pair<size_t, size_t> alike_ends(const char* a, size_t an, const char* b, size_t bn) {
+    size_t n = std::min(an, bn);
+    size_t head = 0;
+    for (size_t step = 4096; head < n; head += step) {
+        step = std::min(step, n - head);
+        if (std::memcmp(a + head, b + head, step) != 0) break;
+    }
+    while (head < n && a[head] == b[head]) ++head;
+    size_t tail = 0;
+    for (size_t step = 4096; tail < n - head; tail += step) {
+        step = std::min(step, n - head - tail);
+        if (std::memcmp(a + an - tail - step, b + bn - tail - step, step) != 0) break;
+    }
+    while (tail < n - head && a[an - 1 - tail] == b[bn - 1 - tail]) ++tail;
+    return {head, tail};
+}
+
+// The stash as an entry gives it: 0 when the replayed record keeps what it
+// has, else the size + 1 of the bytes that follow.
+void put_stash_change(std::string& out, const line_rec* l, const line_rec* was) {
+    std::string_view now = line_stash(l);
+    bool same = l == was || ((l->form & F_STASH) == (was->form & F_STASH) && now == line_stash(was));
+    put_uv(out, same ? 0 : now.size() + 1);
+    if (!same) out.append(now);
+}
+
+// What changed in line id's text since it was last journaled: the bytes
+// between the ends that stayed alike, its indent, style and stash.
+void put_text_change(std::string& out, uint32_t id, const line_rec* l, const text_base& was) {
+    auto len = static_cast<size_t>(l->len);
+    auto [head, tail] = alike_ends(was.text, was.len, l->text, len);
+    size_t erased = was.len - head - tail, inserted = len - head - tail;
+    bool same_style = (l->form & F_STYLE) == (was.record->form & F_STYLE);
+    if (erased == 0 && inserted == 0 && l->indent == was.indent && same_style && l == was.record) return;
+    out += static_cast<char>(OP_TEXT);
+    put_uv(out, id);
+    put_sv(out, l->indent);
+    put_uv(out, head);
+    put_uv(out, erased);
+    put_bytes(out, l->text + head, inserted);
+    put_uv(out, l->form & F_STYLE);
+    put_stash_change(out, l, was.record);
+}
+
+std::vector<uint32_t> each_once(const std::vector<uint32_t>& ids) {
     std::vector<uint32_t> seen = ids;
     std::sort(seen.begin(), seen.end());
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    for (uint32_t id : seen) {
-        const line_rec* l = b.holder.at(id);
-        out += static_cast<char>(kind);
+    return seen;
+}
+
+void put_texts(std::string& out, const batch_rec& b) {
+    for (uint32_t id : each_once(b.texts)) {
+        const text_base& was = b.bases.at(id);
+        if (!was.linked) put_text_change(out, id, b.holder.at(id), was);
+    }
+}
+
+void put_flag_values(std::string& out, const batch_rec& b) {
+    for (uint32_t id : each_once(b.flags)) {
+        out += static_cast<char>(OP_FLAGS);
         put_uv(out, id);
-        if (kind == OP_TEXT)
-            put_text(out, l);
-        else
-            put_uv(out, l->flags & KEPT_FLAGS);
+        put_uv(out, b.holder.at(id)->flags & KEPT_FLAGS);
     }
 }
 
@@ -684,9 +756,11 @@ struct base_walk {
     }
 };
 
-// The entry that builds buf's text at the journal's start from nothing.
-void append_base(journal_rec& j, const buf_rec* buf, const line_rec* skip, const line_rec* just_folded) {
-    std::string payload(1, static_cast<char>(OP_BASE));
+// The entry that builds buf's text from nothing: at the journal's start
+// (OP_BASE), or as a fresh starting copy of a later text (OP_COPY).
+void append_base(journal_rec& j, const buf_rec* buf, const line_rec* skip, const line_rec* just_folded,
+                 op_kind kind = OP_BASE) {
+    std::string payload(1, static_cast<char>(kind));
     base_walk{payload, buf, skip, just_folded}.lines(buf->first_line, nullptr);
     if (buf->blok) put_blok_value(payload, j, buf);
     if (buf->first_mark) put_marks_value(payload, j, buf);
@@ -725,7 +799,7 @@ void add_entries(const step_rec& step, size_t from) {
         // Told to end meanwhile: the rescue copies take over.
         if (i % 65536 == 0 && ending_signal()) return;
         const change_rec& c = step.changes[i];
-        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], c, i);
+        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], step, c, i);
     }
     for (auto& [buf, b] : batches) {
         journal_rec& j = *journal_of(buf);
@@ -735,8 +809,8 @@ void add_entries(const step_rec& step, size_t from) {
         }
         std::string payload;
         put_ops(payload, buf, b);
-        put_values(payload, b.texts, b, OP_TEXT);
-        put_values(payload, b.flags, b, OP_FLAGS);
+        put_texts(payload, b);
+        put_flag_values(payload, b);
         if (b.blok) put_blok_value(payload, j, buf);
         if (b.marks) put_marks_value(payload, j, buf);
         if (b.relations) put_relations_value(payload, j, buf);
@@ -811,12 +885,13 @@ int open_new_journal(journal_rec& j, const std::vector<std::string>& stems) {
     return -1;
 }
 
-
 bool open_journal(journal_rec& j, const buf_rec* buf) {
     std::string name = buffer_name(buf);
     header_rec h = j.scratch ? scratch_header(buf) : start_header(buf, name);
     j.fd = open_new_journal(j, j.scratch ? scratch_stems(base_of(name)) : file_stems(name, true));
-    if (j.fd >= 0 && write_all(j.fd, header_bytes(h))) return true;
+    j.header = header_bytes(h);
+    j.size = static_cast<int64_t>(j.header.size());
+    if (j.fd >= 0 && write_all(j.fd, j.header)) return true;
     std::string why = std::strerror(errno);
     if (j.fd >= 0) {
         close(j.fd);
@@ -828,15 +903,86 @@ bool open_journal(journal_rec& j, const buf_rec* buf) {
     return false;
 }
 
+// The bytes of buf's text, about as a save would write them.
+int64_t text_bytes(const buf_rec* buf) {
+    int64_t n = 0;
+    walk_text(buf, [&](const line_rec* l) {
+        n += l->indent + l->len + 1;
+        return true;
+    });
+    return n;
+}
+
+// Whether j, with its pending entries, has grown past its bound: twice its
+// buffer's text above the floor. The text is measured only when the bound
+// last measured is passed.
+bool over_bound(journal_rec& j, const buf_rec* buf) {
+    int64_t size = j.size + static_cast<int64_t>(j.pending.size());
+    if (size <= std::max(j.limit, journals.floor)) return false;
+    j.limit = 2 * text_bytes(buf) + journals.floor;
+    return size > j.limit;
+}
+
+// Writes header and entries to a new file beside j's (in its directory,
+// private), synced, that then takes its name at once, so a crash leaves
+// one or the other whole; its descriptor, open for appending and locked
+// before it has the name, so no other editor finds it free; -1 when that
+// failed (nothing changed).
+int replace_file(const journal_rec& j, const std::string& entries) {
+    std::string temp = j.path + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    bool ok = fchmod(fd, 0600) == 0 && lock_journal(fd) && write_all(fd, j.header) && write_all(fd, entries) &&
+              fdatasync(fd) == 0 && rename(temp.c_str(), j.path.c_str()) == 0;
+    if (ok) return fd;
+    close(fd);
+    unlink(temp.c_str());
+    return -1;
+}
+
+// j becomes a fresh starting copy of buf's text: one entry that builds it
+// from nothing, the lines numbered afresh; a journal not yet on disk takes
+// it as its first entry. False when it could not be written (j unchanged).
+bool start_afresh(journal_rec& j, const buf_rec* buf) {
+    journal_rec fresh;
+    fresh.path = j.path;
+    fresh.scratch = j.scratch;
+    fresh.header = j.header;
+    if (!take_base(fresh, buf, nullptr)) return false;
+    append_base(fresh, buf, nullptr, nullptr, OP_COPY);
+    fresh.limit = 2 * text_bytes(buf) + journals.floor;
+    if (j.fd >= 0) {
+        fresh.fd = replace_file(j, fresh.pending);
+        if (fresh.fd < 0) return false;
+        close(j.fd);
+        fresh.size = static_cast<int64_t>(j.header.size() + fresh.pending.size());
+        fresh.pending.clear();
+    }
+    j = std::move(fresh);
+    return true;
+}
+
 void write_pending(journal_rec& j, const buf_rec* buf) {
     if (j.off || j.pending.empty()) return;
     if (j.fd < 0 && !open_journal(j, buf)) return;
+    // When the copy cannot be written, the journal goes on growing.
+    if (over_bound(j, buf) && start_afresh(j, buf)) return;
     if (!write_all(j.fd, j.pending)) {
         give_up(j, buf);
         return;
     }
+    j.size += static_cast<int64_t>(j.pending.size());
     j.pending.clear();
     journals.unsynced = true;
+}
+
+// The line of the open step's last change, when it is to its text, as it is
+// now, for the next entry to start from.
+void keep_retake(const step_rec& step) {
+    journals.retake = retake_rec{};
+    if (step.changes.empty() || step.changes.back().kind != C_TEXT) return;
+    const line_rec* l = step.changes.back().line;
+    journals.retake = {step.changes.size() - 1, l->indent, std::string(l->text, static_cast<size_t>(l->len))};
 }
 
 void remove_journal(const buf_rec* buf) {
@@ -857,13 +1003,35 @@ bool journal_unprotected(const buf_rec* buf) {
     return it != journals.of.end() && it->second.off;
 }
 
+namespace {
+
+// buf's journal record, new (its place is chosen when it is first written).
+journal_rec& new_journal(const buf_rec* buf) {
+    journal_rec& j = journals.of[buf];
+    j.scratch = !buf->disk.known;
+    return j;
+}
+
+// After a change that went unrecorded: every buffer changed since it was
+// read or written has its journal start afresh from its text.
+void recopy_all() {
+    journals.recopy = false;
+    for (buf_rec* b = buf_head; b; b = b->next) {
+        if (!journaled(b)) continue;
+        auto it = journals.of.find(b);
+        if (it == journals.of.end() && !b->text_changed && !b->info_changed) continue;
+        journal_rec& j = it != journals.of.end() ? it->second : new_journal(b);
+        if (!j.off && !start_afresh(j, b)) give_up(j, b);
+    }
+}
+
+}  // namespace
+
 void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded) {
     if (!journaled(buf)) return;
     journals.open_changed = true;
-    auto [it, made] = journals.of.try_emplace(buf);
-    if (!made) return;
-    journal_rec& j = it->second;
-    j.scratch = !buf->disk.known;
+    if (journals.of.count(buf)) return;
+    journal_rec& j = new_journal(buf);
     if (!take_base(j, buf, just_linked)) {
         j = journal_rec{};
         j.off = true;
@@ -878,20 +1046,23 @@ void journal_step(const step_rec& step) {
     size_t from = std::min(journals.step_done, step.changes.size());
     journals.step_done = 0;
     // Told to end: the rescue copies take the text; the journals stay as
-    // they are, whole up to the step before.
-    if (!ending_signal() && !journals.of.empty() && !step.changes.empty()) add_entries(step, from);
+    // they are, whole up to the step before. Once a change went unrecorded,
+    // the fresh copies take it all.
+    bool follow = !ending_signal() && !journals.recopy && !journals.of.empty() && !step.changes.empty();
+    if (follow) add_entries(step, from);
     journals.flagged.clear();
+    journals.retake = retake_rec{};
 }
 
 void journal_lost() {
-    for (auto& [buf, j] : journals.of)
-        if (!j.off) give_up(j, buf);
+    journals.recopy = true;
     journals.step_done = 0;
     journals.flagged.clear();
+    journals.retake = retake_rec{};
 }
 
 int journal_wait_ms() {
-    bool pending = journals.unsynced || (undo.open && journals.open_changed);
+    bool pending = journals.unsynced || journals.recopy || (undo.open && journals.open_changed);
     for (const auto& [buf, j] : journals.of) pending = pending || !j.pending.empty();
     if (!pending) return -1;
     long left = journals.last_sync_ms + 1000 - now_ms();
@@ -900,9 +1071,16 @@ int journal_wait_ms() {
 
 void journal_flush() {
     if (ending_signal()) return;
-    if (undo.open && journals.open_changed && !undo.current.changes.empty()) {
+    // The copies wait for the end of the step that went unrecorded, which
+    // may change more.
+    if (journals.recopy && !undo.too_big) {
+        recopy_all();
+        journals.step_done = undo.open ? undo.current.changes.size() : 0;
+        if (undo.open) keep_retake(undo.current);
+    } else if (!journals.recopy && undo.open && journals.open_changed && !undo.current.changes.empty()) {
         add_entries(undo.current, journals.step_done);
         journals.step_done = undo.current.changes.size();
+        keep_retake(undo.current);
     }
     journals.open_changed = false;
     for (auto& [buf, j] : journals.of) write_pending(j, buf);
@@ -940,25 +1118,15 @@ struct replay_state {
     std::vector<line_rec*> by_id;
     std::vector<char> in_buf;
     uint32_t base_count = 0;
-    bool broke = false;  // an entry failed after it began to apply
+    bool broke = false;      // an entry failed after it began to apply
+    bool no_memory = false;  // a line could not be made
+    bool info = false;       // folds or relations were replayed
 };
 
 line_rec* line_at(const replay_state& r, uint64_t ref, bool in) {
     if (ref == 0 || ref > r.by_id.size()) return nullptr;
     size_t id = ref - 1;
     return r.in_buf[id] == in ? r.by_id[id] : nullptr;
-}
-
-// The replacement text of line id, through the editing seam (which moves a
-// line that grows to a larger record); false when memory ran out.
-bool put_line_text(replay_state& r, uint32_t id, int indent, const std::string& text) {
-    line_rec* l = r.by_id[id];
-    erase_chars(r.buf, l, 0, l->len);
-    if (!text.empty()) l = stuff_chars_in_line(r.buf, l, 0, text.data(), static_cast<int>(text.size()));
-    if (!l) return false;
-    set_indent(r.buf, l, indent);
-    r.by_id[id] = l;
-    return true;
 }
 
 void put_flags(line_rec* l, uint64_t flags) {
@@ -985,6 +1153,7 @@ bool apply_link(replay_state& r, reader& in) {
     if (after && !prev) return false;
     read_line read{text.data(), indent, static_cast<int>(text.size()), static_cast<uint32_t>(form & F_STYLE), stash};
     line_rec* l = add_read_line(r.buf, prev, read);
+    r.no_memory = !l;
     if (!l) return false;
     put_flags(l, flags);
     r.by_id.push_back(l);
@@ -993,6 +1162,7 @@ bool apply_link(replay_state& r, reader& in) {
 }
 
 bool apply_fold(replay_state& r, reader& in, op_kind kind) {
+    r.info = r.info || kind != OP_UNLINK;
     uint32_t id = in.id();
     line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
     if (!l) return false;
@@ -1021,21 +1191,65 @@ bool apply_fold(replay_state& r, reader& in, op_kind kind) {
     return fold_run(r.buf, l, last, count, indent, r.buf->snap_cnt);
 }
 
-bool apply_value(replay_state& r, reader& in, op_kind kind) {
+bool apply_flags(replay_state& r, reader& in) {
     uint32_t id = in.id();
+    uint64_t flags = in.uv();
     if (!in.ok || id >= r.by_id.size()) return false;
     // A line that has left the buffer never comes back: what it holds is
     // of no account.
-    bool in_buf = r.in_buf[id];
-    if (kind == OP_FLAGS) {
-        uint64_t flags = in.uv();
-        if (in.ok && in_buf) put_flags(r.by_id[id], flags);
-        return in.ok;
-    }
+    if (r.in_buf[id]) put_flags(r.by_id[id], flags);
+    return true;
+}
+
+// Line l's text spliced in place: bytes [from, from + erased) become
+// inserted (the record has room).
+void splice_in_place(line_rec* l, size_t from, size_t erased, const std::string& inserted) {
+    size_t len = static_cast<size_t>(l->len);
+    std::memmove(l->text + from + inserted.size(), l->text + from + erased, len - from - erased);
+    std::memcpy(l->text + from, inserted.data(), inserted.size());
+    l->len = static_cast<int>(len - erased + inserted.size());
+}
+
+// The same in a new record, with its bytes as read kept or given, and room
+// to grow as a record moved on typing has.
+line_rec* splice_anew(replay_state& r, line_rec* l, size_t from, size_t erased, const std::string& inserted,
+                      const std::string* stash) {
+    std::string text(l->text, from);
+    text += inserted;
+    text.append(l->text + from + erased, static_cast<size_t>(l->len) - from - erased);
+    std::string kept = stash ? *stash : std::string(line_stash(l));
+    read_line read{text.data(), l->indent, static_cast<int>(text.size()), l->form & F_STYLE, kept};
+    return remake_line(r.buf, l, read, text.size() / 8 + 3);
+}
+
+// A change to part of a line: its text, indent and style, and its bytes
+// as read, so the line is written as the editor would have written it.
+bool apply_text(replay_state& r, reader& in) {
+    uint32_t id = in.id();
     int indent = in.num();
-    std::string text = in.bytes();
-    if (!in.ok || text.size() > INT_MAX) return false;
-    return !in_buf || put_line_text(r, id, indent, text);
+    uint64_t from = in.uv(), erased = in.uv();
+    std::string inserted = in.bytes();
+    uint64_t style = in.uv();
+    uint64_t stash_mode = in.uv();
+    std::string stash = stash_mode > 1 ? in.span(stash_mode - 1) : std::string();
+    if (!in.ok || id >= r.by_id.size() || (style & ~uint64_t{F_STYLE})) return false;
+    if (!r.in_buf[id]) return true;
+    line_rec* l = r.by_id[id];
+    auto len = static_cast<uint64_t>(l->len);
+    if (from > len || erased > len - from || len - erased + inserted.size() > INT_MAX) return false;
+    if (stash_mode == 1) l->form &= ~F_STASH;
+    uint64_t new_len = len - erased + inserted.size();
+    if (stash_mode <= 1 && new_len <= line_room(l)) {
+        splice_in_place(l, from, erased, inserted);
+    } else {
+        l = splice_anew(r, l, from, erased, inserted, stash_mode > 1 ? &stash : nullptr);
+        r.no_memory = !l;
+        if (!l) return false;
+    }
+    l->indent = indent;
+    l->form = (l->form & ~F_STYLE) | static_cast<uint32_t>(style);
+    r.by_id[id] = l;
+    return true;
 }
 
 bool apply_bit(replay_state& r, reader& in) {
@@ -1089,6 +1303,7 @@ bool apply_marks(replay_state& r, reader& in) {
 }
 
 bool apply_relations(replay_state& r, reader& in) {
+    r.info = true;
     relations_rec value;
     uint64_t links = in.uv();
     for (uint64_t i = 0; i < links && in.ok; ++i) {
@@ -1127,51 +1342,180 @@ bool apply_op(replay_state& r, reader& in) {
         case OP_FOLD:
         case OP_UNFOLD:
         case OP_FOLD_INDENT: return apply_fold(r, in, kind);
-        case OP_TEXT:
-        case OP_FLAGS: return apply_value(r, in, kind);
+        case OP_TEXT: return apply_text(r, in);
+        case OP_FLAGS: return apply_flags(r, in);
         case OP_BLOK: return apply_blok(r, in);
         case OP_MARKS: return apply_marks(r, in);
         case OP_RELATIONS: return apply_relations(r, in);
         case OP_BIT: return apply_bit(r, in);
-        case OP_BASE: return true;
+        case OP_BASE:
+        case OP_COPY: return true;
     }
     return false;
 }
 
-// The end of the entry at `at`, or 0 when it is torn or damaged.
-size_t whole_entry_end(const std::string& bytes, size_t at) {
-    if (bytes.size() - at < 8) return 0;
-    uint32_t len = get_u32(bytes, at);
-    size_t body = at + 8;
-    if (len == 0 || len > bytes.size() - body || fnv32(bytes.data() + body, len) != get_u32(bytes, at + 4)) return 0;
-    return body + len;
+// A journal file open for writing and locked, handed to the buffer that
+// takes it over.
+struct journal_file {
+    std::string path;
+    int fd = -1;
+};
+
+// A journal read front to back in pieces, so a journal of any size costs
+// no more memory than the entry being read.
+struct journal_in {
+    int fd;
+    int64_t size;       // the file's size when it was opened
+    int64_t at = 0;     // the offset of the next byte taken
+    std::string piece;  // bytes read ahead
+    size_t used = 0;    // of piece, taken already
+
+    journal_in(int from_fd, int64_t file_size, int64_t offset = 0) : fd(from_fd), size(file_size), at(offset) {}
+    bool refill() {
+        piece.resize(size_t{1} << 20);
+        used = 0;
+        for (;;) {
+            ssize_t r = read(fd, piece.data(), piece.size());
+            if (r < 0 && errno == EINTR) continue;
+            piece.resize(r > 0 ? static_cast<size_t>(r) : 0);
+            return r > 0;
+        }
+    }
+    // The next n bytes, appended to out and hashed into hash (either may be
+    // none); false when the file ends or cannot be read before them.
+    bool take(size_t n, std::string* out, uint32_t* hash) {
+        while (n > 0) {
+            if (used == piece.size() && !refill()) return false;
+            size_t k = std::min(n, piece.size() - used);
+            const char* p = piece.data() + used;
+            if (out) out->append(p, k);
+            if (hash) *hash = fnv32(p, k, *hash);
+            used += k;
+            at += static_cast<int64_t>(k);
+            n -= k;
+        }
+        return true;
+    }
+};
+
+// A header names a file: far less than this.
+constexpr uint32_t HEADER_MAX = 1 << 16;
+
+// The header at the journal's start, as written, into bytes; false when it
+// is damaged.
+bool take_header(journal_in& in, header_rec& h, std::string& bytes) {
+    bytes.clear();
+    if (!in.take(MAGIC_LEN + 8, &bytes, nullptr) || bytes.compare(0, MAGIC_LEN, MAGIC) != 0) return false;
+    uint32_t len = get_u32(bytes, MAGIC_LEN);
+    return len <= HEADER_MAX && in.take(len, &bytes, nullptr) && parse_header(bytes, h) == bytes.size();
 }
 
-// Whether the entry at `at` builds the text at the start from nothing.
-bool is_base(const std::string& bytes, size_t at) {
-    return at > 0 && bytes.size() > at + 8 && bytes[at + 8] == static_cast<char>(OP_BASE);
+// The next entry's length and hash as its first 8 bytes give them; false
+// when they are torn, or name more bytes than the file has.
+bool take_entry_head(journal_in& in, uint32_t& len, uint32_t& hash) {
+    std::string head;
+    if (!in.take(8, &head, nullptr)) return false;
+    len = get_u32(head, 0);
+    hash = get_u32(head, 4);
+    return len > 0 && len <= in.size - in.at;
 }
 
-// The entry at `at`: its end, or 0 when it is torn, damaged or cannot be
-// applied (then what it applied before failing stays).
-size_t apply_entry(replay_state& r, const std::string& bytes, size_t at) {
-    size_t end = whole_entry_end(bytes, at);
-    if (end == 0) return 0;
-    reader in{bytes, at + 8, end};
+// The next entry, whole and checked, into body.
+bool take_entry(journal_in& in, std::string& body) {
+    uint32_t len = 0, want = 0, hash = 2166136261u;
+    if (!take_entry_head(in, len, want)) return false;
+    body.clear();
+    body.reserve(len);
+    return in.take(len, &body, &hash) && hash == want;
+}
+
+// Memory this process may still take: what the system has available, and
+// what its address-space limit leaves it.
+uint64_t memory_to_spare() {
+    uint64_t spare = std::numeric_limits<uint64_t>::max();
+    auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    FILE* info = std::fopen("/proc/meminfo", "re");
+    unsigned long long kb = 0;
+    char line[256];
+    while (info && std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) spare = kb * 1024;
+    if (info) std::fclose(info);
+    long free_pages = sysconf(_SC_AVPHYS_PAGES);
+    if (spare == std::numeric_limits<uint64_t>::max() && free_pages > 0) spare = static_cast<uint64_t>(free_pages) * page;
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return spare;
+    unsigned long long used_pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (statm && std::fscanf(statm, "%llu", &used_pages) != 1) used_pages = 0;
+    if (statm) std::fclose(statm);
+    uint64_t used = used_pages * page;
+    return std::min<uint64_t>(spare, lim.rlim_cur > used ? lim.rlim_cur - used : 0);
+}
+
+// What a journal holds, found by reading it through once without keeping
+// its entries: its header, what its first entry builds, how far its
+// entries are whole, and whether each fits in the memory there is.
+struct journal_scan {
+    header_rec h;
+    std::string header;          // as written
+    bool header_ok = false;
+    op_kind starts = OP_LINK;    // OP_BASE or OP_COPY: the first entry builds a text from nothing
+    int64_t first = 0;           // the first entry's offset
+    int64_t after_first = 0;     // and its end
+    int64_t good = 0;            // the end of the last whole entry
+    bool torn = false;           // something follows it
+    bool too_big = false;        // an entry needs more memory than there is
+    bool whole_text() const { return starts == OP_BASE || starts == OP_COPY; }
+};
+
+journal_scan scan_journal(int fd, int64_t size) {
+    journal_scan s;
+    journal_in in{fd, size};
+    s.header_ok = take_header(in, s.h, s.header);
+    if (!s.header_ok) return s;
+    s.first = s.good = in.at;
+    uint64_t spare = memory_to_spare();
+    while (in.at < size) {
+        uint32_t len = 0, want = 0, hash = 2166136261u;
+        if (!take_entry_head(in, len, want)) break;
+        // Replaying holds the entry whole, and the text it builds beside it.
+        if (uint64_t{len} * 2 > spare) {
+            s.too_big = true;
+            return s;
+        }
+        std::string op;
+        if (!in.take(1, &op, &hash) || !in.take(len - 1, nullptr, &hash) || hash != want) break;
+        if (s.good == s.first) {
+            auto kind = static_cast<op_kind>(static_cast<unsigned char>(op[0]));
+            if (kind == OP_BASE || kind == OP_COPY) s.starts = kind;
+            s.after_first = in.at;
+        }
+        s.good = in.at;
+    }
+    s.torn = s.good < size;
+    return s;
+}
+
+// The entry in body applied: false when it cannot be (then what it applied
+// before failing stays).
+bool apply_entry(replay_state& r, const std::string& body) {
+    reader in{body, 0, body.size()};
     while (in.at < in.end) {
         if (apply_op(r, in) && in.ok) continue;
         r.broke = true;
-        return 0;
+        return false;
     }
-    return in.end;
+    return true;
 }
 
 // The replayed journal, open and locked, becomes buf's journal, appended to
 // from its last whole entry.
-void adopt(const replay_state& r, journal_file taken, size_t good_bytes) {
+void adopt(const replay_state& r, journal_file taken, const std::string& header, int64_t good_bytes) {
     journal_rec j;
     j.path = taken.path;
     j.fd = taken.fd;
+    j.header = header;
+    j.size = good_bytes;
     if (j.fd < 0 || ftruncate(j.fd, static_cast<off_t>(good_bytes)) != 0 || lseek(j.fd, 0, SEEK_END) < 0) {
         if (j.fd >= 0) close(j.fd);
         j = journal_rec{};
@@ -1191,6 +1535,61 @@ void adopt(const replay_state& r, journal_file taken, size_t good_bytes) {
     journals.of[r.buf] = std::move(j);
 }
 
+// What came of replaying a journal onto a buffer.
+struct replay_result {
+    int steps = 0;             // entries replayed
+    bool torn = false;         // a damaged or torn tail was dropped
+    bool no_memory = false;    // memory ran out: the rest could not be replayed
+    int64_t good_bytes = 0;    // the journal up to the end of the last entry replayed
+};
+
+// Replays the entries from `from` to `good` (as far as they are whole).
+replay_result replay_entries(replay_state& r, int fd, const journal_scan& scan, int64_t from) {
+    replay_result out;
+    out.good_bytes = from;
+    journal_in in{fd, scan.good, from};
+    std::string body;
+    try {
+        if (lseek(fd, from, SEEK_SET) < 0) r.broke = true;
+        while (!r.broke && in.at < scan.good) {
+            if (!take_entry(in, body) || !apply_entry(r, body)) break;
+            out.good_bytes = in.at;
+            ++out.steps;
+        }
+    } catch (const std::bad_alloc&) {
+        r.no_memory = r.broke = true;
+    }
+    out.torn = scan.torn || out.good_bytes < scan.good;
+    out.no_memory = r.no_memory;
+    // Lines the replay took out are freed, unless a half-applied entry may
+    // still name them.
+    for (size_t id = 0; id < r.by_id.size() && !r.broke; ++id)
+        if (!r.in_buf[id]) free_line(r.by_id[id]);
+    return out;
+}
+
+// Whether buf, written as a save would write it, gives the file the header
+// names: the bytes hashed as the header's hash was.
+bool writes_as(buf_rec* buf, const header_rec& h) {
+    sink out;
+    relate_index none;
+    walk_written(whole_buffer(buf), &out, none);
+    return static_cast<int64_t>(out.used) == h.size && fnv64(out.buf.data(), out.used) == h.hash;
+}
+
+// A replayed buffer is changed as far as what it would write differs from
+// its file, or its folds or relations were replayed.
+void mark_changed(replay_state& r, const replay_result& got, const header_rec& h) {
+    if (got.steps == 0) return;
+    bool differs = !writes_as(r.buf, h);
+    r.buf->text_changed = differs;
+    r.buf->info_changed = differs || r.info;
+}
+
+std::string too_big_notice(const std::string& jp) {
+    return "The journal " + jp + " is too big for the memory here; it is left alone";
+}
+
 std::string run_end_date(const struct stat& st) {
     char text[64];
     struct tm local {};
@@ -1199,36 +1598,13 @@ std::string run_end_date(const struct stat& st) {
     return text;
 }
 
-// Replays the entries from `at` on, as far as they are whole.
-replay_result replay_entries(replay_state& r, const std::string& bytes, size_t at) {
-    replay_result out;
-    while (at < bytes.size()) {
-        size_t end = apply_entry(r, bytes, at);
-        if (end == 0) {
-            out.torn = true;
-            break;
-        }
-        at = end;
-        ++out.steps;
-    }
-    out.good_bytes = at;
-    // Lines the replay took out are freed, unless a half-applied entry may
-    // still name them.
-    for (size_t id = 0; id < r.by_id.size() && !r.broke; ++id)
-        if (!r.in_buf[id]) free_line(r.by_id[id]);
-    if (out.steps > 0) {
-        r.buf->text_changed = 1;
-        r.buf->info_changed = 1;
-    }
-    return out;
-}
-
-// A journal found on disk: open and locked while it is looked at.
+// A journal found on disk: open and locked while it is looked at, and
+// read through once.
 struct found_journal {
     std::string path;
     int fd = -1;
     struct stat st {};
-    std::string bytes;
+    journal_scan scan;
 
     found_journal() = default;
     found_journal(const found_journal&) = delete;
@@ -1245,29 +1621,56 @@ struct found_journal {
 
 enum class seen { gone, refused, live, ready };
 
+// Whether path still names the file open on fd.
+bool names_file(const std::string& path, int fd) {
+    struct stat there, open_one;
+    return lstat(path.c_str(), &there) == 0 && fstat(fd, &open_one) == 0 && there.st_ino == open_one.st_ino &&
+           there.st_dev == open_one.st_dev;
+}
+
+// One try at opening and locking jp: gone when it is no longer the file
+// lstat found (replaced or removed meanwhile).
+seen open_and_lock(const std::string& jp, found_journal& f) {
+    f.fd = open(jp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f.fd < 0) return seen::refused;
+    struct stat now;
+    if (fstat(f.fd, &now) != 0 || now.st_ino != f.st.st_ino || now.st_dev != f.st.st_dev) return seen::gone;
+    if (!lock_journal(f.fd)) return seen::live;
+    // A live editor that rewrote its journal as a fresh copy gave the name
+    // to a new file: the one locked here is then an old one of no account.
+    if (!names_file(jp, f.fd)) return seen::gone;
+    f.st = now;
+    return seen::ready;
+}
+
 // The journal jp as it may be taken: a regular file of the user's with no
-// other name, not a symbolic link, that no running editor holds; else
-// a notice says why it is left alone. Journals of this editor are passed
-// over in silence.
+// other name, not a symbolic link, that no running editor holds, read
+// through once; else a notice says why it is left alone. Journals of this
+// editor are passed over in silence.
 seen look_at(const std::string& jp, found_journal& f) {
     f.path = jp;
-    if (is_ours(jp) || lstat(jp.c_str(), &f.st) != 0) return seen::gone;
-    std::string why;
-    if (S_ISLNK(f.st.st_mode)) why = "is a symbolic link";
-    else if (!S_ISREG(f.st.st_mode) || f.st.st_uid != geteuid()) why = "is not a file of yours";
-    else if (f.st.st_nlink > 1) why = "has another name (a hard link)";
-    if (!why.empty()) {
-        notice("The journal " + jp + " " + why + "; it is left alone");
-        return seen::refused;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (f.fd >= 0) close(f.fd);
+        f.fd = -1;
+        if (is_ours(jp) || lstat(jp.c_str(), &f.st) != 0) return seen::gone;
+        std::string why;
+        if (S_ISLNK(f.st.st_mode)) why = "is a symbolic link";
+        else if (!S_ISREG(f.st.st_mode) || f.st.st_uid != geteuid()) why = "is not a file of yours";
+        else if (f.st.st_nlink > 1) why = "has another name (a hard link)";
+        if (!why.empty()) {
+            notice("The journal " + jp + " " + why + "; it is left alone");
+            return seen::refused;
+        }
+        seen state = open_and_lock(jp, f);
+        if (state == seen::gone) continue;
+        if (state == seen::refused) {
+            notice("The journal " + jp + " cannot be read: " + std::strerror(errno));
+            return state;
+        }
+        if (state == seen::ready) f.scan = scan_journal(f.fd, f.st.st_size);
+        return state;
     }
-    f.fd = open(jp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat now;
-    if (f.fd >= 0 && (fstat(f.fd, &now) != 0 || now.st_ino != f.st.st_ino || now.st_dev != f.st.st_dev))
-        return seen::gone;
-    if (f.fd >= 0 && !lock_journal(f.fd)) return seen::live;
-    if (f.fd >= 0 && read_whole(f.fd, f.bytes)) return seen::ready;
-    notice("The journal " + jp + " cannot be read: " + std::strerror(errno));
-    return seen::refused;
+    return seen::gone;
 }
 
 void ask_to_delete(const std::string& jp) {
@@ -1295,20 +1698,20 @@ buf_rec* scratch_beside() {
 
 std::string steps_text(int steps) { return std::to_string(steps) + (steps == 1 ? " step" : " steps"); }
 
-// The journal's text, from its base entry on, into a new scratch buffer.
+// The journal's text, from its first entry on, into a new scratch buffer.
 void recover_into_scratch(const found_journal& f, const std::string& name) {
     buf_rec* buf = scratch_beside();
     if (!buf) return;
-    header_rec h;
-    size_t at = parse_header(f.bytes, h);
-    replay_state r{buf, {}, {}, 0};
-    replay_result got = replay_entries(r, f.bytes, at);
+    replay_state r{buf, {}, {}, 0, false, false, false};
+    replay_result got = replay_entries(r, f.fd, f.scan, f.scan.first);
     buf->saved_line = buf->first_line;
-    int steps = std::max(got.steps - 1, 0);  // the base entry is no step
-    bool moved = got.steps > 0 && journal_at_once(buf);
+    buf->text_changed = buf->info_changed = got.steps > 0;
+    int steps = std::max(got.steps - 1, 0);  // the entry that builds the text is no step
+    bool moved = got.steps > 0 && !got.no_memory && journal_at_once(buf);
     if (moved) unlink(f.path.c_str());
     std::string told = "Recovered " + steps_text(steps) + " of " + name + " into " + buffer_name(buf);
-    if (got.torn) told += "; the damaged end of the journal was dropped";
+    if (got.no_memory) told += "; memory ran out before the end";
+    if (got.torn && !got.no_memory) told += "; the damaged end of the journal was dropped";
     if (!moved) told += "; the journal " + f.path + " is kept";
     notice(told);
 }
@@ -1325,8 +1728,9 @@ std::string scratch_question(const scratch_offer& o, const header_rec& h, const 
 void offer_as_scratch(const scratch_offer& o) {
     found_journal f;
     if (look_at(o.journal, f) != seen::ready) return;
-    header_rec h;
-    if (parse_header(f.bytes, h) == 0) return notice("The journal " + o.journal + " is damaged; it is left alone");
+    if (!f.scan.header_ok) return notice("The journal " + o.journal + " is damaged; it is left alone");
+    if (f.scan.too_big) return notice(too_big_notice(o.journal));
+    const header_rec& h = f.scan.h;
     if (!yes_no(1, scratch_question(o, h, f.st).c_str())) return ask_to_delete(o.journal);
     recover_into_scratch(f, o.file.empty() ? shown_name(h) : o.file);
 }
@@ -1397,6 +1801,44 @@ void draw_before_asking(const buf_rec* buf) {
     if (buf == on_buf) draw_before_question();
 }
 
+// Why the journal may not be replayed onto the file at path (its header is
+// damaged, names another file, or another stamp or hash), empty when it may.
+std::string journal_mismatch(const std::string& path, const journal_scan& scan) {
+    if (!scan.header_ok) return "is damaged";
+    const header_rec& h = scan.h;
+    header_rec now = header_of_file(path);
+    if (h.name != now.name || h.scratch) return "is of another file";
+    if (!(h == now)) return OLDER_TEXT;
+    return {};
+}
+
+// Replays the journal found onto buf, just read from path, which takes it
+// over (open and locked); a fresh starting copy builds the text in place of
+// the file's.
+replay_result journal_replay(buf_rec* buf, found_journal& f) {
+    const journal_scan& scan = f.scan;
+    replay_state r{buf, {}, {}, 0, false, false, false};
+    int64_t from = scan.first;
+    if (scan.starts == OP_COPY) {
+        free_contents(buf);
+    } else {
+        walk_text(buf, [&](const line_rec* l) {
+            r.by_id.push_back(const_cast<line_rec*>(l));
+            return true;
+        });
+        r.base_count = static_cast<uint32_t>(r.by_id.size());
+        r.in_buf.assign(r.by_id.size(), 1);
+        // The file as read is the text at the start: its copy is passed over.
+        if (scan.starts == OP_BASE) from = scan.after_first;
+    }
+    replay_result out = replay_entries(r, f.fd, scan, from);
+    mark_changed(r, out, scan.h);
+    if (scan.starts == OP_COPY) out.steps = std::max(out.steps - 1, 0);
+    // Out of memory, the journal is kept whole for another try.
+    if (!out.no_memory) adopt(r, f.take(), scan.header, out.good_bytes);
+    return out;
+}
+
 // One journal of the file at path: replayed onto buf on yes, unless one
 // was already (replayed); then, or when the file changed since, its text
 // is offered as a scratch buffer once the files are read.
@@ -1408,11 +1850,10 @@ void offer_file_journal(buf_rec* buf, const std::string& path, const std::string
         return notice(path + " is being edited by plissed" + (pid ? ", pid " + std::to_string(pid) : ""));
     }
     if (state != seen::ready) return;
-    std::string mismatch = journal_mismatch(path, f.bytes);
-    header_rec h;
-    bool has_base = is_base(f.bytes, parse_header(f.bytes, h));
+    if (f.scan.too_big) return notice(too_big_notice(jp));
+    std::string mismatch = journal_mismatch(path, f.scan);
     bool another_run = mismatch.empty() && replayed;
-    if ((mismatch == OLDER_TEXT || another_run) && has_base) {
+    if ((mismatch == OLDER_TEXT || another_run) && f.scan.whole_text()) {
         journals.offers.push_back({jp, path, another_run});
         return;
     }
@@ -1422,47 +1863,19 @@ void offer_file_journal(buf_rec* buf, const std::string& path, const std::string
     draw_before_asking(buf);
     std::string question = path + " has unsaved changes from a run that ended " + run_end_date(f.st) + ". Recover [Y]?";
     if (!yes_no(1, question.c_str())) return ask_to_delete(jp);
-    replay_result r = journal_replay(buf, path, f.bytes, f.take());
+    replay_result r = journal_replay(buf, f);
     replayed = true;
     if (buf == on_buf) {
         on_line = buf->first_line;
         on_lnum = 0;
     }
     std::string told = "Recovered " + steps_text(r.steps) + " of " + path;
-    notice(r.torn ? told + "; the damaged end of the journal was dropped" : told);
+    if (r.no_memory) told += "; memory ran out before the end, and the journal " + jp + " is kept";
+    if (r.torn && !r.no_memory) told += "; the damaged end of the journal was dropped";
+    notice(told);
 }
 
 }  // namespace
-
-std::string journal_mismatch(const std::string& path, const std::string& bytes) {
-    header_rec h;
-    if (parse_header(bytes, h) == 0) return "is damaged";
-    header_rec now = header_of_file(path);
-    if (h.name != now.name || h.scratch) return "is of another file";
-    if (!(h == now)) return OLDER_TEXT;
-    return {};
-}
-
-replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes, journal_file taken) {
-    if (!journal_mismatch(path, bytes).empty()) {
-        if (taken.fd >= 0) close(taken.fd);
-        return {};
-    }
-    header_rec h;
-    size_t at = parse_header(bytes, h);
-    replay_state r{buf, {}, {}, 0};
-    walk_text(buf, [&](const line_rec* l) {
-        r.by_id.push_back(const_cast<line_rec*>(l));
-        return true;
-    });
-    r.base_count = static_cast<uint32_t>(r.by_id.size());
-    r.in_buf.assign(r.by_id.size(), 1);
-    // The file as read is the text at the start: its copy is passed over.
-    size_t from = is_base(bytes, at) ? whole_entry_end(bytes, at) : at;
-    replay_result out = from ? replay_entries(r, bytes, from) : replay_result{0, true, at};
-    adopt(r, taken, out.good_bytes);
-    return out;
-}
 
 void journal_offer(buf_rec* buf, const std::string& path) {
     bool replayed = false;

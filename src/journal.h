@@ -6,8 +6,10 @@
 // the step left (lines linked and unlinked, folds made and opened, the text,
 // flags, block region, marks and relations it changed). Entries are built
 // when a step closes and written and synced from the key wait, at most once a
-// second. Reading a file whose journal matches it offers to replay them;
-// a journal another running editor holds is never offered or touched.
+// second. A change to part of a line journals that part. Past a bound the
+// journal is rewritten as a fresh copy of the text. Reading a file whose
+// journal matches it offers to replay them; a journal another running
+// editor holds is never offered or touched.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,9 @@ struct journal_rec {
     base_index base;       // the lines at the start
     uint32_t next_id = 0;  // the id the next linked line gets
     std::string pending;   // entries not yet written
+    std::string header;    // its header as written
+    int64_t size = 0;      // bytes written to the file
+    int64_t limit = 0;     // past this size it is rewritten as a fresh starting copy (0: the floor)
 };
 
 // A journal to offer as a scratch buffer once the files are read: of a
@@ -53,15 +58,20 @@ struct scratch_offer {
     bool another_run = false;
 };
 
-// A journal file open for writing and locked, handed to the buffer that
-// takes it over.
-struct journal_file {
-    std::string path;
-    int fd = -1;
-};
-
 // A line whose flags change number `at` of the open step records.
 using flagged_line = std::pair<size_t, line_rec*>;
+
+// The line of the open step's last change, as a flush journaled it, when
+// that change is to its text: typing on into it adds no change, so the next
+// entry says what changed since from this.
+struct retake_rec {
+    size_t at = SIZE_MAX;  // the change's number, SIZE_MAX: none
+    int indent = 0;
+    std::string text;
+};
+
+// A journal is never rewritten below this size (tests lower it).
+constexpr int64_t JOURNAL_FLOOR = int64_t{64} << 20;
 
 struct journal_state {
     std::unordered_map<const buf_rec*, journal_rec> of;  // the journaled buffers
@@ -72,6 +82,9 @@ struct journal_state {
     std::vector<scratch_offer> offers;  // still to be asked about
     std::vector<std::string> told;      // notices of buffers left unprotected, still to be shown
     std::vector<flagged_line> flagged;  // the lines of the open step's flag changes, in order
+    retake_rec retake;
+    bool recopy = false;      // a change went unrecorded: every changed buffer's journal starts afresh
+    int64_t floor = JOURNAL_FLOOR;
 };
 extern journal_state journals;
 
@@ -91,7 +104,8 @@ void journal_step(const step_rec& step);
 // them off the main list.
 void journal_flagged(size_t at, line_rec* line);
 
-// A step too big to keep goes unrecorded: no journal can follow it.
+// A step too big to keep goes unrecorded: no journal can follow it, so at
+// the next flush each changed buffer's journal starts afresh from its text.
 void journal_lost();
 
 // The key wait: how long it may wait before the journals are due (-1: for
@@ -120,17 +134,3 @@ void journal_find_scratch();
 // journal to be offered as a scratch buffer; yes recovers it into a new
 // one, which is journaled afresh, and the old journal goes.
 void journal_recover_pending();
-
-// What came of replaying a journal's bytes onto buf (as read from its file).
-struct replay_result {
-    int steps = 0;           // entries replayed
-    bool torn = false;       // a damaged or torn tail was dropped
-    size_t good_bytes = 0;   // the journal up to the end of the last entry replayed
-};
-// Why the journal bytes may not be replayed onto the file at path (its
-// header is damaged, names another file, or another stamp or hash), empty
-// when they may.
-std::string journal_mismatch(const std::string& path, const std::string& bytes);
-// Replays them onto buf, just read from path, which takes over the journal
-// (open and locked) they were read from.
-replay_result journal_replay(buf_rec* buf, const std::string& path, const std::string& bytes, journal_file taken);

@@ -566,6 +566,19 @@ line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
     return line;
 }
 
+line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_t spare) {
+    size_t room = static_cast<size_t>(read.len) + spare + (read.stash.empty() ? 0 : read.stash.size() + STASH_COUNT_BYTES);
+    line_rec* nw = new_line_record(room);
+    if (!nw) return nullptr;
+    put_stash(nw, read.stash);
+    fill_line(nw, read.text, read.indent, read.len);
+    nw->form |= read.form;
+    nw->flags = line->flags;
+    swap_record(buf, line, nw);
+    free_line(line);
+    return nw;
+}
+
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
     if (!both_trash_delete(mode, from, to)) {

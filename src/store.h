@@ -37,6 +37,11 @@ struct read_line {
     std::string_view stash;
 };
 line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read);
+// line's record, of a buffer whose changes are not recorded, replaced by one
+// made from read with room for spare more characters, its flags kept; none
+// when memory ran out (line then stays). Replaying a journal makes a line's
+// bytes as read what the editor had.
+line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_t spare);
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);

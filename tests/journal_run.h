@@ -10,12 +10,37 @@
 
 #include "key_draw.h"
 #include "records.h"
+#include "sample_text.h"
 #include "snap.h"
+#include "snap_records.h"
+#include "text_io.h"
 
 inline std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& l : lines) out += l + "\n";
     return out;
+}
+
+// The texts the journal tests edit: the sample texts with lines whose bytes
+// as read their text does not give back (tabs inside the text, blank lines
+// with indentation, trailing blanks, a CR LF line end), which recovery must
+// give back byte for byte.
+inline std::vector<std::string> with_odd_lines(std::vector<std::string> lines) {
+    const std::vector<std::string> odd = {"\tTabbed\t0", "    ", "trailing  ", "\t", "mixed \t tab\r", "  \t x\t"};
+    for (size_t i = 0; i < odd.size(); ++i) lines.insert(lines.begin() + static_cast<long>(1 + 2 * i), odd[i]);
+    return lines;
+}
+inline const std::vector<std::string> journal_program = with_odd_lines(sample_program);
+inline const std::vector<std::string> journal_notes = with_odd_lines(sample_notes);
+
+// The bytes a save of b would write (its relations are not renumbered).
+inline std::string saved_bytes(buf_rec* b) {
+    int folds_kept = scnt;
+    sink out;
+    relate_index none;
+    walk_written(whole_buffer(b), &out, none);
+    scnt = folds_kept;
+    return std::string(out.bytes());
 }
 
 // Link ids are drawn at random in each run: only which halves share one is
@@ -28,7 +53,7 @@ struct link_numbers {
 // What recovery must give back of a buffer: its lines in text order, folds,
 // block region, marks and relations, each line named by its place in text
 // order.
-inline void put_buffer_state(std::ostringstream& out, const buf_rec* b, link_numbers& link) {
+inline void put_buffer_state(std::ostringstream& out, buf_rec* b, link_numbers& link) {
     std::unordered_map<const line_rec*, int> number;
     out << " lines " << b->line_cnt << " " << b->vis_cnt << "\n";
     int n = 0;
@@ -56,9 +81,10 @@ inline void put_buffer_state(std::ostringstream& out, const buf_rec* b, link_num
             << r->lnum << " " << link(r->link_id) << "\n";
     for (const wrelate_rec* w = b->first_wrelate; w; w = w->next)
         out << " word " << at(w->line) << " " << w->target_lnum << " " << w->lnum << " " << w->word << "\n";
+    out << " saved |" << saved_bytes(b) << "|\n";
 }
 
-inline std::string buffer_state(const buf_rec* b) {
+inline std::string buffer_state(buf_rec* b) {
     std::ostringstream out;
     link_numbers link;
     put_buffer_state(out, b, link);
@@ -69,7 +95,7 @@ inline std::string buffer_state(const buf_rec* b) {
 inline std::string file_buffers() {
     std::ostringstream out;
     link_numbers link;
-    for (const buf_rec* b = buf_head; b; b = b->next) {
+    for (buf_rec* b = buf_head; b; b = b->next) {
         if (!b->disk.known) continue;
         out << "buffer " << get_file_name(b->file_index) << "\n";
         put_buffer_state(out, b, link);

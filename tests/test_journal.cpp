@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -72,8 +73,8 @@ class Journal : public InScratchDir {
 
     void SetUp() override {
         InScratchDir::SetUp();
-        spill("one.c", joined(sample_program));
-        spill("two.txt", joined(sample_notes));
+        spill("one.c", joined(journal_program));
+        spill("two.txt", joined(journal_notes));
     }
     void TearDown() override {
         reset_editing_state();
@@ -123,7 +124,7 @@ class Journal : public InScratchDir {
     // copy of the start it holds, as a scratch buffer.
     void expect_back_as_scratch() {
         std::vector<std::string> each;
-        for (const buf_rec* b = buf_head; b; b = b->next)
+        for (buf_rec* b = buf_head; b; b = b->next)
             if (b->disk.known) each.push_back(buffer_state(b));
         kill_editor();
         for (const char* f : {"one.c", "two.txt"}) {
@@ -134,7 +135,7 @@ class Journal : public InScratchDir {
         }
         start_editor("yy");
         std::vector<std::string> got;
-        for (const buf_rec* b = buf_head; b; b = b->next)
+        for (buf_rec* b = buf_head; b; b = b->next)
             if (b != trash && !b->disk.known) got.push_back(buffer_state(b));
         std::sort(each.begin(), each.end());
         std::sort(got.begin(), got.end());
@@ -197,7 +198,7 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
 
 // The buffer without a file that holds the text, if any.
 const buf_rec* scratch_holding(const std::string& state) {
-    for (const buf_rec* b = buf_head; b; b = b->next)
+    for (buf_rec* b = buf_head; b; b = b->next)
         if (!b->disk.known && b != trash && buffer_state(b) == state) return b;
     return nullptr;
 }
@@ -260,7 +261,7 @@ TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
     // width may cut.
     EXPECT_TRUE(noticed(("The journal " + jp).substr(0, 60)));
     EXPECT_EQ(slurp_file(jp), journal);
-    for (const buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
+    for (buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
 }
 
 // Scratch and clone buffers journal in the state directory under the
@@ -636,4 +637,251 @@ TEST_F(Journal, ABufferNoJournalKeepsIsMarkedOnTheStatusLine) {
     for (const std::string& m : message_lines()) told += m.find("No journal of nodir/f.txt can be written") != std::string::npos;
     EXPECT_EQ(told, 1);
     fs::remove(state);
+}
+
+// Edits on lines whose bytes as read their text does not give back, some
+// undone: recovery gives back every line with the bytes a save would have
+// written, and a text that comes back equal to its file is not changed.
+TEST_F(Journal, RecoveredLinesHaveTheBytesASaveWouldWrite) {
+    const std::string notes = slurp_file("two.txt");
+    const char* const cases[] = {
+        "jiabcdefghijklmnop\x1bU",         // the tabs inside the text come back with the record
+        "jia\x1bU",
+        "jA grows the line well past its record\x1b",
+        "jjjiabcdefghijklmnop\x1bU",       // a blank line's indentation
+        "jjjjjAabcdefghijklmnop\x1bU",     // trailing blanks
+        "jjjjjjjjjAabcdefghijklmnop\x1bU", // a CR LF line end
+        "jdU",                             // a deleted line put back
+        "jdjdUU",
+    };
+    for (const char* k : cases) {
+        SCOPED_TRACE(k);
+        start_editor("");
+        keys(k);
+        run();
+        std::string saved = saved_bytes(on_buf);
+        kill_editor();
+        start_editor("y");
+        EXPECT_TRUE(same_bytes(saved_bytes(on_buf), saved));
+        EXPECT_EQ(on_buf->text_changed, saved != notes);
+        reset_editing_state();
+        fs::remove(journal_of("two.txt"));
+        EXPECT_EQ(slurp_file("two.txt"), notes);
+    }
+}
+
+// The journals flushed at every wait for a key, once.
+int flushed_at = -1;
+void flush_at_every_key() {
+    flushed_at = -1;
+    idle = {[] { return flushed_at == keys_read() ? -1 : 0; },
+            [] {
+                flushed_at = keys_read();
+                journal_flush();
+            }};
+}
+
+int64_t size_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Typing into a line of 5,000,000 bytes, flushed at every key: each entry
+// holds what was typed since the flush before, not the line.
+TEST_F(Journal, TypingIntoALongLineJournalsOnlyWhatIsTyped) {
+    spill("two.txt", std::string(5'000'000, 'a') + "\n");
+    start_editor("");
+    flush_at_every_key();
+    keys("ix\x1b");
+    run();
+    int64_t start = size_of(journal_of("two.txt"));
+    const std::string typed = "0123456789abcdefghij";
+    keys("i" + typed + "\x1b");
+    run();
+    keys("$a" + typed + "\x1b");
+    run();
+    int64_t grown = size_of(journal_of("two.txt")) - start;
+    EXPECT_GT(grown, 0);
+    EXPECT_LT(grown, 64 * static_cast<int64_t>(2 * typed.size()));
+    std::string before = file_buffers();
+    kill_editor();
+    start_editor("y");
+    EXPECT_TRUE(same_bytes(file_buffers(), before));
+}
+
+// A substitute over every line undone and redone ten times: undo and redo
+// journal what they change, and past its bound the journal is rewritten as
+// a fresh starting copy, from which recovery still gives the text back.
+TEST_F(Journal, UndoAndRedoOfALargeSubstituteKeepTheJournalBounded) {
+    std::string text;
+    constexpr int LINES = 20'000;
+    for (int i = 0; i < LINES; ++i) text += "a line of text\n";
+    spill("two.txt", text);
+    start_editor("");
+    ::journals.floor = 64 << 10;
+    flush_at_every_key();
+    keys("Sa\rbb\rAy\x1b");
+    run();
+    // Twice the text, substituted, and the floor.
+    int64_t most = 0, bound = 2 * static_cast<int64_t>(text.size() + LINES) + ::journals.floor;
+    for (int i = 0; i < 10; ++i) {
+        keys("U");
+        run();
+        most = std::max(most, size_of(journal_of("two.txt")));
+        keys("\x19");
+        run();
+        most = std::max(most, size_of(journal_of("two.txt")));
+    }
+    EXPECT_LE(most, bound);
+    std::string before = file_buffers();
+    kill_editor();
+    EXPECT_LE(size_of(journal_of("two.txt")), bound);
+    start_editor("y");
+    EXPECT_TRUE(same_bytes(file_buffers(), before));
+    EXPECT_NE(before.find("bb line"), std::string::npos);
+}
+
+// A journal rewritten as a fresh copy past its bound is still this editor's:
+// the new file is locked before it takes the name, so another open of it
+// (here or in a forked child) cannot take the lock, the child sees this
+// process as its holder, another editor started on the file says who holds
+// it and offers nothing, and the copy is private with no leftover beside it.
+TEST_F(Journal, AJournalRewrittenAsAFreshCopyStaysLocked) {
+    std::string text;
+    for (int i = 0; i < 5'000; ++i) text += "a line of text\n";
+    spill("two.txt", text);
+    start_editor("");
+    ::journals.floor = 16 << 10;
+    flush_at_every_key();
+    keys("Sa\rbb\rAy\x1b");
+    run();
+    const std::string jp = journal_of("two.txt");
+    struct stat first {}, now {};
+    ASSERT_EQ(stat(jp.c_str(), &first), 0);
+    for (int i = 0; i < 20 && stat(jp.c_str(), &now) == 0 && now.st_ino == first.st_ino; ++i) {
+        keys(i % 2 ? "\x19" : "U");
+        run();
+    }
+    ASSERT_EQ(stat(jp.c_str(), &now), 0);
+    ASSERT_NE(now.st_ino, first.st_ino) << "never rewritten";
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(journals_in(journals()), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(journals()), fs::directory_iterator{}), 1);
+    EXPECT_FALSE(journal_unprotected(on_buf));
+
+    // Looked at by stat only: a read here would close a file open on it,
+    // which lets go of this process's record lock.
+    const pid_t editor = getpid();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(jp.c_str(), O_RDWR);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        bool pid_seen = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid == editor;
+        bool flock_refused = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        // Another editor: this one's state let go of (the lock stays with
+        // the parent's open file), then the file read afresh.
+        reset_editing_state();
+        start_editor("");  // a question would want a key the script lacks
+        bool told = noticed("two.txt is being edited by plissed, pid " + std::to_string(editor));
+        bool untouched = on_buf && on_buf->text_changed == 0 && !noticed("Recover");
+        _exit(pid_seen && flock_refused && told && untouched && !HasFailure() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat after {};
+    ASSERT_EQ(stat(jp.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, now.st_ino);
+    EXPECT_EQ(after.st_size, now.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, now.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, now.st_mtim.tv_nsec);
+
+    // Last, as closing it lets go of this process's record lock on the file
+    // (the flock stays).
+    int other = open(jp.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(other);
+
+    // And it still keeps the text.
+    keys("Gox\x1b");
+    run();
+    std::string before = file_buffers();
+    kill_editor();
+    start_editor("y");
+    EXPECT_TRUE(same_bytes(file_buffers(), before));
+}
+
+// A change too big to undo leaves the journal in place: it starts afresh
+// from the text, so the change comes back after a kill.
+TEST_F(Journal, AChangeTooBigToUndoKeepsTheJournal) {
+    start_editor("");
+    undo.byte_limit = 64;
+    keys("Sa\rXYZ\rAy\x1b");
+    run();
+    EXPECT_TRUE(noticed("This change is too big to undo"));
+    std::string before = file_buffers();
+    kill_editor();
+    ASSERT_TRUE(fs::exists(journal_of("two.txt")));
+    start_editor("y");
+    EXPECT_EQ(file_buffers(), before);
+    EXPECT_NE(before.find("XYZ"), std::string::npos);
+}
+
+// A journal of 3 GB, mostly a sparse hole, under a memory limit well below
+// it: the file opens, and a notice says what became of the journal. One
+// ends in a hole after its entries (which are recovered); one has an entry
+// that claims 3 GB (which is refused).
+TEST_F(Journal, AHugeJournalUnderAMemoryLimitStillLetsTheFileOpen) {
+    start_editor("");
+    keys("ddix\x1b");
+    run();
+    std::string before = file_buffers();
+    kill_editor();
+    const std::string journal = slurp_file(journal_of("two.txt"));
+    const std::string original = slurp_file("two.txt");
+    constexpr off_t HUGE_SIZE = off_t{3} << 30;
+    struct huge_case {
+        const char* name;
+        bool claims;        // an entry claims the hole as its bytes
+        std::string told;   // the notice (one naming the journal is cut by the screen's width)
+    };
+    const std::string refused = ("The journal " + journal_of("two.txt")).substr(0, 60);
+    for (const huge_case& c : {huge_case{"a hole after the entries", false, "the damaged end of the journal"},
+                               huge_case{"an entry of 3 GB", true, refused}}) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = journal;
+        if (c.claims) bytes += std::string("\x00\x5e\xd0\xb2\x00\x00\x00\x00", 8);
+        spill(journal_of("two.txt"), bytes);
+        ASSERT_EQ(truncate(journal_of("two.txt").c_str(), HUGE_SIZE), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The limit is what the process maps now (much with sanitizers) and 2.5 GB more.
+            unsigned long long pages = 0;
+            FILE* statm = std::fopen("/proc/self/statm", "r");
+            if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(3);
+            std::fclose(statm);
+            rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{5} << 29);
+            rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+            start_editor("y");
+            bool opened = on_buf && on_buf->disk.known && on_buf->line_cnt > 0;
+            bool recovered = c.claims ? slurp_file("two.txt") == saved_bytes(on_buf) : file_buffers() == before;
+            // Refused, it is asked about and replayed not at all.
+            bool asked = noticed("Recover");
+            _exit(opened && recovered && noticed(c.told) && (!c.claims || !asked) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(slurp_file("two.txt"), original);
+        if (c.claims) {
+            EXPECT_EQ(size_of(journal_of("two.txt")), HUGE_SIZE);
+        }
+        fs::remove(journal_of("two.txt"));
+    }
 }

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "../disk.h"
@@ -140,8 +139,8 @@ void one_seed(unsigned seed) {
     kill_run r;
     for (int actions = 8 + static_cast<int>(seed % 25); actions > 0; --actions)
         for (const std::string& k : gen.action()) r.keys.push_back(k);
-    const std::vector<std::pair<std::string, std::string>> files = {{"one.c", joined(sample_program)},
-                                                                    {"two.txt", joined(sample_notes)}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"one.c", joined(journal_program)},
+                                                                    {"two.txt", joined(journal_notes)}};
     pty_session s;
     ASSERT_TRUE(pty_start(s, {"one.c", "two.txt"}, 25, 80, files));
     ASSERT_TRUE(pty_wait_text(s, "Press ? for help.", 60000));
@@ -253,7 +252,7 @@ std::vector<std::string> recovered_texts(const std::string& dir) {
     keys("yy");
     std::vector<std::string> out;
     if (run_fn(ws_init)) {
-        for (const buf_rec* b = buf_head; b; b = b->next)
+        for (buf_rec* b = buf_head; b; b = b->next)
             if (b != trash) out.push_back(buffer_state(b));
     }
     reset_editing_state();
@@ -319,15 +318,13 @@ TEST(JournalTwoEditors, EachEditorsTextComesBack) {
         };
         std::vector<std::string> got = recovered_texts(a.dir);
         std::vector<std::string> texts;
+        // Each buffer's text as a save would write it, which its state ends with.
         for (const std::string& state : got) {
-            std::string text;
-            std::istringstream in(state);
-            std::string line;
-            while (std::getline(in, line)) {
-                size_t open = line.find('|');
-                if (open != std::string::npos) text += line.substr(open + 1, line.rfind('|') - open - 1) + "\n";
-            }
-            texts.push_back(text);
+            const std::string mark = " saved |";
+            size_t open = state.rfind(mark);
+            ASSERT_NE(open, std::string::npos);
+            open += mark.size();
+            texts.push_back(state.substr(open, state.rfind('|') - open));
         }
         std::vector<std::string> want = {text_of(keys_a), text_of(keys_b)};
         std::sort(texts.begin(), texts.end());
