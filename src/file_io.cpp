@@ -268,7 +268,7 @@ void note_rescue_copy(const std::string& name, bool over_text) {
     }
     if (newest.empty()) return;
     if (over_text) draw_before_question();
-    promptw(0, ("A newer rescue copy exists: " + newest).c_str());
+    promptw(0, naming("A newer rescue copy exists: ", newest, "", NOTICE_ROOM).c_str());
 }
 
 // A save cut short while it overwrote the file in place left the whole new

@@ -24,6 +24,7 @@
 #include "output.h"
 #include "save_seam.h"
 #include "snap_records.h"
+#include "formats.h"
 #include "state_dir.h"
 #include "store.h"
 #include "terminal.h"
@@ -42,7 +43,7 @@ constexpr uint32_t NO_ID = std::numeric_limits<uint32_t>::max();
 // journal whose file changed since can still give the text back.
 constexpr int64_t BASE_LIMIT = 4 << 20;
 constexpr int JOURNAL_OPEN = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr char OLDER_TEXT[] = "is of an older text of the file";
+constexpr char OLDER_TEXT[] = "is of an older text";
 
 enum op_kind : uint8_t {
     OP_LINK = 1,     // id, after (ref), indent, text, flags, form, bytes as read
@@ -822,6 +823,12 @@ void add_entries(const step_rec& step, size_t from) {
 
 void notice(const std::string& text) { report_failure(text.c_str(), 1); }
 
+// A notice about the journal jp: a long path loses its start, so what is
+// said of it stays in sight.
+std::string journal_said(const std::string& jp, const std::string& what) {
+    return naming("The journal ", jp, " " + what, NOTICE_ROOM);
+}
+
 bool write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -1521,8 +1528,8 @@ void adopt(const replay_state& r, journal_file taken, const std::string& header,
         j = journal_rec{};
         j.off = true;
         journals.of[r.buf] = std::move(j);
-        tell_unprotected("The journal " + taken.path + " cannot be written on; the changes of " + buffer_name(r.buf) +
-                         " are unprotected until it is saved");
+        tell_unprotected("The changes of " + buffer_name(r.buf) + " are unprotected until it is saved: " +
+                         journal_said(taken.path, "cannot be written on"));
         return;
     }
     uint32_t id = 0;
@@ -1586,9 +1593,7 @@ void mark_changed(replay_state& r, const replay_result& got, const header_rec& h
     r.buf->info_changed = differs || r.info;
 }
 
-std::string too_big_notice(const std::string& jp) {
-    return "The journal " + jp + " is too big for the memory here; it is left alone";
-}
+std::string too_big_notice(const std::string& jp) { return journal_said(jp, "is too big for the memory here; it is left alone"); }
 
 std::string run_end_date(const struct stat& st) {
     char text[64];
@@ -1658,13 +1663,13 @@ seen look_at(const std::string& jp, found_journal& f) {
         else if (!S_ISREG(f.st.st_mode) || f.st.st_uid != geteuid()) why = "is not a file of yours";
         else if (f.st.st_nlink > 1) why = "has another name (a hard link)";
         if (!why.empty()) {
-            notice("The journal " + jp + " " + why + "; it is left alone");
+            notice(journal_said(jp, why + "; it is left alone"));
             return seen::refused;
         }
         seen state = open_and_lock(jp, f);
         if (state == seen::gone) continue;
         if (state == seen::refused) {
-            notice("The journal " + jp + " cannot be read: " + std::strerror(errno));
+            notice(journal_said(jp, std::string("cannot be read: ") + std::strerror(errno)));
             return state;
         }
         if (state == seen::ready) f.scan = scan_journal(f.fd, f.st.st_size);
@@ -1728,7 +1733,7 @@ std::string scratch_question(const scratch_offer& o, const header_rec& h, const 
 void offer_as_scratch(const scratch_offer& o) {
     found_journal f;
     if (look_at(o.journal, f) != seen::ready) return;
-    if (!f.scan.header_ok) return notice("The journal " + o.journal + " is damaged; it is left alone");
+    if (!f.scan.header_ok) return notice(journal_said(o.journal, "is damaged; it is left alone"));
     if (f.scan.too_big) return notice(too_big_notice(o.journal));
     const header_rec& h = f.scan.h;
     if (!yes_no(1, scratch_question(o, h, f.st).c_str())) return ask_to_delete(o.journal);
@@ -1858,8 +1863,7 @@ void offer_file_journal(buf_rec* buf, const std::string& path, const std::string
         return;
     }
     if (another_run) mismatch = "is of another run";
-    if (mismatch == OLDER_TEXT || another_run) mismatch += " and keeps no copy of the text it began from";
-    if (!mismatch.empty()) return notice("The journal " + jp + " " + mismatch + "; it is left alone");
+    if (!mismatch.empty()) return notice(journal_said(jp, mismatch + "; it is left alone"));
     draw_before_asking(buf);
     std::string question = path + " has unsaved changes from a run that ended " + run_end_date(f.st) + ". Recover [Y]?";
     if (!yes_no(1, question.c_str())) return ask_to_delete(jp);

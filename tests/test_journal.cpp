@@ -257,9 +257,8 @@ TEST_F(Journal, AJournalOfAnOlderBigFileIsRefusedWithItsName) {
     std::string journal = slurp_file(jp);
     start_editor("yy");
     EXPECT_EQ(on_buf->line_cnt, 1);
-    // The notice begins with the journal's whole name, which the screen's
-    // width may cut.
-    EXPECT_TRUE(noticed(("The journal " + jp).substr(0, 60)));
+    // The notice names the journal by its path's end, and says why.
+    EXPECT_TRUE(noticed("two.txt.plj is of an older text; it is left alone"));
     EXPECT_EQ(slurp_file(jp), journal);
     for (buf_rec* b = buf_head; b; b = b->next) EXPECT_TRUE(b == trash || b->disk.known);
 }
@@ -372,8 +371,14 @@ TEST_F(Journal, DamagedOrForeignJournalsRecoverOnlyWhatIsWhole) {
         if (c.foreign) {
             ASSERT_EQ(chown(as.c_str(), 65534, 65534), 0);
         }
+        bytes_reset();
         start_editor("yy");
         std::string got = file_buffers();
+        // A refusal says why in full, however long the journal's path.
+        if (c.steps < 0) {
+            EXPECT_GT(journal_of(c.as).size(), 67u);
+            EXPECT_EQ(times_written("; it is left alone"), 1);
+        }
         // one.c is unchanged in every case: only two.txt's part differs.
         if (c.steps >= 0) {
             EXPECT_EQ(got, after[c.steps]);
@@ -847,9 +852,9 @@ TEST_F(Journal, AHugeJournalUnderAMemoryLimitStillLetsTheFileOpen) {
     struct huge_case {
         const char* name;
         bool claims;        // an entry claims the hole as its bytes
-        std::string told;   // the notice (one naming the journal is cut by the screen's width)
+        std::string told;   // the notice, or its end
     };
-    const std::string refused = ("The journal " + journal_of("two.txt")).substr(0, 60);
+    const std::string refused = "is too big for the memory here; it is left alone";
     for (const huge_case& c : {huge_case{"a hole after the entries", false, "the damaged end of the journal"},
                                huge_case{"an entry of 3 GB", true, refused}}) {
         SCOPED_TRACE(c.name);

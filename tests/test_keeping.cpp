@@ -499,10 +499,11 @@ TEST_F(Rescue, TheNewestCopyIsNamedOnTheNextRead) {
     later[1].tv_sec = time(nullptr) + 100;
     later[1].tv_nsec = 0;
     ASSERT_EQ(utimensat(AT_FDCWD, copy_of("f.txt", "-2").c_str(), later, 0), 0);
-    // The notice's fixed room cuts the copy's long name.
+    // A long name loses its start in the notice's fixed room, not its end.
     std::string shown = shown_reading("f.txt");
-    EXPECT_NE(shown.find(("A newer rescue copy exists: " + copy_of("f.txt", "-2")).substr(0, 60)), std::string::npos)
-        << shown;
+    std::string copy = copy_of("f.txt", "-2");
+    EXPECT_NE(shown.find("A newer rescue copy exists: ..."), std::string::npos) << shown;
+    EXPECT_NE(shown.find(copy.substr(copy.size() - 20) + " [hit a key]"), std::string::npos) << shown;
     EXPECT_EQ(row(0), "old");
 }
 
@@ -548,8 +549,9 @@ TEST_F(Rescue, CopiesThatCannotBeBesideTheFileGoHome) {
     EXPECT_EQ(slurp_file(notes[0].copy), "long unsaved\n");
 
     fs::remove(long_name);  // a rescue copy of a file that is gone is named too
-    EXPECT_NE(shown_reading(long_name, "n").find("A newer rescue copy exists: " + (dir / "home/plissed-").string()),
-              std::string::npos);
+    std::string shown = shown_reading(long_name, "n");
+    EXPECT_NE(shown.find("A newer rescue copy exists: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(fs::path(again[0].copy).filename().string() + " [hit a key]"), std::string::npos) << shown;
 }
 
 }  // namespace

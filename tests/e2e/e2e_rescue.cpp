@@ -95,7 +95,10 @@ TEST(E2ERescue, ReadingTheFileAgainNamesTheNewerCopy) {
     pty_session again;
     std::string path = first.dir + "/a.txt";
     ASSERT_TRUE(pty_start(again, {path}));
-    EXPECT_TRUE(pty_wait_text(again, "A newer rescue copy exists: " + copy_of(first, "a.txt").substr(0, 30)));
+    // A long name loses its start, not its end.
+    std::string copy = copy_of(first, "a.txt");
+    EXPECT_TRUE(pty_wait_text(again, "A newer rescue copy exists: "));
+    EXPECT_TRUE(pty_wait_text(again, copy.substr(copy.size() - 20) + " [hit a key]"));
     // Asked over the file's text.
     EXPECT_TRUE(pty_wait_text(again, "alpha"));
 }
