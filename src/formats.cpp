@@ -560,9 +560,9 @@ void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, lin
         return;
     }
     if (side.line_count != lines_read) {
-        std::snprintf(dumstr, sizeof dumstr, "Warning...line count mismatch in snap file [%d/%d]",
-                      side.line_count, lines_read);
-        report_failure(dumstr, 1);
+        std::string told = "Warning...line count mismatch in snap file [" + std::to_string(side.line_count) +
+                           "/" + std::to_string(lines_read) + "]";
+        report_failure(told.c_str(), 1);
     }
     restore_relations(buf, side, first_read, lines_read);
     if (!last_read || side.sline.empty()) return;
@@ -700,12 +700,12 @@ void drop_old_side_file(buf_rec* buf) {
 }
 
 void write_workspace() {
-    on_buf->saved_lnum = on_lnum;
     std::string bytes = std::string(WORKSPACE_HEADER) + DOS_EOL + std::to_string(on_bnum) + DOS_EOL +
                         std::to_string(buf_cnt) + DOS_EOL;
     for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) {
         const char* name = get_file_name(b->file_index);
-        bytes += std::to_string(b->saved_lnum) + " " + std::to_string(b->editable) + " " +
+        int lnum = b == on_buf ? on_lnum : b->saved.lnum;
+        bytes += std::to_string(lnum) + " " + std::to_string(b->editable) + " " +
                  escape_word(name ? name : "") + DOS_EOL;
     }
     std::string taken, saved_in;

@@ -1303,7 +1303,7 @@ void recover_into_scratch(const found_journal& f, const std::string& name) {
     size_t at = parse_header(f.bytes, h);
     replay_state r{buf, {}, {}, 0};
     replay_result got = replay_entries(r, f.bytes, at);
-    buf->saved_line = buf->first_line;
+    buf->saved.line = buf->first_line;
     int steps = std::max(got.steps - 1, 0);  // the base entry is no step
     bool moved = got.steps > 0 && journal_at_once(buf);
     if (moved) unlink(f.path.c_str());

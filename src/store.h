@@ -41,8 +41,6 @@ line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
 line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end);
-void goto_line(int n);
-int expand_tab(int col);
 // The column of the first byte of the character at column col of l.
 int char_start_col(const line_rec* l, int col);
 
