@@ -30,7 +30,7 @@ void set_shape(int box) {
     blok_rec* b = on_buf->blok;
     if (!b || !first_screen_line) return;
     for (line_rec* l = first_screen_line; l; l = l->next) {
-        if (l->flags & L_BLOK) l->flags |= L_REDRAW;
+        if (l->flags & L_BLOK) set_draw_flags(l, L_REDRAW, 0);
         if (l == last_screen_line) break;
     }
     set_blok_shape(on_buf, box);
@@ -411,7 +411,7 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     flag_run rest(from, L_BLOK, false);
     for (; l && k < region_cnt; l = l->next) {
         if (!(l->flags & L_BLOK)) continue;
-        if (rest.set(l)) l->flags |= L_REDRAW;
+        if (rest.set(l)) set_draw_flags(l, L_REDRAW, 0);
         ++k;
     }
     rest.finish();

@@ -45,7 +45,7 @@ bool is_enter(int k) { return k == K_ENTER || k == K_LINE_FEED; }
 // Fold, marked and block lines are neither split nor joined.
 bool pinned(const line_rec* l) { return l->flags & (L_SNAP | L_MARK | L_BLOK); }
 
-void forget_drawn(line_rec* l) { l->flags &= ~(L_SHOWN | L_REDRAW); }
+void forget_drawn(line_rec* l) { set_draw_flags(l, 0, L_DRAW_FLAGS); }
 
 // The line shown on row y (at or below the cursor's row), or none past the end.
 line_rec* line_on_row(int y) {

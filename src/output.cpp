@@ -197,7 +197,7 @@ void draw_fold_warning(int& room) {
     room -= n;
 }
 
-void clear_drawn_flags(line_rec* line) { line->flags &= ~(L_SHOWN | L_REDRAW); }
+void clear_drawn_flags(line_rec* line) { set_draw_flags(line, 0, L_DRAW_FLAGS); }
 
 void redraw_if(int pending_only, int row) {
     if (!pending_only || (on_line->flags & L_REDRAW)) out_line(0, row);
@@ -258,7 +258,7 @@ void out_line(int x, int y) {
         first_screen_line = line;
     else if (y == plen)
         last_screen_line = line;
-    line->flags = (line->flags | L_SHOWN) & ~L_REDRAW;
+    set_draw_flags(line, L_SHOWN, L_REDRAW);
 
     bool fold = line->flags & L_SNAP;
     if (fold && line->indent <= c0) {

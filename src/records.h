@@ -13,13 +13,18 @@
 #include <string_view>
 #include <unordered_map>
 
-// Line flag bits, held in the six-bit flags field of a line record.
+// Line flag bits, held in the six-bit flags field of a line record. Four
+// are the store's, which the history and the journal follow; the window's two
+// (the line is on the screen, L_SHOWN; it is to be drawn again, L_REDRAW) ride
+// in the same word, at no cost to a line's size, and change only through
+// set_draw_flags.
 constexpr uint16_t L_BLOK = 0x20;
 constexpr uint16_t L_SNAP = 0x10;
 constexpr uint16_t L_MARK = 0x08;
 constexpr uint16_t L_REDRAW = 0x04;
 constexpr uint16_t L_SHOWN = 0x02;
 constexpr uint16_t L_RELATE = 0x01;
+constexpr uint16_t L_DRAW_FLAGS = L_SHOWN | L_REDRAW;
 
 // Transfer modes of the line store.
 constexpr int X_MOVE = 1;
@@ -76,6 +81,12 @@ struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
     uint32_t flags : 6;       // L_* bits
     char text[];              // len characters, not terminated
 };
+
+// The window's bits of line: those of on set, then those of off cleared (of
+// L_DRAW_FLAGS only). Nothing records them.
+inline void set_draw_flags(line_rec* line, uint16_t on, uint16_t off) {
+    line->flags = (line->flags | (on & L_DRAW_FLAGS)) & ~(off & L_DRAW_FLAGS);
+}
 
 // Size codes from here on count whole MiB from where the unit codes end, so
 // one line may grow as far as memory allows.
