@@ -178,6 +178,7 @@ void reset_editing_state() {
     outp = output_state{};
     view = view_state{};
     modi = modify_state{};
+    opts = edit_options{};
     fio = file_io_state{};
     snp = snap_state{};
     st = startup_state{};

@@ -20,6 +20,8 @@
 #include "terminal.h"
 #include "undo.h"
 
+edit_options opts;
+
 // Every command works on the current line and draws only what it changed.
 
 namespace {
