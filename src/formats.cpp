@@ -671,12 +671,12 @@ bool remove_side_files(const two_places& p) {
 // Writes or removes the side file of the text file name; true when it is
 // safely in place (or rightly gone).
 bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
-                     bool block_only) {
+                     bool block_only, bool binary) {
     two_places places = side_places(name, false);
     side_relations rels = relations_to_write(buf, rel, block_only);
     if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
     std::string taken, saved_in;
-    save_outcome o = save_in_two_places(side_places(name, true), side_bytes(lines, rels, write_binary != 0),
+    save_outcome o = save_in_two_places(side_places(name, true), side_bytes(lines, rels, binary),
                                         is_side_bytes, taken, saved_in);
     if (!taken.empty()) {
         report_failure(naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str(), 1);

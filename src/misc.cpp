@@ -180,6 +180,7 @@ void reset_editing_state() {
     modi = modify_state{};
     opts = edit_options{};
     fio = file_io_state{};
+    file_opts = file_options{};
     snp = snap_state{};
     st = startup_state{};
     srch = search_state{};
