@@ -46,6 +46,7 @@ struct input_state {
     std::vector<std::string> history[H_KINDS];  // per kind: the answers given, oldest first
     int htst = 0;                               // key being run
     int do_cnt = 0;                             // its repeat count, 0 for none
+    int done = 0;                               // the user agreed to leave: the key loop ends
 };
 extern input_state inp;
 
@@ -60,6 +61,7 @@ extern prompt_state prompts;
 
 inline int& htst = inp.htst;
 inline int& do_cnt = inp.do_cnt;
+inline int& done = inp.done;
 inline char (&ans)[PATH_MAX] = prompts.ans;
 inline char (&dumstr)[522] = prompts.dumstr;
 inline char (&on_word)[200] = prompts.on_word;

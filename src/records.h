@@ -231,7 +231,6 @@ struct core_state {
     buf_rec* tagged_buf = nullptr;        // destination of block transfers
     line_rec* on_line = nullptr;          // current line
     int on_lnum = 0;                      // its visible line number
-    int done = 0;                         // the user agreed to leave
     std::deque<std::string> fname;        // file-name table; entries never move
     int fname_cnt = 0;                    // entries in use
     std::unordered_map<std::string, int> fname_lookup;  // each name's index, so finding one costs no walk
@@ -247,7 +246,6 @@ inline buf_rec*& trash = core.trash;
 inline buf_rec*& tagged_buf = core.tagged_buf;
 inline line_rec*& on_line = core.on_line;
 inline int& on_lnum = core.on_lnum;
-inline int& done = core.done;
 inline std::deque<std::string>& fname = core.fname;
 inline int& fname_cnt = core.fname_cnt;
 
