@@ -30,7 +30,7 @@ void set_shape(int box) {
     blok_rec* b = on_buf->blok;
     if (!b || !first_screen_line) return;
     for (line_rec* l = first_screen_line; l; l = l->next) {
-        if (l->flags & L_BLOK) l->flags |= L_REDRAW;
+        if (l->flags & L_BLOK) set_draw_flags(l, L_REDRAW, 0);
         if (l == last_screen_line) break;
     }
     set_blok_shape(on_buf, box);
@@ -250,7 +250,7 @@ struct xfer_walk {
         int start = 0, end = 0;
         region_columns(region, is_first, is_last, &start, &end);
         bool whole = !region.box && start == 0 && l->indent + l->len < end;
-        line_rec* before = to->saved_line;
+        line_rec* before = to->saved.line;
         int box_before = box_insert;
         int vis_before = from->vis_cnt;
         line_rec* next = nullptr;
@@ -285,20 +285,20 @@ struct xfer_walk {
     // after it still arrive in order.
     void note_arrival(line_rec* before, int box_before) {
         if (discard) return;
-        if (!to->saved_line) {
-            to->saved_line = before;
+        if (!to->saved.line) {
+            to->saved.line = before;
             return;
         }
-        if (to->saved_line == before && box_insert == box_before) return;
+        if (to->saved.line == before && box_insert == box_before) return;
         if (!any_arrived && arrived)
-            arrived->first_line = box_insert == 1 ? to->saved_line->prev : to->saved_line;
+            arrived->first_line = box_insert == 1 ? to->saved.line->prev : to->saved.line;
         any_arrived = true;
     }
 
     void mark_arrivals(int box_col) {
         if (!arrived || !any_arrived || !arrived->first_line) return;
         line_rec* first = arrived->first_line;
-        line_rec* last = to->saved_line;
+        line_rec* last = to->saved.line;
         if (box_insert == 1 && last->prev) last = last->prev;
         arrived->first_line = nullptr;
         int first_col = box_insert ? box_col : 0;
@@ -333,7 +333,7 @@ buf_rec* choose_destination() {
 // only when it is the region's last line and the rows do not go into it as a
 // box (or the box is empty).
 bool destination_open(buf_rec* to) {
-    line_rec* line = to == on_buf ? on_line : to->saved_line;
+    line_rec* line = to == on_buf ? on_line : to->saved.line;
     if (!line || !(line->flags & L_BLOK)) return true;
     const blok_rec* b = to->blok;
     bool empty_box = b && b->first_col == b->last_col;
@@ -354,10 +354,10 @@ bool moves_onto_itself(int mode, const buf_rec* to) {
 
 void mc_bloked(int mode) {
     if (is_true(on_buf, T_NO_BLOK)) return;
-    on_buf->saved_line = on_line;
-    on_buf->saved_sx = sx;
-    on_buf->saved_left_edge = left_edge;
-    on_buf->saved_lnum = on_lnum;
+    on_buf->saved.line = on_line;
+    on_buf->saved.sx = sx;
+    on_buf->saved.left_edge = left_edge;
+    on_buf->saved.lnum = on_lnum;
     box_insert = box_width = 0;
     if (mode == X_DELETE) {
         if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
@@ -386,8 +386,8 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     xfer_walk w{mode, from, to, *live, mode == X_DELETE && from == trash && to == trash, nullptr};
     w.fallback = w.region.first_line->prev ? w.region.first_line->prev : w.region.last_line->next;
     int region_cnt = line_count(w.region.first_line, w.region.last_line);
-    int box_col = box_insert ? to->saved_sx + to->saved_left_edge : 0;
-    int insertion_lnum = to->saved_lnum;
+    int box_col = box_insert ? to->saved.sx + to->saved.left_edge : 0;
+    int insertion_lnum = to->saved.lnum;
     bool box_into_current = box_insert && to == on_buf;
     // A notice from the walk waits until the regions and the cursor are whole.
     hold_notices();
@@ -411,12 +411,12 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     flag_run rest(from, L_BLOK, false);
     for (; l && k < region_cnt; l = l->next) {
         if (!(l->flags & L_BLOK)) continue;
-        if (rest.set(l)) l->flags |= L_REDRAW;
+        if (rest.set(l)) set_draw_flags(l, L_REDRAW, 0);
         ++k;
     }
     rest.finish();
     w.mark_arrivals(box_col);
-    if (box_into_current) on_line = to->saved_line;
+    if (box_into_current) on_line = to->saved.line;
     settle_cursor(box_into_current);
     if (from == to || w.shown) redraw_screen(0);
     release_notices();

@@ -42,7 +42,7 @@ void blok_lines(buf_rec* buf) {
     {
         flag_run out(buf, L_BLOK, false);
         for (; l && l != b->first_line && l != b->last_line; l = l->next)
-            if (out.set(l)) l->flags |= L_REDRAW;
+            if (out.set(l)) set_draw_flags(l, L_REDRAW, 0);
     }
     if (!l) {
         b->bloked = 0;
@@ -56,13 +56,13 @@ void blok_lines(buf_rec* buf) {
         flag_run in(buf, L_BLOK, true);
         for (;; l = l->next) {
             in.set(l);
-            l->flags |= L_REDRAW;
+            set_draw_flags(l, L_REDRAW, 0);
             if (l == b->last_line || !l->next) break;
         }
     }
     flag_run out(buf, L_BLOK, false);
     for (l = l->next; l; l = l->next)
-        if (out.set(l)) l->flags |= L_REDRAW;
+        if (out.set(l)) set_draw_flags(l, L_REDRAW, 0);
     out.finish();
     const line_rec* only = b->first_line;
     if (only == b->last_line && (only->indent + only->len >= b->last_col || b->first_col > 0)) b->box = 1;
@@ -74,7 +74,7 @@ void unblok_lines(buf_rec* buf) {
     if (b->bloked) {
         flag_run out(buf, L_BLOK, false);
         for (line_rec* l = b->first_line; l; l = l->next) {
-            if (out.set(l)) l->flags |= L_REDRAW;
+            if (out.set(l)) set_draw_flags(l, L_REDRAW, 0);
             if (l == b->last_line) break;
         }
     }

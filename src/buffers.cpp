@@ -32,23 +32,23 @@ int name_index(const char* format, int number) {
 }
 
 void save_cursor(buf_rec* buf) {
-    buf->saved_line = on_line;
-    buf->saved_sx = sx;
-    buf->saved_sy = sy;
-    buf->saved_lnum = on_lnum;
-    buf->saved_scr_top = scr_top;
-    buf->saved_right_edge = right_edge;
-    buf->saved_left_edge = left_edge;
+    buf->saved.line = on_line;
+    buf->saved.sx = sx;
+    buf->saved.sy = sy;
+    buf->saved.lnum = on_lnum;
+    buf->saved.scr_top = scr_top;
+    buf->saved.right_edge = right_edge;
+    buf->saved.left_edge = left_edge;
 }
 
 void restore_cursor(const buf_rec* buf) {
-    on_line = buf->saved_line;
-    sx = buf->saved_sx;
-    sy = buf->saved_sy;
-    on_lnum = buf->saved_lnum;
-    scr_top = buf->saved_scr_top;
-    right_edge = buf->saved_right_edge;
-    left_edge = buf->saved_left_edge;
+    on_line = buf->saved.line;
+    sx = buf->saved.sx;
+    sy = buf->saved.sy;
+    on_lnum = buf->saved.lnum;
+    scr_top = buf->saved.scr_top;
+    right_edge = buf->saved.right_edge;
+    left_edge = buf->saved.left_edge;
 }
 
 void unlink_buffer(buf_rec* buf) {
@@ -64,7 +64,7 @@ void empty_trash() {
         sx = sy = on_lnum = scr_top = left_edge = 0;
         right_edge = sc_width - 1;
     }
-    trash->saved_lnum = 0;
+    trash->saved.lnum = 0;
     trash->text_changed = 0;
     promptw(0, "Trashcan buffer emptied, but still exists.");
 }
@@ -77,13 +77,13 @@ line_rec* copy_text(buf_rec* clone, const line_rec* cur) {
     int position = 0;
     for (line_rec* line = on_buf->first_line; line; ++position) {
         xfer_line(X_COPY, on_buf, clone, line);
-        if (!clone->saved_line) {
+        if (!clone->saved.line) {
             // Out of memory: keep what was copied, in order, without folds.
-            clone->saved_line = clone->last_line;
+            clone->saved.line = clone->last_line;
             scnt = 0;
             return copy_of_cur;
         }
-        if (line == cur) copy_of_cur = clone->saved_line;
+        if (line == cur) copy_of_cur = clone->saved.line;
         line = (line->flags & L_SNAP) ? t_unsnap(on_buf, line, position) : line->next;
     }
     return copy_of_cur;
@@ -100,7 +100,7 @@ buf_rec* new_buf() {
     fresh_buffer(buf);
     ++buf_cnt;
     on_line = nullptr;
-    buf->saved_right_edge = sc_width - 1;
+    buf->saved.right_edge = sc_width - 1;
     buf->file_index = name_index("SCRATCH%d", buf_cnt);
     if (!buf_head) {
         buf_head = buf;
@@ -215,11 +215,11 @@ void clone_buf() {
     clone->editable = 1;
     clone->text_changed = 1;
     clone->file_index = name_index("CLONE%d", buf_cnt);
-    clone->saved_sx = sx;
-    clone->saved_sy = sy;
-    clone->saved_left_edge = left_edge;
-    clone->saved_right_edge = right_edge;
-    clone->saved_scr_top = scr_top;
+    clone->saved.sx = sx;
+    clone->saved.sy = sy;
+    clone->saved.left_edge = left_edge;
+    clone->saved.right_edge = right_edge;
+    clone->saved.scr_top = scr_top;
     clone->crlf = on_buf->crlf;
     clone->tabbed = on_buf->tabbed;
     clone->unended = on_buf->unended;
@@ -229,8 +229,8 @@ void clone_buf() {
     on_lnum = cur_lnum;
     // A copy cut short by lack of memory may end before the current line.
     bool cur_copied = copy_of_cur || clone->line_cnt == 0;
-    clone->saved_line = cur_copied ? copy_of_cur : clone->first_line;
-    clone->saved_lnum = cur_copied ? cur_lnum : 0;
+    clone->saved.line = cur_copied ? copy_of_cur : clone->first_line;
+    clone->saved.lnum = cur_copied ? cur_lnum : 0;
     setup_buf(buf_cnt - 1);
 }
 

@@ -42,6 +42,8 @@
 #include "sub_find.h"
 #include "terminal.h"
 
+file_options file_opts;
+
 namespace {
 
 constexpr const char* ERR_READ = "Error Reading File!";
@@ -533,7 +535,7 @@ void write_one(const write_job& job, const char* name_arg) {
             if (job.mode != 2) journal_remove(buf);
         }
     }
-    if (!write_side_file(buf, name, lines, rel, job.mode == 2) || !whole_own) return;
+    if (!write_side_file(buf, name, lines, rel, job.mode == 2, write_binary != 0) || !whole_own) return;
     buf->info_changed = 0;
     journal_remove(buf);
     drop_old_side_file(buf);

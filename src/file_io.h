@@ -11,6 +11,14 @@
 #include "save_seam.h"
 #include "text_io.h"
 
+// The file menu's option.
+struct file_options {
+    int write_binary = 1;  // side files in binary form
+};
+extern file_options file_opts;
+
+inline int& write_binary = file_opts.write_binary;
+
 // Reads the file name (asked for when empty) into a new buffer when bnum is not
 // below buf_cnt, else after the current line of the current buffer. 1 when a
 // file was read or a new empty buffer was made for it, 0 when nothing was.

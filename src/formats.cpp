@@ -560,9 +560,9 @@ void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, lin
         return;
     }
     if (side.line_count != lines_read) {
-        std::snprintf(dumstr, sizeof dumstr, "Warning...line count mismatch in snap file [%d/%d]",
-                      side.line_count, lines_read);
-        report_failure(dumstr, 1);
+        std::string told = "Warning...line count mismatch in snap file [" + std::to_string(side.line_count) +
+                           "/" + std::to_string(lines_read) + "]";
+        report_failure(told.c_str(), 1);
     }
     restore_relations(buf, side, first_read, lines_read);
     if (!last_read || side.sline.empty()) return;
@@ -671,12 +671,12 @@ bool remove_side_files(const two_places& p) {
 // Writes or removes the side file of the text file name; true when it is
 // safely in place (or rightly gone).
 bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
-                     bool block_only) {
+                     bool block_only, bool binary) {
     two_places places = side_places(name, false);
     side_relations rels = relations_to_write(buf, rel, block_only);
     if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
     std::string taken, saved_in;
-    save_outcome o = save_in_two_places(side_places(name, true), side_bytes(lines, rels, write_binary != 0),
+    save_outcome o = save_in_two_places(side_places(name, true), side_bytes(lines, rels, binary),
                                         is_side_bytes, taken, saved_in);
     if (!taken.empty()) {
         report_failure(naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str(), 1);
@@ -700,12 +700,12 @@ void drop_old_side_file(buf_rec* buf) {
 }
 
 void write_workspace() {
-    on_buf->saved_lnum = on_lnum;
     std::string bytes = std::string(WORKSPACE_HEADER) + DOS_EOL + std::to_string(on_bnum) + DOS_EOL +
                         std::to_string(buf_cnt) + DOS_EOL;
     for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next) {
         const char* name = get_file_name(b->file_index);
-        bytes += std::to_string(b->saved_lnum) + " " + std::to_string(b->editable) + " " +
+        int lnum = b == on_buf ? on_lnum : b->saved.lnum;
+        bytes += std::to_string(lnum) + " " + std::to_string(b->editable) + " " +
                  escape_word(name ? name : "") + DOS_EOL;
     }
     std::string taken, saved_in;

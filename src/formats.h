@@ -44,10 +44,10 @@ bool parse_side_file(const std::string& bytes, side_file& out);
 void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, line_rec* first_read,
                        line_rec* last_read, line_rec* stop, int lines_read);
 // Writes or removes the side file of the text file name from the fold
-// scratch record and the relations rel numbered; true when it is safely in
-// place (or rightly gone).
+// scratch record and the relations rel numbered, in binary form or as text;
+// true when it is safely in place (or rightly gone).
 bool write_side_file(const buf_rec* buf, const std::string& name, int lines, const relate_index& rel,
-                     bool block_only);
+                     bool block_only, bool binary);
 // A side file read where older versions kept it goes once its file's own
 // side file is in place.
 void drop_old_side_file(buf_rec* buf);

@@ -15,6 +15,7 @@
 #include "terminal.h"
 
 input_state inp;
+prompt_state prompts;
 
 namespace {
 
@@ -232,7 +233,7 @@ void clear_user_msg() {
 
 void install_failure_hook() {
     hooks.failure = [](const char* text, int wait) {
-        if (wait) return promptw(0, text);
+        if (wait) return promptw(0, text) == ESC ? 1 : 0;
         user_msg(0, text);
         return 0;
     };
@@ -271,6 +272,7 @@ int promptw(int col, const char* text) {
     } else {
         copy_cut(buf, text, PROMPT_BUF - 1);
     }
+    keep_cursor_on_text();
     user_msg(0, buf);
     if (col != 0 && col != 80) goto_xy(col, pbot);
     int k = get_key();

@@ -44,8 +44,27 @@ struct input_state {
     int continued = 0;                   // the editor was stopped and continued since the key loop looked
     int answering = 0;                   // an answer is being typed: a notice then never eats its keys
     std::vector<std::string> history[H_KINDS];  // per kind: the answers given, oldest first
+    int htst = 0;                               // key being run
+    int do_cnt = 0;                             // its repeat count, 0 for none
+    int done = 0;                               // the user agreed to leave: the key loop ends
 };
 extern input_state inp;
+
+// The prompts' text: the last answer typed, the scratch a prompt or a name is
+// built in, and the word under the cursor that a command takes.
+struct prompt_state {
+    char ans[PATH_MAX] = {};  // last typed answer
+    char dumstr[522] = {};    // scratch text for prompts and names
+    char on_word[200] = {};   // word under the cursor
+};
+extern prompt_state prompts;
+
+inline int& htst = inp.htst;
+inline int& do_cnt = inp.do_cnt;
+inline int& done = inp.done;
+inline char (&ans)[PATH_MAX] = prompts.ans;
+inline char (&dumstr)[522] = prompts.dumstr;
+inline char (&on_word)[200] = prompts.on_word;
 
 inline int& showing_user_msg = inp.showing_user_msg;
 inline int (&key_stack)[KEY_STACK_SIZE] = inp.key_stack;

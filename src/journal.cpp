@@ -1709,7 +1709,7 @@ void recover_into_scratch(const found_journal& f, const std::string& name) {
     if (!buf) return;
     replay_state r{buf, {}, {}, 0, false, false, false};
     replay_result got = replay_entries(r, f.fd, f.scan, f.scan.first);
-    buf->saved_line = buf->first_line;
+    buf->saved.line = buf->first_line;
     buf->text_changed = buf->info_changed = got.steps > 0;
     int steps = std::max(got.steps - 1, 0);  // the entry that builds the text is no step
     bool moved = got.steps > 0 && !got.no_memory && journal_at_once(buf);

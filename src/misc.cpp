@@ -174,9 +174,13 @@ void reset_editing_state() {
     core = core_state{};
     term = terminal_state{};
     inp = input_state{};
+    prompts = prompt_state{};
     outp = output_state{};
+    view = view_state{};
     modi = modify_state{};
+    opts = edit_options{};
     fio = file_io_state{};
+    file_opts = file_options{};
     snp = snap_state{};
     st = startup_state{};
     srch = search_state{};
@@ -229,9 +233,9 @@ const char* buffer_name(const buf_rec* b) {
 // The row of one buffer on the X screen.
 std::string buffer_row(const buf_rec* b, int number) {
     std::string part;
-    if (const line_rec* l = b->saved_line) part.assign(l->text, std::min(l->len, 20));
+    if (const line_rec* l = b->saved.line) part.assign(l->text, std::min(l->len, 20));
     return format("%c%2d %5d %5d %3d %3d  %-20s  %-30s", change_mark(b), number, b->line_cnt,
-                  b->saved_lnum + 1, b->saved_sx, b->saved_sy, part.c_str(), buffer_name(b));
+                  b->saved.lnum + 1, b->saved.sx, b->saved.sy, part.c_str(), buffer_name(b));
 }
 
 // One page of the X screen, buffers first to first + count - 1; the key that ends it.
@@ -334,10 +338,10 @@ void do_info() {
 // More buffers than the screen holds are shown a page at a time; Escape
 // leaves at once.
 void buf_info() {
-    on_buf->saved_line = on_line;
-    on_buf->saved_lnum = on_lnum;
-    on_buf->saved_sx = sx;
-    on_buf->saved_sy = sy;
+    on_buf->saved.line = on_line;
+    on_buf->saved.lnum = on_lnum;
+    on_buf->saved.sx = sx;
+    on_buf->saved.sy = sy;
     int per_page = std::max(1, pbot - 4);
     for (int first = 0; first < buf_cnt;) {
         int count = std::min(per_page, buf_cnt - first);

@@ -20,6 +20,8 @@
 #include "terminal.h"
 #include "undo.h"
 
+edit_options opts;
+
 // Every command works on the current line and draws only what it changed.
 
 namespace {
@@ -45,7 +47,7 @@ bool is_enter(int k) { return k == K_ENTER || k == K_LINE_FEED; }
 // Fold, marked and block lines are neither split nor joined.
 bool pinned(const line_rec* l) { return l->flags & (L_SNAP | L_MARK | L_BLOK); }
 
-void forget_drawn(line_rec* l) { l->flags &= ~(L_SHOWN | L_REDRAW); }
+void forget_drawn(line_rec* l) { set_draw_flags(l, 0, L_DRAW_FLAGS); }
 
 // The line shown on row y (at or below the cursor's row), or none past the end.
 line_rec* line_on_row(int y) {
@@ -283,9 +285,9 @@ void backspace_join() {
     int old_lnum = on_lnum, old_sy = sy, old_top = scr_top;
     goto_xy(0, sy);
     Deleteln();
-    on_buf->saved_sx = sx;
-    on_buf->saved_left_edge = left_edge;
-    on_buf->saved_right_edge = right_edge;
+    on_buf->saved.sx = sx;
+    on_buf->saved.left_edge = left_edge;
+    on_buf->saved.right_edge = right_edge;
     int col = line_end(lower->prev);
     sx = col;
     if (col >= sc_width) {
@@ -299,9 +301,9 @@ void backspace_join() {
         on_lnum = old_lnum;
         sy = old_sy;
         scr_top = old_top;
-        sx = on_buf->saved_sx;
-        left_edge = on_buf->saved_left_edge;
-        right_edge = on_buf->saved_right_edge;
+        sx = on_buf->saved.sx;
+        left_edge = on_buf->saved.left_edge;
+        right_edge = on_buf->saved.right_edge;
         redraw_screen(0);
     } else if (left_edge != 0 || scr_top != old_top) {
         // The window moved (a long upper line, or a scroll that drew the
@@ -698,7 +700,7 @@ void delete_line() {
 void yank_line() {
     if (is_true(on_buf, T_READ_ONLY)) return;
     // While the trash can is current, its current line is on_line.
-    const line_rec* src = on_buf == trash ? on_line : trash->saved_line;
+    const line_rec* src = on_buf == trash ? on_line : trash->saved.line;
     if (!src || !on_line) return;
     cursor_to_char_start();
     std::string piece(std::min(src->indent, YANK_MAX), ' ');

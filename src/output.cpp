@@ -16,8 +16,10 @@
 #include "records.h"
 #include "relate.h"
 #include "terminal.h"
+#include "text_io.h"
 
 output_state outp;
+view_state view;
 
 void install_window_hooks() {
     hooks.progress = [](const char* text) {
@@ -34,7 +36,35 @@ void install_window_hooks() {
         if (first_screen_line == line) first_screen_line = next;
         if (last_screen_line == line) last_screen_line = prev;
     };
+    hooks.here = []() { return place_rec{on_line, on_lnum, sx, sy, scr_top, left_edge, right_edge}; };
+    hooks.go = [](const place_rec& p) {
+        on_line = p.line;
+        on_lnum = p.lnum;
+        sx = p.sx;
+        sy = p.sy;
+        scr_top = p.scr_top;
+        left_edge = p.left_edge;
+        right_edge = p.right_edge;
+    };
+    hooks.folds_open = []() { return fold_flag == 0 ? 1 : 0; };
 }
+
+void goto_line(int n) {
+    if (on_buf->vis_cnt == 0 || n <= 0) {
+        on_lnum = 0;
+        on_line = on_buf->first_line;
+        return;
+    }
+    if (n >= on_buf->vis_cnt - 1) {
+        on_lnum = on_buf->vis_cnt - 1;
+        on_line = on_buf->last_line;
+        return;
+    }
+    for (; on_lnum < n; ++on_lnum) on_line = on_line->next;
+    for (; on_lnum > n; --on_lnum) on_line = on_line->prev;
+}
+
+int expand_tab(int col) { return (col / TAB_WIDTH + 1) * TAB_WIDTH; }
 
 namespace {
 
@@ -103,7 +133,7 @@ void append_column(std::string& row, const line_rec* line, int c, int c0, int& r
 
 bool shows_blok(const line_rec* line) {
     const blok_rec* blok = on_buf->blok;
-    return blok && blok->bloked && hilite_blok && (line->flags & L_BLOK);
+    return blok && blok->bloked && view.hilite_blok && (line->flags & L_BLOK);
 }
 
 // A row of a line outside any block: written in one piece, except that a fold
@@ -167,7 +197,7 @@ void draw_fold_warning(int& room) {
     room -= n;
 }
 
-void clear_drawn_flags(line_rec* line) { line->flags &= ~(L_SHOWN | L_REDRAW); }
+void clear_drawn_flags(line_rec* line) { set_draw_flags(line, 0, L_DRAW_FLAGS); }
 
 void redraw_if(int pending_only, int row) {
     if (!pending_only || (on_line->flags & L_REDRAW)) out_line(0, row);
@@ -228,7 +258,7 @@ void out_line(int x, int y) {
         first_screen_line = line;
     else if (y == plen)
         last_screen_line = line;
-    line->flags = (line->flags | L_SHOWN) & ~L_REDRAW;
+    set_draw_flags(line, L_SHOWN, L_REDRAW);
 
     bool fold = line->flags & L_SNAP;
     if (fold && line->indent <= c0) {
@@ -277,10 +307,16 @@ void redraw_screen(int pending_only) {
 
 bool window_on_screen() { return outp.window_gen == term.screen_gen; }
 
+void keep_cursor_on_text() {
+    if (on_line || !on_buf || !on_buf->first_line) return;
+    on_line = on_buf->first_line;
+    on_lnum = 0;
+}
+
 void fit_window() {
     fit_position(sx, sy, scr_top, left_edge, right_edge);
     for (buf_rec* b = buf_head; b; b = b->next) {
-        fit_position(b->saved_sx, b->saved_sy, b->saved_scr_top, b->saved_left_edge, b->saved_right_edge);
+        fit_position(b->saved.sx, b->saved.sy, b->saved.scr_top, b->saved.left_edge, b->saved.right_edge);
         for (mark_rec* m = b->first_mark; m; m = m->next)
             fit_position(m->sx, m->sy, m->scr_top, m->left_edge, m->right_edge);
     }

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "view.h"
+
 struct output_state {
     int noshow = 0;       // while set, redraw_screen draws nothing
     int page_it = 0;      // 0 line scrolling, 1 half-page jumping
@@ -18,6 +20,12 @@ inline int& page_it = outp.page_it;
 // show the progress of a long read.
 void install_window_hooks();
 
+// The current line becomes visible line n of the current buffer (the nearest
+// end beyond it).
+void goto_line(int n);
+// The tab stop after column col.
+int expand_tab(int col);
+
 // Draws on_line on row y from screen column x to the row's end; row y must be
 // the line's own row (scr_top + y is its visible line number).
 void out_line(int x, int y);
@@ -32,6 +40,10 @@ bool window_on_screen();
 // each buffer's saved one, each mark's) keeps its line and text column, its
 // window moved as little as needed to show them.
 void fit_window();
+// A notice of a read under way waits for a key, and the window may be drawn
+// meanwhile: the cursor goes on the buffer's first line until the reader's
+// caller places it.
+void keep_cursor_on_text();
 // The current buffer's status: " (n) LINE:l  FILE:name", the change mark
 // first, then "  FILE LINE:f" when the line's number in the file differs from
 // its visible one, and "  COL:c".

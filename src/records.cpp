@@ -9,6 +9,22 @@ store_hooks hooks;
 
 int report_failure(const char* text, int wait) { return hooks.failure ? hooks.failure(text, wait) : 0; }
 
+place_rec cursor_here() {
+    if (hooks.here) return hooks.here();
+    place_rec p;
+    p.line = on_line;
+    p.lnum = on_lnum;
+    return p;
+}
+
+void cursor_to(const place_rec& place) {
+    if (hooks.go) return hooks.go(place);
+    on_line = place.line;
+    on_lnum = place.lnum;
+}
+
+int folds_shown_open() { return hooks.folds_open ? hooks.folds_open() : 0; }
+
 void report_progress(const char* text) {
     if (hooks.progress) hooks.progress(text);
 }

@@ -13,13 +13,18 @@
 #include <string_view>
 #include <unordered_map>
 
-// Line flag bits, held in the six-bit flags field of a line record.
+// Line flag bits, held in the six-bit flags field of a line record. Four
+// are the store's, which the history and the journal follow; the window's two
+// (the line is on the screen, L_SHOWN; it is to be drawn again, L_REDRAW) ride
+// in the same word, at no cost to a line's size, and change only through
+// set_draw_flags.
 constexpr uint16_t L_BLOK = 0x20;
 constexpr uint16_t L_SNAP = 0x10;
 constexpr uint16_t L_MARK = 0x08;
 constexpr uint16_t L_REDRAW = 0x04;
 constexpr uint16_t L_SHOWN = 0x02;
 constexpr uint16_t L_RELATE = 0x01;
+constexpr uint16_t L_DRAW_FLAGS = L_SHOWN | L_REDRAW;
 
 // Transfer modes of the line store.
 constexpr int X_MOVE = 1;
@@ -77,6 +82,12 @@ struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
     char text[];              // len characters, not terminated
 };
 
+// The window's bits of line: those of on set, then those of off cleared (of
+// L_DRAW_FLAGS only). Nothing records them.
+inline void set_draw_flags(line_rec* line, uint16_t on, uint16_t off) {
+    line->flags = (line->flags | (on & L_DRAW_FLAGS)) & ~(off & L_DRAW_FLAGS);
+}
+
 // Size codes from here on count whole MiB from where the unit codes end, so
 // one line may grow as far as memory allows.
 constexpr uint32_t LINE_SIZE_CODES = 1u << 22;
@@ -114,6 +125,20 @@ inline size_t line_room(const line_rec* l) {
     return record_bytes(l) - offsetof(line_rec, text) - stash;
 }
 
+// Where the cursor stood in a buffer: its line, and the window around it as
+// the editor showed it. A buffer not current keeps one, so does a mark and an
+// undo step. The store follows line and lnum as lines come and go; the rest
+// it keeps as the editor handed it.
+struct place_rec {
+    line_rec* line = nullptr;  // the cursor's line
+    int lnum = 0;              // its visible line number
+    int sx = 0;                // cursor column on screen
+    int sy = 0;                // cursor row in the window
+    int scr_top = 0;           // visible line on the window's first row
+    int left_edge = 0;         // first text column shown
+    int right_edge = 0;        // last text column shown
+};
+
 // One buffer: a file, a scratch text, a clone or the trash can.
 struct buf_rec {
     buf_rec* next;              // next buffer in the list
@@ -121,18 +146,12 @@ struct buf_rec {
     snap_rec* first_snap;       // head of the fold list
     line_rec* first_line;       // first line of the main list
     line_rec* last_line;        // last line of the main list
-    line_rec* saved_line;       // current line while not current; insertion point of transfers
     blok_rec* blok;             // block descriptor, made on first use
     mark_rec* first_mark;       // head of the mark list
     lrelate_rec* first_lrelate; // head of the line-relation list
     wrelate_rec* first_wrelate; // head of the word-relation list
     int file_index;             // name in the file-name table
-    int saved_lnum;             // saved on_lnum
-    int saved_scr_top;          // saved scr_top
-    int saved_sx;               // saved sx
-    int saved_sy;               // saved sy
-    int saved_left_edge;        // saved left_edge
-    int saved_right_edge;       // saved right_edge
+    place_rec saved;            // its cursor while not current; its line is where transfers insert
     int line_cnt;               // lines held, hidden ones included
     int vis_cnt;                // lines on the main list
     int snap_cnt;               // length of the fold list
@@ -165,12 +184,10 @@ struct snap_rec {
     snap_rec* prev;          // previous fold of the buffer, for unlinking
 };
 
-// One mark, named by a key.
-struct mark_rec {
-    mark_rec* next;
-    line_rec* line;
-    int sx, sy, lnum, scr_top, left_edge, right_edge;
-    int tag;
+// One mark, named by a key: the place the cursor had when it was set.
+struct mark_rec : place_rec {
+    mark_rec* next = nullptr;
+    int tag = 0;
 };
 
 // One half of a line relation.
@@ -214,24 +231,6 @@ struct core_state {
     buf_rec* tagged_buf = nullptr;        // destination of block transfers
     line_rec* on_line = nullptr;          // current line
     int on_lnum = 0;                      // its visible line number
-    int sx = 0;                           // cursor column on screen
-    int sy = 0;                           // cursor row in the window
-    int scr_top = 0;                      // visible line on row 0
-    int left_edge = 0;                    // first text column shown
-    int right_edge = 79;                  // last text column shown
-    line_rec* first_screen_line = nullptr;// line drawn on row 0
-    line_rec* last_screen_line = nullptr; // line drawn on row plen
-    int plen = 22;                        // last text row
-    int pbot = 23;                        // message line
-    int pmid = 12;                        // middle text row
-    int htst = 0;                         // key being executed
-    int do_cnt = 0;                       // repeat count, 0 for none
-    int done = 0;                         // the user agreed to leave
-    int fold_flag = 1;                    // 0 while Ctrl-F has opened the folds
-    int hilite_blok = 1;                  // highlight block regions
-    char ans[PATH_MAX] = {};              // last typed answer
-    char dumstr[522] = {};                // scratch text for prompts and names
-    char on_word[200] = {};               // word under the cursor
     std::deque<std::string> fname;        // file-name table; entries never move
     int fname_cnt = 0;                    // entries in use
     std::unordered_map<std::string, int> fname_lookup;  // each name's index, so finding one costs no walk
@@ -247,52 +246,47 @@ inline buf_rec*& trash = core.trash;
 inline buf_rec*& tagged_buf = core.tagged_buf;
 inline line_rec*& on_line = core.on_line;
 inline int& on_lnum = core.on_lnum;
-inline int& sx = core.sx;
-inline int& sy = core.sy;
-inline int& scr_top = core.scr_top;
-inline int& left_edge = core.left_edge;
-inline int& right_edge = core.right_edge;
-inline line_rec*& first_screen_line = core.first_screen_line;
-inline line_rec*& last_screen_line = core.last_screen_line;
-inline int& plen = core.plen;
-inline int& pbot = core.pbot;
-inline int& pmid = core.pmid;
-inline int& htst = core.htst;
-inline int& do_cnt = core.do_cnt;
-inline int& done = core.done;
-inline int& fold_flag = core.fold_flag;
-inline int& hilite_blok = core.hilite_blok;
-inline char (&ans)[PATH_MAX] = core.ans;
-inline char (&dumstr)[522] = core.dumstr;
-inline char (&on_word)[200] = core.on_word;
 inline std::deque<std::string>& fname = core.fname;
 inline int& fname_cnt = core.fname_cnt;
 
 // How the store, which draws nothing and asks nothing, reaches the editor
 // around it. The message line installs failure at start-up: a failure's text
-// is shown, and with wait the notice waits for a key, which is returned. The
-// window installs the other two, since it holds references to lines: a record
-// took another's place (replaced), or a line left buf (gone, with the lines
-// that were before and after it). The window also shows the progress of a
-// long read (text, written where the cursor is). The terminal tells whether
-// the editor was told to end (ending, so a long read stops) and where the
-// characters of a text begin and how many bytes they take, which depends on
-// its locale. Unset hooks do nothing (every byte is a character), so the
-// store runs alone under its own tests.
+// is shown, and with wait the notice waits for a key; it returns nonzero when
+// that key asked for no more notices of the kind (a long read's warnings).
+// The window installs replaced and gone, since it holds references to lines:
+// a record took another's place (replaced), or a line left buf (gone, with
+// the lines that were before and after it). It shows the progress of a long
+// read (text, written where the cursor is), and gives undo the cursor's place
+// as it stands (here), puts the cursor at a place kept (go), and tells whether
+// the folds are shown open for a while (folds_open). The terminal tells
+// whether the editor was told to end (ending, so a long read stops) and where
+// the characters of a text begin and how many bytes they take, which depends
+// on its locale. Unset hooks do nothing (every byte is a character, the place
+// is the current line alone, the folds are never open), so the store runs
+// alone under its own tests.
 struct store_hooks {
     int (*failure)(const char* text, int wait) = nullptr;
     void (*progress)(const char* text) = nullptr;
     void (*replaced)(const line_rec* old, line_rec* nw) = nullptr;
     void (*gone)(const buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) = nullptr;
+    place_rec (*here)() = nullptr;
+    void (*go)(const place_rec& place) = nullptr;
+    int (*folds_open)() = nullptr;
     int (*ending)() = nullptr;
     int (*char_start)(const char* text, int len, int p) = nullptr;
     int (*char_size)(const char* text, int len, int p) = nullptr;
 };
 extern store_hooks hooks;
 
-// A failure the store met, through the failure hook; the key that dismissed
-// a waiting notice, or 0.
+// A failure the store met, through the failure hook; nonzero when the user
+// dismissed a waiting notice asking for no more of its kind.
 int report_failure(const char* text, int wait);
+// The cursor's place, and the cursor put at a place, through the window's
+// hooks (alone: the current line and its number).
+place_rec cursor_here();
+void cursor_to(const place_rec& place);
+// Nonzero while the folds are shown open for a while, through the window.
+int folds_shown_open();
 // Progress of a long read, through the progress hook.
 void report_progress(const char* text);
 // Nonzero once the editor was told to end, through the ending hook.

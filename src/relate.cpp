@@ -635,18 +635,18 @@ void set_list_place(buf_rec* list, line_rec* line, int lnum) {
         page_vertical(lnum - on_lnum);
         return;
     }
-    list->saved_line = line;
-    list->saved_lnum = lnum;
-    list->saved_scr_top = std::max(0, lnum - pmid);
-    list->saved_sy = lnum - list->saved_scr_top;
+    list->saved.line = line;
+    list->saved.lnum = lnum;
+    list->saved.scr_top = std::max(0, lnum - pmid);
+    list->saved.sy = lnum - list->saved.scr_top;
 }
 
 }  // namespace
 
 void next_error_line() {
     buf_rec* list = error_list_buffer();
-    line_rec* line = !list ? nullptr : list == on_buf ? on_line : list->saved_line;
-    int lnum = list == on_buf ? on_lnum : list ? list->saved_lnum : 0;
+    line_rec* line = !list ? nullptr : list == on_buf ? on_line : list->saved.line;
+    int lnum = list == on_buf ? on_lnum : list ? list->saved.lnum : 0;
     // The line the key went from last is passed; one the cursor was put on is taken.
     if (line && lnum == rel.error_last) {
         line = line->next;

@@ -39,7 +39,6 @@ struct file_io_state {
     char buffer[16384] = {};  // one chunk of the file being read
     std::string fb;           // holds the text of the line being assembled
     int num_chars = 0;        // its length so far
-    int write_binary = 1;     // side files in binary form (the file menu sets it)
     io_fault fault;           // planned failure of the save seam
     int temp_serial = 0;      // numbers the temporary files of this run
     bool keep_indexes = false;  // while set, the lookups below stand in for walks
@@ -48,8 +47,6 @@ struct file_io_state {
     std::map<std::pair<uint64_t, uint64_t>, int> holder_by_file;         // and of each (device, inode) read
 };
 extern file_io_state fio;
-
-inline int& write_binary = fio.write_binary;
 
 // Every byte, a short write taken up again where it stopped; 0 or the errno.
 int write_all(int fd, const char* p, size_t n);

@@ -187,7 +187,7 @@ void carry_references(buf_rec* buf, line_rec* old, line_rec* nw) {
     if (hooks.replaced) hooks.replaced(old, nw);
     if (buf->first_line == old) buf->first_line = nw;
     if (buf->last_line == old) buf->last_line = nw;
-    if (buf->saved_line == old) buf->saved_line = nw;
+    if (buf->saved.line == old) buf->saved.line = nw;
     if (buf->blok) {
         if (buf->blok->first_line == old) buf->blok->first_line = nw;
         if (buf->blok->last_line == old) buf->blok->last_line = nw;
@@ -301,14 +301,14 @@ split_line split_columns(const line_rec* line, int start, int end) {
 }
 
 void advance_saved_lnum(buf_rec* to) {
-    if (to->line_cnt > 1) ++to->saved_lnum;
+    if (to->line_cnt > 1) ++to->saved.lnum;
 }
 
 // Inserts the taken columns into the destination's saved line at the saved
 // cursor column; returns the line that received them, or none when memory ran out.
 line_rec* insert_box_row(buf_rec* to, const split_line& part) {
-    line_rec* dest = to->saved_line;
-    int k = char_start_col(dest, to->saved_sx + to->saved_left_edge);
+    line_rec* dest = to->saved.line;
+    int k = char_start_col(dest, to->saved.sx + to->saved.left_edge);
     std::string piece(part.taken_indent, ' ');
     piece += part.taken;
     bool pad = k < dest->indent + dest->len;
@@ -317,11 +317,11 @@ line_rec* insert_box_row(buf_rec* to, const split_line& part) {
         stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
     if (!grown) return nullptr;
     if (grown == to->last_line) {
-        to->saved_line = grown;
+        to->saved.line = grown;
         box_insert = 2;
         return grown;
     }
-    to->saved_line = grown->next;
+    to->saved.line = grown->next;
     advance_saved_lnum(to);
     return grown;
 }
@@ -330,20 +330,20 @@ line_rec* insert_box_row(buf_rec* to, const split_line& part) {
 // received them, or none (and the destination's saved line as it was) when
 // memory ran out.
 line_rec* deliver_columns(buf_rec* to, const split_line& part) {
-    line_rec* before = to->saved_line;
-    if (box_insert && !to->saved_line) box_insert = 2;
+    line_rec* before = to->saved.line;
+    if (box_insert && !to->saved.line) box_insert = 2;
     line_rec* received = nullptr;
     if (box_insert == 1) {
         received = insert_box_row(to, part);
     } else {
-        int indent = box_insert ? to->saved_sx + to->saved_left_edge : part.taken_indent;
+        int indent = box_insert ? to->saved.sx + to->saved.left_edge : part.taken_indent;
         received = add_line(to, before, part.taken.data(), indent, static_cast<int>(part.taken.size()));
         if (received) {
-            to->saved_line = received;
+            to->saved.line = received;
             advance_saved_lnum(to);
         }
     }
-    if (!received) to->saved_line = before;
+    if (!received) to->saved.line = before;
     return received;
 }
 
@@ -429,7 +429,7 @@ void free_contents(buf_rec* buf) {
     release_snaps(buf);
     delete buf->blok;
     buf->first_snap = buf->last_snap = nullptr;
-    buf->first_line = buf->last_line = buf->saved_line = nullptr;
+    buf->first_line = buf->last_line = buf->saved.line = nullptr;
     buf->blok = nullptr;
     buf->line_cnt = buf->vis_cnt = buf->snap_cnt = 0;
 }
@@ -473,13 +473,13 @@ void unlink_line(buf_rec* buf, line_rec* line) {
     if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
     if (buf->first_line == line) buf->first_line = next;
     if (buf->last_line == line) buf->last_line = prev;
-    if (buf->saved_line == line) buf->saved_line = next ? next : prev;
+    if (buf->saved.line == line) buf->saved.line = next ? next : prev;
     if (hooks.gone) hooks.gone(buf, line, prev, next);
     if (prev) prev->next = next;
     if (next) next->prev = prev;
     --buf->line_cnt;
     --buf->vis_cnt;
-    if (buf->line_cnt == 0) buf->first_line = buf->last_line = buf->saved_line = nullptr;
+    if (buf->line_cnt == 0) buf->first_line = buf->last_line = buf->saved.line = nullptr;
 }
 
 void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
@@ -582,8 +582,8 @@ line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
     if (!both_trash_delete(mode, from, to)) {
-        line_rec* copy = copy_line(to, to->saved_line, line);
-        to->saved_line = copy;
+        line_rec* copy = copy_line(to, to->saved.line, line);
+        to->saved.line = copy;
         if (!copy) return line;
         advance_saved_lnum(to);
     }
@@ -595,7 +595,7 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
     bool discard = both_trash_delete(mode, from, to);
     // A fold moved onto its own line arrives after the line before it, since
     // the fold line itself goes.
-    line_rec* start = to->saved_line == fold_line && mode == X_MOVE ? fold_line->prev : to->saved_line;
+    line_rec* start = to->saved.line == fold_line && mode == X_MOVE ? fold_line->prev : to->saved.line;
     line_rec* stop = fold_line->next;
     line_rec* end = fold_end(from, fold_line);
     line_rec* result = fold_line;
@@ -615,18 +615,18 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
                 next = c->next;
             }
         }
-        int lnum = to->saved_lnum;
+        int lnum = to->saved.lnum;
         result = xfer_line(mode, from, to, c);
-        to->saved_lnum = lnum;
+        to->saved.lnum = lnum;
         if (!discard) {
-            if (!to->saved_line) {
+            if (!to->saved.line) {
                 // Out of memory: what arrived stays, unfolded, in order.
-                to->saved_line = last_arrived;
+                to->saved.line = last_arrived;
                 scnt = 0;
                 return result;
             }
-            last_arrived = to->saved_line;
-            if (!stop && from == to && !to->saved_line->next) stop = to->saved_line;
+            last_arrived = to->saved.line;
+            if (!stop && from == to && !to->saved.line->next) stop = to->saved.line;
         }
         ++p;
         if (c == end) break;
@@ -638,10 +638,10 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
     bool in_blok = inside_blok(to, start);
     if (in_blok) flag_blok(to, start->next, p, false);
     int before = to->vis_cnt;
-    line_rec* top = resnap(to, to->saved_line, start, p);
+    line_rec* top = resnap(to, to->saved.line, start, p);
     if (in_blok) flag_blok(to, start->next, p - (before - to->vis_cnt), true);
-    if (top) to->saved_line = top;
-    if (to->vis_cnt > 1) ++to->saved_lnum;
+    if (top) to->saved.line = top;
+    if (to->vis_cnt > 1) ++to->saved.lnum;
     return result;
 }
 
@@ -649,7 +649,7 @@ line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int s
     whole_characters(line, start, end);
     split_line part = split_columns(line, start, end);
     bool deliver = !both_trash_delete(mode, from, to);
-    if (deliver && box_insert == 1 && from == to && to->saved_line == line)
+    if (deliver && box_insert == 1 && from == to && to->saved.line == line)
         return insert_into_itself(mode, from, line, part);
     if (deliver && !deliver_columns(to, part)) return line;
     if (mode == X_COPY) return line;
@@ -726,20 +726,3 @@ void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on) {
     else
         line->flags &= ~bit;
 }
-
-void goto_line(int n) {
-    if (on_buf->vis_cnt == 0 || n <= 0) {
-        on_lnum = 0;
-        on_line = on_buf->first_line;
-        return;
-    }
-    if (n >= on_buf->vis_cnt - 1) {
-        on_lnum = on_buf->vis_cnt - 1;
-        on_line = on_buf->last_line;
-        return;
-    }
-    for (; on_lnum < n; ++on_lnum) on_line = on_line->next;
-    for (; on_lnum > n; --on_lnum) on_line = on_line->prev;
-}
-
-int expand_tab(int col) { return (col / 8 + 1) * 8; }

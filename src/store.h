@@ -17,13 +17,11 @@ struct modify_state {
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
-    int auto_indent = 1;               // a line split by Enter gets the indentation of the line above
 };
 extern modify_state modi;
 
 inline int& box_insert = modi.box_insert;
 inline int& box_width = modi.box_width;
-inline int& auto_indent = modi.auto_indent;
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
 
@@ -46,8 +44,6 @@ line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
 line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end);
-void goto_line(int n);
-int expand_tab(int col);
 // The column of the first byte of the character at column col of l.
 int char_start_col(const line_rec* l, int col);
 

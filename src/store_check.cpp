@@ -130,7 +130,7 @@ struct checker {
         std::unordered_map<const line_rec*, const snap_rec*> folds;
         std::unordered_set<const line_rec*> mine;
         if (!main_list(b, mine) || !fold_list(b, folds) || !text_walk(b, folds, mine) || !counts(b)) return false;
-        if (b != on_buf && b->saved_line && !mine.count(b->saved_line)) return fail("saved_line is not on its buffer's main list");
+        if (b != on_buf && b->saved.line && !mine.count(b->saved.line)) return fail("the saved line is not on its buffer's main list");
         return true;
     }
 

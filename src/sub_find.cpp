@@ -970,7 +970,7 @@ int replace_once_into_folds(line_rec* line, int col, int exact, const subs_range
     if (hit.folds.empty() ? !range.allows(hit.line, hit.line->indent + hit.pos, &stop)
                           : !fold_in_range(hit.folds.front(), range))
         return 0;
-    if (hit.line->flags & L_SHOWN) hit.line->flags |= L_REDRAW;
+    if (hit.line->flags & L_SHOWN) set_draw_flags(hit.line, L_REDRAW, 0);
     replace_at(hit.line, hit.pos, f);
     return 1;
 }
@@ -984,7 +984,7 @@ int replace_once(line_rec* line, int col, bool down, int exact, const subs_range
     if (down) count_passed(line, found ? pos.line : nullptr, exact, range);
     bool stop = false;
     if (!found || !range.allows(pos.line, pos.col, &stop)) return 0;
-    if (pos.line->flags & L_SHOWN) pos.line->flags |= L_REDRAW;
+    if (pos.line->flags & L_SHOWN) set_draw_flags(pos.line, L_REDRAW, 0);
     replace_at(pos.line, pos.col - pos.line->indent, f);
     return 1;
 }
@@ -1009,7 +1009,7 @@ int do_subs(line_rec* start, int once, int down, int exact) {
     for (int p = down ? std::max(0, col - line->indent) : col - line->indent; line;) {
         if (ending_signal() || !matches_to_replace(line, p, down, exact, range, at)) break;
         if (!at.empty()) {
-            if (line->flags & L_SHOWN) line->flags |= L_REDRAW;
+            if (line->flags & L_SHOWN) set_draw_flags(line, L_REDRAW, 0);
             line = replace_matches(line, at);
             if (!line) break;
             count += static_cast<int>(at.size());

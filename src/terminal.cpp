@@ -11,6 +11,7 @@
 #include "input.h"
 #include "port.h"
 #include "records.h"
+#include "view.h"
 
 terminal_state term;
 idle_work idle;

@@ -18,6 +18,9 @@
 
 namespace {
 
+int next_tab_stop(int col) { return (col / TAB_WIDTH + 1) * TAB_WIDTH; }
+
+
 constexpr int MAX_INDENT = 255;
 constexpr int CHUNK = sizeof fio.buffer;
 constexpr const char* WARN_INDENT = "Warning. Limiting line to 255 leading spaces";
@@ -97,12 +100,6 @@ void close_line(reader& r, bool crlf, bool ended) {
         return;
     }
     r.cur = line;
-    // A notice may wait for a key before the read ends: keep the cursor on a
-    // line of the buffer meanwhile.
-    if (!on_line) {
-        on_line = r.buf->first_line;
-        on_lnum = 0;
-    }
     r.leading = true;
     r.indent = 0;
     r.lead_tabs = r.lead_blanks = 0;
@@ -134,16 +131,16 @@ char* text_room(int n) {
 void store_tab(reader& r) {
     start_raw(r);
     int col = r.indent + fio.num_chars;
-    int n = expand_tab(col) - col;
+    int n = next_tab_stop(col) - col;
     std::memset(text_room(n), ' ', static_cast<size_t>(n));
 }
 
-// A warning of the read waits for a key, which asks for the next one; Escape
-// quiets every further warning of this read. A file of a megabyte of tabs
-// would otherwise take a key for every line.
+// A warning of the read waits for a key, which asks for the next one; a key
+// that asks for no more (Escape) quiets every further warning of this read.
+// A file of a megabyte of tabs would otherwise take a key for every line.
 void read_warning(reader& r, const char* text) {
     if (r.quiet) return;
-    if (report_failure(text, 1) == 27) r.quiet = true;
+    if (report_failure(text, 1)) r.quiet = true;
 }
 
 // One byte of the file other than a line feed. Leading blanks and tabs past
@@ -151,7 +148,7 @@ void read_warning(reader& r, const char* text) {
 void take_byte(reader& r, unsigned char c) {
     if (r.leading) {
         if (c == ' ' || c == '\t') {
-            int next = c == ' ' ? r.indent + 1 : expand_tab(r.indent);
+            int next = c == ' ' ? r.indent + 1 : next_tab_stop(r.indent);
             if (next <= MAX_INDENT) {
                 r.indent = next;
                 note_lead(r, static_cast<char>(c));
@@ -214,7 +211,7 @@ int count_blank_run(reader& r, const char* p, int n) {
         if (p[j] == ' ') {
             ++indent;
         } else if (p[j] == '\t') {
-            indent = expand_tab(indent);
+            indent = next_tab_stop(indent);
             tab_after_blank |= j > tabs;
             ++tabs;
         } else {
@@ -372,7 +369,7 @@ bool stash_holds(std::string_view raw, const line_rec* l) {
     int indent = 0;
     size_t i = 0;
     for (; i < raw.size() && (raw[i] == ' ' || raw[i] == '\t'); ++i) {
-        int next = raw[i] == ' ' ? indent + 1 : expand_tab(indent);
+        int next = raw[i] == ' ' ? indent + 1 : next_tab_stop(indent);
         if (next > MAX_INDENT) {
             indent = MAX_INDENT;
             break;
@@ -382,7 +379,7 @@ bool stash_holds(std::string_view raw, const line_rec* l) {
     if (indent != l->indent) return false;
     int t = 0;
     for (; i < raw.size(); ++i) {
-        int n = raw[i] == '\t' ? expand_tab(indent + t) - (indent + t) : 1;
+        int n = raw[i] == '\t' ? next_tab_stop(indent + t) - (indent + t) : 1;
         char c = raw[i] == '\t' ? ' ' : raw[i];
         if (t + n > l->len) return false;
         for (int k = 0; k < n; ++k, ++t)

@@ -46,6 +46,10 @@ struct relate_index {
     std::unordered_set<const line_rec*> met;                       // related lines the walk passed
 };
 
+// Tab stops stand every TAB_WIDTH columns, in the files read and written as
+// on the screen.
+constexpr int TAB_WIDTH = 8;
+
 // How the lines of a write are written: as read where they are unchanged and
 // in their own style where they are not; every line optimized (PL_TABS); or
 // every indentation as blanks (PL_NOTABS).

@@ -27,33 +27,6 @@ bool is_fresh(const buf_rec* buf) {
     return std::find(undo.fresh.begin(), undo.fresh.end(), buf) != undo.fresh.end();
 }
 
-place_rec saved_place(const buf_rec* buf) {
-    return {buf->saved_line,    buf->saved_lnum,      buf->saved_sx,        buf->saved_sy,
-            buf->saved_scr_top, buf->saved_left_edge, buf->saved_right_edge};
-}
-
-void put_saved_place(buf_rec* buf, const place_rec& p) {
-    buf->saved_line = p.line;
-    buf->saved_lnum = p.lnum;
-    buf->saved_sx = p.sx;
-    buf->saved_sy = p.sy;
-    buf->saved_scr_top = p.scr_top;
-    buf->saved_left_edge = p.left_edge;
-    buf->saved_right_edge = p.right_edge;
-}
-
-place_rec cursor_place() { return {on_line, on_lnum, sx, sy, scr_top, left_edge, right_edge}; }
-
-void put_cursor(const place_rec& p) {
-    on_line = p.line;
-    on_lnum = p.lnum;
-    sx = p.sx;
-    sy = p.sy;
-    scr_top = p.scr_top;
-    left_edge = p.left_edge;
-    right_edge = p.right_edge;
-}
-
 void push(const change_rec& c, size_t extra = 0) {
     undo.current.changes.push_back(c);
     undo.current.bytes += sizeof(change_rec) + extra;
@@ -66,7 +39,7 @@ touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr, const line
     for (touch_rec& t : s.touched)
         if (t.buf == buf) return t;
     s.touched.push_back({buf, false, false, false});
-    s.places.push_back(saved_place(buf));
+    s.places.push_back(buf->saved);
     push({C_PLACE, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.places.size() - 1), 0});
     return s.touched.back();
 }
@@ -233,7 +206,7 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
             put_relations(buf, s.relations[c.at]);
             return;
         case C_PLACE:
-            put_saved_place(buf, s.places[c.at]);
+            buf->saved = s.places[c.at];
             return;
     }
 }
@@ -435,17 +408,17 @@ void keep_current(std::vector<step_rec>& list) {
 void apply_step(const step_rec& s) {
     bool at_home = s.home == on_buf;
     // Kept by the step that redoes, as the current buffer's place.
-    if (!at_home) put_saved_place(on_buf, cursor_place());
+    if (!at_home) on_buf->saved = cursor_here();
     undo.current.home = s.home;
     undo.current.origin = s.origin;
-    undo.current.cursor = at_home ? cursor_place() : saved_place(s.home);
+    undo.current.cursor = at_home ? cursor_here() : s.home->saved;
     for (size_t i = s.changes.size(); i-- > 0;) apply_backwards(s, s.changes[i]);
     if (at_home) {
-        put_cursor(s.cursor);
+        cursor_to(s.cursor);
         return;
     }
-    put_saved_place(s.home, s.cursor);
-    put_cursor(saved_place(on_buf));
+    s.home->saved = s.cursor;
+    cursor_to(on_buf->saved);
 }
 
 bool changes_text_of(const step_rec& s, const buf_rec* buf) {
@@ -474,7 +447,7 @@ void begin_step() {
     undo.too_big = false;
     undo.current = step_rec{};
     undo.current.home = on_buf;
-    undo.current.cursor = cursor_place();
+    undo.current.cursor = cursor_here();
     undo.fresh.clear();
     undo.open = true;
 }
@@ -483,8 +456,9 @@ void end_step() {
     follow_step();
     undo.open = false;
     undo.fresh.clear();
-    bool opened_folds = fold_flag == 0 && undo.temp_open_seq == 0;
-    bool restored_folds = fold_flag != 0 && undo.temp_open_seq != 0;
+    bool open = folds_shown_open() != 0;
+    bool opened_folds = open && undo.temp_open_seq == 0;
+    bool restored_folds = !open && undo.temp_open_seq != 0;
     if (undo.too_big || undo.current.bytes > undo.byte_limit) {
         undo.too_big = false;
         clear_history();

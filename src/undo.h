@@ -43,12 +43,6 @@ struct change_rec {
     int len;
 };
 
-// A buffer's saved cursor.
-struct place_rec {
-    line_rec* line;
-    int lnum, sx, sy, scr_top, left_edge, right_edge;
-};
-
 // A buffer's relations by value (a line relation's partner, a cache found
 // again on use, is not kept).
 struct relations_rec {

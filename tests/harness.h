@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "input.h"
+#include "output.h"
 #include "store/records_by_hand.h"
 
 struct cell_attr {

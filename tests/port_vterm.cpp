@@ -296,7 +296,7 @@ buf_rec* harness_extra_buffer(const std::vector<std::string>& lines, const char*
     b->editable = 1;
     b->file_index = get_file_index(name);
     fill_buffer(b, lines);
-    b->saved_line = b->first_line;
+    b->saved.line = b->first_line;
     return b;
 }
 

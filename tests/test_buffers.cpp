@@ -52,7 +52,7 @@ TEST_F(Buffers, NewBufferIsAppendedEmptyAndNamedByCount) {
     EXPECT_EQ(b->prev, two);
     EXPECT_EQ(two->next, b);
     EXPECT_EQ(name_of(b), "SCRATCH4");
-    EXPECT_EQ(b->saved_right_edge, 59);
+    EXPECT_EQ(b->saved.right_edge, 59);
     EXPECT_EQ(b->editable, 0);
     EXPECT_EQ(b->line_cnt, 0);
     EXPECT_EQ(on_line, nullptr);
@@ -70,8 +70,8 @@ TEST_F(Buffers, SpaceCyclesPastTheTrashCan) {
     keys("j ");
     run();
     EXPECT_EQ(on_buf, one);
-    EXPECT_EQ(two->saved_lnum, 1);
-    EXPECT_EQ(two->saved_line, nth_line(two, 1));
+    EXPECT_EQ(two->saved.lnum, 1);
+    EXPECT_EQ(two->saved.line, nth_line(two, 1));
     keys(" ");
     run();
     EXPECT_EQ(on_buf, two);
@@ -127,9 +127,9 @@ TEST_F(Buffers, EachBufferKeepsItsCursorAndWindow) {
     on_lnum = sy = 1;
     sx = 3;
     goto_buf(2);
-    EXPECT_EQ(one->saved_line, nth_line(one, 1));
-    EXPECT_EQ(one->saved_sx, 3);
-    EXPECT_EQ(one->saved_sy, 1);
+    EXPECT_EQ(one->saved.line, nth_line(one, 1));
+    EXPECT_EQ(one->saved.sx, 3);
+    EXPECT_EQ(one->saved.sy, 1);
     EXPECT_EQ(sx, 0);
     goto_buf(1);
     EXPECT_EQ(on_line, nth_line(one, 1));
@@ -147,12 +147,12 @@ TEST_F(Buffers, SwitchingToABufferThatGrewCentresItsLine) {
     for (int i = 0; i < 40; ++i) forty.push_back("l" + std::to_string(i));
     two = harness_extra_buffer(forty, "two.txt");
     on_line = one->first_line;
-    two->saved_line = nth_line(two, 30);
-    two->saved_lnum = 30;
-    two->saved_scr_top = 25;
-    two->saved_sy = 5;
+    two->saved.line = nth_line(two, 30);
+    two->saved.lnum = 30;
+    two->saved.scr_top = 25;
+    two->saved.sy = 5;
     for (int i = 0; i < 3; ++i) xfer_line(X_COPY, one, two, one->first_line);
-    ASSERT_EQ(two->saved_lnum, 33);
+    ASSERT_EQ(two->saved.lnum, 33);
     goto_buf(2);
     EXPECT_EQ(on_lnum, 33);
     EXPECT_EQ(on_line, nth_line(two, 33));
@@ -216,8 +216,8 @@ TEST_F(Buffers, ReleasingTheTrashCanEmptiesIt) {
     xfer_line(X_DELETE, one, trash, one->first_line);
     xfer_line(X_DELETE, one, trash, one->first_line);
     add_snap(trash, trash->first_line, trash->last_line, 1);
-    trash->saved_line = trash->first_line;
-    trash->saved_lnum = 0;
+    trash->saved.line = trash->first_line;
+    trash->saved.lnum = 0;
     on_line = nullptr;
     keys("T");
     run();
@@ -234,7 +234,7 @@ TEST_F(Buffers, ReleasingTheTrashCanEmptiesIt) {
     EXPECT_EQ(trash->vis_cnt, 0);
     EXPECT_EQ(trash->snap_cnt, 0);
     EXPECT_EQ(trash->first_line, nullptr);
-    EXPECT_EQ(trash->saved_line, nullptr);
+    EXPECT_EQ(trash->saved.line, nullptr);
     EXPECT_EQ(on_line, nullptr);
     EXPECT_EQ(sx, 0);
     EXPECT_EQ(right_edge, 79);
@@ -266,7 +266,7 @@ TEST_F(Buffers, CloneCopiesTextAndNestedFolds) {
     EXPECT_EQ(clone->snap_cnt, 2);
     EXPECT_EQ(on_line, clone->last_line);
     EXPECT_EQ(on_lnum, 2);
-    EXPECT_EQ(b->saved_line, b->last_line);
+    EXPECT_EQ(b->saved.line, b->last_line);
 }
 
 TEST_F(Buffers, CloneOfAnEmptyBufferIsEmpty) {

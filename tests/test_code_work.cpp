@@ -317,7 +317,7 @@ TEST_F(CaptureTest, OutputBecomesAViewOnlyBufferAndEachErrorLineIsVisited) {
     done();
     EXPECT_EQ(on_buf, b);
     EXPECT_EQ(line_text(on_line), "b two");
-    EXPECT_EQ(list->saved_lnum, 3);
+    EXPECT_EQ(list->saved.lnum, 3);
     keys("E");
     done();
     EXPECT_EQ(row(pbot), "No more error lines [hit a key]");

@@ -83,8 +83,8 @@ void put_relation(buf_rec* buf, line_rec* line) {
 
 // A line of the trash can that y puts back.
 void put_in_trash(const std::string& text) {
-    trash->saved_line = add_line(trash, trash->saved_line, text.data(), 0, static_cast<int>(text.size()));
-    trash->saved_lnum = trash->saved_sy = trash->vis_cnt - 1;
+    trash->saved.line = add_line(trash, trash->saved.line, text.data(), 0, static_cast<int>(text.size()));
+    trash->saved.lnum = trash->saved.sy = trash->vis_cnt - 1;
 }
 
 // The next request for a line record fails as if memory had run out.
@@ -592,7 +592,7 @@ TEST_F(Edit, DeletingIntoABlockRegionOfTheTrashCan) {
     run();
     ASSERT_EQ(on_buf, buf);
     ASSERT_EQ(trash->blok->bloked, 1);
-    ASSERT_EQ(line_text(trash->saved_line), "b");
+    ASSERT_EQ(line_text(trash->saved.line), "b");
     keys("D");  // x
     keys("D");  // f and its fold
     keys("jl3d");

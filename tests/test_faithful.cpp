@@ -112,7 +112,7 @@ TEST_F(Faithful, RealFilesComeBackByteForByte) {
 TEST_F(Faithful, MovedAndClonedLinesKeepTheirBytes) {
     spill("t.tsv", "a\tb\r\nc\td\r\n");
     ASSERT_TRUE(open("t.tsv"));
-    on_buf->saved_line = on_buf->last_line;
+    on_buf->saved.line = on_buf->last_line;
     xfer_line(X_MOVE, on_buf, on_buf, on_buf->first_line);
     on_line = on_buf->first_line;
     on_lnum = 0;

@@ -242,7 +242,7 @@ TEST_F(MarkTest, DeletingTheMarkedLineReleasesItsMarks) {
     go(4);
     type("msamsb");
     go(0);
-    trash->saved_line = trash->last_line;
+    trash->saved.line = trash->last_line;
     xfer_line(X_DELETE, buf, trash, nth_line(buf, 4));
     EXPECT_EQ(buf->mark_cnt, 0);
     ASSERT_EQ(trash->line_cnt, 1);

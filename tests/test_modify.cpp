@@ -17,6 +17,12 @@
 #include "relate.h"
 #include "snap.h"
 
+void seat(line_rec* line) {
+    seat_line(line);
+    scr_top = 0;
+    sy = on_lnum;
+}
+
 namespace {
 
 using lines = std::vector<std::string>;
@@ -45,12 +51,12 @@ class LineStore : public ::testing::Test {
 
 TEST_F(LineStore, RemoveRepairsSavedAndScreenLines) {
     start({"a", "b", "c"});
-    buf->saved_line = nth_line(buf, 2);
+    buf->saved.line = nth_line(buf, 2);
     first_screen_line = nth_line(buf, 0);
     last_screen_line = nth_line(buf, 2);
     line_rec* b = nth_line(buf, 1);
     remove_line(buf, buf->last_line);
-    EXPECT_EQ(buf->saved_line, b);
+    EXPECT_EQ(buf->saved.line, b);
     EXPECT_EQ(last_screen_line, b);
     remove_line(buf, buf->first_line);
     EXPECT_EQ(first_screen_line, b);
@@ -115,7 +121,7 @@ TEST_F(LineStore, XferCharsSplitsIndentAndText) {
     EXPECT_EQ(kept->indent, 2);
     EXPECT_EQ(line_text(dest->first_line), "  ab");
     EXPECT_EQ(dest->first_line->indent, 2);
-    EXPECT_EQ(dest->saved_line, dest->first_line);
+    EXPECT_EQ(dest->saved.line, dest->first_line);
     EXPECT_EQ(buf->line_cnt, 1);
     seat(kept);
 }
@@ -123,12 +129,12 @@ TEST_F(LineStore, XferCharsSplitsIndentAndText) {
 TEST_F(LineStore, XferCharsCopyLeavesSource) {
     start({"abcdef"});
     buf_rec* dest = extra({"x"}, "dest");
-    dest->saved_line = dest->first_line;
+    dest->saved.line = dest->first_line;
     line_rec* line = buf->first_line;
     EXPECT_EQ(xfer_chars(X_COPY, buf, dest, line, 1, 3), line);
     EXPECT_EQ(line_text(line), "abcdef");
     EXPECT_EQ(visible_lines(dest), (lines{"x", "bc"}));
-    EXPECT_EQ(dest->saved_lnum, 1);
+    EXPECT_EQ(dest->saved.lnum, 1);
 }
 
 TEST_F(LineStore, XferCharsDropsMarksKeepsRelationsAndFold) {
@@ -137,7 +143,7 @@ TEST_F(LineStore, XferCharsDropsMarksKeepsRelationsAndFold) {
     fold(buf, 0, 1);
     put_mark(buf, line, 'm');
     put_relations(buf, line);
-    buf->saved_line = line;
+    buf->saved.line = line;
     first_screen_line = line;
     seat(line);
     line_rec* kept = xfer_chars(X_DELETE, buf, trash, line, 0, 3);
@@ -153,7 +159,7 @@ TEST_F(LineStore, XferCharsDropsMarksKeepsRelationsAndFold) {
     EXPECT_EQ(text_order(buf), (lines{"def", " h", "z"}));
     EXPECT_EQ(first_screen_line, kept);
     EXPECT_EQ(on_line, kept);
-    EXPECT_EQ(buf->saved_line, kept);
+    EXPECT_EQ(buf->saved.line, kept);
     EXPECT_EQ(visible_lines(trash), (lines{"abc"}));
 }
 
@@ -198,14 +204,14 @@ TEST_F(LineStore, BoxInsertIntoLines) {
         SCOPED_TRACE(c.name);
         start({"  XY"});
         buf_rec* dest = extra({c.dest_line, "next"}, "dest");
-        dest->saved_line = dest->first_line;
-        dest->saved_sx = 3;
+        dest->saved.line = dest->first_line;
+        dest->saved.sx = 3;
         box_insert = 1;
         box_width = 4;
         xfer_chars(X_COPY, buf, dest, buf->first_line, 2, 4);
         EXPECT_EQ(line_text(dest->first_line), c.want);
-        EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
-        EXPECT_EQ(dest->saved_lnum, 1);
+        EXPECT_EQ(dest->saved.line, nth_line(dest, 1));
+        EXPECT_EQ(dest->saved.lnum, 1);
         EXPECT_EQ(box_insert, 1);
         EXPECT_EQ(check_records(), "");
     }
@@ -214,16 +220,16 @@ TEST_F(LineStore, BoxInsertIntoLines) {
 TEST_F(LineStore, BoxInsertRunsOutOfLinesThenAppends) {
     start({"  ab", "  cd", "  ef"});
     buf_rec* dest = extra({"0123456789", "0123456789"}, "dest");
-    dest->saved_line = dest->first_line;
-    dest->saved_sx = 2;
-    dest->saved_left_edge = 3;
+    dest->saved.line = dest->first_line;
+    dest->saved.sx = 2;
+    dest->saved.left_edge = 3;
     box_insert = 1;
     box_width = 2;
     for (int i = 0; i < 3; ++i) xfer_chars(X_MOVE, buf, dest, nth_line(buf, i), 2, 4);
     EXPECT_EQ(visible_lines(dest), (lines{"01234ab56789", "01234cd56789", "     ef"}));
     EXPECT_EQ(box_insert, 2);
-    EXPECT_EQ(dest->saved_line, dest->last_line);
-    EXPECT_EQ(dest->saved_lnum, 2);
+    EXPECT_EQ(dest->saved.line, dest->last_line);
+    EXPECT_EQ(dest->saved.lnum, 2);
     EXPECT_EQ(visible_lines(buf), (lines{"  ", "  ", "  "}));
     seat(buf->first_line);
 }
@@ -231,18 +237,18 @@ TEST_F(LineStore, BoxInsertRunsOutOfLinesThenAppends) {
 TEST_F(LineStore, BoxAppendDropsTakenIndent) {
     start({"   xyz"});
     buf_rec* dest = extra({}, "dest");
-    dest->saved_sx = 5;
+    dest->saved.sx = 5;
     box_insert = 1;
     xfer_chars(X_COPY, buf, dest, buf->first_line, 1, 5);
     EXPECT_EQ(box_insert, 2);
     EXPECT_EQ(line_text(dest->first_line), "     xy");
-    EXPECT_EQ(dest->saved_line, dest->first_line);
+    EXPECT_EQ(dest->saved.line, dest->first_line);
 }
 
 TEST_F(LineStore, BoxRowIntoTheLineItCameFrom) {
     start({"abcdef"});
-    buf->saved_line = buf->first_line;
-    buf->saved_sx = 4;
+    buf->saved.line = buf->first_line;
+    buf->saved.sx = 4;
     box_insert = 1;
     box_width = 2;
     line_rec* line = xfer_chars(X_MOVE, buf, buf, buf->first_line, 0, 2);
@@ -301,7 +307,7 @@ TEST_F(LineStore, BytesAsReadStayOutOfTheTextsWay) {
     EXPECT_EQ(line_stash(line), raw);
     EXPECT_EQ(line_room(line) + raw.size() + STASH_COUNT_BYTES + offsetof(line_rec, text), record_bytes(line));
 
-    buf->saved_line = buf->last_line;
+    buf->saved.line = buf->last_line;
     xfer_line(X_COPY, buf, buf, line);
     line_rec* copy = buf->last_line;
     ASSERT_NE(copy, line);
@@ -409,8 +415,8 @@ void box_into_line_that_cannot_grow() {
 TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
     start({"ab"});
     failing.buf = extra({"zzzz", "next"}, "dest");
-    failing.buf->saved_line = failing.buf->first_line;
-    failing.buf->saved_sx = 3;
+    failing.buf->saved.line = failing.buf->first_line;
+    failing.buf->saved.sx = 3;
     box_insert = 1;
     box_width = 2;
     keys(" ");
@@ -418,9 +424,9 @@ TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
     EXPECT_NE(bytes_written().find("out of memory [hit a key]"), std::string::npos);
     EXPECT_EQ(failing.result, buf->first_line);
     EXPECT_EQ(line_text(buf->first_line), "ab");
-    EXPECT_EQ(failing.buf->saved_line, failing.buf->first_line);
+    EXPECT_EQ(failing.buf->saved.line, failing.buf->first_line);
     EXPECT_EQ(line_text(failing.buf->first_line), "zzzz");
-    EXPECT_EQ(failing.buf->saved_lnum, 0);
+    EXPECT_EQ(failing.buf->saved.lnum, 0);
 }
 
 // Random runs of the store's operations over a buffer with folds, another
@@ -442,8 +448,8 @@ struct random_ops {
         if (at + count < buf->vis_cnt) add_snap(buf, head, nth_line(buf, at + count), count);
     }
     void columns(int mode, buf_rec* to, line_rec* line, int insert) {
-        to->saved_line = any_line(to);
-        to->saved_sx = any(20);
+        to->saved.line = any_line(to);
+        to->saved.sx = any(20);
         box_insert = insert;
         box_width = any(6);
         int start = any(line->indent + line->len + 1);
@@ -452,23 +458,23 @@ struct random_ops {
     }
     void step(int op, line_rec* line) {
         bool fold = is_fold(line);
-        trash->saved_line = trash->last_line;
+        trash->saved.line = trash->last_line;
         if (op == 0) add_line(buf, line, "new", any(3), 3);
         if (!line) return;
         if (op == 1 && !fold) remove_line(buf, line);
         if (op == 2 && !fold) fold_from(line);
         if (op == 3 && !fold) xfer_line(X_DELETE, buf, trash, line);
         if (op == 4 && !fold) {
-            other->saved_line = any_line(other);
+            other->saved.line = any_line(other);
             xfer_line(X_MOVE, buf, other, line);
         }
         if (op == 5 && fold) xfer_snap(X_DELETE, buf, trash, line);
         if (op == 6 && fold) {
-            buf->saved_line = any_line(buf);
+            buf->saved.line = any_line(buf);
             xfer_snap(rng() % 2 ? X_COPY : X_MOVE, buf, buf, line);
         }
         if (op == 7 && fold) {
-            other->saved_line = any_line(other);
+            other->saved.line = any_line(other);
             xfer_snap(rng() % 2 ? X_COPY : X_MOVE, buf, other, line);
         }
         if (op == 8) columns(X_DELETE, trash, line, 0);
@@ -496,8 +502,8 @@ TEST_F(LineStore, RandomOperationsKeepTheRecordsConsistent) {
             last_screen_line = r.any_line(buf);
             r.step(op, r.any_line(buf));
             if (op == 2) first_screen_line = last_screen_line = nullptr;  // folding redraws
-            buf->saved_line = nullptr;
-            r.other->saved_line = r.other->first_line;
+            buf->saved.line = nullptr;
+            r.other->saved.line = r.other->first_line;
             seat(buf->first_line);
             ASSERT_EQ(check_records(), "") << "operation " << op << " at step " << n;
         }

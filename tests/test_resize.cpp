@@ -252,17 +252,17 @@ TEST(Resize, EveryBufferAndMarkKeepsItsLineAndColumn) {
     buf_rec* first = harness_buffer(long_lines);
     harness_extra_buffer(numbered(5), "second");
     line_rec* marked = nth_line(first, 22);
-    first->first_mark = new mark_rec{nullptr, marked, 70, 22, 22, 0, 0, 79, 'a'};
+    first->first_mark = new mark_rec{{marked, 22, 70, 22, 0, 0, 79}, nullptr, 'a'};
     first->mark_cnt = 1;
     marked->flags |= L_MARK;
     keys("20j50l ");  // to row 20, column 50, then to the second buffer
     resize(8, 40);
     run();
-    EXPECT_EQ(first->saved_sy, 6);
-    EXPECT_EQ(first->saved_scr_top, 14);
-    EXPECT_EQ(first->saved_sx, 39);
-    EXPECT_EQ(first->saved_left_edge, 11);
-    EXPECT_EQ(first->saved_right_edge, 50);
+    EXPECT_EQ(first->saved.sy, 6);
+    EXPECT_EQ(first->saved.scr_top, 14);
+    EXPECT_EQ(first->saved.sx, 39);
+    EXPECT_EQ(first->saved.left_edge, 11);
+    EXPECT_EQ(first->saved.right_edge, 50);
     const mark_rec* m = first->first_mark;
     EXPECT_EQ(m->sy + m->scr_top, 22);
     EXPECT_EQ(m->sy, 6);

@@ -68,7 +68,7 @@ TEST_F(Startup, ViewOnlySwitchAppliesToFilesAfterIt) {
 
 TEST_F(Startup, LineNumberSwitchMovesOnlyTheNextFile) {
     start({"+20", "a", "b"});
-    EXPECT_EQ(buf_by_number(1)->saved_lnum, 19);
+    EXPECT_EQ(buf_by_number(1)->saved.lnum, 19);
     EXPECT_EQ(on_lnum, 0);
     EXPECT_EQ(row(0), "b line 1");
 

@@ -76,8 +76,8 @@ TEST_F(Workspace, SaveAllWritesItAndDashCBringsItBack) {
     EXPECT_EQ(on_buf->editable, 0);
     buf_rec* a = buf_by_number(1);
     EXPECT_EQ(a->editable, 1);
-    EXPECT_EQ(a->saved_lnum, 12);
-    EXPECT_EQ(std::string(a->saved_line->text, a->saved_line->len), "a line 13");
+    EXPECT_EQ(a->saved.lnum, 12);
+    EXPECT_EQ(std::string(a->saved.line->text, a->saved.line->len), "a line 13");
 }
 
 // Restoring lists each directory once: every buffer still finds its own
@@ -159,7 +159,7 @@ TEST_F(Workspace, EntriesThatCannotBeReadArePassedOver) {
     ASSERT_TRUE(start({"-c"}, "n"));  // no new file for gone.txt
     EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(on_bnum, 2);  // b.txt, the saved current buffer, moved up one
-    EXPECT_EQ(buf_by_number(1)->saved_lnum, 2);
+    EXPECT_EQ(buf_by_number(1)->saved.lnum, 2);
 
     spill("plissed.cfg", "--config for plissed--\r\n1\r\n2\r\n0 1 gone.txt\r\n");
     ASSERT_TRUE(start({"-c", "b.txt"}, "n"));

@@ -123,7 +123,7 @@ TEST_F(XferTest, PartialStreamMove) {
 TEST_F(XferTest, BoxInsertIntoFewerLines) {
     start_with({"0123ABCD89", "0123EFGH89", "0123IJKL89"});
     buf_rec* other = harness_extra_buffer({"abcdefghijklmn", "ABCDEFGHIJKLMN"}, "other");
-    other->saved_sx = 10;
+    other->saved.sx = 10;
     tagged_buf = other;
     mark_box(0, 4, 2, 8);
     keys("bmty");

@@ -29,15 +29,17 @@ inline int hidden_of(const buf_rec* buf, const line_rec* fold_line) {
     return s ? s->hidden_cnt : -1;
 }
 
-// The cursor of the current buffer on line, as a caller of the store does.
-inline void seat(line_rec* line) {
+// The current line of the current buffer on line, as a caller of the store
+// does.
+inline void seat_line(line_rec* line) {
     on_line = line;
     on_lnum = 0;
     for (const line_rec* l = on_buf->first_line; l && l != line; l = l->next) ++on_lnum;
     if (!line) on_lnum = 0;
-    scr_top = 0;
-    sy = on_lnum;
 }
+// The cursor on line: the store's tests seat the current line alone, the
+// editor's the window too (each program defines it).
+void seat(line_rec* line);
 
 inline mark_rec* put_mark(buf_rec* buf, line_rec* line, int tag) {
     auto* m = new mark_rec{};

@@ -31,9 +31,11 @@ buf_rec* store_buffer(const std::vector<std::string>& text, const char* name) {
         if (indent == std::string::npos) indent = t.size();
         add_line(b, b->last_line, t.data() + indent, static_cast<int>(indent), static_cast<int>(t.size() - indent));
     }
-    b->saved_line = b->first_line;
+    b->saved.line = b->first_line;
     return b;
 }
+
+void seat(line_rec* line) { seat_line(line); }
 
 void free_store() {
     release_buffers();

@@ -38,7 +38,7 @@ TEST_F(LineStore, AddIntoEmptyBufferIgnoresAfter) {
     EXPECT_EQ(line_text(made), "  new");
     EXPECT_GE(line_room(made), 3u);
     EXPECT_EQ(made->flags, 0);
-    empty->saved_line = made;
+    empty->saved.line = made;
 }
 
 // Records come from shared blocks and freed ones are reused: lines of mixed
@@ -118,7 +118,7 @@ TEST_F(LineStore, RemoveReturnsTheLineTakingItsPlace) {
     EXPECT_EQ(buf->vis_cnt, 0);
     EXPECT_EQ(buf->first_line, nullptr);
     EXPECT_EQ(buf->last_line, nullptr);
-    EXPECT_EQ(buf->saved_line, nullptr);
+    EXPECT_EQ(buf->saved.line, nullptr);
     seat(nullptr);
 }
 
@@ -202,16 +202,16 @@ TEST_F(LineStore, LineFlagsFollowTheLastMarkAndRelation) {
 TEST_F(LineStore, XferLineLandsInOrderAfterSavedLine) {
     start({"a", "b", "c"});
     buf_rec* dest = extra({"1", "2"}, "dest");
-    dest->saved_line = dest->first_line;
-    dest->saved_lnum = 0;
+    dest->saved.line = dest->first_line;
+    dest->saved.lnum = 0;
     line_rec* next = xfer_line(X_COPY, buf, dest, nth_line(buf, 0));
     EXPECT_EQ(next, nth_line(buf, 0));
     next = xfer_line(X_MOVE, buf, dest, nth_line(buf, 1));
     EXPECT_EQ(next, nth_line(buf, 1));
     EXPECT_EQ(visible_lines(dest), (lines{"1", "a", "b", "2"}));
     EXPECT_EQ(visible_lines(buf), (lines{"a", "c"}));
-    EXPECT_EQ(dest->saved_line, nth_line(dest, 2));
-    EXPECT_EQ(dest->saved_lnum, 2);
+    EXPECT_EQ(dest->saved.line, nth_line(dest, 2));
+    EXPECT_EQ(dest->saved.lnum, 2);
     EXPECT_EQ(nth_line(dest, 1)->flags, 0);
     seat(buf->first_line);
 }
@@ -222,7 +222,7 @@ TEST_F(LineStore, XferLineCopiesWithoutFlags) {
     buf_rec* dest = extra({}, "dest");
     xfer_line(X_COPY, buf, dest, buf->first_line);
     EXPECT_EQ(dest->first_line->flags, 0);
-    EXPECT_EQ(dest->saved_lnum, 0);
+    EXPECT_EQ(dest->saved.lnum, 0);
     EXPECT_EQ(buf->mark_cnt, 1);
 }
 
@@ -236,7 +236,7 @@ TEST_F(LineStore, DeleteFoldRebuildsItInTrash) {
     EXPECT_EQ(buf->snap_cnt, 0);
     EXPECT_EQ(visible_lines(trash), (lines{"f"}));
     EXPECT_EQ(text_order(trash), (lines{"f", " h1", " h2"}));
-    EXPECT_EQ(trash->saved_line, trash->first_line);
+    EXPECT_EQ(trash->saved.line, trash->first_line);
     EXPECT_EQ(hidden_of(trash, trash->first_line), 2);
     seat(rest);
 }
@@ -275,13 +275,13 @@ TEST_F(LineStore, CopyFoldRightAfterItself) {
         fold(buf, c.at + 2, 1);
         fold(buf, c.at, 2);
         line_rec* fold_line = nth_line(buf, c.at);
-        buf->saved_line = fold_line;
-        buf->saved_lnum = c.at;
+        buf->saved.line = fold_line;
+        buf->saved.lnum = c.at;
         xfer_snap(X_COPY, buf, buf, fold_line);
         EXPECT_EQ(visible_lines(buf), c.want_visible);
         line_rec* copy = nth_line(buf, c.at + 1);
-        EXPECT_EQ(buf->saved_line, copy);
-        EXPECT_EQ(buf->saved_lnum, c.at + 1);
+        EXPECT_EQ(buf->saved.line, copy);
+        EXPECT_EQ(buf->saved.lnum, c.at + 1);
         EXPECT_EQ(buf->snap_cnt, 4);
         EXPECT_EQ(buf->line_cnt, 2 * 4 + 1);
         EXPECT_EQ(hidden_of(buf, copy), 2);
@@ -303,14 +303,14 @@ TEST_F(LineStore, MoveFoldBetweenBuffers) {
     start({"f", " a", "z"});
     fold(buf, 0, 1);
     buf_rec* dest = extra({"1", "2"}, "dest");
-    dest->saved_line = dest->first_line;
+    dest->saved.line = dest->first_line;
     line_rec* rest = xfer_snap(X_MOVE, buf, dest, buf->first_line);
     EXPECT_EQ(rest, buf->first_line);
     EXPECT_EQ(visible_lines(buf), (lines{"z"}));
     EXPECT_EQ(visible_lines(dest), (lines{"1", "f", "2"}));
     EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", "2"}));
-    EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
-    EXPECT_EQ(dest->saved_lnum, 1);
+    EXPECT_EQ(dest->saved.line, nth_line(dest, 1));
+    EXPECT_EQ(dest->saved.lnum, 1);
     seat(rest);
 }
 
@@ -319,7 +319,7 @@ TEST_F(LineStore, CopyFoldToAnotherBufferLeavesTheSource) {
     fold(buf, 2, 1);
     fold(buf, 0, 2);
     buf_rec* dest = extra({"1", "2"}, "dest");
-    dest->saved_line = dest->first_line;
+    dest->saved.line = dest->first_line;
     line_rec* end = find_snap(buf, find_snap(buf, buf->first_line)->last_hidden)->last_hidden;
     EXPECT_EQ(xfer_snap(X_COPY, buf, dest, buf->first_line), end);
     EXPECT_EQ(end->next, buf->last_line);
@@ -328,8 +328,8 @@ TEST_F(LineStore, CopyFoldToAnotherBufferLeavesTheSource) {
     EXPECT_EQ(visible_lines(dest), (lines{"1", "f", "2"}));
     EXPECT_EQ(text_order(dest), (lines{"1", "f", " a", " g", "  b", "2"}));
     EXPECT_EQ(dest->snap_cnt, 2);
-    EXPECT_EQ(dest->saved_line, nth_line(dest, 1));
-    EXPECT_EQ(dest->saved_lnum, 1);
+    EXPECT_EQ(dest->saved.line, nth_line(dest, 1));
+    EXPECT_EQ(dest->saved.lnum, 1);
 }
 
 // The line store knows characters only through the terminal's hooks: without

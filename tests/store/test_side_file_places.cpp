@@ -48,7 +48,7 @@ class SidePlaces : public StoreDirTest {
         relate_index idx = index_relations(b);
         scnt = 0;
         int count = walk_written(whole_buffer(b), nullptr, idx);
-        return write_side_file(b, name, count, idx, false);
+        return write_side_file(b, name, count, idx, false, true);
     }
 
     // A fresh buffer of the text with the folds read back for name.

@@ -141,11 +141,10 @@ TEST_F(SideFiles, WrittenParsedAndRestored) {
         fold(buf, 1, 2);
         add_wrelate(buf, nth_line(buf, 0), 0, "a word%with blanks");
         add_lrelate(buf, get_file_index("other file.c"), buf->last_line, nullptr, 0, 12, 42);
-        write_binary = binary;
         relate_index idx = index_relations(buf);
         scnt = 0;
         int count = walk_written(whole_buffer(buf), nullptr, idx);
-        ASSERT_TRUE(write_side_file(buf, "t.txt", count, idx, false));
+        ASSERT_TRUE(write_side_file(buf, "t.txt", count, idx, false, binary));
 
         side_file side;
         ASSERT_TRUE(parse_side_file(file_bytes(gen_name("t.txt")), side));
@@ -188,7 +187,7 @@ TEST_F(SideFiles, AForeignFileInItsPlaceStays) {
     relate_index idx = index_relations(buf);
     scnt = 0;
     int count = walk_written(whole_buffer(buf), nullptr, idx);
-    EXPECT_FALSE(write_side_file(buf, "t.txt", count, idx, false));
+    EXPECT_FALSE(write_side_file(buf, "t.txt", count, idx, false, true));
     EXPECT_EQ(file_bytes(gen_name("t.txt")), "not a side file\n");
     EXPECT_EQ(told, (lines{"t.ftxt is not a fold file; folds not saved"}));
 }
