@@ -566,6 +566,27 @@ line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
     return line;
 }
 
+bool appends_unrecorded(const buf_rec* buf) { return !recording(buf) && !buf->blok && !buf->first_snap; }
+
+// No history to tell, no region to join, no fold end to move: the record is
+// filled and linked at the end, and that is all.
+line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form) {
+    line_rec* line = new_line_record(static_cast<size_t>(len));
+    if (!line) return nullptr;
+    fill_line(line, text, indent, len);
+    line->form = form;
+    line->next = nullptr;
+    line->prev = buf->last_line;
+    if (buf->last_line)
+        buf->last_line->next = line;
+    else
+        buf->first_line = line;
+    buf->last_line = line;
+    ++buf->line_cnt;
+    ++buf->vis_cnt;
+    return line;
+}
+
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
     if (!both_trash_delete(mode, from, to)) {

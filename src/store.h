@@ -37,6 +37,12 @@ struct read_line {
     std::string_view stash;
 };
 line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read);
+// Whether lines may be appended to buf by append_read_line: it records no
+// history and has no block region and no folds.
+bool appends_unrecorded(const buf_rec* buf);
+// A line of a file being read, with its form, linked at the end of such a
+// buffer; none when memory ran out (reported).
+line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form);
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
