@@ -14,6 +14,7 @@ struct modify_state {
     std::vector<void*> chunks;         // the blocks line records are carved from
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
+    char* present_end = nullptr;       // its pages are present up to here
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
