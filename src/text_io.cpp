@@ -244,7 +244,7 @@ bool at_line_start(const reader& r) { return r.leading && !any_lead(r) && !r.kee
 // style writes back as they were (fewer than 8 after tabs, none past the
 // indent limit), then text of plain bytes only, ended inside the chunk by a
 // line feed or CR LF. Each gives the record take_byte and close_line would
-// make of it. The bytes taken through the line feed; 0 when the line at
+// make of it. The bytes taken through the line feed; 0 when the line there
 // is not plain (or, r.stopped set, no record could be made).
 int take_plain_line(reader& r, int at, int n) {
     const char* p = r.chunk + at;
