@@ -221,6 +221,7 @@ inline void quit_and_kill(session& s, const std::string& quit_keys) {
 struct outcome {
     bool ok = true;
     double wall_s = 0;
+    double cpu_s = 0;  // user and system time of the program
     long max_rss_kb = 0;
     double bytes_per_key = 0;
 };
@@ -238,6 +239,8 @@ inline outcome finish(session& s, bool ok) {
     if (wait4(s.pid, &status, 0, &ru) < 0) std::perror("wait4");
     o.wall_s = seconds_since(s.start);
     o.max_rss_kb = ru.ru_maxrss;
+    o.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+              static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     close(s.fd);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.ok = false;
     return o;
@@ -256,6 +259,35 @@ outcome median_of(int reps, F run) {
         mid.max_rss_kb = std::max(mid.max_rss_kb, o.max_rss_kb);
     }
     return mid;
+}
+
+// The median and the worst of reps runs, of wall and CPU time apart: a
+// stall that one run in four meets hides in a median.
+struct spread {
+    bool ok = true;
+    double wall_median = 0, wall_worst = 0;
+    double cpu_median = 0, cpu_worst = 0;
+    long max_rss_kb = 0;
+};
+
+template <class F>
+spread spread_of(int reps, F run) {
+    std::vector<double> wall, cpu;
+    spread s;
+    for (int i = 0; i < reps; ++i) {
+        outcome o = run();
+        s.ok = s.ok && o.ok;
+        s.max_rss_kb = std::max(s.max_rss_kb, o.max_rss_kb);
+        wall.push_back(o.wall_s);
+        cpu.push_back(o.cpu_s);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    s.wall_median = wall[wall.size() / 2];
+    s.wall_worst = wall.back();
+    s.cpu_median = cpu[cpu.size() / 2];
+    s.cpu_worst = cpu.back();
+    return s;
 }
 
 }  // namespace bench

@@ -32,12 +32,20 @@ bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
 }
 
 // Line records are carved from large blocks instead of one malloc each: a big
-// file then pays no malloc header or rounding per line, and far fewer page
-// faults. Freed records are kept by size for the next line of that size.
-// Records too big for that are malloc'd one by one.
+// file then pays no malloc header or rounding per line. Freed records are
+// kept by size for the next line of that size. Records too big for that are
+// malloc'd one by one.
+//
+// No huge pages are asked for: a fault of one may stall (compaction, or a
+// host taking back free memory under a virtual machine) for far longer than
+// it saves. Instead a block's pages are made present a piece at a time ahead
+// of the carving, one call for many pages; the first block of all faults
+// page by page, so a small file stays small.
 constexpr size_t BLOCK_BYTES = 4 << 20;
-constexpr size_t HUGE_PAGE_BYTES = 2 << 20;
+constexpr size_t BLOCK_ALIGN = 2 << 20;
+constexpr size_t PRESENT_BYTES = 512 << 10;
 constexpr size_t LARGEST_CARVED = 64 << 10;
+static_assert(LARGEST_CARVED <= PRESENT_BYTES && BLOCK_BYTES % PRESENT_BYTES == 0);
 constexpr size_t LARGEST_IN_UNITS = (LINE_MIB_CODES - 1) * LINE_UNIT;
 constexpr size_t MIB = 1 << 20;
 
@@ -59,7 +67,7 @@ uint32_t size_code(size_t bytes) {
 size_t size_class(size_t bytes) { return bytes / LINE_UNIT; }
 
 bool new_block() {
-    void* block = std::aligned_alloc(HUGE_PAGE_BYTES, BLOCK_BYTES);
+    void* block = std::aligned_alloc(BLOCK_ALIGN, BLOCK_BYTES);
     if (!block) return false;
     try {
         modi.chunks.push_back(block);
@@ -67,11 +75,19 @@ bool new_block() {
         std::free(block);
         return false;
     }
-    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
     ASAN_POISON_MEMORY_REGION(block, BLOCK_BYTES);
     modi.carve = static_cast<char*>(block);
     modi.carve_end = modi.carve + BLOCK_BYTES;
+    modi.present_end = modi.chunks.size() == 1 ? modi.carve_end : modi.carve;
     return true;
+}
+
+// The next piece of the block is made present before records are carved
+// from it (a record is smaller than a piece, and pieces divide the block).
+// Only a hint: a kernel without it faults the pages one by one as before.
+void make_present() {
+    madvise(modi.present_end, PRESENT_BYTES, MADV_POPULATE_WRITE);
+    modi.present_end += PRESENT_BYTES;
 }
 
 void* carve_record(size_t bytes) {
@@ -83,6 +99,7 @@ void* carve_record(size_t bytes) {
         return reused;
     }
     if (static_cast<size_t>(modi.carve_end - modi.carve) < bytes && !new_block()) return nullptr;
+    if (modi.carve + bytes > modi.present_end) make_present();
     void* fresh = modi.carve;
     modi.carve += bytes;
     ASAN_UNPOISON_MEMORY_REGION(fresh, bytes);
@@ -398,7 +415,7 @@ void release_line_store() {
     for (void* block : modi.chunks) std::free(block);
     modi.chunks.clear();
     modi.free_recs.clear();
-    modi.carve = modi.carve_end = nullptr;
+    modi.carve = modi.carve_end = modi.present_end = nullptr;
 }
 
 namespace {
@@ -577,6 +594,27 @@ line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_
     swap_record(buf, line, nw);
     free_line(line);
     return nw;
+}
+
+bool appends_unrecorded(const buf_rec* buf) { return !recording(buf) && !buf->blok && !buf->first_snap; }
+
+// No history to tell, no region to join, no fold end to move: the record is
+// filled and linked at the end, and that is all.
+line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form) {
+    line_rec* line = new_line_record(static_cast<size_t>(len));
+    if (!line) return nullptr;
+    fill_line(line, text, indent, len);
+    line->form = form;
+    line->next = nullptr;
+    line->prev = buf->last_line;
+    if (buf->last_line)
+        buf->last_line->next = line;
+    else
+        buf->first_line = line;
+    buf->last_line = line;
+    ++buf->line_cnt;
+    ++buf->vis_cnt;
+    return line;
 }
 
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {

@@ -14,6 +14,7 @@ struct modify_state {
     std::vector<void*> chunks;         // the blocks line records are carved from
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
+    char* present_end = nullptr;       // its pages are present up to here
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
@@ -40,6 +41,12 @@ line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read);
 // when memory ran out (line then stays). Replaying a journal makes a line's
 // bytes as read what the editor had.
 line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_t spare);
+// Whether lines may be appended to buf by append_read_line: it records no
+// history and has no block region and no folds.
+bool appends_unrecorded(const buf_rec* buf);
+// A line of a file being read, with its form, linked at the end of such a
+// buffer; none when memory ran out (reported).
+line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form);
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);

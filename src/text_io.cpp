@@ -5,6 +5,9 @@
 #include "text_io.h"
 
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -53,12 +56,12 @@ void start_raw(reader& r) {
 
 // The indentation style of the leading blanks and tabs read, counted for
 // the style most of the file uses.
-uint32_t lead_style(reader& r) {
-    if (r.lead_tabs > 0) {
+uint32_t lead_style(reader& r, int tabs, int blanks) {
+    if (tabs > 0) {
         ++r.tab_lines;
         return F_TABS;
     }
-    if (r.lead_blanks == 0) return 0;
+    if (blanks == 0) return 0;
     ++r.blank_lines;
     return F_BLANKS;
 }
@@ -84,22 +87,22 @@ bool ends_crlf(const reader& r, bool crlf, bool ended) {
     return r.cur ? (r.cur->form & F_CRLF) != 0 : r.buf->crlf != 0;
 }
 
+// A line was made: the next one follows it.
+void took_line(reader& r, line_rec* line) {
+    r.cur = line;
+}
+
 void close_line(reader& r, bool crlf, bool ended) {
-    uint32_t form = lead_style(r) | (ends_crlf(r, crlf, ended) ? F_CRLF : 0);
+    uint32_t form = lead_style(r, r.lead_tabs, r.lead_blanks) | (ends_crlf(r, crlf, ended) ? F_CRLF : 0);
     bool raw = r.keep_raw || lead_odd(r);
-    line_rec* line = nullptr;
-    if (raw) {
-        finish_raw(r, crlf, ended);
-        line = add_read_line(r.buf, r.cur, {fio.fb.data(), r.indent, fio.num_chars, form, r.raw});
-    } else {
-        line = add_line(r.buf, r.cur, fio.fb.data(), r.indent, fio.num_chars);
-        if (line) line->form = form;
-    }
+    if (raw) finish_raw(r, crlf, ended);
+    std::string_view stash = raw ? std::string_view(r.raw) : std::string_view();
+    line_rec* line = add_read_line(r.buf, r.cur, {fio.fb.data(), r.indent, fio.num_chars, form, stash});
     if (!line) {
         r.stopped = true;
         return;
     }
-    r.cur = line;
+    took_line(r, line);
     r.leading = true;
     r.indent = 0;
     r.lead_tabs = r.lead_blanks = 0;
@@ -179,24 +182,87 @@ uint64_t low_bytes(uint64_t w) {
     return (w - ones * 14) & ~w & highs;
 }
 
-// Copies the run of plain text bytes at p (at most n) into fb, eight at a
-// time where it can; its length.
-int copy_text_run(const char* p, int n) {
-    int max = n;
+// The length of the run of plain bytes at p (at most n), looked at sixteen
+// or eight at a time where it can.
+int plain_run(const char* p, int n) {
     int j = 0;
+#if defined(__SSE2__)
+    const __m128i highest_low = _mm_set1_epi8(13);
+    for (; j + 16 <= n; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, highest_low), highest_low)));
+        if (low) return j + std::countr_zero(low);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        for (uint64_t w; j + 8 <= max; j += 8) {
+        for (uint64_t w; j + 8 <= n; j += 8) {
             std::memcpy(&w, p + j, 8);
-            if (uint64_t low = low_bytes(w)) {
-                j += std::countr_zero(low) / 8;
-                max = j;
-                break;
-            }
+            if (uint64_t low = low_bytes(w)) return j + std::countr_zero(low) / 8;
         }
     }
-    while (j < max && is_plain(p[j])) ++j;
+    while (j < n && is_plain(p[j])) ++j;
+    return j;
+}
+
+// The length of the run of bytes c at p (at most n), sixteen or eight at a
+// time where it can.
+int run_of(const char* p, int n, char c) {
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i all_c16 = _mm_set1_epi8(c);
+    for (; j + 16 <= n; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        auto other = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, all_c16)) & 0xffff);
+        if (other) return j + std::countr_zero(other);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all_c = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        for (uint64_t w; j + 8 <= n; j += 8) {
+            std::memcpy(&w, p + j, 8);
+            if (uint64_t other = w ^ all_c) return j + std::countr_zero(other) / 8;
+        }
+    }
+    while (j < n && p[j] == c) ++j;
+    return j;
+}
+
+// Copies the run of plain text bytes at p (at most n) into fb; its length.
+int copy_text_run(const char* p, int n) {
+    int j = plain_run(p, n);
     if (j > 0) std::memcpy(text_room(j), p, static_cast<size_t>(j));
     return j;
+}
+
+// Nothing of the next line has been taken yet.
+bool at_line_start(const reader& r) { return r.leading && !any_lead(r) && !r.keep_raw; }
+
+// A plain line is taken whole, straight from the chunk: tabs, then blanks the
+// style writes back as they were (fewer than 8 after tabs, none past the
+// indent limit), then text of plain bytes only, ended inside the chunk by a
+// line feed or CR LF. Each gives the record take_byte and close_line would
+// make of it. The bytes taken through the line feed; 0 when the line there
+// is not plain (or, r.stopped set, no record could be made).
+int take_plain_line(reader& r, int at, int n) {
+    const char* p = r.chunk + at;
+    int left = n - at;
+    int tabs = run_of(p, left, '\t');
+    int blanks = run_of(p + tabs, left - tabs, ' ');
+    if (tabs > 0 ? blanks >= 8 || tabs > MAX_INDENT / 8 : blanks > MAX_INDENT) return 0;
+    int text = tabs + blanks;
+    int end = text + plain_run(p + text, left - text);
+    int lf = end + (end + 1 < left && p[end] == '\r');
+    if (lf == left || p[lf] != '\n') return 0;
+    char before = at + lf > 0 ? r.chunk[at + lf - 1] : r.last_of_chunk;
+    note_line_end(r, before);
+    uint32_t form = lead_style(r, tabs, blanks) | (before == '\r' ? F_CRLF : 0);
+    line_rec* line = append_read_line(r.buf, p + text, tabs * 8 + blanks, end - text, form);
+    if (!line) {
+        r.stopped = true;
+        return 0;
+    }
+    took_line(r, line);
+    return lf + 1;
 }
 
 // Counts the leading blanks at p while no single one can pass the indent
@@ -247,6 +313,10 @@ void convert_chunk(reader& r, const char* p, int n) {
     settle_pending_cr(r, p, n);
     int i = 0;
     while (i < n && !r.stopped) {
+        if (r.direct && at_line_start(r)) {
+            for (int took; (took = take_plain_line(r, i, n)) > 0;) i += took;
+            if (r.stopped || i == n) continue;
+        }
         if (r.leading) i += count_blank_run(r, p + i, n - i);
         if (!r.leading) i += copy_text_run(p + i, n - i);
         if (i == n) break;
@@ -289,6 +359,7 @@ int read_chunk(int fd) {
 // other byte); a file ending in a line feed gets no empty line after it.
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
+    r.direct = r.whole_lines && r.cur == r.buf->last_line && appends_unrecorded(r.buf);
     bool ok = true;
     for (;;) {
         // Told to end, the editor stops reading (a file that keeps growing

@@ -38,6 +38,8 @@ struct reader {
     int tab_lines = 0;        // lines read indented by tabs
     int blank_lines = 0;      // lines read indented by blanks only
     bool quiet = false;       // Escape at a warning of this read: no more of them
+    bool whole_lines = true;  // plain lines may be taken whole (off: every line byte by byte)
+    bool direct = false;      // they are: the lines go at the end of a buffer recording nothing
 };
 
 // The relations of a buffer by their line, so the walk can number them.

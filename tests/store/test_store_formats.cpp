@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,17 +32,33 @@ void put_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Reads the file at path into buf as a new buffer's lines; false when a read failed.
-bool read_into(buf_rec* buf, const std::string& path) {
+// Reads the file at path into buf as a new buffer's lines; false when a read
+// failed. whole_lines off takes every line byte by byte; direct tells
+// whether plain lines could be taken whole.
+bool read_into(buf_rec* buf, const std::string& path, bool whole_lines = true, bool* direct = nullptr) {
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     reader r;
     r.buf = buf;
     r.new_buffer = true;
     r.track_crlf = true;
+    r.whole_lines = whole_lines;
     bool ok = convert_file(fd, r);
     close(fd);
+    if (direct) *direct = r.direct;
     return ok;
+}
+
+// Every record of buf as the writer sees it: indent, form, text and the
+// bytes as read; then the buffer's own line end, style and unended last line.
+std::vector<std::string> records_of(const buf_rec* buf) {
+    std::vector<std::string> out;
+    for (const line_rec* l = buf->first_line; l; l = l->next)
+        out.push_back(std::to_string(l->indent) + " " + std::to_string(l->form) + " [" +
+                      std::string(l->text, static_cast<size_t>(l->len)) + "] [" + std::string(line_stash(l)) + "]");
+    out.push_back("crlf " + std::to_string(buf->crlf) + " tabbed " + std::to_string(buf->tabbed) + " unended " +
+                  std::to_string(buf->unended));
+    return out;
 }
 
 // The bytes the writer makes of the whole of buf.
@@ -103,6 +120,71 @@ TEST_F(TextFiles, ReadAndWrittenBackUnchanged) {
         ASSERT_TRUE(read_into(buf, "in.txt"));
         EXPECT_EQ(written(buf), bytes);
         EXPECT_EQ(check_store(), "");
+    }
+}
+
+// Lines at the edge of those taken whole from the chunk, each read both
+// ways: the records are the same and the file comes back byte for byte. Each
+// is tried alone, twice over, and after a line feed or a lone carriage
+// return with a chunk ending at each of its first and last bytes.
+TEST_F(TextFiles, LinesTakenWholeOrByteByByteAreTheSame) {
+    const std::string cases[] = {
+        "plain text\n",
+        "        eight blanks\n",
+        "\t\ttwo tabs\n",
+        "\t\t   tabs then blanks\n",
+        "\t        tab then eight blanks\n",
+        "   \n",
+        "\t\t\n",
+        "\t  \n",
+        "\n",
+        "  \tblanks then a tab\n",
+        " \t\n",
+        "tab\tinside\n",
+        "trailing tab\t\n",
+        "crlf\r\n",
+        "  \t\r\n",
+        "\r\n",
+        "lone\rcarriage return\n",
+        "ends in a lone CR\r",
+        "\r\r\n",
+        "nul\0byte\n",
+        std::string("\x01\x02\x0b\x0c\x0e\x1b\x7f control bytes\n"),
+        "\x80\x9f\xa0\xc3\xa9\xff high bytes\n",
+        "no line feed at the end",
+        "  \t",
+        std::string(255, ' ') + "x\n",
+        std::string(256, ' ') + "x\n",
+        std::string(300, ' ') + "\n",
+        std::string(31, '\t') + "       x\n",
+        std::string(32, '\t') + "x\n",
+        std::string(31, '\t') + "        x\n",
+        std::string(40, 'a') + "\r\nafter\n",
+    };
+    const int chunk = static_cast<int>(sizeof fio.buffer);
+    for (const std::string& line : cases) {
+        std::vector<std::string> files = {line, line + line};
+        int size = static_cast<int>(line.size());
+        for (int k = 0; k <= size; k = k < 4 || k >= size - 4 ? k + 1 : std::max(k + 1, size - 4)) {
+            std::string filler(static_cast<size_t>(chunk - k - 1), 'f');
+            files.push_back(filler + "\n" + line + "next\n");
+            files.push_back(filler + "\r" + line + "next\n");
+        }
+        for (const std::string& bytes : files) {
+            SCOPED_TRACE(::testing::PrintToString(bytes.substr(bytes.size() > 400 ? bytes.size() - 400 : 0)));
+            start({});
+            buf_rec* slow = extra({}, "slow.txt");
+            put_file("in.txt", bytes);
+            bool direct = false;
+            ASSERT_TRUE(read_into(buf, "in.txt", true, &direct));
+            ASSERT_TRUE(direct);
+            ASSERT_TRUE(read_into(slow, "in.txt", false, &direct));
+            ASSERT_FALSE(direct);
+            EXPECT_EQ(records_of(buf), records_of(slow));
+            EXPECT_EQ(written(buf), bytes);
+            EXPECT_EQ(written(slow), bytes);
+            ASSERT_EQ(check_store(), "");
+        }
     }
 }
 
