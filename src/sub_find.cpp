@@ -621,23 +621,34 @@ void search(int direction) {
     clear_user_msg();
 }
 
-void search_word(int direction, int pick) {
-    int d = pick ? get_code_word(on_line, sx + left_edge) : 1;
-    if (!on_word[0]) return;
+namespace {
+
+// The remembered word becomes the string searched for, and the prompt says
+// so; its length, or 0 when there is none or it is too long (told).
+int take_word(int picked) {
     int n = static_cast<int>(std::strlen(on_word));
+    if (n == 0) return 0;
     if (n > MAX_LOOKFOR) {
         bell();
         user_msg(0, "Sorry, that word is too long to search for");
-        return;
+        return 0;
     }
     std::memcpy(lookfor, on_word, n + 1);
     store_start();
-    // Onto the word's first character, which may lie left of the window.
-    int col = sx + left_edge - (d - 1);
+    // Onto the picked word's first character, which may lie left of the window.
+    int col = sx + left_edge - (picked - 1);
     if (bring_column_into_window(col)) redraw_screen(0);
     sx = col - left_edge;
     std::string prompt = std::string("Searching For: ") + lookfor;
     user_msg(PROMPT_COL, prompt.c_str());
+    return n;
+}
+
+}  // namespace
+
+void search_word(int direction, int pick) {
+    int n = take_word(pick ? get_code_word(on_line, sx + left_edge) : 1);
+    if (n == 0) return;
     if (find(direction, n, 1, exactness)) {
         display_found(n);
     } else {
@@ -651,17 +662,8 @@ void search_word(int direction, int pick) {
 }
 
 void search_into_folds(int direction) {
-    int n = static_cast<int>(std::strlen(on_word));
+    int n = take_word(1);
     if (n == 0) return;
-    if (n > MAX_LOOKFOR) {
-        bell();
-        user_msg(0, "Sorry, that word is too long to search for");
-        return;
-    }
-    std::memcpy(lookfor, on_word, n + 1);
-    store_start();
-    std::string prompt = std::string("Searching For: ") + lookfor;
-    user_msg(PROMPT_COL, prompt.c_str());
     if (!find_into_folds(direction, n, 1, exactness)) {
         sorry(NO_WORD_MATCH);
         bell();
