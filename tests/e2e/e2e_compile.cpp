@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "build_steps.h"
 #include "pty_driver.h"
 
 namespace {
@@ -107,25 +108,8 @@ void fix(pty_session& s, int file_lnum, const std::string& wrong, const std::str
     ASSERT_EQ(pty_row(s, 5), "{") << screen(s);
     pty_type(s, "g#" + std::to_string(file_lnum) + "\r");
     ASSERT_TRUE(wait_status(s, there));
-    pty_type(s, "S" + wrong + "\r" + right + "\r\r");
-    ASSERT_TRUE(pty_wait_text(s, "replaced 1 occurances"));
-    pty_type(s, ":w");
-    ASSERT_TRUE(pty_wait_text(s, "<ESC> or write ["));
-    pty_type(s, "\r");
+    replace_and_write(s, wrong, right);
 }
-
-// No optimize question on writing; gcc's messages in plain ASCII. For the
-// editor this test starts, and only while it runs.
-struct build_environment {
-    build_environment() {
-        setenv("PL_NOTABS", "1", 1);
-        setenv("LC_ALL", "C", 1);
-    }
-    ~build_environment() {
-        unsetenv("PL_NOTABS");
-        unsetenv("LC_ALL");
-    }
-};
 
 TEST(E2ECompile, EveryErrorOfABuildIsVisitedFixedAndTheRebuildIsClean) {
     if (std::system("command -v gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "gcc is not installed";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "build_steps.h"
 #include "pty_driver.h"
 
 namespace {
@@ -76,26 +77,6 @@ void next_error(pty_session& s, const std::string& at) {
     }
 }
 
-// The cursor stands on the wrong name: replaced there, then the file written.
-void fix(pty_session& s, const std::string& wrong, const std::string& right) {
-    pty_type(s, "S" + wrong + "\r" + right + "\r\r");
-    ASSERT_TRUE(pty_wait_text(s, "replaced 1 occurances"));
-    pty_type(s, ":w");
-    ASSERT_TRUE(pty_wait_text(s, "<ESC> or write ["));
-    pty_type(s, "\r");
-}
-
-struct build_environment {
-    build_environment() {
-        setenv("PL_NOTABS", "1", 1);
-        setenv("LC_ALL", "C", 1);
-    }
-    ~build_environment() {
-        unsetenv("PL_NOTABS");
-        unsetenv("LC_ALL");
-    }
-};
-
 TEST(E2EMake, TheWalkPassesOverMakesOwnLinesToEachErrorAndTheRebuildIsClean) {
     if (std::system("command -v make >/dev/null 2>&1 && command -v cc >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "make or cc is not installed";
@@ -111,13 +92,13 @@ TEST(E2EMake, TheWalkPassesOverMakesOwnLinesToEachErrorAndTheRebuildIsClean) {
     // main.c:4:12, on the column the compiler gave.
     pty_type(s, "E");
     ASSERT_TRUE(wait_message(s, place(1, 4, "main.c", 12)));
-    fix(s, "missing_one", "0");
+    replace_and_write(s, "missing_one", "0");
     ASSERT_TRUE(wait_message(s, place(1, 4, "main.c", 12)));
 
     // Past make's line about main.o, to util.c:3:16.
     next_error(s, "FILE:main.c");
     ASSERT_TRUE(wait_message(s, place(2, 3, "util.c", 16)));
-    fix(s, "missing_two", "1");
+    replace_and_write(s, "missing_two", "1");
     ASSERT_TRUE(wait_message(s, place(2, 3, "util.c", 16)));
 
     // Make's lines about util.o and the target are no errors.
