@@ -102,6 +102,16 @@ class Journal : public InScratchDir {
         reset_editing_state();
     }
 
+    // plissed -r, then Enter at the question for a file.
+    void start_minus_r_with_nothing_to_recover() {
+        harness_start(25, 80);
+        command_line({"-r"});
+        answer_notices(true);
+        keys("\r");
+        ASSERT_TRUE(run_fn(ws_init));
+        EXPECT_TRUE(noticed("Nothing to recover"));
+    }
+
     void send(generator& gen, int key_count) {
         for (int sent = 0; sent < key_count && !HasFailure();) {
             std::vector<std::string> action = gen.action();
@@ -300,12 +310,7 @@ TEST_F(Journal, ScratchAndCloneBuffersComeBackWithMinusROrMinusC) {
 // -r with nothing to recover says so, then asks for a file as any start
 // without one does.
 TEST_F(Journal, MinusRWithNothingToRecoverSaysSoAndAsksForAFile) {
-    harness_start(25, 80);
-    command_line({"-r"});
-    answer_notices(true);
-    keys("\r");
-    ASSERT_TRUE(run_fn(ws_init));
-    EXPECT_TRUE(noticed("Nothing to recover"));
+    start_minus_r_with_nothing_to_recover();
     ASSERT_NE(on_buf, nullptr);
     EXPECT_NE(on_buf, trash);
     kill_editor();
@@ -500,12 +505,7 @@ TEST_F(Journal, MinusRLeavesARunningEditorsScratchJournalAlone) {
     std::string bytes = slurp_file(held);
     lock_holder other(held);
     ASSERT_GT(other.pid, 0);
-    harness_start(25, 80);
-    command_line({"-r"});
-    answer_notices(true);
-    keys("\r");
-    ASSERT_TRUE(run_fn(ws_init));
-    EXPECT_TRUE(noticed("Nothing to recover"));
+    start_minus_r_with_nothing_to_recover();
     reset_editing_state();
     EXPECT_EQ(slurp_file(held), bytes);
 }
