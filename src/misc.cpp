@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 #include "blok.h"
+#include "buffer_records.h"
 #include "buffers.h"
 #include "file_io.h"
 #include "input.h"
@@ -166,26 +167,18 @@ void leave_on_signal(int sig) {
 }
 
 void reset_editing_state() {
-    // First, so that freeing the lines does not look for references to them
-    // in buffers already freed.
-    rel = relate_state{};
     journal_close_all();
-    release_all_buffers();
-    core = core_state{};
+    reset_store();
     term = terminal_state{};
     inp = input_state{};
     prompts = prompt_state{};
     outp = output_state{};
     view = view_state{};
-    modi = modify_state{};
     opts = edit_options{};
-    fio = file_io_state{};
     file_opts = file_options{};
-    snp = snap_state{};
     st = startup_state{};
     srch = search_state{};
     subs = subs_state{};
-    undo = undo_state{};
     connect_store();
 }
 

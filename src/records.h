@@ -2,7 +2,7 @@
 // block regions, the flag and mode constants, the file-name table and the core
 // editing state. Each module keeps its own state in one aggregate with default
 // member values; the names the rest of the code uses are references into it, so
-// reset_editing_state() (misc) can put everything back in one step.
+// reset_store() (buffer_records) can put the store's back in one step.
 #pragma once
 #include <climits>
 #include <cstddef>
