@@ -43,6 +43,7 @@
 #include "terminal.h"
 
 file_options file_opts;
+read_holders holders;
 
 namespace {
 
@@ -161,15 +162,15 @@ int open_for_reading(const std::string& name, int* result, struct stat& st) {
 // disk, or the same name when it has none); -1 when none does.
 // The holder among the buffers read while the indexes are kept.
 int indexed_holder(const std::string& name, const disk_stamp& now) {
-    auto by_name = fio.holder_by_name.find(name);
-    if (by_name != fio.holder_by_name.end()) return by_name->second;
-    auto by_file = now.exists ? fio.holder_by_file.find({now.dev, now.ino}) : fio.holder_by_file.end();
-    return by_file != fio.holder_by_file.end() ? by_file->second : -1;
+    auto by_name = holders.by_name.find(name);
+    if (by_name != holders.by_name.end()) return by_name->second;
+    auto by_file = now.exists ? holders.by_file.find({now.dev, now.ino}) : holders.by_file.end();
+    return by_file != holders.by_file.end() ? by_file->second : -1;
 }
 
 int buffer_holding(const std::string& name) {
     disk_stamp now = stamp_of(name);
-    if (fio.keep_indexes) return indexed_holder(name, now);
+    if (holders.kept) return indexed_holder(name, now);
     int n = 1;
     for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++n) {
         const char* own = get_file_name(b->file_index);
@@ -288,11 +289,11 @@ void note_cut_short_save(const std::string& name) {
 }  // namespace
 
 void keep_read_indexes(bool on) {
-    fio.keep_indexes = on;
+    fio.keep_listings = holders.kept = on;
     if (on) return;
     fio.listings.clear();
-    fio.holder_by_name.clear();
-    fio.holder_by_file.clear();
+    holders.by_name.clear();
+    holders.by_file.clear();
 }
 
 int do_read(int bnum, const char* name_arg) {
@@ -325,9 +326,9 @@ int do_read(int bnum, const char* name_arg) {
         }
         on_buf->file_index = get_file_index(name.c_str());
         on_buf->disk = stamp_of(file_st);
-        if (fio.keep_indexes) {
-            fio.holder_by_name.try_emplace(name, on_bnum);
-            if (on_buf->disk.exists) fio.holder_by_file.try_emplace({on_buf->disk.dev, on_buf->disk.ino}, on_bnum);
+        if (holders.kept) {
+            holders.by_name.try_emplace(name, on_bnum);
+            if (on_buf->disk.exists) holders.by_file.try_emplace({on_buf->disk.dev, on_buf->disk.ino}, on_bnum);
         }
     }
     show_progress(name);

@@ -175,7 +175,9 @@ void reset_editing_state() {
     outp = output_state{};
     view = view_state{};
     opts = edit_options{};
+    bloks = blok_state{};
     file_opts = file_options{};
+    holders = read_holders{};
     st = startup_state{};
     srch = search_state{};
     subs = subs_state{};

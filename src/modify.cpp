@@ -611,7 +611,6 @@ void delete_char(int count) {
     int col = cursor_col();
     int p = col - on_line->indent;
     if (count > 1) {
-        box_insert = 0;
         int end = columns_of_chars(on_line, col, count);
         on_line = xfer_chars(X_DELETE, on_buf, trash, on_line, col, end);
     } else if (p < 0) {

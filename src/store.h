@@ -9,8 +9,6 @@
 #include "records.h"
 
 struct modify_state {
-    int box_insert = 0;                // 0 plain column transfer, 1 insert into lines, 2 append as lines
-    int box_width = 0;                 // width of the box being inserted
     std::vector<void*> chunks;         // the blocks line records are carved from
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
@@ -19,9 +17,6 @@ struct modify_state {
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
 };
 extern modify_state modi;
-
-inline int& box_insert = modi.box_insert;
-inline int& box_width = modi.box_width;
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
 
@@ -43,6 +38,15 @@ line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
+
+// How columns taken by xfer_chars arrive at the destination's saved line.
+struct box_shape {
+    int insert = 0;  // 0 as a line of their own, 1 into the lines at the saved column, 2 (set once
+                     // the box reached the destination's last line) as lines indented to that column
+    int width = 0;   // the box's width: a row landing inside a line is padded to it
+};
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end, box_shape& box);
+// The same, the columns arriving as a line of their own.
 line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end);
 // The column of the first byte of the character at column col of l.
 int char_start_col(const line_rec* l, int col);
