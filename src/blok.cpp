@@ -9,7 +9,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <new>
 #include <utility>
 
 #include "buffers.h"
@@ -227,9 +226,9 @@ void settle_cursor(bool centre) {
 blok_rec* fresh_region(buf_rec* to) {
     unblok_lines(to);
     note_blok(to);
-    if (!to->blok) to->blok = new (std::nothrow) blok_rec{};
-    if (!to->blok) user_msg(0, "Out of memory");
-    return to->blok;
+    blok_rec* region = blok_record(to);
+    if (!region) user_msg(0, "Out of memory");
+    return region;
 }
 
 // One transfer walk over the source's region lines.

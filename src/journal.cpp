@@ -19,6 +19,7 @@
 #include <limits>
 #include <new>
 
+#include "blok_records.h"
 #include "buffers.h"
 #include "input.h"
 #include "output.h"
@@ -1136,8 +1137,8 @@ line_rec* line_at(const replay_state& r, uint64_t ref, bool in) {
     return r.in_buf[id] == in ? r.by_id[id] : nullptr;
 }
 
-void put_flags(line_rec* l, uint64_t flags) {
-    l->flags = static_cast<uint16_t>((l->flags & ~KEPT_FLAGS) | (flags & KEPT_FLAGS));
+void put_flags(buf_rec* buf, line_rec* l, uint64_t flags) {
+    replay_flags(buf, l, KEPT_FLAGS, static_cast<uint16_t>(flags & KEPT_FLAGS));
 }
 
 // Whether count lines of the main list after fold_line end at last.
@@ -1162,7 +1163,7 @@ bool apply_link(replay_state& r, reader& in) {
     line_rec* l = add_read_line(r.buf, prev, read);
     r.no_memory = !l;
     if (!l) return false;
-    put_flags(l, flags);
+    put_flags(r.buf, l, flags);
     r.by_id.push_back(l);
     r.in_buf.push_back(1);
     return true;
@@ -1188,7 +1189,7 @@ bool apply_fold(replay_state& r, reader& in, op_kind kind) {
         snap_rec* rec = find_snap(r.buf, l);
         int indent = in.num();
         if (!rec || !in.ok) return false;
-        rec->indent = indent;
+        replay_fold_indent(r.buf, rec, indent);
         return true;
     }
     line_rec* last = line_at(r, in.uv(), true);
@@ -1204,20 +1205,11 @@ bool apply_flags(replay_state& r, reader& in) {
     if (!in.ok || id >= r.by_id.size()) return false;
     // A line that has left the buffer never comes back: what it holds is
     // of no account.
-    if (r.in_buf[id]) put_flags(r.by_id[id], flags);
+    if (r.in_buf[id]) put_flags(r.buf, r.by_id[id], flags);
     return true;
 }
 
-// Line l's text spliced in place: bytes [from, from + erased) become
-// inserted (the record has room).
-void splice_in_place(line_rec* l, size_t from, size_t erased, const std::string& inserted) {
-    size_t len = static_cast<size_t>(l->len);
-    std::memmove(l->text + from + inserted.size(), l->text + from + erased, len - from - erased);
-    std::memcpy(l->text + from, inserted.data(), inserted.size());
-    l->len = static_cast<int>(len - erased + inserted.size());
-}
-
-// The same in a new record, with its bytes as read kept or given, and room
+// Line l's text spliced in a new record, with its bytes as read kept or given, and room
 // to grow as a record moved on typing has.
 line_rec* splice_anew(replay_state& r, line_rec* l, size_t from, size_t erased, const std::string& inserted,
                       const std::string* stash) {
@@ -1244,17 +1236,16 @@ bool apply_text(replay_state& r, reader& in) {
     line_rec* l = r.by_id[id];
     auto len = static_cast<uint64_t>(l->len);
     if (from > len || erased > len - from || len - erased + inserted.size() > INT_MAX) return false;
-    if (stash_mode == 1) l->form &= ~F_STASH;
+    if (stash_mode == 1) replay_drop_stash(r.buf, l);
     uint64_t new_len = len - erased + inserted.size();
     if (stash_mode <= 1 && new_len <= line_room(l)) {
-        splice_in_place(l, from, erased, inserted);
+        replay_splice(r.buf, l, from, erased, inserted);
     } else {
         l = splice_anew(r, l, from, erased, inserted, stash_mode > 1 ? &stash : nullptr);
         r.no_memory = !l;
         if (!l) return false;
     }
-    l->indent = indent;
-    l->form = (l->form & ~F_STYLE) | static_cast<uint32_t>(style);
+    replay_shape(r.buf, l, indent, static_cast<uint32_t>(style));
     r.by_id[id] = l;
     return true;
 }
@@ -1266,18 +1257,17 @@ bool apply_bit(replay_state& r, reader& in) {
     line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
     uint64_t bit = bit_on >> 1;
     if (!l || bit == 0 || (bit & ~uint64_t{KEPT_FLAGS}) || count == 0 || count > INT_MAX) return false;
+    auto bits = static_cast<uint16_t>(bit);
     for (uint64_t i = 0; i < count; ++i, l = l->next) {
         if (!l) return false;
-        uint64_t flags = (bit_on & 1) ? (l->flags | bit) : (l->flags & ~bit);
-        l->flags = static_cast<uint16_t>(flags);
+        replay_flags(r.buf, l, bits, (bit_on & 1) ? bits : 0);
     }
     return true;
 }
 
 bool apply_blok(replay_state& r, reader& in) {
     if (in.uv() == 0) {
-        delete r.buf->blok;
-        r.buf->blok = nullptr;
+        replay_drop_blok(r.buf);
         return in.ok;
     }
     blok_rec k{};

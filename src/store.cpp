@@ -731,3 +731,22 @@ void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on) {
     else
         line->flags &= ~bit;
 }
+
+void replay_flags(buf_rec*, line_rec* line, uint16_t bits, uint16_t flags) {
+    bits &= ~L_DRAW_FLAGS;
+    line->flags = (line->flags & ~bits) | (flags & bits);
+}
+
+void replay_splice(buf_rec*, line_rec* line, size_t from, size_t erased, std::string_view inserted) {
+    size_t len = static_cast<size_t>(line->len);
+    std::memmove(line->text + from + inserted.size(), line->text + from + erased, len - from - erased);
+    std::memcpy(line->text + from, inserted.data(), inserted.size());
+    line->len = static_cast<int>(len - erased + inserted.size());
+}
+
+void replay_shape(buf_rec*, line_rec* line, int indent, uint32_t style) {
+    line->indent = indent;
+    line->form = (line->form & ~F_STYLE) | (style & F_STYLE);
+}
+
+void replay_drop_stash(buf_rec*, line_rec* line) { line->form &= ~F_STASH; }

@@ -69,6 +69,17 @@ void set_text(buf_rec* buf, line_rec* line, const char* s, int n);
 // Sets (on) or clears one of the L_BLOK, L_SNAP, L_MARK, L_RELATE bits.
 void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on);
 
+// The changes a journal's replay makes, to a buffer whose changes are not
+// recorded (as remake_line): the journal holds them, so nothing notes them.
+// The store's bits of line among bits become those of flags.
+void replay_flags(buf_rec* buf, line_rec* line, uint16_t bits, uint16_t flags);
+// Bytes [from, from + erased) of the text become inserted; the record has room.
+void replay_splice(buf_rec* buf, line_rec* line, size_t from, size_t erased, std::string_view inserted);
+// The line's indent, and the style bits of its form, become indent and style.
+void replay_shape(buf_rec* buf, line_rec* line, int indent, uint32_t style);
+// The line's bytes as read are forgotten.
+void replay_drop_stash(buf_rec* buf, line_rec* line);
+
 // The same for lines of the main list met one after another (a block
 // region's millions of lines): each neighbouring run that changes is one
 // change, at the cost of the flag test alone per line. Nothing else may
