@@ -15,6 +15,7 @@
 #include "input.h"
 #include "modify.h"
 #include "output.h"
+#include "plissed.h"
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
@@ -112,7 +113,7 @@ void blok_options() {
 }
 
 void fold_bloked() {
-    if (is_true(on_buf, T_TEMP_OPEN | T_NO_BLOK)) return;
+    if (refused(on_buf, T_TEMP_OPEN | T_NO_BLOK)) return;
     if (on_buf->blok->first_line->flags & L_SNAP) {
         bell();
         promptw(0, "Can't fold when first line of block is a fold");
@@ -354,22 +355,22 @@ bool moves_onto_itself(int mode, const buf_rec* to) {
 }  // namespace
 
 void mc_bloked(int mode) {
-    if (is_true(on_buf, T_NO_BLOK)) return;
+    if (refused(on_buf, T_NO_BLOK)) return;
     on_buf->saved.line = on_line;
     on_buf->saved.sx = sx;
     on_buf->saved.left_edge = left_edge;
     on_buf->saved.lnum = on_lnum;
     bloks.box = box_shape{};
     if (mode == X_DELETE) {
-        if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+        if (refused(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
         xfer_bloked(X_DELETE, on_buf, trash);
         return;
     }
     buf_rec* to = choose_destination();
     if (!to) return;
     int source_bits = to == on_buf ? T_TEMP_OPEN : mode == X_MOVE ? T_TEMP_OPEN | T_READ_ONLY : 0;
-    if (source_bits && is_true(on_buf, source_bits)) return;
-    if (is_true(to, T_READ_ONLY)) return;
+    if (source_bits && refused(on_buf, source_bits)) return;
+    if (refused(to, T_READ_ONLY)) return;
     const blok_rec* b = on_buf->blok;
     if (b->box && yes_no(1, "Box mode set. Do you wish to do a box insert? [Y]")) {
         bloks.box.insert = 1;

@@ -187,7 +187,7 @@ buf_rec* select_a_buffer() {
 }
 
 void clone_buf() {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     line_rec* cur = on_line;
     int cur_lnum = on_lnum;
     buf_rec* clone = new_buf();

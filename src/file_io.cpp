@@ -297,7 +297,7 @@ void keep_read_indexes(bool on) {
 }
 
 int do_read(int bnum, const char* name_arg) {
-    if (is_true(on_buf, T_TEMP_OPEN)) return 0;
+    if (refused(on_buf, T_TEMP_OPEN)) return 0;
     bool inserting = bnum < buf_cnt;
     std::string name = name_arg ? name_arg : "";
     if (name.empty()) {
@@ -556,7 +556,7 @@ void save_all(const char* name) {
 }  // namespace
 
 void write_buf(const char* name, int mode) {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     bool info_only = false;
     if (mode == 1 && !on_buf->text_changed && !on_buf->info_changed) {
         if (!yes_no(0, "Buffer unchanged...write anyway [N]?")) return;
@@ -564,7 +564,7 @@ void write_buf(const char* name, int mode) {
         if (!yes_no(1, "Only fold/relate info has changed. Just save that [Y]?")) return;
         info_only = true;
     }
-    if (mode == 2 && is_true(on_buf, T_NO_BLOK)) return;
+    if (mode == 2 && refused(on_buf, T_NO_BLOK)) return;
     if (mode == 0)
         save_all(name);
     else

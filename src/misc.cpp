@@ -409,7 +409,7 @@ int confirm(int invert) {
 // Delete or Vdelete: the string and the two questions, then the deletion.
 // False when nothing was told on the message line.
 bool ask_global_delete(int invert) {
-    if (is_true(on_buf, T_READ_ONLY)) return true;
+    if (refused(on_buf, T_READ_ONLY)) return true;
     const char* prompt =
         invert ? "Global line Vdelete. Search string:" : "Global line delete. Search string:";
     user_msg(0, prompt);
@@ -507,7 +507,7 @@ void close_judged(judged_folds& j) {
 }  // namespace
 
 void extra_stuff() {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     int key = promptw(5, "What-? (Kill buffer, Delete global, Vdelete global, <ESC>)");
     switch (key < 256 ? std::tolower(key) : key) {
         case 'k':

@@ -31,13 +31,6 @@ constexpr int X_MOVE = 1;
 constexpr int X_COPY = 2;
 constexpr int X_DELETE = 3;
 
-// Precondition bits of is_true.
-constexpr int T_EMPTY = 1;
-constexpr int T_IN_BLOK = 2;
-constexpr int T_READ_ONLY = 4;
-constexpr int T_TEMP_OPEN = 8;
-constexpr int T_NO_BLOK = 16;
-
 struct snap_rec;
 struct mark_rec;
 struct lrelate_rec;
