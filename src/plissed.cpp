@@ -21,6 +21,8 @@
 #include "input.h"
 #include "journal.h"
 #include "marks.h"
+#include "extra.h"
+#include "help.h"
 #include "misc.h"
 #include "modify.h"
 #include "output.h"
