@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "journal.h"
 #include "relate_records.h"
 #include "save_seam.h"
 #include "snap_records.h"
@@ -50,6 +51,7 @@ void free_buffer(buf_rec* buf) {
 }
 
 void reset_store() {
+    journal_close_all();
     // First, so that freeing the lines does not look for references to them
     // in buffers already freed.
     rel = relate_state{};

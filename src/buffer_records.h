@@ -11,5 +11,6 @@ buf_rec* append_buffer();
 // Frees buf and everything it owns, and takes it out of the list.
 void free_buffer(buf_rec* buf);
 // Frees every buffer and puts every part of the store (records, line store,
-// folds, relations, history, file state and hooks) back to its start values.
+// folds, relations, history, file state, journals and hooks) back to its
+// start values; the journals are closed, not removed.
 void reset_store();

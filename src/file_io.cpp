@@ -33,6 +33,7 @@
 #include "journal.h"
 #include "modify.h"
 #include "output.h"
+#include "recovery.h"
 #include "undo.h"
 #include "plissed.h"
 #include "records.h"

@@ -21,6 +21,7 @@
 #include "modify.h"
 #include "output.h"
 #include "plissed.h"
+#include "recovery.h"
 #include "relate.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -163,8 +164,8 @@ void leave_on_signal(int sig) {
 }
 
 void reset_editing_state() {
-    journal_close_all();
     reset_store();
+    recovery = recovery_state{};
     term = terminal_state{};
     inp = input_state{};
     prompts = prompt_state{};

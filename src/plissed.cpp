@@ -27,6 +27,7 @@
 #include "modify.h"
 #include "output.h"
 #include "plissed.h"
+#include "recovery.h"
 #include "relate.h"
 #include "scratch.h"
 #include "snap.h"
