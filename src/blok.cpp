@@ -9,17 +9,19 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <new>
 #include <utility>
 
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
 #include "output.h"
+#include "plissed.h"
 #include "snap.h"
 #include "sub_find.h"
 #include "terminal.h"
 #include "undo.h"
+
+blok_state bloks;
 
 namespace {
 
@@ -111,7 +113,7 @@ void blok_options() {
 }
 
 void fold_bloked() {
-    if (is_true(on_buf, T_TEMP_OPEN | T_NO_BLOK)) return;
+    if (refused(on_buf, T_TEMP_OPEN | T_NO_BLOK)) return;
     if (on_buf->blok->first_line->flags & L_SNAP) {
         bell();
         promptw(0, "Can't fold when first line of block is a fold");
@@ -225,9 +227,9 @@ void settle_cursor(bool centre) {
 blok_rec* fresh_region(buf_rec* to) {
     unblok_lines(to);
     note_blok(to);
-    if (!to->blok) to->blok = new (std::nothrow) blok_rec{};
-    if (!to->blok) user_msg(0, "Out of memory");
-    return to->blok;
+    blok_rec* region = blok_record(to);
+    if (!region) user_msg(0, "Out of memory");
+    return region;
 }
 
 // One transfer walk over the source's region lines.
@@ -251,7 +253,7 @@ struct xfer_walk {
         region_columns(region, is_first, is_last, &start, &end);
         bool whole = !region.box && start == 0 && l->indent + l->len < end;
         line_rec* before = to->saved.line;
-        int box_before = box_insert;
+        int box_before = bloks.box.insert;
         int vis_before = from->vis_cnt;
         line_rec* next = nullptr;
         bool left = false;
@@ -271,7 +273,7 @@ struct xfer_walk {
                 ++pos;
             }
         } else {
-            line_rec* kept = xfer_chars(mode, from, to, l, start, end);
+            line_rec* kept = xfer_chars(mode, from, to, l, start, end, bloks.box);
             set_flag(from, kept, L_BLOK, false);
             next = kept->next;
             ++pos;
@@ -289,9 +291,9 @@ struct xfer_walk {
             to->saved.line = before;
             return;
         }
-        if (to->saved.line == before && box_insert == box_before) return;
+        if (to->saved.line == before && bloks.box.insert == box_before) return;
         if (!any_arrived && arrived)
-            arrived->first_line = box_insert == 1 ? to->saved.line->prev : to->saved.line;
+            arrived->first_line = bloks.box.insert == 1 ? to->saved.line->prev : to->saved.line;
         any_arrived = true;
     }
 
@@ -299,13 +301,13 @@ struct xfer_walk {
         if (!arrived || !any_arrived || !arrived->first_line) return;
         line_rec* first = arrived->first_line;
         line_rec* last = to->saved.line;
-        if (box_insert == 1 && last->prev) last = last->prev;
+        if (bloks.box.insert == 1 && last->prev) last = last->prev;
         arrived->first_line = nullptr;
-        int first_col = box_insert ? box_col : 0;
-        int last_col = box_insert ? box_col + box_width : last->indent + last->len + 1;
+        int first_col = bloks.box.insert ? box_col : 0;
+        int last_col = bloks.box.insert ? box_col + bloks.box.width : last->indent + last->len + 1;
         mark_blok(to, first, 1, first_col);
         mark_blok(to, last, 2, last_col);
-        set_blok_shape(to, box_insert ? 1 : 0);
+        set_blok_shape(to, bloks.box.insert ? 1 : 0);
     }
 };
 
@@ -337,7 +339,7 @@ bool destination_open(buf_rec* to) {
     if (!line || !(line->flags & L_BLOK)) return true;
     const blok_rec* b = to->blok;
     bool empty_box = b && b->first_col == b->last_col;
-    if (b && line == b->last_line && (!box_insert || empty_box)) return true;
+    if (b && line == b->last_line && (!bloks.box.insert || empty_box)) return true;
     promptw(0, "Sorry, can't move/copy into a selected block");
     return false;
 }
@@ -346,36 +348,36 @@ bool destination_open(buf_rec* to) {
 // they are: the move changes nothing, and the cursor and the window stay.
 bool moves_onto_itself(int mode, const buf_rec* to) {
     const blok_rec* b = on_buf->blok;
-    if (mode != X_MOVE || to != on_buf || box_insert || b->box || on_line != b->last_line) return false;
+    if (mode != X_MOVE || to != on_buf || bloks.box.insert || b->box || on_line != b->last_line) return false;
     return b->first_col == 0 && b->last_line->indent + b->last_line->len < b->last_col;
 }
 
 }  // namespace
 
 void mc_bloked(int mode) {
-    if (is_true(on_buf, T_NO_BLOK)) return;
+    if (refused(on_buf, T_NO_BLOK)) return;
     on_buf->saved.line = on_line;
     on_buf->saved.sx = sx;
     on_buf->saved.left_edge = left_edge;
     on_buf->saved.lnum = on_lnum;
-    box_insert = box_width = 0;
+    bloks.box = box_shape{};
     if (mode == X_DELETE) {
-        if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+        if (refused(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
         xfer_bloked(X_DELETE, on_buf, trash);
         return;
     }
     buf_rec* to = choose_destination();
     if (!to) return;
     int source_bits = to == on_buf ? T_TEMP_OPEN : mode == X_MOVE ? T_TEMP_OPEN | T_READ_ONLY : 0;
-    if (source_bits && is_true(on_buf, source_bits)) return;
-    if (is_true(to, T_READ_ONLY)) return;
+    if (source_bits && refused(on_buf, source_bits)) return;
+    if (refused(to, T_READ_ONLY)) return;
     const blok_rec* b = on_buf->blok;
     if (b->box && yes_no(1, "Box mode set. Do you wish to do a box insert? [Y]")) {
-        box_insert = 1;
-        box_width = std::abs(b->last_col - b->first_col);
+        bloks.box.insert = 1;
+        bloks.box.width = std::abs(b->last_col - b->first_col);
     }
     if (destination_open(to) && !moves_onto_itself(mode, to)) xfer_bloked(mode, on_buf, to);
-    box_insert = box_width = 0;
+    bloks.box = box_shape{};
 }
 
 void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
@@ -386,9 +388,9 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     xfer_walk w{mode, from, to, *live, mode == X_DELETE && from == trash && to == trash, nullptr};
     w.fallback = w.region.first_line->prev ? w.region.first_line->prev : w.region.last_line->next;
     int region_cnt = line_count(w.region.first_line, w.region.last_line);
-    int box_col = box_insert ? to->saved.sx + to->saved.left_edge : 0;
+    int box_col = bloks.box.insert ? to->saved.sx + to->saved.left_edge : 0;
     int insertion_lnum = to->saved.lnum;
-    bool box_into_current = box_insert && to == on_buf;
+    bool box_into_current = bloks.box.insert && to == on_buf;
     // A notice from the walk waits until the regions and the cursor are whole.
     hold_notices();
     null_bblok(from);

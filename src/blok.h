@@ -2,6 +2,13 @@
 // buffers change, and moving, copying and killing a region.
 #pragma once
 #include "blok_records.h"
+#include "store.h"
+
+// The block commands' state.
+struct blok_state {
+    box_shape box;  // how the Move or Copy under way delivers a box; plain outside one
+};
+extern blok_state bloks;
 
 void blok_options();
 void fold_bloked();

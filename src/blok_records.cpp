@@ -11,14 +11,21 @@
 #include "store.h"
 #include "undo.h"
 
+blok_rec* blok_record(buf_rec* buf) {
+    if (!buf->blok) buf->blok = new (std::nothrow) blok_rec{};
+    return buf->blok;
+}
+
+void replay_drop_blok(buf_rec* buf) {
+    delete buf->blok;
+    buf->blok = nullptr;
+}
+
 void mark_blok(buf_rec* buf, line_rec* line, int which, int col) {
     note_blok(buf);
-    if (!buf->blok) {
-        buf->blok = new (std::nothrow) blok_rec{};
-        if (!buf->blok) {
-            report_failure("Out of memory", 0);
-            return;
-        }
+    if (!blok_record(buf)) {
+        report_failure("Out of memory", 0);
+        return;
     }
     blok_rec* b = buf->blok;
     if (which == 1) {

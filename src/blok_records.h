@@ -9,6 +9,11 @@ void mark_blok(buf_rec* buf, line_rec* line, int which, int col);
 void blok_lines(buf_rec* buf);
 void unblok_lines(buf_rec* buf);
 void null_bblok(buf_rec* buf);
+// buf's region record, made empty on first use; none when memory ran out
+// (the caller tells).
+blok_rec* blok_record(buf_rec* buf);
+// A journal's replay frees buf's region record, noting nothing.
+void replay_drop_blok(buf_rec* buf);
 // The region's shape: a column box (1) or a stream (0).
 void set_blok_shape(buf_rec* buf, int box);
 // The region taken as whole lines, whatever columns its ends were set at.

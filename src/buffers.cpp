@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "blok.h"
+#include "buffer_records.h"
 #include "file_io.h"
 #include "input.h"
 #include "journal.h"
@@ -51,12 +51,6 @@ void restore_cursor(const buf_rec* buf) {
     left_edge = buf->saved.left_edge;
 }
 
-void unlink_buffer(buf_rec* buf) {
-    if (buf->prev) buf->prev->next = buf->next;
-    if (buf->next) buf->next->prev = buf->prev;
-    if (buf_head == buf) buf_head = buf->next;
-}
-
 // The records are made consistent before the notice waits for its key.
 void empty_trash() {
     if (on_buf == trash) {
@@ -92,25 +86,14 @@ line_rec* copy_text(buf_rec* clone, const line_rec* cur) {
 }  // namespace
 
 buf_rec* new_buf() {
-    auto* buf = new (std::nothrow) buf_rec{};
+    buf_rec* buf = append_buffer();
     if (!buf) {
         promptw(0, "Can't allocate memory for buffer");
         return nullptr;
     }
-    fresh_buffer(buf);
-    ++buf_cnt;
     on_line = nullptr;
     buf->saved.right_edge = sc_width - 1;
     buf->file_index = name_index("SCRATCH%d", buf_cnt);
-    if (!buf_head) {
-        buf_head = buf;
-        return buf;
-    }
-    // The current buffer is most often the last (a workspace being read).
-    buf_rec* last = on_buf ? on_buf : buf_head;
-    while (last->next) last = last->next;
-    buf->prev = last;
-    last->next = buf;
     return buf;
 }
 
@@ -204,7 +187,7 @@ buf_rec* select_a_buffer() {
 }
 
 void clone_buf() {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     line_rec* cur = on_line;
     int cur_lnum = on_lnum;
     buf_rec* clone = new_buf();
@@ -239,19 +222,14 @@ void kill_buf(buf_rec* buf) {
     clear_history();
     int n = buf_number(buf);
     first_screen_line = last_screen_line = nullptr;
-    if (buf != trash) {
-        --buf_cnt;
-        goto_buf(n - 1);
-    }
-    free_contents(buf);
     if (buf == trash) {
+        free_contents(buf);
         empty_trash();
         return;
     }
-    unlink_buffer(buf);
-    if (tagged_buf == buf) tagged_buf = nullptr;
+    goto_buf(n - 1);
     journal_remove(buf);
-    delete buf;
+    free_buffer(buf);
 }
 
 buf_rec* buf_by_number(int n) {
@@ -266,11 +244,6 @@ int buf_number(const buf_rec* buf) {
     for (const buf_rec* b = buf_head; b; b = b->next, ++n)
         if (b == buf) return n;
     return -1;
-}
-
-void release_all_buffers() {
-    on_line = first_screen_line = last_screen_line = nullptr;
-    release_buffers();
 }
 
 // ---- the file menu ----

@@ -27,9 +27,6 @@ void kill_buf(buf_rec* buf);
 buf_rec* buf_by_number(int n);
 int buf_number(const buf_rec* buf);
 
-// Frees every buffer and everything it owns (for a reset to the start state).
-void release_all_buffers();
-
 // The file menu (':'): read, view or insert a file, write the buffer or its
 // block, save all.
 void colon_options();

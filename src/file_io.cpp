@@ -33,6 +33,7 @@
 #include "journal.h"
 #include "modify.h"
 #include "output.h"
+#include "recovery.h"
 #include "undo.h"
 #include "plissed.h"
 #include "records.h"
@@ -43,6 +44,7 @@
 #include "terminal.h"
 
 file_options file_opts;
+read_holders holders;
 
 namespace {
 
@@ -161,15 +163,15 @@ int open_for_reading(const std::string& name, int* result, struct stat& st) {
 // disk, or the same name when it has none); -1 when none does.
 // The holder among the buffers read while the indexes are kept.
 int indexed_holder(const std::string& name, const disk_stamp& now) {
-    auto by_name = fio.holder_by_name.find(name);
-    if (by_name != fio.holder_by_name.end()) return by_name->second;
-    auto by_file = now.exists ? fio.holder_by_file.find({now.dev, now.ino}) : fio.holder_by_file.end();
-    return by_file != fio.holder_by_file.end() ? by_file->second : -1;
+    auto by_name = holders.by_name.find(name);
+    if (by_name != holders.by_name.end()) return by_name->second;
+    auto by_file = now.exists ? holders.by_file.find({now.dev, now.ino}) : holders.by_file.end();
+    return by_file != holders.by_file.end() ? by_file->second : -1;
 }
 
 int buffer_holding(const std::string& name) {
     disk_stamp now = stamp_of(name);
-    if (fio.keep_indexes) return indexed_holder(name, now);
+    if (holders.kept) return indexed_holder(name, now);
     int n = 1;
     for (const buf_rec* b = buf_head ? buf_head->next : nullptr; b; b = b->next, ++n) {
         const char* own = get_file_name(b->file_index);
@@ -288,15 +290,15 @@ void note_cut_short_save(const std::string& name) {
 }  // namespace
 
 void keep_read_indexes(bool on) {
-    fio.keep_indexes = on;
+    fio.keep_listings = holders.kept = on;
     if (on) return;
     fio.listings.clear();
-    fio.holder_by_name.clear();
-    fio.holder_by_file.clear();
+    holders.by_name.clear();
+    holders.by_file.clear();
 }
 
 int do_read(int bnum, const char* name_arg) {
-    if (is_true(on_buf, T_TEMP_OPEN)) return 0;
+    if (refused(on_buf, T_TEMP_OPEN)) return 0;
     bool inserting = bnum < buf_cnt;
     std::string name = name_arg ? name_arg : "";
     if (name.empty()) {
@@ -325,9 +327,9 @@ int do_read(int bnum, const char* name_arg) {
         }
         on_buf->file_index = get_file_index(name.c_str());
         on_buf->disk = stamp_of(file_st);
-        if (fio.keep_indexes) {
-            fio.holder_by_name.try_emplace(name, on_bnum);
-            if (on_buf->disk.exists) fio.holder_by_file.try_emplace({on_buf->disk.dev, on_buf->disk.ino}, on_bnum);
+        if (holders.kept) {
+            holders.by_name.try_emplace(name, on_bnum);
+            if (on_buf->disk.exists) holders.by_file.try_emplace({on_buf->disk.dev, on_buf->disk.ino}, on_bnum);
         }
     }
     show_progress(name);
@@ -555,7 +557,7 @@ void save_all(const char* name) {
 }  // namespace
 
 void write_buf(const char* name, int mode) {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     bool info_only = false;
     if (mode == 1 && !on_buf->text_changed && !on_buf->info_changed) {
         if (!yes_no(0, "Buffer unchanged...write anyway [N]?")) return;
@@ -563,7 +565,7 @@ void write_buf(const char* name, int mode) {
         if (!yes_no(1, "Only fold/relate info has changed. Just save that [Y]?")) return;
         info_only = true;
     }
-    if (mode == 2 && is_true(on_buf, T_NO_BLOK)) return;
+    if (mode == 2 && refused(on_buf, T_NO_BLOK)) return;
     if (mode == 0)
         save_all(name);
     else

@@ -4,7 +4,11 @@
 // the editor must end. They work through the store's reader and writer, side
 // file and workspace formats and save seam.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats.h"
@@ -18,6 +22,15 @@ struct file_options {
 extern file_options file_opts;
 
 inline int& write_binary = file_opts.write_binary;
+
+// The buffers already holding a file, kept while reads only add buffers (see
+// keep_read_indexes).
+struct read_holders {
+    bool kept = false;                                      // the maps below stand in for walks
+    std::unordered_map<std::string, int> by_name;           // buffer number of each file read meanwhile
+    std::map<std::pair<uint64_t, uint64_t>, int> by_file;  // and of each (device, inode) read
+};
+extern read_holders holders;
 
 // Reads the file name (asked for when empty) into a new buffer when bnum is not
 // below buf_cnt, else after the current line of the current buffer. 1 when a

@@ -1,7 +1,8 @@
-// The crash journal: entries built from undo steps, written and synced from
-// the key wait, removed with the changes they keep; and recovery, which
-// checks a journal against the file it names and replays its whole entries
-// through the store's raw primitives, as redo does.
+// The journal's writer and its file format: the entries each undo step
+// leaves, built when the step closes and flushed from the key wait, the
+// journal files' places, header and locks, and reading a journal back onto a
+// buffer. It asks nothing and makes no buffer; recovery decides what is
+// replayed and tells the user.
 #include "journal.h"
 
 #include <fcntl.h>
@@ -19,15 +20,12 @@
 #include <limits>
 #include <new>
 
-#include "buffers.h"
-#include "input.h"
-#include "output.h"
+#include "blok_records.h"
 #include "save_seam.h"
 #include "snap_records.h"
 #include "formats.h"
 #include "state_dir.h"
 #include "store.h"
-#include "terminal.h"
 #include "text_io.h"
 #include "undo.h"
 
@@ -43,24 +41,6 @@ constexpr uint32_t NO_ID = std::numeric_limits<uint32_t>::max();
 // journal whose file changed since can still give the text back.
 constexpr int64_t BASE_LIMIT = 4 << 20;
 constexpr int JOURNAL_OPEN = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-constexpr char OLDER_TEXT[] = "is of an older text";
-
-enum op_kind : uint8_t {
-    OP_LINK = 1,     // id, after (ref), indent, text, flags, form, bytes as read
-    OP_UNLINK,       // id
-    OP_FOLD,         // id, last, count, indent
-    OP_UNFOLD,       // id
-    OP_FOLD_INDENT,  // id, indent
-    OP_TEXT,         // id, indent, from, erased, inserted: the text's bytes [from, from + erased) became
-                     // inserted; then style, stash: 0 kept, else its size + 1 and its bytes
-    OP_FLAGS,        // id, flags
-    OP_BLOK,         // has, first (ref), last (ref), first_col, last_col, bloked, box
-    OP_MARKS,        // count, then tag, line (ref), sx, sy, lnum, scr_top, left_edge, right_edge
-    OP_RELATIONS,    // links: count, line (ref), file name, target_lnum, lnum, link_id; words: count, line (ref), target_lnum, lnum, word
-    OP_BIT,          // id, bit << 1 | on, count: the bit of count lines from id on, as a block region sets it
-    OP_BASE,         // (nothing): this entry builds the text at the start from nothing
-    OP_COPY,         // (nothing): this entry builds a later text from nothing, in place of the file's
-};
 
 long now_ms() {
     timespec t{};
@@ -163,19 +143,18 @@ struct reader {
 // A journal's place: stem.plj, then stem.2.plj, stem.3.plj, ... where that
 // is taken (by another editor's journal, or whatever else stands there).
 constexpr int SLOTS = 100;
-constexpr char SUFFIX[] = ".plj";
 
 std::string slot_path(const std::string& stem, int n) {
-    return stem + (n > 1 ? "." + std::to_string(n) : "") + SUFFIX;
+    return stem + (n > 1 ? "." + std::to_string(n) : "") + JOURNAL_SUFFIX;
 }
 
 // Whether entry (a name in stem's directory) is one of stem's slots.
 bool is_slot_of(const std::string& stem, const std::string& entry) {
     std::string base = base_of(stem);
-    if (entry.size() < base.size() + std::strlen(SUFFIX) || !entry.starts_with(base) || !entry.ends_with(SUFFIX))
+    if (entry.size() < base.size() + std::strlen(JOURNAL_SUFFIX) || !entry.starts_with(base) || !entry.ends_with(JOURNAL_SUFFIX))
         return false;
     std::string_view rest(entry);
-    rest = rest.substr(base.size(), rest.size() - base.size() - std::strlen(SUFFIX));
+    rest = rest.substr(base.size(), rest.size() - base.size() - std::strlen(JOURNAL_SUFFIX));
     if (rest.empty()) return true;
     int n = 0;
     return rest[0] == '.' && parse_name_number(rest.substr(1), n) && n > 1;
@@ -205,12 +184,16 @@ std::vector<std::string> file_stems(const std::string& path, bool make) {
     return out;
 }
 
+}  // namespace
+
 std::string current_dir() {
     char* here = realpath(".", nullptr);
     std::string out = here ? here : ".";
     std::free(here);
     return out;
 }
+
+namespace {
 
 // A buffer without a file journals under the directory it was made in and
 // its name ("//" never stands in a file's path, so no file's journal has
@@ -232,6 +215,8 @@ void add_slots(const std::string& stem, std::vector<std::string>& found) {
     });
 }
 
+}  // namespace
+
 // A journal this editor writes.
 bool is_ours(const std::string& path) {
     for (const auto& [buf, j] : journals.of)
@@ -252,13 +237,15 @@ bool lock_journal(int fd) {
 }
 
 // The pid of the editor holding the journal open on fd, 0 when unknown.
-long lock_holder(int fd) {
+long holder_pid(int fd) {
     struct flock probe {};
     probe.l_type = F_RDLCK;
     probe.l_whence = SEEK_SET;
     if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
     return probe.l_pid > 0 ? probe.l_pid : 0;
 }
+
+namespace {
 
 // The hash of a file's bytes, and its stamp; false when it cannot be read.
 bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
@@ -290,16 +277,9 @@ bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
     return ok;
 }
 
-// ---- the header ----
+}  // namespace
 
-struct header_rec {
-    std::string name;  // the file's full name, or a buffer's name without a file
-    int scratch = 0;   // the buffer has no file (a scratch or clone buffer)
-    int exists = 0;    // the text started from the file (else from nothing)
-    int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
-    uint64_t hash = 0;
-    bool operator==(const header_rec&) const = default;
-};
+// ---- the header ----
 
 // What the file at path is now, as a header would name it.
 header_rec header_of_file(const std::string& path) {
@@ -313,6 +293,8 @@ header_rec header_of_file(const std::string& path) {
     h.mtime_nsec = now.mtime_nsec;
     return h;
 }
+
+namespace {
 
 std::string header_bytes(const header_rec& h) {
     std::string body;
@@ -408,7 +390,7 @@ bool take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
     bool ending = false;
     walk_text(buf, [&](const line_rec* l) {
         if (l != skip) j.base.lines.push_back(l);
-        ending = j.base.lines.size() % 65536 == 0 && ending_signal();
+        ending = j.base.lines.size() % 65536 == 0 && ending_requested();
         return !ending;
     });
     if (ending) return false;
@@ -769,11 +751,14 @@ void append_base(journal_rec& j, const buf_rec* buf, const line_rec* skip, const
     append_entry(j, payload);
 }
 
-// A buffer's name as its journal gives it.
-std::string buffer_name(const buf_rec* buf) {
+}  // namespace
+
+std::string journal_buffer_name(const buf_rec* buf) {
     const char* name = get_file_name(buf->file_index);
     return name && *name ? name : "scratch";
 }
+
+namespace {
 
 // Shown once, waiting for a key, when the editor is back in its key loop.
 void tell_unprotected(const std::string& text) { journals.told.push_back(text); }
@@ -785,7 +770,7 @@ void give_up(journal_rec& j, const buf_rec* buf) {
     unlink(j.path.c_str());
     j = journal_rec{};
     j.off = true;
-    tell_unprotected("The changes of " + buffer_name(buf) + " can no longer be journaled; save it soon");
+    tell_unprotected("The changes of " + journal_buffer_name(buf) + " can no longer be journaled; save it soon");
 }
 
 // Entries for the changes from `from` of step; the text change just before
@@ -798,7 +783,7 @@ void add_entries(const step_rec& step, size_t from) {
     size_t first = before == C_TEXT || before == C_FLAGS ? from - 1 : from;
     for (size_t i = first; i < step.changes.size(); ++i) {
         // Told to end meanwhile: the rescue copies take over.
-        if (i % 65536 == 0 && ending_signal()) return;
+        if (i % 65536 == 0 && ending_requested()) return;
         const change_rec& c = step.changes[i];
         if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], step, c, i);
     }
@@ -819,15 +804,17 @@ void add_entries(const step_rec& step, size_t from) {
     }
 }
 
-// ---- writing ----
+}  // namespace
 
-void notice(const std::string& text) { report_failure(text.c_str(), 1); }
+// ---- writing ----
 
 // A notice about the journal jp: a long path loses its start, so what is
 // said of it stays in sight.
 std::string journal_said(const std::string& jp, const std::string& what) {
     return naming("The journal ", jp, " " + what, NOTICE_ROOM);
 }
+
+namespace {
 
 bool write_all(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -858,13 +845,17 @@ header_rec start_header(const buf_rec* buf, const std::string& path) {
 // there finds it.
 header_rec scratch_header(const buf_rec* buf) {
     header_rec h;
-    h.name = current_dir() + "/" + base_of(buffer_name(buf));
+    h.name = current_dir() + "/" + base_of(journal_buffer_name(buf));
     h.scratch = 1;
     return h;
 }
 
+}  // namespace
+
 // A journal's name on disk as the user is shown it.
 std::string shown_name(const header_rec& h) { return h.scratch ? base_of(h.name) : h.name; }
+
+namespace {
 
 // A new journal in the first free slot of the first place that can take
 // one, locked; whatever stands in a slot already is left alone. -1, with
@@ -893,7 +884,7 @@ int open_new_journal(journal_rec& j, const std::vector<std::string>& stems) {
 }
 
 bool open_journal(journal_rec& j, const buf_rec* buf) {
-    std::string name = buffer_name(buf);
+    std::string name = journal_buffer_name(buf);
     header_rec h = j.scratch ? scratch_header(buf) : start_header(buf, name);
     j.fd = open_new_journal(j, j.scratch ? scratch_stems(base_of(name)) : file_stems(name, true));
     j.header = header_bytes(h);
@@ -1055,7 +1046,7 @@ void journal_step(const step_rec& step) {
     // Told to end: the rescue copies take the text; the journals stay as
     // they are, whole up to the step before. Once a change went unrecorded,
     // the fresh copies take it all.
-    bool follow = !ending_signal() && !journals.recopy && !journals.of.empty() && !step.changes.empty();
+    bool follow = !ending_requested() && !journals.recopy && !journals.of.empty() && !step.changes.empty();
     if (follow) add_entries(step, from);
     journals.flagged.clear();
     journals.retake = retake_rec{};
@@ -1077,7 +1068,7 @@ int journal_wait_ms() {
 }
 
 void journal_flush() {
-    if (ending_signal()) return;
+    if (ending_requested()) return;
     // The copies wait for the end of the step that went unrecorded, which
     // may change more.
     if (journals.recopy && !undo.too_big) {
@@ -1114,7 +1105,7 @@ void journal_close_all() {
     journals = journal_state{};
 }
 
-// ---- recovery ----
+// ---- replay ----
 
 namespace {
 
@@ -1136,8 +1127,8 @@ line_rec* line_at(const replay_state& r, uint64_t ref, bool in) {
     return r.in_buf[id] == in ? r.by_id[id] : nullptr;
 }
 
-void put_flags(line_rec* l, uint64_t flags) {
-    l->flags = static_cast<uint16_t>((l->flags & ~KEPT_FLAGS) | (flags & KEPT_FLAGS));
+void put_flags(buf_rec* buf, line_rec* l, uint64_t flags) {
+    replay_flags(buf, l, KEPT_FLAGS, static_cast<uint16_t>(flags & KEPT_FLAGS));
 }
 
 // Whether count lines of the main list after fold_line end at last.
@@ -1162,7 +1153,7 @@ bool apply_link(replay_state& r, reader& in) {
     line_rec* l = add_read_line(r.buf, prev, read);
     r.no_memory = !l;
     if (!l) return false;
-    put_flags(l, flags);
+    put_flags(r.buf, l, flags);
     r.by_id.push_back(l);
     r.in_buf.push_back(1);
     return true;
@@ -1188,7 +1179,7 @@ bool apply_fold(replay_state& r, reader& in, op_kind kind) {
         snap_rec* rec = find_snap(r.buf, l);
         int indent = in.num();
         if (!rec || !in.ok) return false;
-        rec->indent = indent;
+        replay_fold_indent(r.buf, rec, indent);
         return true;
     }
     line_rec* last = line_at(r, in.uv(), true);
@@ -1204,20 +1195,11 @@ bool apply_flags(replay_state& r, reader& in) {
     if (!in.ok || id >= r.by_id.size()) return false;
     // A line that has left the buffer never comes back: what it holds is
     // of no account.
-    if (r.in_buf[id]) put_flags(r.by_id[id], flags);
+    if (r.in_buf[id]) put_flags(r.buf, r.by_id[id], flags);
     return true;
 }
 
-// Line l's text spliced in place: bytes [from, from + erased) become
-// inserted (the record has room).
-void splice_in_place(line_rec* l, size_t from, size_t erased, const std::string& inserted) {
-    size_t len = static_cast<size_t>(l->len);
-    std::memmove(l->text + from + inserted.size(), l->text + from + erased, len - from - erased);
-    std::memcpy(l->text + from, inserted.data(), inserted.size());
-    l->len = static_cast<int>(len - erased + inserted.size());
-}
-
-// The same in a new record, with its bytes as read kept or given, and room
+// Line l's text spliced in a new record, with its bytes as read kept or given, and room
 // to grow as a record moved on typing has.
 line_rec* splice_anew(replay_state& r, line_rec* l, size_t from, size_t erased, const std::string& inserted,
                       const std::string* stash) {
@@ -1244,17 +1226,16 @@ bool apply_text(replay_state& r, reader& in) {
     line_rec* l = r.by_id[id];
     auto len = static_cast<uint64_t>(l->len);
     if (from > len || erased > len - from || len - erased + inserted.size() > INT_MAX) return false;
-    if (stash_mode == 1) l->form &= ~F_STASH;
+    if (stash_mode == 1) replay_drop_stash(r.buf, l);
     uint64_t new_len = len - erased + inserted.size();
     if (stash_mode <= 1 && new_len <= line_room(l)) {
-        splice_in_place(l, from, erased, inserted);
+        replay_splice(r.buf, l, from, erased, inserted);
     } else {
         l = splice_anew(r, l, from, erased, inserted, stash_mode > 1 ? &stash : nullptr);
         r.no_memory = !l;
         if (!l) return false;
     }
-    l->indent = indent;
-    l->form = (l->form & ~F_STYLE) | static_cast<uint32_t>(style);
+    replay_shape(r.buf, l, indent, static_cast<uint32_t>(style));
     r.by_id[id] = l;
     return true;
 }
@@ -1266,18 +1247,17 @@ bool apply_bit(replay_state& r, reader& in) {
     line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
     uint64_t bit = bit_on >> 1;
     if (!l || bit == 0 || (bit & ~uint64_t{KEPT_FLAGS}) || count == 0 || count > INT_MAX) return false;
+    auto bits = static_cast<uint16_t>(bit);
     for (uint64_t i = 0; i < count; ++i, l = l->next) {
         if (!l) return false;
-        uint64_t flags = (bit_on & 1) ? (l->flags | bit) : (l->flags & ~bit);
-        l->flags = static_cast<uint16_t>(flags);
+        replay_flags(r.buf, l, bits, (bit_on & 1) ? bits : 0);
     }
     return true;
 }
 
 bool apply_blok(replay_state& r, reader& in) {
     if (in.uv() == 0) {
-        delete r.buf->blok;
-        r.buf->blok = nullptr;
+        replay_drop_blok(r.buf);
         return in.ok;
     }
     blok_rec k{};
@@ -1360,13 +1340,6 @@ bool apply_op(replay_state& r, reader& in) {
     }
     return false;
 }
-
-// A journal file open for writing and locked, handed to the buffer that
-// takes it over.
-struct journal_file {
-    std::string path;
-    int fd = -1;
-};
 
 // A journal read front to back in pieces, so a journal of any size costs
 // no more memory than the entry being read.
@@ -1459,21 +1432,7 @@ uint64_t memory_to_spare() {
     return std::min<uint64_t>(spare, lim.rlim_cur > used ? lim.rlim_cur - used : 0);
 }
 
-// What a journal holds, found by reading it through once without keeping
-// its entries: its header, what its first entry builds, how far its
-// entries are whole, and whether each fits in the memory there is.
-struct journal_scan {
-    header_rec h;
-    std::string header;          // as written
-    bool header_ok = false;
-    op_kind starts = OP_LINK;    // OP_BASE or OP_COPY: the first entry builds a text from nothing
-    int64_t first = 0;           // the first entry's offset
-    int64_t after_first = 0;     // and its end
-    int64_t good = 0;            // the end of the last whole entry
-    bool torn = false;           // something follows it
-    bool too_big = false;        // an entry needs more memory than there is
-    bool whole_text() const { return starts == OP_BASE || starts == OP_COPY; }
-};
+}  // namespace
 
 journal_scan scan_journal(int fd, int64_t size) {
     journal_scan s;
@@ -1503,6 +1462,8 @@ journal_scan scan_journal(int fd, int64_t size) {
     return s;
 }
 
+namespace {
+
 // The entry in body applied: false when it cannot be (then what it applied
 // before failing stays).
 bool apply_entry(replay_state& r, const std::string& body) {
@@ -1528,7 +1489,7 @@ void adopt(const replay_state& r, journal_file taken, const std::string& header,
         j = journal_rec{};
         j.off = true;
         journals.of[r.buf] = std::move(j);
-        tell_unprotected("The changes of " + buffer_name(r.buf) + " are unprotected until it is saved: " +
+        tell_unprotected("The changes of " + journal_buffer_name(r.buf) + " are unprotected until it is saved: " +
                          journal_said(taken.path, "cannot be written on"));
         return;
     }
@@ -1541,14 +1502,6 @@ void adopt(const replay_state& r, journal_file taken, const std::string& header,
     j.next_id = static_cast<uint32_t>(r.by_id.size());
     journals.of[r.buf] = std::move(j);
 }
-
-// What came of replaying a journal onto a buffer.
-struct replay_result {
-    int steps = 0;             // entries replayed
-    bool torn = false;         // a damaged or torn tail was dropped
-    bool no_memory = false;    // memory ran out: the rest could not be replayed
-    int64_t good_bytes = 0;    // the journal up to the end of the last entry replayed
-};
 
 // Replays the entries from `from` to `good` (as far as they are whole).
 replay_result replay_entries(replay_state& r, int fd, const journal_scan& scan, int64_t from) {
@@ -1593,155 +1546,8 @@ void mark_changed(replay_state& r, const replay_result& got, const header_rec& h
     r.buf->info_changed = differs || r.info;
 }
 
-std::string too_big_notice(const std::string& jp) { return journal_said(jp, "is too big for the memory here; it is left alone"); }
+}  // namespace
 
-std::string run_end_date(const struct stat& st) {
-    char text[64];
-    struct tm local {};
-    localtime_r(&st.st_mtime, &local);
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
-// A journal found on disk: open and locked while it is looked at, and
-// read through once.
-struct found_journal {
-    std::string path;
-    int fd = -1;
-    struct stat st {};
-    journal_scan scan;
-
-    found_journal() = default;
-    found_journal(const found_journal&) = delete;
-    found_journal& operator=(const found_journal&) = delete;
-    ~found_journal() {
-        if (fd >= 0) close(fd);
-    }
-    journal_file take() {
-        journal_file out{path, fd};
-        fd = -1;
-        return out;
-    }
-};
-
-enum class seen { gone, refused, live, ready };
-
-// Whether path still names the file open on fd.
-bool names_file(const std::string& path, int fd) {
-    struct stat there, open_one;
-    return lstat(path.c_str(), &there) == 0 && fstat(fd, &open_one) == 0 && there.st_ino == open_one.st_ino &&
-           there.st_dev == open_one.st_dev;
-}
-
-// One try at opening and locking jp: gone when it is no longer the file
-// lstat found (replaced or removed meanwhile).
-seen open_and_lock(const std::string& jp, found_journal& f) {
-    f.fd = open(jp.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (f.fd < 0) return seen::refused;
-    struct stat now;
-    if (fstat(f.fd, &now) != 0 || now.st_ino != f.st.st_ino || now.st_dev != f.st.st_dev) return seen::gone;
-    if (!lock_journal(f.fd)) return seen::live;
-    // A live editor that rewrote its journal as a fresh copy gave the name
-    // to a new file: the one locked here is then an old one of no account.
-    if (!names_file(jp, f.fd)) return seen::gone;
-    f.st = now;
-    return seen::ready;
-}
-
-// The journal jp as it may be taken: a regular file of the user's with no
-// other name, not a symbolic link, that no running editor holds, read
-// through once; else a notice says why it is left alone. Journals of this
-// editor are passed over in silence.
-seen look_at(const std::string& jp, found_journal& f) {
-    f.path = jp;
-    for (int tries = 0; tries < 3; ++tries) {
-        if (f.fd >= 0) close(f.fd);
-        f.fd = -1;
-        if (is_ours(jp) || lstat(jp.c_str(), &f.st) != 0) return seen::gone;
-        std::string why;
-        if (S_ISLNK(f.st.st_mode)) why = "is a symbolic link";
-        else if (!S_ISREG(f.st.st_mode) || f.st.st_uid != geteuid()) why = "is not a file of yours";
-        else if (f.st.st_nlink > 1) why = "has another name (a hard link)";
-        if (!why.empty()) {
-            notice(journal_said(jp, why + "; it is left alone"));
-            return seen::refused;
-        }
-        seen state = open_and_lock(jp, f);
-        if (state == seen::gone) continue;
-        if (state == seen::refused) {
-            notice(journal_said(jp, std::string("cannot be read: ") + std::strerror(errno)));
-            return state;
-        }
-        if (state == seen::ready) f.scan = scan_journal(f.fd, f.st.st_size);
-        return state;
-    }
-    return seen::gone;
-}
-
-void ask_to_delete(const std::string& jp) {
-    if (yes_no(0, ("Delete the journal " + jp + " [N]?").c_str())) unlink(jp.c_str());
-}
-
-// buf, just recovered, gets a journal of its own at once, written and
-// synced; false when it could not be made.
-bool journal_at_once(buf_rec* buf) {
-    journal_touch(buf, nullptr);
-    journal_rec* j = journal_of(buf);
-    if (j) write_pending(*j, buf);
-    j = journal_of(buf);
-    return j && j->fd >= 0 && fdatasync(j->fd) == 0;
-}
-
-// A new scratch buffer, beside the current one, which stays current.
-buf_rec* scratch_beside() {
-    line_rec* keep = on_line;
-    buf_rec* buf = new_buf();
-    on_line = keep;
-    if (buf) buf->editable = 1;
-    return buf;
-}
-
-std::string steps_text(int steps) { return std::to_string(steps) + (steps == 1 ? " step" : " steps"); }
-
-// The journal's text, from its first entry on, into a new scratch buffer.
-void recover_into_scratch(const found_journal& f, const std::string& name) {
-    buf_rec* buf = scratch_beside();
-    if (!buf) return;
-    replay_state r{buf, {}, {}, 0, false, false, false};
-    replay_result got = replay_entries(r, f.fd, f.scan, f.scan.first);
-    buf->saved.line = buf->first_line;
-    buf->text_changed = buf->info_changed = got.steps > 0;
-    int steps = std::max(got.steps - 1, 0);  // the entry that builds the text is no step
-    bool moved = got.steps > 0 && !got.no_memory && journal_at_once(buf);
-    if (moved) unlink(f.path.c_str());
-    std::string told = "Recovered " + steps_text(steps) + " of " + name + " into " + buffer_name(buf);
-    if (got.no_memory) told += "; memory ran out before the end";
-    if (got.torn && !got.no_memory) told += "; the damaged end of the journal was dropped";
-    if (!moved) told += "; the journal " + f.path + " is kept";
-    notice(told);
-}
-
-std::string scratch_question(const scratch_offer& o, const header_rec& h, const struct stat& st) {
-    if (o.file.empty()) return shown_name(h) + " has unsaved changes from a run that ended " + run_end_date(st) + ". Recover [Y]?";
-    if (o.another_run)
-        return o.file + " has unsaved changes from another run that ended " + run_end_date(st) +
-               ". Open them as a scratch buffer [Y]?";
-    return o.file + " changed since its journal " + o.journal + " was made. Open the recovered text as a scratch buffer [Y]?";
-}
-
-// A journal a running editor holds is not offered: it is that editor's.
-void offer_as_scratch(const scratch_offer& o) {
-    found_journal f;
-    if (look_at(o.journal, f) != seen::ready) return;
-    if (!f.scan.header_ok) return notice(journal_said(o.journal, "is damaged; it is left alone"));
-    if (f.scan.too_big) return notice(too_big_notice(o.journal));
-    const header_rec& h = f.scan.h;
-    if (!yes_no(1, scratch_question(o, h, f.st).c_str())) return ask_to_delete(o.journal);
-    recover_into_scratch(f, o.file.empty() ? shown_name(h) : o.file);
-}
-
-// The header of the journal at path, read without waiting; false when it
-// is not one.
 bool peek_header(const std::string& path, header_rec& h) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
@@ -1751,37 +1557,6 @@ bool peek_header(const std::string& path, header_rec& h) {
     return n > 0 && parse_header(std::string(head, static_cast<size_t>(n)), h) > 0;
 }
 
-// The journals of buffers without a file in an old place, dir (those of
-// this editor aside).
-void find_scratch_in(const std::string& dir) {
-    std::vector<std::string> found;
-    for_each_entry(dir, ".", [&](const std::string& name) {
-        if (name.size() > 5 && name.ends_with(SUFFIX) && !is_ours(dir + "/" + name)) found.push_back(dir + "/" + name);
-    });
-    for (const std::string& path : found) {
-        struct stat st;
-        header_rec h;
-        // One that may not be read is named when offered, and left alone.
-        bool odd = lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid());
-        if (odd || (peek_header(path, h) && h.scratch)) journals.offers.push_back({path, ""});
-    }
-}
-
-// The journals in the state directory of buffers made without a file in
-// the directory here.
-void find_scratch_in_state(const std::string& here) {
-    std::string dir = state_dir(false);
-    if (dir.empty()) return;
-    for_each_entry(dir, "", [&](const std::string& name) {
-        std::string path = dir + "/" + name;
-        struct stat st;
-        header_rec h;
-        if (!name.ends_with(SUFFIX) || is_ours(path) || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        if (peek_header(path, h) && h.scratch && dir_of(h.name) == here) journals.offers.push_back({path, ""});
-    });
-}
-
-// Every journal of the file at path, the newest first.
 std::vector<std::string> journals_of_file(const std::string& path) {
     std::vector<std::string> found;
     for (const std::string& stem : file_stems(path, false)) add_slots(stem, found);
@@ -1801,27 +1576,15 @@ std::vector<std::string> journals_of_file(const std::string& path) {
     return out;
 }
 
-// A question about buf is asked over its text.
-void draw_before_asking(const buf_rec* buf) {
-    if (buf == on_buf) draw_before_question();
+bool journal_at_once(buf_rec* buf) {
+    journal_touch(buf, nullptr);
+    journal_rec* j = journal_of(buf);
+    if (j) write_pending(*j, buf);
+    j = journal_of(buf);
+    return j && j->fd >= 0 && fdatasync(j->fd) == 0;
 }
 
-// Why the journal may not be replayed onto the file at path (its header is
-// damaged, names another file, or another stamp or hash), empty when it may.
-std::string journal_mismatch(const std::string& path, const journal_scan& scan) {
-    if (!scan.header_ok) return "is damaged";
-    const header_rec& h = scan.h;
-    header_rec now = header_of_file(path);
-    if (h.name != now.name || h.scratch) return "is of another file";
-    if (!(h == now)) return OLDER_TEXT;
-    return {};
-}
-
-// Replays the journal found onto buf, just read from path, which takes it
-// over (open and locked); a fresh starting copy builds the text in place of
-// the file's.
-replay_result journal_replay(buf_rec* buf, found_journal& f) {
-    const journal_scan& scan = f.scan;
+replay_result replay_onto_read(buf_rec* buf, journal_file& file, const journal_scan& scan) {
     replay_state r{buf, {}, {}, 0, false, false, false};
     int64_t from = scan.first;
     if (scan.starts == OP_COPY) {
@@ -1836,72 +1599,17 @@ replay_result journal_replay(buf_rec* buf, found_journal& f) {
         // The file as read is the text at the start: its copy is passed over.
         if (scan.starts == OP_BASE) from = scan.after_first;
     }
-    replay_result out = replay_entries(r, f.fd, scan, from);
+    replay_result out = replay_entries(r, file.fd, scan, from);
     mark_changed(r, out, scan.h);
     if (scan.starts == OP_COPY) out.steps = std::max(out.steps - 1, 0);
     // Out of memory, the journal is kept whole for another try.
-    if (!out.no_memory) adopt(r, f.take(), scan.header, out.good_bytes);
+    if (out.no_memory) return out;
+    adopt(r, file, scan.header, out.good_bytes);
+    file.fd = -1;
     return out;
 }
 
-// One journal of the file at path: replayed onto buf on yes, unless one
-// was already (replayed); then, or when the file changed since, its text
-// is offered as a scratch buffer once the files are read.
-void offer_file_journal(buf_rec* buf, const std::string& path, const std::string& jp, bool& replayed) {
-    found_journal f;
-    seen state = look_at(jp, f);
-    if (state == seen::live) {
-        long pid = lock_holder(f.fd);
-        return notice(path + " is being edited by plissed" + (pid ? ", pid " + std::to_string(pid) : ""));
-    }
-    if (state != seen::ready) return;
-    if (f.scan.too_big) return notice(too_big_notice(jp));
-    std::string mismatch = journal_mismatch(path, f.scan);
-    bool another_run = mismatch.empty() && replayed;
-    if ((mismatch == OLDER_TEXT || another_run) && f.scan.whole_text()) {
-        journals.offers.push_back({jp, path, another_run});
-        return;
-    }
-    if (another_run) mismatch = "is of another run";
-    if (!mismatch.empty()) return notice(journal_said(jp, mismatch + "; it is left alone"));
-    draw_before_asking(buf);
-    std::string question = path + " has unsaved changes from a run that ended " + run_end_date(f.st) + ". Recover [Y]?";
-    if (!yes_no(1, question.c_str())) return ask_to_delete(jp);
-    replay_result r = journal_replay(buf, f);
-    replayed = true;
-    if (buf == on_buf) {
-        on_line = buf->first_line;
-        on_lnum = 0;
-    }
-    std::string told = "Recovered " + steps_text(r.steps) + " of " + path;
-    if (r.no_memory) told += "; memory ran out before the end, and the journal " + jp + " is kept";
-    if (r.torn && !r.no_memory) told += "; the damaged end of the journal was dropped";
-    notice(told);
-}
-
-}  // namespace
-
-void journal_offer(buf_rec* buf, const std::string& path) {
-    bool replayed = false;
-    for (const std::string& jp : journals_of_file(path)) offer_file_journal(buf, path, jp, replayed);
-}
-
-void journal_find_scratch() {
-    find_scratch_in_state(current_dir());
-    find_scratch_in(".");
-    const char* home = getenv("HOME");
-    if (!home || !*home) return;
-    char* there = realpath(home, nullptr);
-    bool same = there && current_dir() == there;
-    std::free(there);
-    if (!same) find_scratch_in(home);
-}
-
-void journal_recover_pending() {
-    std::vector<std::string> told;
-    told.swap(journals.told);
-    for (const std::string& text : told) notice(text);
-    std::vector<scratch_offer> offers;
-    offers.swap(journals.offers);
-    for (const scratch_offer& o : offers) offer_as_scratch(o);
+replay_result replay_into(buf_rec* buf, int fd, const journal_scan& scan) {
+    replay_state r{buf, {}, {}, 0, false, false, false};
+    return replay_entries(r, fd, scan, scan.first);
 }

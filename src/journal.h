@@ -1,15 +1,15 @@
-// The crash journal: from the first change of a file's buffer since it was
-// read or written, every undo step that changes it is appended to a journal
-// file in the user's state directory (named from the file's absolute path;
-// beside the file where that directory cannot be written), locked while the
-// editor runs, as a checksummed binary entry that says what
-// the step left (lines linked and unlinked, folds made and opened, the text,
-// flags, block region, marks and relations it changed). Entries are built
-// when a step closes and written and synced from the key wait, at most once a
-// second. A change to part of a line journals that part. Past a bound the
-// journal is rewritten as a fresh copy of the text. Reading a file whose
-// journal matches it offers to replay them; a journal another running
-// editor holds is never offered or touched.
+// The crash journal's writer and file format (part of the store): from the
+// first change of a file's buffer since it was read or written, every undo
+// step that changes it is appended to a journal file in the user's state
+// directory (named from the file's absolute path; beside the file where that
+// directory cannot be written), locked while the editor runs, as a
+// checksummed binary entry that says what the step left (lines linked and
+// unlinked, folds made and opened, the text, flags, block region, marks and
+// relations it changed). Entries are built when a step closes and written
+// and synced from the key wait, at most once a second. A change to part of a
+// line journals that part. Past a bound the journal is rewritten as a fresh
+// copy of the text. Here too a journal is read back onto a buffer; which
+// journals are offered, and the questions, are recovery's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -50,14 +50,6 @@ struct journal_rec {
     int64_t limit = 0;     // past this size it is rewritten as a fresh starting copy (0: the floor)
 };
 
-// A journal to offer as a scratch buffer once the files are read: of a
-// buffer without a file (file empty), of a file that changed since, or of
-// another run on the file's text when one was replayed onto it already.
-struct scratch_offer {
-    std::string journal, file;
-    bool another_run = false;
-};
-
 // A line whose flags change number `at` of the open step records.
 using flagged_line = std::pair<size_t, line_rec*>;
 
@@ -79,7 +71,6 @@ struct journal_state {
     bool open_changed = false;  // the open step changed something since
     bool unsynced = false;    // written since the last fsync
     long last_sync_ms = 0;    // when the journals were last synced
-    std::vector<scratch_offer> offers;  // still to be asked about
     std::vector<std::string> told;      // notices of buffers left unprotected, still to be shown
     std::vector<flagged_line> flagged;  // the lines of the open step's flag changes, in order
     retake_rec retake;
@@ -117,20 +108,106 @@ void journal_flush();
 void journal_remove(const buf_rec* buf);
 // The editor ends as the user asked: every journal left is removed.
 void journal_remove_all();
-// Closes the journals without removing them (a reset of the editing state).
+// Closes the journals without removing them (a reset of the store).
 void journal_close_all();
 
-// After buf was read from path: each journal of the file (the newest
-// first) is offered for recovery, one question each; once one is replayed,
-// the others' texts are offered as scratch buffers. A journal another
-// running editor holds is named instead ("... is being edited by plissed").
-void journal_offer(buf_rec* buf, const std::string& path);
+// ---- reading journals back, for recovery ----
 
-// Start-up with -c or -r: the journals of scratch and clone buffers made in
-// the current directory (and in the old places, the current and the home
-// directory) are to be offered.
-void journal_find_scratch();
-// Shows the notices of buffers left unprotected, then asks about each
-// journal to be offered as a scratch buffer; yes recovers it into a new
-// one, which is journaled afresh, and the old journal goes.
-void journal_recover_pending();
+// A journal file's name ends so.
+constexpr char JOURNAL_SUFFIX[] = ".plj";
+
+// What an entry's operation is, the first byte of each in an entry.
+enum op_kind : uint8_t {
+    OP_LINK = 1,     // id, after (ref), indent, text, flags, form, bytes as read
+    OP_UNLINK,       // id
+    OP_FOLD,         // id, last, count, indent
+    OP_UNFOLD,       // id
+    OP_FOLD_INDENT,  // id, indent
+    OP_TEXT,         // id, indent, from, erased, inserted: the text's bytes [from, from + erased) became
+                     // inserted; then style, stash: 0 kept, else its size + 1 and its bytes
+    OP_FLAGS,        // id, flags
+    OP_BLOK,         // has, first (ref), last (ref), first_col, last_col, bloked, box
+    OP_MARKS,        // count, then tag, line (ref), sx, sy, lnum, scr_top, left_edge, right_edge
+    OP_RELATIONS,    // links: count, line (ref), file name, target_lnum, lnum, link_id; words: count, line (ref), target_lnum, lnum, word
+    OP_BIT,          // id, bit << 1 | on, count: the bit of count lines from id on, as a block region sets it
+    OP_BASE,         // (nothing): this entry builds the text at the start from nothing
+    OP_COPY,         // (nothing): this entry builds a later text from nothing, in place of the file's
+};
+
+// A journal's header: the file (or the buffer without one) and the text it
+// started from.
+struct header_rec {
+    std::string name;  // the file's full name, or a buffer's name without a file
+    int scratch = 0;   // the buffer has no file (a scratch or clone buffer)
+    int exists = 0;    // the text started from the file (else from nothing)
+    int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
+    uint64_t hash = 0;
+    bool operator==(const header_rec&) const = default;
+};
+
+// What the file at path is now, as a header would name it.
+header_rec header_of_file(const std::string& path);
+// The header of the journal at path, read without waiting; false when it
+// is not one.
+bool peek_header(const std::string& path, header_rec& h);
+// A buffer's name as the journal's notices give it ("scratch" for none).
+std::string journal_buffer_name(const buf_rec* buf);
+// A journal's name on disk as the user is shown it.
+std::string shown_name(const header_rec& h);
+// A notice about the journal jp: a long path loses its start, so what is
+// said of it stays in sight.
+std::string journal_said(const std::string& jp, const std::string& what);
+// The directory the editor runs in, as an absolute name.
+std::string current_dir();
+// Every journal of the file at path, the newest first.
+std::vector<std::string> journals_of_file(const std::string& path);
+// Whether this editor writes the journal at path.
+bool is_ours(const std::string& path);
+// The lock a running editor holds on each journal it writes: false when
+// another holds it; holder_pid is that editor's pid, 0 when unknown.
+bool lock_journal(int fd);
+long holder_pid(int fd);
+
+// A journal file open for writing and locked, handed to the buffer that
+// takes it over.
+struct journal_file {
+    std::string path;
+    int fd = -1;
+};
+
+// What a journal holds, found by reading it through once without keeping
+// its entries: its header, what its first entry builds, how far its
+// entries are whole, and whether each fits in the memory there is.
+struct journal_scan {
+    header_rec h;
+    std::string header;          // as written
+    bool header_ok = false;
+    op_kind starts = OP_LINK;    // OP_BASE or OP_COPY: the first entry builds a text from nothing
+    int64_t first = 0;           // the first entry's offset
+    int64_t after_first = 0;     // and its end
+    int64_t good = 0;            // the end of the last whole entry
+    bool torn = false;           // something follows it
+    bool too_big = false;        // an entry needs more memory than there is
+    bool whole_text() const { return starts == OP_BASE || starts == OP_COPY; }
+};
+
+journal_scan scan_journal(int fd, int64_t size);
+
+// What came of replaying a journal onto a buffer.
+struct replay_result {
+    int steps = 0;             // entries replayed
+    bool torn = false;         // a damaged or torn tail was dropped
+    bool no_memory = false;    // memory ran out: the rest could not be replayed
+    int64_t good_bytes = 0;    // the journal up to the end of the last entry replayed
+};
+
+// Replays the journal open and locked on file, read through as scan, onto
+// buf, just read from the file its header names; a fresh starting copy builds
+// the text in place of the file's. Unless memory ran out, buf takes the
+// journal over (file.fd is then its own, set to -1 here).
+replay_result replay_onto_read(buf_rec* buf, journal_file& file, const journal_scan& scan);
+// The journal's text from its first entry on, replayed into buf (new, empty).
+replay_result replay_into(buf_rec* buf, int fd, const journal_scan& scan);
+// buf, just recovered, gets a journal of its own at once, written and
+// synced; false when it could not be made.
+bool journal_at_once(buf_rec* buf);

@@ -7,6 +7,7 @@
 #include "buffers.h"
 #include "input.h"
 #include "modify.h"
+#include "plissed.h"
 #include "undo.h"
 #include "output.h"
 #include "relate.h"
@@ -142,7 +143,7 @@ void goto_mark() {
 }  // namespace
 
 void mark_options() {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     for (;;) {
         int k = promptw(5, "mark-? (Set, Goto, Kill, Clear all, <ESC>)");
         switch (k) {

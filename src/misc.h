@@ -1,6 +1,5 @@
-// Building the workspace at start-up and leaving, the information screens and
-// help, the extra menu with global delete, the invariant check of the records,
-// and the reset of all editing state.
+// Building the workspace at start-up and leaving, the invariant check of the
+// records, and the reset of all editing state.
 #pragma once
 #include <string>
 
@@ -10,18 +9,6 @@ void terminate();
 // Ends the editor for the signal sig (SIGHUP, SIGTERM), first writing every
 // buffer with unsaved text to a rescue copy.
 [[noreturn]] void leave_on_signal(int sig);
-
-// The = position line, the X buffer list, the ? cheat sheet.
-void do_info();
-void buf_info();
-void help();
-
-// The - menu; global_delete deletes every visible line that holds lookfor
-// (invert: that does not), returning how many went (a fold counts once).
-// With hidden, the lines hidden in folds are judged too: the folds holding
-// lines to delete are opened, and closed again over the lines that stay.
-void extra_stuff();
-int global_delete(int invert, int exact, int hidden = 0);
 
 // Empty when the records agree with each other and the window with them
 // (the store's check, then the window's), else what is wrong.

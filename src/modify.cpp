@@ -14,6 +14,7 @@
 #include "input.h"
 #include "marks.h"
 #include "output.h"
+#include "plissed.h"
 #include "relate.h"
 #include "snap.h"
 #include "sub_find.h"
@@ -263,7 +264,7 @@ void enter_key() {
         goto_xy(sx, sy);
         return;
     }
-    if (!is_true(on_buf, T_TEMP_OPEN)) split_current_line();
+    if (!refused(on_buf, T_TEMP_OPEN)) split_current_line();
     display_insert_mode();
 }
 
@@ -278,7 +279,7 @@ void backspace_join() {
         display_insert_mode();
         return;
     }
-    if (is_true(on_buf, T_TEMP_OPEN)) {
+    if (refused(on_buf, T_TEMP_OPEN)) {
         display_insert_mode();
         return;
     }
@@ -359,7 +360,7 @@ bool key_after_gap(int k, int& gap) {
     }
     gap = 0;
     if (is_enter(k)) {
-        if (is_true(on_buf, T_TEMP_OPEN)) return false;
+        if (refused(on_buf, T_TEMP_OPEN)) return false;
         shift_right();
         split_current_line();
         display_insert_mode();
@@ -545,7 +546,7 @@ namespace {
 
 // Insert mode until Escape or an arrow; given is what the line was given.
 void insert_mode(int append, given_indent given) {
-    if (!on_line || is_true(on_buf, T_READ_ONLY | T_IN_BLOK)) return;
+    if (!on_line || refused(on_buf, T_READ_ONLY | T_IN_BLOK)) return;
     if (append) cursor_right_one();
     on_buf->text_changed = 1;
     display_insert_mode();
@@ -564,7 +565,7 @@ void insert_mode(int append, given_indent given) {
 void insert_chars(int append) { insert_mode(append, {}); }
 
 void insert_line(int below) {
-    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
+    if (refused(on_buf, T_TEMP_OPEN | T_READ_ONLY)) return;
     line_rec* cur = on_line;
     if (cur && opens_inside_blok(below)) {
         bell();
@@ -604,14 +605,13 @@ void insert_line(int below) {
 }
 
 void delete_char(int count) {
-    if (is_true(on_buf, T_READ_ONLY)) return;
+    if (refused(on_buf, T_READ_ONLY)) return;
     on_buf->text_changed = 1;
     if (cursor_col() - on_line->indent >= on_line->len) return;
     cursor_to_char_start();
     int col = cursor_col();
     int p = col - on_line->indent;
     if (count > 1) {
-        box_insert = 0;
         int end = columns_of_chars(on_line, col, count);
         on_line = xfer_chars(X_DELETE, on_buf, trash, on_line, col, end);
     } else if (p < 0) {
@@ -668,7 +668,7 @@ void current_line_to_trash() {
 // before a line of the block region, and when the editor is told to end.
 void lines_to_trash(int count) {
     for (int i = 0; i < count && on_buf->line_cnt > 0 && !ending_signal(); ++i) {
-        if (i > 0 && is_true(on_buf, T_IN_BLOK)) break;
+        if (i > 0 && refused(on_buf, T_IN_BLOK)) break;
         bool was_last = on_lnum >= on_buf->vis_cnt - 1;
         if (move_current_line_to_trash() == on_line) break;
         if (!was_last) continue;
@@ -688,7 +688,7 @@ void lines_to_trash(int count) {
 
 // A notice from the transfer waits until the cursor is off the lines that went.
 void delete_line() {
-    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_EMPTY | T_IN_BLOK)) return;
+    if (refused(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_EMPTY | T_IN_BLOK)) return;
     hold_notices();
     if (do_cnt > 1)
         lines_to_trash(do_cnt);
@@ -698,7 +698,7 @@ void delete_line() {
 }
 
 void yank_line() {
-    if (is_true(on_buf, T_READ_ONLY)) return;
+    if (refused(on_buf, T_READ_ONLY)) return;
     // While the trash can is current, its current line is on_line.
     const line_rec* src = on_buf == trash ? on_line : trash->saved.line;
     if (!src || !on_line) return;
@@ -713,7 +713,7 @@ void yank_line() {
 }
 
 void sub_char() {
-    if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
+    if (refused(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int p = cursor_col() - on_line->indent;
     if (p < 0 || p >= on_line->len) return;
     user_msg(0, "Enter new char [ESC]: ");

@@ -21,10 +21,13 @@
 #include "input.h"
 #include "journal.h"
 #include "marks.h"
+#include "extra.h"
+#include "help.h"
 #include "misc.h"
 #include "modify.h"
 #include "output.h"
 #include "plissed.h"
+#include "recovery.h"
 #include "relate.h"
 #include "scratch.h"
 #include "snap.h"
@@ -141,8 +144,8 @@ void delete_chars() { delete_char(do_cnt); }
 // view-only buffer's folds, marks, block ends and relations change, and so
 // are undone; its text is not.
 void undo_or_redo(bool redo) {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
-    if (next_step_changes_text(on_buf, redo) && is_true(on_buf, T_READ_ONLY)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
+    if (next_step_changes_text(on_buf, redo) && refused(on_buf, T_READ_ONLY)) return;
     std::string why;
     int n = undo_steps(on_buf, do_cnt, redo, &why);
     if (n < 0) {
@@ -239,6 +242,31 @@ const key_cmd second_table[] = {
     {K_END, to_last_line, "last line"},
 };
 
+// The checks of refused, in the order they are made.
+struct precondition {
+    int bit;
+    const char* refusal;
+};
+
+const precondition preconditions[] = {
+    {T_TEMP_OPEN, "Sorry, Can't do that when temporarily unplissed"},
+    {T_READ_ONLY, "Can't do that to a read only buffer"},
+    {T_EMPTY, "Can't do that on an empty buffer"},
+    {T_IN_BLOK, "Operation not allowed in a blok region"},
+    {T_NO_BLOK, "You must define a block region first!"},
+};
+
+bool holds(const buf_rec* buf, int bit) {
+    switch (bit) {
+        case T_TEMP_OPEN: return fold_flag == 0;
+        case T_READ_ONLY: return buf->editable == 0;
+        case T_EMPTY: return buf->line_cnt < 1;
+        case T_IN_BLOK: return on_line && (on_line->flags & L_BLOK);
+        case T_NO_BLOK: return !buf->blok || !buf->blok->bloked;
+    }
+    return false;
+}
+
 template <size_t N>
 const key_cmd* find_cmd(const key_cmd (&table)[N], int key) {
     for (const key_cmd& c : table)
@@ -266,6 +294,16 @@ const key_cmd* find_cmd(const key_cmd (&table)[N], int key) {
 }
 
 }  // namespace
+
+bool refused(buf_rec* buf, int bits) {
+    for (const precondition& p : preconditions) {
+        if (!(bits & p.bit) || !holds(buf, p.bit)) continue;
+        bell();
+        promptw(0, p.refusal);
+        return true;
+    }
+    return false;
+}
 
 void var_init() {
     connect_store();
@@ -698,7 +736,7 @@ void do_it() {
 // The lock is held from writing the block until the result is read and the
 // scratch files are gone; a failure is told only after that.
 void do_macro() {
-    if (is_true(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
+    if (refused(on_buf, T_TEMP_OPEN | T_READ_ONLY | T_NO_BLOK)) return;
     blok_rec* b = on_buf->blok;
     int key = promptw(0, "test: 0-sort, 1-fmtit [ESC]");
     const char* filter = key == '0' ? "sortit" : key == '1' ? "fmtit" : nullptr;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
+
 struct startup_state {
     int always_optimize = 0;        // PL_TABS: always write leading spaces as tabs
     int never_optimize = 0;         // PL_NOTABS: never, and never ask
@@ -28,6 +30,17 @@ inline int& always_ascii = st.always_ascii;
 inline int& config_flag = st.config_flag;
 inline int& recover_flag = st.recover_flag;
 inline int& file_cnt = st.file_cnt;
+
+// What a command may need of a buffer, checked before it runs.
+constexpr int T_EMPTY = 1;      // refused on an empty buffer
+constexpr int T_IN_BLOK = 2;    // refused with the cursor in the block region
+constexpr int T_READ_ONLY = 4;  // refused in a view-only buffer
+constexpr int T_TEMP_OPEN = 8;  // refused while the folds are shown open for a while
+constexpr int T_NO_BLOK = 16;   // refused when no block region is set
+
+// True when one of the bits holds for buf: the first in the check order is
+// told (with the bell), and the command must not go on.
+bool refused(buf_rec* buf, int bits);
 
 void var_init();
 void commandline(int argc, char** argv);

@@ -2,7 +2,7 @@
 // block regions, the flag and mode constants, the file-name table and the core
 // editing state. Each module keeps its own state in one aggregate with default
 // member values; the names the rest of the code uses are references into it, so
-// reset_editing_state() (misc) can put everything back in one step.
+// reset_store() (buffer_records) can put the store's back in one step.
 #pragma once
 #include <climits>
 #include <cstddef>
@@ -30,13 +30,6 @@ constexpr uint16_t L_DRAW_FLAGS = L_SHOWN | L_REDRAW;
 constexpr int X_MOVE = 1;
 constexpr int X_COPY = 2;
 constexpr int X_DELETE = 3;
-
-// Precondition bits of is_true.
-constexpr int T_EMPTY = 1;
-constexpr int T_IN_BLOK = 2;
-constexpr int T_READ_ONLY = 4;
-constexpr int T_TEMP_OPEN = 8;
-constexpr int T_NO_BLOK = 16;
 
 struct snap_rec;
 struct mark_rec;

@@ -16,6 +16,7 @@
 #include "file_io.h"
 #include "input.h"
 #include "modify.h"
+#include "plissed.h"
 #include "undo.h"
 #include "output.h"
 #include "snap.h"
@@ -466,7 +467,7 @@ void goto_relate() {
 }  // namespace
 
 void relate_options() {
-    if (is_true(on_buf, T_TEMP_OPEN)) return;
+    if (refused(on_buf, T_TEMP_OPEN)) return;
     for (;;) {
         int k = lower(menu_key("Relate-? (Set, Goto, Kill, Pop, Clear all, <ESC>)"));
         if (k == 'p') {

@@ -219,7 +219,7 @@ void for_each_entry(const std::string& dir, const std::string& prefix,
                     const std::function<void(const std::string&)>& take) {
     std::vector<std::string> fresh;
     const std::vector<std::string>* names = &fresh;
-    if (fio.keep_indexes) {
+    if (fio.keep_listings) {
         auto [at, made] = fio.listings.try_emplace(dir);
         if (made) at->second = list_directory(dir);
         names = &at->second;

@@ -11,11 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 // A planned failure of the system calls every save goes through (open, write,
@@ -41,10 +39,8 @@ struct file_io_state {
     int num_chars = 0;        // its length so far
     io_fault fault;           // planned failure of the save seam
     int temp_serial = 0;      // numbers the temporary files of this run
-    bool keep_indexes = false;  // while set, the lookups below stand in for walks
+    bool keep_listings = false;  // while set, a directory is listed once and its listing kept
     std::unordered_map<std::string, std::vector<std::string>> listings;  // each directory's names, sorted
-    std::unordered_map<std::string, int> holder_by_name;                // buffer number of each file read meanwhile
-    std::map<std::pair<uint64_t, uint64_t>, int> holder_by_file;         // and of each (device, inode) read
 };
 extern file_io_state fio;
 

@@ -39,7 +39,7 @@ void open_current_fold() {
     goto_xy(sx, sy);
 }
 
-bool refused_here() { return !on_line || is_true(on_buf, T_TEMP_OPEN); }
+bool refused_here() { return !on_line || refused(on_buf, T_TEMP_OPEN); }
 
 bool on_last_visible_line() { return on_lnum >= on_buf->vis_cnt - 1 || !on_line->next; }
 

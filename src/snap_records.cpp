@@ -72,6 +72,8 @@ snap_rec* find_snap(const buf_rec*, const line_rec* line) {
     return it == snp.by_line.end() ? nullptr : it->second;
 }
 
+void replay_fold_indent(buf_rec*, snap_rec* rec, int indent) { rec->indent = indent; }
+
 bool fold_run(buf_rec* buf, line_rec* fold_line, line_rec* last, int count, int indent, int place) {
     snap_rec* rec = record_alloc_fails() ? nullptr : new (std::nothrow) snap_rec{};
     if (!rec) {

@@ -40,6 +40,8 @@ line_rec* resnap(buf_rec* buf, line_rec* last, line_rec* stop, int count);
 void push_scratch(int number, int size);
 // The fold record whose fold line is line, or none.
 snap_rec* find_snap(const buf_rec* buf, const line_rec* line);
+// A journal's replay sets a fold's indent, noting nothing (the journal holds it).
+void replay_fold_indent(buf_rec* buf, snap_rec* rec, int indent);
 // A fold line's record was replaced: the fold now hangs off to.
 void move_fold_line(buf_rec* buf, line_rec* from, line_rec* to);
 // Frees every fold record of buf (its lines are freed by the caller).

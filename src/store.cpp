@@ -323,19 +323,19 @@ void advance_saved_lnum(buf_rec* to) {
 
 // Inserts the taken columns into the destination's saved line at the saved
 // cursor column; returns the line that received them, or none when memory ran out.
-line_rec* insert_box_row(buf_rec* to, const split_line& part) {
+line_rec* insert_box_row(buf_rec* to, const split_line& part, box_shape& box) {
     line_rec* dest = to->saved.line;
     int k = char_start_col(dest, to->saved.sx + to->saved.left_edge);
     std::string piece(part.taken_indent, ' ');
     piece += part.taken;
     bool pad = k < dest->indent + dest->len;
-    if (pad && static_cast<int>(piece.size()) < box_width) piece.resize(box_width, ' ');
+    if (pad && static_cast<int>(piece.size()) < box.width) piece.resize(box.width, ' ');
     line_rec* grown =
         stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
     if (!grown) return nullptr;
     if (grown == to->last_line) {
         to->saved.line = grown;
-        box_insert = 2;
+        box.insert = 2;
         return grown;
     }
     to->saved.line = grown->next;
@@ -346,14 +346,14 @@ line_rec* insert_box_row(buf_rec* to, const split_line& part) {
 // Delivers the taken columns to the destination; returns the line that
 // received them, or none (and the destination's saved line as it was) when
 // memory ran out.
-line_rec* deliver_columns(buf_rec* to, const split_line& part) {
+line_rec* deliver_columns(buf_rec* to, const split_line& part, box_shape& box) {
     line_rec* before = to->saved.line;
-    if (box_insert && !to->saved.line) box_insert = 2;
+    if (box.insert && !to->saved.line) box.insert = 2;
     line_rec* received = nullptr;
-    if (box_insert == 1) {
-        received = insert_box_row(to, part);
+    if (box.insert == 1) {
+        received = insert_box_row(to, part, box);
     } else {
-        int indent = box_insert ? to->saved.sx + to->saved.left_edge : part.taken_indent;
+        int indent = box.insert ? to->saved.sx + to->saved.left_edge : part.taken_indent;
         received = add_line(to, before, part.taken.data(), indent, static_cast<int>(part.taken.size()));
         if (received) {
             to->saved.line = received;
@@ -380,13 +380,13 @@ line_rec* rebuild_source(buf_rec* from, line_rec* line, const split_line& part) 
 
 // A box row inserted into the very line it is taken from: the source is
 // rebuilt first, so the insertion lands in the record that stays.
-line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split_line& part) {
+line_rec* insert_into_itself(int mode, buf_rec* buf, line_rec* line, const split_line& part, box_shape& box) {
     if (mode != X_COPY) {
         line_rec* nw = rebuild_source(buf, line, part);
         if (!nw) return line;
         line = nw;
     }
-    line_rec* received = deliver_columns(buf, part);
+    line_rec* received = deliver_columns(buf, part, box);
     return received ? received : line;
 }
 
@@ -683,16 +683,21 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line) {
     return result;
 }
 
-line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end) {
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end, box_shape& box) {
     whole_characters(line, start, end);
     split_line part = split_columns(line, start, end);
     bool deliver = !both_trash_delete(mode, from, to);
-    if (deliver && box_insert == 1 && from == to && to->saved.line == line)
-        return insert_into_itself(mode, from, line, part);
-    if (deliver && !deliver_columns(to, part)) return line;
+    if (deliver && box.insert == 1 && from == to && to->saved.line == line)
+        return insert_into_itself(mode, from, line, part, box);
+    if (deliver && !deliver_columns(to, part, box)) return line;
     if (mode == X_COPY) return line;
     line_rec* nw = rebuild_source(from, line, part);
     return nw ? nw : line;
+}
+
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end) {
+    box_shape plain;
+    return xfer_chars(mode, from, to, line, start, end, plain);
 }
 
 line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
@@ -764,3 +769,22 @@ void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on) {
     else
         line->flags &= ~bit;
 }
+
+void replay_flags(buf_rec*, line_rec* line, uint16_t bits, uint16_t flags) {
+    bits &= ~L_DRAW_FLAGS;
+    line->flags = (line->flags & ~bits) | (flags & bits);
+}
+
+void replay_splice(buf_rec*, line_rec* line, size_t from, size_t erased, std::string_view inserted) {
+    size_t len = static_cast<size_t>(line->len);
+    std::memmove(line->text + from + inserted.size(), line->text + from + erased, len - from - erased);
+    std::memcpy(line->text + from, inserted.data(), inserted.size());
+    line->len = static_cast<int>(len - erased + inserted.size());
+}
+
+void replay_shape(buf_rec*, line_rec* line, int indent, uint32_t style) {
+    line->indent = indent;
+    line->form = (line->form & ~F_STYLE) | (style & F_STYLE);
+}
+
+void replay_drop_stash(buf_rec*, line_rec* line) { line->form &= ~F_STASH; }

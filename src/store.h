@@ -9,8 +9,6 @@
 #include "records.h"
 
 struct modify_state {
-    int box_insert = 0;                // 0 plain column transfer, 1 insert into lines, 2 append as lines
-    int box_width = 0;                 // width of the box being inserted
     std::vector<void*> chunks;         // the blocks line records are carved from
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
@@ -20,9 +18,6 @@ struct modify_state {
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
 };
 extern modify_state modi;
-
-inline int& box_insert = modi.box_insert;
-inline int& box_width = modi.box_width;
 
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len);
 
@@ -50,6 +45,15 @@ line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, 
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
+
+// How columns taken by xfer_chars arrive at the destination's saved line.
+struct box_shape {
+    int insert = 0;  // 0 as a line of their own, 1 into the lines at the saved column, 2 (set once
+                     // the box reached the destination's last line) as lines indented to that column
+    int width = 0;   // the box's width: a row landing inside a line is padded to it
+};
+line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end, box_shape& box);
+// The same, the columns arriving as a line of their own.
 line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end);
 // The column of the first byte of the character at column col of l.
 int char_start_col(const line_rec* l, int col);
@@ -71,6 +75,17 @@ void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n);
 void set_text(buf_rec* buf, line_rec* line, const char* s, int n);
 // Sets (on) or clears one of the L_BLOK, L_SNAP, L_MARK, L_RELATE bits.
 void set_flag(buf_rec* buf, line_rec* line, uint16_t bit, bool on);
+
+// The changes a journal's replay makes, to a buffer whose changes are not
+// recorded (as remake_line): the journal holds them, so nothing notes them.
+// The store's bits of line among bits become those of flags.
+void replay_flags(buf_rec* buf, line_rec* line, uint16_t bits, uint16_t flags);
+// Bytes [from, from + erased) of the text become inserted; the record has room.
+void replay_splice(buf_rec* buf, line_rec* line, size_t from, size_t erased, std::string_view inserted);
+// The line's indent, and the style bits of its form, become indent and style.
+void replay_shape(buf_rec* buf, line_rec* line, int indent, uint32_t style);
+// The line's bytes as read are forgotten.
+void replay_drop_stash(buf_rec* buf, line_rec* line);
 
 // The same for lines of the main list met one after another (a block
 // region's millions of lines): each neighbouring run that changes is one

@@ -1,5 +1,4 @@
-// The precondition check every command makes first, the word picker, the
-// search and substitute. Searches look only at the visible list (they count
+// The word picker, the search and substitute. Searches look only at the visible list (they count
 // what the folds hide, and look into them when asked), match characters
 // exactly and never wrap; every match found for a string of length
 // n is kept in slot n, so the incremental search can step back to where a
@@ -14,6 +13,7 @@
 #include "input.h"
 #include "modify.h"
 #include "output.h"
+#include "plissed.h"
 #include "relate.h"
 #include "snap_records.h"
 #include "sub_find.h"
@@ -22,31 +22,6 @@
 search_state srch;
 
 namespace {
-
-struct precondition {
-    int bit;
-    const char* refusal;
-};
-
-// In the order the checks are made.
-const precondition preconditions[] = {
-    {T_TEMP_OPEN, "Sorry, Can't do that when temporarily unplissed"},
-    {T_READ_ONLY, "Can't do that to a read only buffer"},
-    {T_EMPTY, "Can't do that on an empty buffer"},
-    {T_IN_BLOK, "Operation not allowed in a blok region"},
-    {T_NO_BLOK, "You must define a block region first!"},
-};
-
-bool holds(const buf_rec* buf, int bit) {
-    switch (bit) {
-        case T_TEMP_OPEN: return fold_flag == 0;
-        case T_READ_ONLY: return buf->editable == 0;
-        case T_EMPTY: return buf->line_cnt < 1;
-        case T_IN_BLOK: return on_line && (on_line->flags & L_BLOK);
-        case T_NO_BLOK: return !buf->blok || !buf->blok->bloked;
-    }
-    return false;
-}
 
 // A word that may name a file: ^R, ^V and the relations pick these.
 bool is_word_char(unsigned char c) {
@@ -116,16 +91,6 @@ int pick_word(const line_rec* line, int column, bool (*is_char)(unsigned char)) 
 }
 
 }  // namespace
-
-int is_true(buf_rec* buf, int bits) {
-    for (const precondition& p : preconditions) {
-        if (!(bits & p.bit) || !holds(buf, p.bit)) continue;
-        bell();
-        promptw(0, p.refusal);
-        return 1;
-    }
-    return 0;
-}
 
 int get_word(const line_rec* line, int column) { return pick_word(line, column, is_word_char); }
 
@@ -815,7 +780,7 @@ bool line_holds(const line_rec* line, const char* s, int n, int exact) {
 }
 
 void substitute() {
-    if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
+    if (refused(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
     last_on_line = on_line;
     get_code_word(on_line, sx + left_edge);

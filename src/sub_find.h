@@ -25,7 +25,6 @@ inline int (&line_cpos)[LOOKFOR_SIZE] = srch.line_cpos;
 inline int (&srch_on_lnum)[LOOKFOR_SIZE] = srch.srch_on_lnum;
 inline line_rec* (&srch_line_ptr)[LOOKFOR_SIZE] = srch.srch_line_ptr;
 
-int is_true(buf_rec* buf, int bits);
 // Picks the word at column (counting the indent) into on_word, empty when
 // there is none; returns the column's offset in the word + 1. get_word's
 // words may name files (letters, digits and ._~'\^`); get_code_word's are a

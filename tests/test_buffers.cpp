@@ -360,7 +360,7 @@ TEST_F(Buffers, ScratchBufferFromC) {
 TEST_F(Buffers, ReleaseAllFreesEverything) {
     three_buffers();
     add_snap(two, two->first_line, nth_line(two, 1), 1);
-    release_all_buffers();
+    reset_editing_state();
     EXPECT_EQ(buf_head, nullptr);
     EXPECT_EQ(buf_cnt, 0);
     EXPECT_EQ(on_buf, nullptr);

@@ -15,6 +15,8 @@
 #include "file_io.h"
 #include "buffer_test.h"
 #include "harness.h"
+#include "extra.h"
+#include "help.h"
 #include "misc.h"
 #include "output.h"
 #include "records.h"

@@ -139,7 +139,7 @@ TEST(Preconditions, FirstHoldingConditionInCheckOrderIsReported) {
         b->editable = c.editable;
         fold_flag = c.fold_flag;
         bits = c.bits;
-        EXPECT_FALSE(run_fn([] { is_true(on_buf, bits); }));
+        EXPECT_FALSE(run_fn([] { refused(on_buf, bits); }));
         EXPECT_EQ(row(24), std::string(c.shown) + " [hit a key]");
         EXPECT_EQ(bells(), 2);  // the refusal's own bell and the notice's
     }
@@ -148,10 +148,10 @@ TEST(Preconditions, FirstHoldingConditionInCheckOrderIsReported) {
 TEST(Preconditions, NothingHoldingLetsTheCommandGoOn) {
     harness_start();
     harness_buffer({"text"});
-    EXPECT_EQ(is_true(on_buf, T_EMPTY | T_READ_ONLY | T_IN_BLOK | T_TEMP_OPEN), 0);
+    EXPECT_FALSE(refused(on_buf, T_EMPTY | T_READ_ONLY | T_IN_BLOK | T_TEMP_OPEN));
     EXPECT_EQ(bells(), 0);
     keys("x");
-    EXPECT_TRUE(run_fn([] { EXPECT_EQ(is_true(on_buf, T_NO_BLOK), 1); }));
+    EXPECT_TRUE(run_fn([] { EXPECT_TRUE(refused(on_buf, T_NO_BLOK)); }));
     EXPECT_EQ(row(24), "");  // the key cleared the notice
 }
 

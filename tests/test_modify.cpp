@@ -206,13 +206,12 @@ TEST_F(LineStore, BoxInsertIntoLines) {
         buf_rec* dest = extra({c.dest_line, "next"}, "dest");
         dest->saved.line = dest->first_line;
         dest->saved.sx = 3;
-        box_insert = 1;
-        box_width = 4;
-        xfer_chars(X_COPY, buf, dest, buf->first_line, 2, 4);
+        box_shape box{1, 4};
+        xfer_chars(X_COPY, buf, dest, buf->first_line, 2, 4, box);
         EXPECT_EQ(line_text(dest->first_line), c.want);
         EXPECT_EQ(dest->saved.line, nth_line(dest, 1));
         EXPECT_EQ(dest->saved.lnum, 1);
-        EXPECT_EQ(box_insert, 1);
+        EXPECT_EQ(box.insert, 1);
         EXPECT_EQ(check_records(), "");
     }
 }
@@ -223,11 +222,10 @@ TEST_F(LineStore, BoxInsertRunsOutOfLinesThenAppends) {
     dest->saved.line = dest->first_line;
     dest->saved.sx = 2;
     dest->saved.left_edge = 3;
-    box_insert = 1;
-    box_width = 2;
-    for (int i = 0; i < 3; ++i) xfer_chars(X_MOVE, buf, dest, nth_line(buf, i), 2, 4);
+    box_shape box{1, 2};
+    for (int i = 0; i < 3; ++i) xfer_chars(X_MOVE, buf, dest, nth_line(buf, i), 2, 4, box);
     EXPECT_EQ(visible_lines(dest), (lines{"01234ab56789", "01234cd56789", "     ef"}));
-    EXPECT_EQ(box_insert, 2);
+    EXPECT_EQ(box.insert, 2);
     EXPECT_EQ(dest->saved.line, dest->last_line);
     EXPECT_EQ(dest->saved.lnum, 2);
     EXPECT_EQ(visible_lines(buf), (lines{"  ", "  ", "  "}));
@@ -238,9 +236,9 @@ TEST_F(LineStore, BoxAppendDropsTakenIndent) {
     start({"   xyz"});
     buf_rec* dest = extra({}, "dest");
     dest->saved.sx = 5;
-    box_insert = 1;
-    xfer_chars(X_COPY, buf, dest, buf->first_line, 1, 5);
-    EXPECT_EQ(box_insert, 2);
+    box_shape box{1, 0};
+    xfer_chars(X_COPY, buf, dest, buf->first_line, 1, 5, box);
+    EXPECT_EQ(box.insert, 2);
     EXPECT_EQ(line_text(dest->first_line), "     xy");
     EXPECT_EQ(dest->saved.line, dest->first_line);
 }
@@ -249,9 +247,8 @@ TEST_F(LineStore, BoxRowIntoTheLineItCameFrom) {
     start({"abcdef"});
     buf->saved.line = buf->first_line;
     buf->saved.sx = 4;
-    box_insert = 1;
-    box_width = 2;
-    line_rec* line = xfer_chars(X_MOVE, buf, buf, buf->first_line, 0, 2);
+    box_shape box{1, 2};
+    line_rec* line = xfer_chars(X_MOVE, buf, buf, buf->first_line, 0, 2, box);
     EXPECT_EQ(line_text(line), "cdefab");
     EXPECT_EQ(buf->line_cnt, 1);
     seat(line);
@@ -409,7 +406,8 @@ TEST_F(LineStore, LineBeyondTheUnitCodesKeepsItsText) {
 
 void box_into_line_that_cannot_grow() {
     fail_next_record();
-    failing.result = xfer_chars(X_MOVE, on_buf, failing.buf, on_buf->first_line, 0, 2);
+    box_shape box{1, 2};
+    failing.result = xfer_chars(X_MOVE, on_buf, failing.buf, on_buf->first_line, 0, 2, box);
 }
 
 TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
@@ -417,8 +415,6 @@ TEST_F(LineStore, BoxInsertThatCannotGrowLeavesBothSides) {
     failing.buf = extra({"zzzz", "next"}, "dest");
     failing.buf->saved.line = failing.buf->first_line;
     failing.buf->saved.sx = 3;
-    box_insert = 1;
-    box_width = 2;
     keys(" ");
     EXPECT_TRUE(run_fn(box_into_line_that_cannot_grow));
     EXPECT_NE(bytes_written().find("out of memory [hit a key]"), std::string::npos);
@@ -450,11 +446,9 @@ struct random_ops {
     void columns(int mode, buf_rec* to, line_rec* line, int insert) {
         to->saved.line = any_line(to);
         to->saved.sx = any(20);
-        box_insert = insert;
-        box_width = any(6);
+        box_shape box{insert, any(6)};
         int start = any(line->indent + line->len + 1);
-        xfer_chars(mode, buf, to, line, start, start + any(6));
-        box_insert = 0;
+        xfer_chars(mode, buf, to, line, start, start + any(6), box);
     }
     void step(int op, line_rec* line) {
         bool fold = is_fold(line);

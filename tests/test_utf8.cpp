@@ -249,7 +249,6 @@ TEST(Utf8, BlockColumnsTakeWholeCharacters) {
         harness_start(5, 40);
         term.utf8 = 1;
         buf_rec* b = harness_buffer({c.text});
-        box_insert = 0;
         on_line = xfer_chars(X_DELETE, b, trash, b->first_line, c.start, c.end);
         EXPECT_EQ(visible_lines(b), std::vector<std::string>{c.kept});
         EXPECT_EQ(visible_lines(trash), std::vector<std::string>{c.taken});

@@ -109,7 +109,7 @@ TEST_F(Workspace, AFileListedTwiceIsOfferedItsBuffer) {
     ASSERT_TRUE(start({"-c"}, "yy"));
     EXPECT_EQ(buffer_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(times_written("is already in buffer 1. Go there [Y]?"), 2);
-    EXPECT_TRUE(fio.holder_by_name.empty());
+    EXPECT_TRUE(holders.by_name.empty());
 }
 
 TEST_F(Workspace, KeptInFoldinfoWhenThereIsOne) {

@@ -136,7 +136,7 @@ TEST_F(XferTest, BoxInsertIntoFewerLines) {
     EXPECT_EQ(other->blok->box, 1);
     EXPECT_EQ(other->blok->first_col, 10);
     EXPECT_EQ(other->blok->last_col, 14);
-    EXPECT_EQ(box_insert, 0);
+    EXPECT_EQ(bloks.box.insert, 0);
 }
 
 TEST_F(XferTest, BoxWithoutBoxInsertGivesOneLinePerRow) {

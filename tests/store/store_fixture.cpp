@@ -6,26 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "blok_records.h"
-#include "mark_records.h"
-#include "relate_records.h"
-#include "save_seam.h"
-#include "snap_records.h"
-#include "undo.h"
-
 buf_rec* store_buffer(const std::vector<std::string>& text, const char* name) {
-    auto* b = new buf_rec{};
+    buf_rec* b = append_buffer();
     b->file_index = get_file_index(name);
     b->editable = 1;
-    if (!buf_head) {
-        buf_head = b;
-    } else {
-        buf_rec* last = buf_head;
-        while (last->next) last = last->next;
-        last->next = b;
-        b->prev = last;
-    }
-    ++buf_cnt;
     for (const std::string& t : text) {
         size_t indent = t.find_first_not_of(' ');
         if (indent == std::string::npos) indent = t.size();
@@ -36,17 +20,6 @@ buf_rec* store_buffer(const std::vector<std::string>& text, const char* name) {
 }
 
 void seat(line_rec* line) { seat_line(line); }
-
-void free_store() {
-    release_buffers();
-    core = core_state{};
-    modi = modify_state{};
-    snp = snap_state{};
-    rel = relate_state{};
-    undo = undo_state{};
-    fio = file_io_state{};
-    hooks = store_hooks{};
-}
 
 void StoreDirTest::SetUp() {
     char pattern[] = "/tmp/plissed-store-XXXXXX";

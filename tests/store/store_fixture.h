@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "buffer_records.h"
 #include "records.h"
 #include "records_by_hand.h"
 #include "store.h"
@@ -15,8 +16,6 @@
 // Appends a buffer named name holding text (leading blanks become the
 // indent); the first one made is the trash can.
 buf_rec* store_buffer(const std::vector<std::string>& text, const char* name);
-// Frees every buffer and puts the store's state back to its start values.
-void free_store();
 
 class StoreTest : public ::testing::Test {
    protected:
@@ -24,7 +23,7 @@ class StoreTest : public ::testing::Test {
 
     // The trash can, and buf holding text, current.
     void start(const std::vector<std::string>& text) {
-        free_store();
+        reset_store();
         trash = store_buffer({}, "TRASH");
         buf = store_buffer(text, "one.txt");
         on_buf = buf;
@@ -34,7 +33,7 @@ class StoreTest : public ::testing::Test {
     buf_rec* extra(const std::vector<std::string>& text, const char* name) { return store_buffer(text, name); }
     void TearDown() override {
         EXPECT_EQ(check_store(), "");
-        free_store();
+        reset_store();
     }
 };
 

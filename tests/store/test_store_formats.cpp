@@ -80,7 +80,7 @@ class StoreHooks : public StoreTest {};
 }  // namespace
 
 TEST(FileNames, IndexesAreStableAndCaseSensitive) {
-    free_store();
+    reset_store();
     int a = get_file_index("main.c");
     int b = get_file_index("Main.c");
     EXPECT_NE(a, b);
