@@ -1,5 +1,7 @@
 // Start-up switches, the command line, the key loop with its repeat count, the
 // two command tables, the line-number jump, the shell escape and the filters.
+#include "plissed.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
 #include "blok.h"
 #include "buffers.h"
 #include "file_io.h"
@@ -24,13 +27,12 @@
 #include "misc.h"
 #include "modify.h"
 #include "output.h"
-#include "plissed.h"
 #include "relate.h"
 #include "scratch.h"
 #include "snap.h"
-#include "undo.h"
 #include "sub_find.h"
 #include "terminal.h"
+#include "undo.h"
 
 startup_state st;
 
@@ -57,7 +59,7 @@ void tag_buffer() {
 
 // ^R and ^V: read the file named by the word under the cursor.
 void read_word_file(int editable) {
-    get_word(on_line, sx + left_edge);
+    get_word(on_line, cursor_text_col());
     if (!on_word[0]) return;
     std::string name = on_word;
     if (do_read(buf_cnt, name.c_str())) on_buf->editable = editable;
@@ -106,10 +108,10 @@ void lines_up() {
 
 void pages_down() { page_vertical(capped(1LL * do_cnt * pbot)); }
 void pages_up() { page_vertical(-capped(1LL * do_cnt * pbot)); }
-void columns_right() { page_right(do_cnt); }
-void columns_left() { page_left(do_cnt); }
-void far_right() { page_right(capped(20LL * do_cnt)); }
-void far_left() { page_left(capped(20LL * do_cnt)); }
+void columns_right() { page_right(cells_of_chars(do_cnt, false)); }
+void columns_left() { page_left(cells_of_chars(do_cnt, true)); }
+void far_right() { page_right(cells_of_chars(capped(20LL * do_cnt), false)); }
+void far_left() { page_left(cells_of_chars(capped(20LL * do_cnt), true)); }
 void to_first_line() { page_vertical(-FAR_AWAY); }
 void to_last_line() { page_vertical(FAR_AWAY); }
 void ask_line_number() { goto_lnumber(0); }
@@ -294,10 +296,14 @@ void commandline(int argc, char** argv) {
         if (switches && strcmp(arg, "--version") == 0) print_version();
         if (switches && arg[0] == '-') {
             char c = arg[1];
-            if (c == 'c' || c == 'C') config_flag = 1;
-            else if (c == 'r' || c == 'R') recover_flag = 1;
-            else if (c == 'v' || c == 'V') mode = 0;
-            else unknown_switch(arg);
+            if (c == 'c' || c == 'C')
+                config_flag = 1;
+            else if (c == 'r' || c == 'R')
+                recover_flag = 1;
+            else if (c == 'v' || c == 'V')
+                mode = 0;
+            else
+                unknown_switch(arg);
             continue;
         }
         if (switches && arg[0] == '+') {
@@ -349,6 +355,8 @@ void key_loop() {
         }
         begin_step();
         do_command();
+        // A move onto another line may leave the cursor inside a character.
+        if (on_buf && on_buf->line_cnt > 0) keep_cursor_on_char();
         end_step();
         do_cnt = 0;
     }
@@ -400,8 +408,8 @@ struct env_var {
 // processes. One the user talks to stays in the editor's group, the
 // terminal's job, where Ctrl-C and Ctrl-Z reach it; it is told alone.
 struct command_job {
-    pid_t pid = -1;             // 0 in the child
-    bool own_group = false;     // the leader of a process group of its own
+    pid_t pid = -1;              // 0 in the child
+    bool own_group = false;      // the leader of a process group of its own
     bool gave_terminal = false;  // holds the terminal's keys while it runs
 };
 
@@ -478,7 +486,8 @@ bool run_filter(const char* name) {
     std::string dir = st.filter_dir.empty() ? own_directory() : st.filter_dir + "/";
     std::string beside = dir + name;
     const char* argv[] = {beside.c_str(), nullptr};
-    int status = run_program(argv, true, name, {{SCRATCH_IN_VAR, st.filter_in}, {SCRATCH_OUT_VAR, st.filter_out}});
+    int status =
+        run_program(argv, true, name, {{SCRATCH_IN_VAR, st.filter_in}, {SCRATCH_OUT_VAR, st.filter_out}});
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -4,6 +4,8 @@
 // exactly and never wrap; every match found for a string of length
 // n is kept in slot n, so the incremental search can step back to where a
 // shorter string matched.
+#include "sub_find.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -11,12 +13,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "input.h"
 #include "modify.h"
 #include "output.h"
 #include "relate.h"
 #include "snap_records.h"
-#include "sub_find.h"
 #include "terminal.h"
 
 search_state srch;
@@ -39,11 +41,16 @@ const precondition preconditions[] = {
 
 bool holds(const buf_rec* buf, int bit) {
     switch (bit) {
-        case T_TEMP_OPEN: return fold_flag == 0;
-        case T_READ_ONLY: return buf->editable == 0;
-        case T_EMPTY: return buf->line_cnt < 1;
-        case T_IN_BLOK: return on_line && (on_line->flags & L_BLOK);
-        case T_NO_BLOK: return !buf->blok || !buf->blok->bloked;
+        case T_TEMP_OPEN:
+            return fold_flag == 0;
+        case T_READ_ONLY:
+            return buf->editable == 0;
+        case T_EMPTY:
+            return buf->line_cnt < 1;
+        case T_IN_BLOK:
+            return on_line && (on_line->flags & L_BLOK);
+        case T_NO_BLOK:
+            return !buf->blok || !buf->blok->bloked;
     }
     return false;
 }
@@ -58,7 +65,8 @@ bool is_word_char(unsigned char c) {
 // characters. The word searches, the whole-word test and substitute's
 // default take these.
 bool is_code_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c >= 0x80;
 }
 
 bool is_code_char(char c) { return is_code_char(static_cast<unsigned char>(c)); }
@@ -255,7 +263,7 @@ namespace {
 constexpr int ESC = 27;
 constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
-constexpr int CTRL_F = 6;  // in a search: go to a match hidden in a fold
+constexpr int CTRL_F = 6;      // in a search: go to a match hidden in a fold
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
 constexpr int SORRY_COL = 50;  // where a failed search says so, on a screen wide enough
@@ -306,7 +314,7 @@ void store_match(int n, line_rec* line, int pos, int lnum) {
 
 // Slot 0: where the search started.
 void store_start() {
-    line_cpos[0] = left_edge + sx;
+    line_cpos[0] = cursor_text_col();
     srch_on_lnum[0] = on_lnum;
     srch_line_ptr[0] = on_line;
 }
@@ -316,7 +324,7 @@ void show_search_prompt(int n) {
     user_msg(PROMPT_COL, prompt.c_str());
 }
 
-// Shifts the window so that text column c is on it; true when it moved. The
+// Shifts the window so that display column c is on it; true when it moved. The
 // margins are held to the screen's width, so that c stays on the window on a
 // narrow screen too.
 bool bring_column_into_window(int c) {
@@ -380,7 +388,9 @@ std::string no_match_text(int hidden) {
 }
 
 // A failed word search says so where it fits.
-void sorry(const std::string& text) { user_msg(fitting_col(SORRY_COL, static_cast<int>(text.size())), text.c_str()); }
+void sorry(const std::string& text) {
+    user_msg(fitting_col(SORRY_COL, static_cast<int>(text.size())), text.c_str());
+}
 
 // Opens the folds hiding hit, outermost first; the visible line number its
 // line then has. Matches kept in the slots below the opened fold move down
@@ -407,8 +417,9 @@ void land_on(const text_hit& hit, int n) {
     }
     int lnum = open_folds_around(hit);
     store_match(n, hit.line, hit.pos, lnum);
-    bring_column_into_window(line_cpos[n]);
-    sx = line_cpos[n] - left_edge;
+    int cell = cell_of_col(hit.line, line_cpos[n]);
+    bring_column_into_window(cell);
+    sx = cell - left_edge;
     centre_cursor(hit.line, lnum);
     at_xy = 0;
     redraw_screen(0);
@@ -421,7 +432,7 @@ void land_on(const text_hit& hit, int n) {
 // it), the lines hidden in folds looked into; where it was landed on.
 bool find_into_folds(int direction, int n, int offset, int exact) {
     if (!on_line || n == 0) return false;
-    int p = left_edge + sx - on_line->indent;
+    int p = cursor_text_col() - on_line->indent;
     text_hit hit;
     bool found = direction
                      ? find_in_text_forward(on_line, on_lnum, std::max(0, p + offset), lookfor, n, exact, hit)
@@ -442,7 +453,7 @@ bool find_from_slot(int direction, int n) {
     int x = sx;
     on_line = srch_line_ptr[n - 1];
     on_lnum = srch_on_lnum[n - 1];
-    sx = line_cpos[n - 1] - left_edge;
+    sx = cell_of_col(on_line, line_cpos[n - 1]) - left_edge;
     bool found = find(direction, n, 0, 0);
     on_line = line;
     on_lnum = lnum;
@@ -554,7 +565,7 @@ void search_key(typed_search& t, int key) {
 int find_next(int n, int offset, int exact) {
     line_rec* line = on_line;
     if (!line) return 0;
-    int start = std::max(0, left_edge + sx + offset - line->indent);
+    int start = std::max(0, cursor_text_col() + offset - line->indent);
     for (int lnum = on_lnum; line && lnum < on_buf->vis_cnt; line = line->next, ++lnum, start = 0) {
         int pos = match_forward(line, start, n, exact);
         if (pos < 0) continue;
@@ -567,7 +578,7 @@ int find_next(int n, int offset, int exact) {
 int find_prev(int n, int offset, int exact) {
     line_rec* line = on_line;
     if (!line || n == 0) return 0;
-    int end = left_edge + sx - line->indent + n - 1 - offset;
+    int end = cursor_text_col() - line->indent + n - 1 - offset;
     for (int lnum = on_lnum; line && lnum >= 0; line = line->prev, --lnum) {
         int pos = match_backward(line, end, n, exact);
         if (pos >= 0) {
@@ -580,7 +591,7 @@ int find_prev(int n, int offset, int exact) {
 }
 
 void display_found(int n) {
-    int c = line_cpos[n];
+    int c = cell_of_col(srch_line_ptr[n], line_cpos[n]);
     int m = srch_on_lnum[n];
     bool shifted = bring_column_into_window(c);
     sx = c - left_edge;
@@ -609,8 +620,10 @@ void search(int direction) {
     {
         answer_scope typing;
         for (int key; !at_once && (key = get_key()) != ESC;) {
-            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F)) at_once = key;
-            else if (!is_enter(key)) search_key(t, key);
+            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F))
+                at_once = key;
+            else if (!is_enter(key))
+                search_key(t, key);
         }
     }
     if (at_once == CTRL_F) return search_into_folds(direction);
@@ -636,7 +649,7 @@ int take_word(int picked) {
     std::memcpy(lookfor, on_word, n + 1);
     store_start();
     // Onto the picked word's first character, which may lie left of the window.
-    int col = sx + left_edge - (picked - 1);
+    int col = cell_of_col(on_line, cursor_text_col() - (picked - 1));
     if (bring_column_into_window(col)) redraw_screen(0);
     sx = col - left_edge;
     std::string prompt = std::string("Searching For: ") + lookfor;
@@ -647,14 +660,15 @@ int take_word(int picked) {
 }  // namespace
 
 void search_word(int direction, int pick) {
-    int n = take_word(pick ? get_code_word(on_line, sx + left_edge) : 1);
+    int n = take_word(pick ? get_code_word(on_line, cursor_text_col()) : 1);
     if (n == 0) return;
     if (find(direction, n, 1, exactness)) {
         display_found(n);
     } else {
         std::string text = NO_WORD_MATCH;
         if (int hidden = hidden_ahead(direction, n, exactness); hidden > 0)
-            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") + " ^F goes there";
+            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") +
+                    " ^F goes there";
         sorry(text);
         bell();
     }
@@ -759,7 +773,8 @@ bool ask_string(const char* prompt, int col, answer_kind kind, const char* dflt,
 }
 
 constexpr const char* OPTION_PROMPT = "Option (A-all, U-up, D-down, E-exact, H-hidden too, <ESC>) [once]: ";
-constexpr const char* HIDDEN_OPTION_PROMPT = "Option, hidden too (A-all, U-up, D-down, E-exact, <ESC>) [once]: ";
+constexpr const char* HIDDEN_OPTION_PROMPT =
+    "Option, hidden too (A-all, U-up, D-down, E-exact, <ESC>) [once]: ";
 
 // The option key; false on Escape. H first makes the option that follows
 // change the lines hidden in folds too.
@@ -818,7 +833,7 @@ void substitute() {
     if (is_true(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
     last_on_line = on_line;
-    get_code_word(on_line, sx + left_edge);
+    get_code_word(on_line, cursor_text_col());
     sx = 0;
     int count = 0;
     bool went_on = ask_and_replace(&count);
@@ -1004,7 +1019,7 @@ int do_subs(line_rec* start, int once, int down, int exact) {
     line_rec* line = start;
     if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;
     if (!line) return 0;
-    int col = left_edge + sx;
+    int col = cursor_text_col();
     if (once) return replace_once(line, col, down, exact, range);
     int count = 0;
     std::vector<int> at;
