@@ -1,7 +1,5 @@
 // Start-up switches, the command line, the key loop with its repeat count, the
 // two command tables, the line-number jump, the shell escape and the filters.
-#include "plissed.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
 #include "blok.h"
 #include "buffers.h"
 #include "file_io.h"
@@ -27,12 +24,13 @@
 #include "misc.h"
 #include "modify.h"
 #include "output.h"
+#include "plissed.h"
 #include "relate.h"
 #include "scratch.h"
 #include "snap.h"
+#include "undo.h"
 #include "sub_find.h"
 #include "terminal.h"
-#include "undo.h"
 
 startup_state st;
 
@@ -296,14 +294,10 @@ void commandline(int argc, char** argv) {
         if (switches && strcmp(arg, "--version") == 0) print_version();
         if (switches && arg[0] == '-') {
             char c = arg[1];
-            if (c == 'c' || c == 'C')
-                config_flag = 1;
-            else if (c == 'r' || c == 'R')
-                recover_flag = 1;
-            else if (c == 'v' || c == 'V')
-                mode = 0;
-            else
-                unknown_switch(arg);
+            if (c == 'c' || c == 'C') config_flag = 1;
+            else if (c == 'r' || c == 'R') recover_flag = 1;
+            else if (c == 'v' || c == 'V') mode = 0;
+            else unknown_switch(arg);
             continue;
         }
         if (switches && arg[0] == '+') {
@@ -408,8 +402,8 @@ struct env_var {
 // processes. One the user talks to stays in the editor's group, the
 // terminal's job, where Ctrl-C and Ctrl-Z reach it; it is told alone.
 struct command_job {
-    pid_t pid = -1;              // 0 in the child
-    bool own_group = false;      // the leader of a process group of its own
+    pid_t pid = -1;             // 0 in the child
+    bool own_group = false;     // the leader of a process group of its own
     bool gave_terminal = false;  // holds the terminal's keys while it runs
 };
 
@@ -486,8 +480,7 @@ bool run_filter(const char* name) {
     std::string dir = st.filter_dir.empty() ? own_directory() : st.filter_dir + "/";
     std::string beside = dir + name;
     const char* argv[] = {beside.c_str(), nullptr};
-    int status =
-        run_program(argv, true, name, {{SCRATCH_IN_VAR, st.filter_in}, {SCRATCH_OUT_VAR, st.filter_out}});
+    int status = run_program(argv, true, name, {{SCRATCH_IN_VAR, st.filter_in}, {SCRATCH_OUT_VAR, st.filter_out}});
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -4,8 +4,6 @@
 // exactly and never wrap; every match found for a string of length
 // n is kept in slot n, so the incremental search can step back to where a
 // shorter string matched.
-#include "sub_find.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -13,12 +11,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
 #include "input.h"
 #include "modify.h"
 #include "output.h"
 #include "relate.h"
 #include "snap_records.h"
+#include "sub_find.h"
 #include "terminal.h"
 
 search_state srch;
@@ -41,16 +39,11 @@ const precondition preconditions[] = {
 
 bool holds(const buf_rec* buf, int bit) {
     switch (bit) {
-        case T_TEMP_OPEN:
-            return fold_flag == 0;
-        case T_READ_ONLY:
-            return buf->editable == 0;
-        case T_EMPTY:
-            return buf->line_cnt < 1;
-        case T_IN_BLOK:
-            return on_line && (on_line->flags & L_BLOK);
-        case T_NO_BLOK:
-            return !buf->blok || !buf->blok->bloked;
+        case T_TEMP_OPEN: return fold_flag == 0;
+        case T_READ_ONLY: return buf->editable == 0;
+        case T_EMPTY: return buf->line_cnt < 1;
+        case T_IN_BLOK: return on_line && (on_line->flags & L_BLOK);
+        case T_NO_BLOK: return !buf->blok || !buf->blok->bloked;
     }
     return false;
 }
@@ -65,8 +58,7 @@ bool is_word_char(unsigned char c) {
 // characters. The word searches, the whole-word test and substitute's
 // default take these.
 bool is_code_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
 bool is_code_char(char c) { return is_code_char(static_cast<unsigned char>(c)); }
@@ -263,7 +255,7 @@ namespace {
 constexpr int ESC = 27;
 constexpr int CTRL_N = 14;
 constexpr int CTRL_P = 16;
-constexpr int CTRL_F = 6;      // in a search: go to a match hidden in a fold
+constexpr int CTRL_F = 6;  // in a search: go to a match hidden in a fold
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
 constexpr int SORRY_COL = 50;  // where a failed search says so, on a screen wide enough
@@ -388,9 +380,7 @@ std::string no_match_text(int hidden) {
 }
 
 // A failed word search says so where it fits.
-void sorry(const std::string& text) {
-    user_msg(fitting_col(SORRY_COL, static_cast<int>(text.size())), text.c_str());
-}
+void sorry(const std::string& text) { user_msg(fitting_col(SORRY_COL, static_cast<int>(text.size())), text.c_str()); }
 
 // Opens the folds hiding hit, outermost first; the visible line number its
 // line then has. Matches kept in the slots below the opened fold move down
@@ -620,10 +610,8 @@ void search(int direction) {
     {
         answer_scope typing;
         for (int key; !at_once && (key = get_key()) != ESC;) {
-            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F))
-                at_once = key;
-            else if (!is_enter(key))
-                search_key(t, key);
+            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F)) at_once = key;
+            else if (!is_enter(key)) search_key(t, key);
         }
     }
     if (at_once == CTRL_F) return search_into_folds(direction);
@@ -667,8 +655,7 @@ void search_word(int direction, int pick) {
     } else {
         std::string text = NO_WORD_MATCH;
         if (int hidden = hidden_ahead(direction, n, exactness); hidden > 0)
-            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") +
-                    " ^F goes there";
+            text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") + " ^F goes there";
         sorry(text);
         bell();
     }
@@ -773,8 +760,7 @@ bool ask_string(const char* prompt, int col, answer_kind kind, const char* dflt,
 }
 
 constexpr const char* OPTION_PROMPT = "Option (A-all, U-up, D-down, E-exact, H-hidden too, <ESC>) [once]: ";
-constexpr const char* HIDDEN_OPTION_PROMPT =
-    "Option, hidden too (A-all, U-up, D-down, E-exact, <ESC>) [once]: ";
+constexpr const char* HIDDEN_OPTION_PROMPT = "Option, hidden too (A-all, U-up, D-down, E-exact, <ESC>) [once]: ";
 
 // The option key; false on Escape. H first makes the option that follows
 // change the lines hidden in folds too.

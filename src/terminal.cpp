@@ -38,7 +38,7 @@ constexpr char NO_TTY[] =
     "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
 
 constexpr int ESC = 27;
-constexpr int ESC_WAIT_MS = 50;      // a lone ESC against the start of a sequence
+constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
 constexpr int PASTE_WAIT_MS = 1000;  // a paste whose end never comes ends here
 constexpr char PASTE_END[] = "\x1b[201~";
 constexpr int MAX_SEQUENCE = 32;  // longer "sequences" are noise
@@ -555,9 +555,7 @@ void Insertln() {
 
 void scroll_text_up() {
     goto_xy(0, plen);
-    erase(
-        "\x1b"
-        "D");
+    erase("\x1b" "D");
     at_xy = 0;
 }
 
@@ -824,3 +822,4 @@ int key_waiting() {
     term.in += char(b);
     return 1;
 }
+
