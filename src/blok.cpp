@@ -63,11 +63,11 @@ void cursor_to(line_rec* line, int n) {
 bool blok_choice(int key) {
     switch (key < 256 ? std::toupper(key) : key) {
         case 'S':
-            mark_blok(on_buf, on_line, 1, sx + left_edge);
+            mark_blok(on_buf, on_line, 1, cursor_text_col());
             redraw_screen(1);
             return true;
         case 'E':
-            mark_blok(on_buf, on_line, 2, sx + left_edge);
+            mark_blok(on_buf, on_line, 2, cursor_text_col());
             redraw_screen(1);
             return true;
         case 'L':

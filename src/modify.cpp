@@ -41,7 +41,6 @@ constexpr int WINDOW_STEP = 30;  // columns the window moves while typing or bac
 // the cursor still lands on it.
 int window_step() { return std::max(1, std::min(WINDOW_STEP, sc_width / 2)); }
 
-int cursor_col() { return left_edge + sx; }
 int line_end(const line_rec* l) { return l->indent + l->len; }
 bool is_arrow(int k) { return k == K_UP || k == K_DOWN || k == K_LEFT || k == K_RIGHT; }
 bool is_enter(int k) { return k == K_ENTER || k == K_LINE_FEED; }
@@ -72,29 +71,10 @@ void rows_pushed_down() {
     last_screen_line = line_on_row(plen);
 }
 
-// Moves the window, when text column col is off it, just far enough to show
-// it (as the end-of-line move does); true when it moved and was redrawn.
-bool show_column(int col) {
-    int last = sc_width - 1;
-    if (col >= left_edge && col <= right_edge) return false;
-    if (col > right_edge || col > last) {
-        right_edge = col;
-        left_edge = col - last;
-    } else {
-        left_edge = 0;
-        right_edge = last;
-    }
-    redraw_screen(0);
-    return true;
-}
-
-// The cursor on a character's later byte moves onto its first one, so
+// The cursor on a character's later cell moves onto its first one, so
 // nothing typed or put there cuts the character in two.
 void cursor_to_char_start() {
-    int col = char_start_col(on_line, cursor_col());
-    if (col == cursor_col()) return;
-    show_column(col);
-    sx = col - left_edge;
+    keep_cursor_on_char();
     goto_xy(sx, sy);
 }
 
@@ -109,6 +89,17 @@ int columns_of_chars(const line_rec* l, int col, int count) {
 void display_insert_mode() {
     user_msg(0, "Insert mode (^p-toggle auto indent). <ESC> when done.");
     goto_xy(sx, sy);
+}
+
+// The bytes of the character whose first key is k: a UTF-8 character arrives
+// byte by byte, the rest of them read here.
+std::string typed_rest(int k) {
+    std::string bytes(1, static_cast<char>(k & 0xff));
+    if (k < K_UTF8) return bytes;
+    int lead = k - K_UTF8;
+    int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+    for (int i = 0; i < more; ++i) bytes += static_cast<char>(get_key() & 0xff);
+    return bytes;
 }
 
 // Typing past the window moves it 30 columns right. page_right holds its right
@@ -128,20 +119,24 @@ void window_follows(int col) {
 // a: one column right. Where page_right holds the window at column 200 the
 // window moves on as for typing, so the text still goes behind the cursor.
 void cursor_right_one() {
-    int col = cursor_col() + 1;
-    page_right(1);
-    if (cursor_col() == col) return;
+    int at = cursor_text_col();
+    int p = at - on_line->indent;
+    bool in_text = p >= 0 && p < on_line->len;
+    int col = cell_of_col(on_line, at + (in_text ? utf8_char_size(on_line->text, on_line->len, p) : 1));
+    page_right(col - (left_edge + sx));
+    if (left_edge + sx == col) return;
     sx = col - left_edge;
     window_follows(col);
     sx = col - left_edge;
 }
 
-// After n columns were inserted at the cursor: the line is drawn from the
-// cursor on and the cursor moves behind what was inserted.
-void ins_right(int n) {
-    out_line(sx, sy);
-    int col = cursor_col() + n;
-    sx += n;
+// After n columns were inserted at text column from (the cursor): the line is
+// drawn from the cursor on (from the cell before it, which a mark typed may
+// have joined) and the cursor moves behind what was inserted.
+void ins_right(int from, int n) {
+    out_line(std::max(0, sx - 1), sy);
+    int col = cell_of_col(on_line, from + n);
+    sx = col - left_edge;
     // A step narrower than a tab's blanks takes more than one.
     while (col > right_edge) window_follows(col);
     sx = col - left_edge;
@@ -153,24 +148,25 @@ void ins_right(int n) {
 void insert_at_cursor(const std::string& piece) {
     cursor_to_char_start();
     int n = static_cast<int>(piece.size());
-    line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_col() - on_line->indent, piece.data(), n);
+    int from = cursor_text_col();
+    line_rec* grown = stuff_chars_in_line(on_buf, on_line, from - on_line->indent, piece.data(), n);
     if (!grown) {
         display_insert_mode();
         return;
     }
     on_line = grown;
-    ins_right(n);
+    ins_right(from, n);
 }
 
 int tab_width(int col) { return expand_tab(col) - col; }
 
 // Space and Tab in front of the text grow the indentation.
 void blanks_key(int k) {
-    int col = cursor_col();
-    int n = k == K_TAB ? tab_width(col) : 1;
+    int col = cursor_text_col();
+    int n = k == K_TAB ? tab_width(left_edge + sx) : 1;
     if (col <= on_line->indent || on_line->len == 0) {
         set_indent(on_buf, on_line, on_line->indent + n);
-        ins_right(n);
+        ins_right(col, n);
         return;
     }
     insert_at_cursor(std::string(n, ' '));
@@ -206,13 +202,13 @@ bool arrow_key(int k) {
 }
 
 // The new line's cursor: the end of its indentation, the window moving left by
-// the distance travelled plus 2 when that lies left of it, and in any case far
-// enough to show it.
-void cursor_to_new_indent(int old_col) {
+// the distance travelled (from display column old_cell) plus 2 when that lies
+// left of it, and in any case far enough to show it.
+void cursor_to_new_indent(int old_cell) {
     int indent = on_line->indent;
     int old_left = left_edge;
-    if (left_edge > 0 && indent < left_edge) page_left(old_col - indent + 2);
-    show_column(indent);
+    if (left_edge > 0 && indent < left_edge) page_left(old_cell - indent + 2);
+    show_cell(indent);
     sx = indent - left_edge;
     if (left_edge == old_left) out_line(0, sy);
 }
@@ -221,7 +217,8 @@ void cursor_to_new_indent(int old_col) {
 void split_current_line() {
     cursor_to_char_start();
     line_rec* line = on_line;
-    int c = cursor_col();
+    int c = cursor_text_col();
+    int old_cell = left_edge + sx;
     int new_indent = c < line->indent ? line->indent - c : 0;
     int pos = std::min(c < line->indent ? 0 : c - line->indent, line->len);
     line_rec* nw = add_line(on_buf, line, line->text + pos, new_indent, line->len - pos);
@@ -240,7 +237,7 @@ void split_current_line() {
         scroll_rows_up();
     }
     if (auto_indent) set_indent(on_buf, nw, line->indent);
-    cursor_to_new_indent(c);
+    cursor_to_new_indent(old_cell);
     goto_xy(sx, sy);
 }
 
@@ -289,7 +286,7 @@ void backspace_join() {
     on_buf->saved.sx = sx;
     on_buf->saved.left_edge = left_edge;
     on_buf->saved.right_edge = right_edge;
-    int col = line_end(lower->prev);
+    int col = cell_of_col(lower->prev, line_end(lower->prev));
     sx = col;
     if (col >= sc_width) {
         sx = sc_width - 1;
@@ -323,16 +320,17 @@ void backspace_key() {
         backspace_join();
         return;
     }
-    int col = cursor_col();
+    int col = cursor_text_col();
     int p = col - on_line->indent;
     bool in_text = p > 0 && p <= on_line->len;
     int k = in_text ? p - utf8_char_start(on_line->text, on_line->len, p - 1) : 1;
-    if (col - k < left_edge) page_left(std::max(window_step(), left_edge - (col - k)));
+    int cell = in_text ? cell_of_col(on_line, col - k) : left_edge + sx - 1;
+    if (cell < left_edge) page_left(std::max(window_step(), left_edge - cell));
     if (p <= 0)
         set_indent(on_buf, on_line, on_line->indent - 1);
     else if (in_text)
         erase_chars(on_buf, on_line, p - k, k);
-    sx = col - k - left_edge;
+    sx = cell - left_edge;
     out_line(sx, sy);
     goto_xy(sx, sy);
 }
@@ -351,7 +349,7 @@ bool key_after_gap(int k, int& gap) {
         return true;
     }
     if (k == K_BACKSPACE) {
-        int col = cursor_col();
+        int col = left_edge + sx;
         if (sx == 0) page_left(window_step());
         sx = col - 1 - left_edge;
         --gap;
@@ -366,9 +364,7 @@ bool key_after_gap(int k, int& gap) {
         display_insert_mode();
         return true;
     }
-    int col = cursor_col();
-    insert_at_cursor(k == K_TAB ? std::string(tab_width(col), ' ')
-                                : std::string(1, static_cast<char>(k & 0xff)));
+    insert_at_cursor(k == K_TAB ? std::string(tab_width(left_edge + sx), ' ') : typed_rest(k));
     return true;
 }
 
@@ -378,13 +374,13 @@ bool key_after_gap(int k, int& gap) {
 std::string paste_leading_blanks(const std::string& part, size_t& used) {
     used = part.find_first_not_of(" \t");
     if (used == std::string::npos) used = part.size();
-    int col = cursor_col();
+    int col = cursor_text_col();
     int n = 0;
-    for (size_t i = 0; i < used; ++i) n += part[i] == '\t' ? tab_width(col + n) : 1;
+    for (size_t i = 0; i < used; ++i) n += part[i] == '\t' ? tab_width(left_edge + sx + n) : 1;
     if (n == 0) return "";
     if (col <= on_line->indent || on_line->len == 0) {
         set_indent(on_buf, on_line, on_line->indent + n);
-        ins_right(n);
+        ins_right(col, n);
         return "";
     }
     return std::string(n, ' ');
@@ -394,7 +390,7 @@ std::string paste_leading_blanks(const std::string& part, size_t& used) {
 void paste_part(const std::string& part) {
     size_t used = 0;
     std::string piece = paste_leading_blanks(part, used);
-    int col = cursor_col() + static_cast<int>(piece.size());
+    int col = left_edge + sx + static_cast<int>(piece.size());
     for (size_t i = used; i < part.size(); ++i) {
         int n = part[i] == '\t' ? tab_width(col) : 1;
         piece.append(n, part[i] == '\t' ? ' ' : part[i]);
@@ -406,7 +402,7 @@ void paste_part(const std::string& part) {
 // A paste goes in as it was copied: its line ends split the line without
 // auto-indent, its tabs become blanks, and none of its bytes acts as a key.
 void insert_pasted(const std::string& text, int& gap) {
-    if (gap > 0 && on_line->len == 0) set_indent(on_buf, on_line, cursor_col());
+    if (gap > 0 && on_line->len == 0) set_indent(on_buf, on_line, cursor_text_col());
     gap = 0;
     int kept_auto_indent = auto_indent;
     auto_indent = 0;
@@ -479,7 +475,7 @@ bool insert_key(int k, int& gap, given_indent& given) {
             goto_xy(0, sy);
             Clrtoeol();
         }
-        set_indent(on_buf, on_line, cursor_col());
+        set_indent(on_buf, on_line, cursor_text_col());
     }
     switch (k) {
         case K_CTRL_P:
@@ -501,7 +497,7 @@ bool insert_key(int k, int& gap, given_indent& given) {
             blanks_key(k);
             break;
         default:
-            insert_at_cursor(std::string(1, static_cast<char>(k & 0xff)));
+            insert_at_cursor(typed_rest(k));
             break;
     }
     return true;
@@ -527,17 +523,11 @@ void delete_one(line_rec* l, int p) {
     set_indent(on_buf, l, l->indent + k - size);
 }
 
-// The character typed for s, its bytes; empty for Escape or Enter. A UTF-8
-// character arrives byte by byte, all of them read here.
+// The character typed for s, its bytes; empty for Escape or Enter.
 std::string typed_char() {
     int k = get_key();
     if (k == K_ESC || is_enter(k)) return {};
-    std::string bytes(1, static_cast<char>(k & 0xff));
-    if (k < K_UTF8) return bytes;
-    int lead = k - K_UTF8;
-    int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
-    for (int i = 0; i < more; ++i) bytes += static_cast<char>(get_key() & 0xff);
-    return bytes;
+    return typed_rest(k);
 }
 
 }  // namespace
@@ -550,7 +540,7 @@ void insert_mode(int append, given_indent given) {
     if (append) cursor_right_one();
     on_buf->text_changed = 1;
     display_insert_mode();
-    int gap = std::max(0, cursor_col() - line_end(on_line));
+    int gap = std::max(0, cursor_text_col() - line_end(on_line));
     for (int k = insert_mode_key(); k != K_ESC; k = insert_mode_key()) {
         if (insert_key(k, gap, given)) continue;
         take_back(given, on_line);
@@ -572,7 +562,7 @@ void insert_line(int below) {
         promptw(0, "Operation not allowed in a blok region");
         return;
     }
-    int old_col = cursor_col();
+    int old_col = left_edge + sx;
     line_rec* nw = add_line(on_buf, !cur ? nullptr : below ? cur : cur->prev, "", 0, 0);
     if (!nw) return;
     if (cur) nw->form = cur->form & F_STYLE;
@@ -607,9 +597,9 @@ void insert_line(int below) {
 void delete_char(int count) {
     if (refused(on_buf, T_READ_ONLY)) return;
     on_buf->text_changed = 1;
-    if (cursor_col() - on_line->indent >= on_line->len) return;
+    if (cursor_text_col() - on_line->indent >= on_line->len) return;
     cursor_to_char_start();
-    int col = cursor_col();
+    int col = cursor_text_col();
     int p = col - on_line->indent;
     if (count > 1) {
         int end = columns_of_chars(on_line, col, count);
@@ -705,7 +695,7 @@ void yank_line() {
     cursor_to_char_start();
     std::string piece(std::min(src->indent, YANK_MAX), ' ');
     piece.append(src->text, std::min<size_t>(src->len, YANK_MAX - piece.size()));
-    line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_col() - on_line->indent, piece.data(),
+    line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_text_col() - on_line->indent, piece.data(),
                                           static_cast<int>(piece.size()));
     if (grown) on_line = grown;
     on_buf->text_changed = 1;
@@ -714,14 +704,14 @@ void yank_line() {
 
 void sub_char() {
     if (refused(on_buf, T_READ_ONLY | T_EMPTY)) return;
-    int p = cursor_col() - on_line->indent;
+    int p = cursor_text_col() - on_line->indent;
     if (p < 0 || p >= on_line->len) return;
     user_msg(0, "Enter new char [ESC]: ");
     std::string typed = typed_char();
     clear_user_msg();
     if (typed.empty()) return;
     cursor_to_char_start();
-    p = cursor_col() - on_line->indent;
+    p = cursor_text_col() - on_line->indent;
     on_buf->text_changed = 1;
     int old_size = utf8_char_size(on_line->text, on_line->len, p);
     if (static_cast<int>(typed.size()) == old_size) {

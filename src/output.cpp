@@ -74,51 +74,17 @@ void put_row(const std::string& row) {
     if (!row.empty()) put_text(row.data(), static_cast<int>(row.size()));
 }
 
-// Under a UTF-8 locale, a byte of a character in the text: its first byte
-// draws the character, its other bytes' columns are blank or, where a wide
-// character's second cell stands, nothing. A character cut by the window's
-// left edge shows only blanks. False for a byte that is no part of one.
-bool append_utf8_column(std::string& row, const line_rec* line, int c, int c0, int& room) {
-    int p = c - line->indent;
-    int width = 1;
-    int k = utf8_char(line->text + p, line->len - p, &width);
-    if (k > 0) {
-        if (room < width) {
-            row += ' ';
-            --room;
-            return true;
-        }
-        put_row(row);
-        row.clear();
-        put_utf8_char(line->text + p, k, width);
-        room -= width;
-        return true;
-    }
-    for (int lead = p - 1; lead >= 0 && lead >= p - 3; --lead) {
-        k = utf8_char(line->text + lead, line->len - lead, &width);
-        if (k == 0) continue;
-        if (lead + k <= p) return false;
-        bool drawn = c - (p - lead) >= c0;
-        if (drawn && p - lead < width) return true;
-        row += ' ';
-        --room;
-        return true;
-    }
-    return false;
-}
-
-// Appends what text column c of line shows: a blank of the indent, a
-// character, or a control character as a '^' pair (the second half only when
-// the row has room for it). Each cell written uses one unit of room. c0 is
-// the row's first column.
-void append_column(std::string& row, const line_rec* line, int c, int c0, int& room) {
+// Without a UTF-8 locale: appends what text column c of line shows, a blank
+// of the indent, a byte, or a control character as a '^' pair (the second
+// half only when the row has room for it). Each cell written uses one unit of
+// room.
+void append_column(std::string& row, const line_rec* line, int c, int& room) {
     if (c < line->indent) {
         row += ' ';
         --room;
         return;
     }
     unsigned char ch = static_cast<unsigned char>(line->text[c - line->indent]);
-    if (ch >= 0x80 && term.utf8 && append_utf8_column(row, line, c, c0, room)) return;
     if (ch >= 32 && ch != 127) {
         row += static_cast<char>(ch);
         --room;
@@ -143,7 +109,7 @@ void draw_plain_columns(const line_rec* line, int c0, int end, int& room) {
     bool fold = line->flags & L_SNAP;
     std::string row;
     for (int c = c0; c < end && room > 0; ++c) {
-        append_column(row, line, c, c0, room);
+        append_column(row, line, c, room);
         if (fold && c == line->indent - 1 && c + 1 < end && room > 0) {
             put_row(row);
             row.clear();
@@ -173,7 +139,7 @@ void draw_blok_columns(const line_rec* line, int c0, int end, int& room) {
             run.clear();
             set_highlight(hl);
         }
-        append_column(run, line, c, c0, room);
+        append_column(run, line, c, room);
     }
     put_row(run);
     if (bold) bold_off();
@@ -231,21 +197,215 @@ void set_right_edge(int right) {
 
 }  // namespace
 
+// ---- display columns ----
+
 namespace {
 
-// Under a UTF-8 locale a draw that starts on a character's later byte starts
-// at its first one, so a character just completed by typing is drawn whole.
-int utf8_draw_start(const line_rec* line, int x) {
-    int p = left_edge + x - line->indent;
-    for (int back = 0; back < 3 && x > 0 && p > 0 && p < line->len; ++back, --x, --p)
-        if ((static_cast<unsigned char>(line->text[p]) & 0xc0) != 0x80) break;
-    return x;
+bool plain_byte(const line_rec* l, int p) {
+    auto b = static_cast<unsigned char>(l->text[p]);
+    return b >= 32 && b < 127 && (p + 1 >= l->len || static_cast<unsigned char>(l->text[p + 1]) < 0x80);
+}
+
+// The character at byte p of l's text, drawn from display column cell.
+text_char char_in_line(const line_rec* l, int p, int cell) {
+    text_char ch = char_at(l->text, l->len, p);
+    if (ch.form == CH_TAB) ch.cells = expand_tab(cell) - cell;
+    return ch;
+}
+
+}  // namespace
+
+int cell_of_col(const line_rec* l, int col) {
+    if (!term.utf8 || col <= l->indent) return col;
+    int target = col - l->indent;
+    int p = 0, cell = l->indent;
+    while (p < l->len && p < target) {
+        if (plain_byte(l, p)) {
+            ++p;
+            ++cell;
+            continue;
+        }
+        text_char ch = char_in_line(l, p, cell);
+        if (p + ch.size > target) return cell;
+        p += ch.size;
+        cell += ch.cells;
+    }
+    return cell + target - p;
+}
+
+int col_of_cell(const line_rec* l, int cell) {
+    if (!term.utf8 || cell <= l->indent) return cell;
+    int p = 0, c = l->indent;
+    while (p < l->len) {
+        text_char ch = plain_byte(l, p) ? text_char{1, 1, CH_PLAIN} : char_in_line(l, p, c);
+        if (cell < c + ch.cells) return l->indent + p;
+        p += ch.size;
+        c += ch.cells;
+    }
+    return l->indent + l->len + cell - c;
+}
+
+int char_first_cell(const line_rec* l, int cell) { return cell_of_col(l, col_of_cell(l, cell)); }
+
+int cursor_text_col() { return on_line ? col_of_cell(on_line, left_edge + sx) : left_edge + sx; }
+
+bool show_cell(int cell) {
+    int last = sc_width - 1;
+    if (cell >= left_edge && cell <= right_edge) return false;
+    if (cell > right_edge || cell > last) {
+        right_edge = cell;
+        left_edge = cell - last;
+    } else {
+        left_edge = 0;
+        right_edge = last;
+    }
+    redraw_screen(0);
+    return true;
+}
+
+void cursor_to_col(int col) {
+    int cell = on_line ? cell_of_col(on_line, col) : col;
+    show_cell(cell);
+    sx = cell - left_edge;
+    at_xy = 0;
+}
+
+int cells_of_chars(int n, bool left) {
+    if (!term.utf8 || !on_line || n <= 0) return n;
+    const line_rec* l = on_line;
+    int cell = left_edge + sx;
+    int col = cursor_text_col();
+    int end = l->indent + l->len;
+    if (!left) {
+        for (; n > 0 && col < end; --n)
+            col += col < l->indent ? 1 : utf8_char_size(l->text, l->len, col - l->indent);
+        return static_cast<int>(std::min<long long>(1LL * cell_of_col(l, col) + n - cell, FAR_AWAY));
+    }
+    for (; n > 0 && col > 0; --n)
+        col = col <= l->indent || col > end
+                  ? col - 1
+                  : l->indent + utf8_char_start(l->text, l->len, col - l->indent - 1);
+    return cell - cell_of_col(l, col) + n;
+}
+
+void keep_cursor_on_char() {
+    if (!term.utf8 || !on_line) return;
+    int cell = left_edge + sx;
+    int first = char_first_cell(on_line, cell);
+    if (first == cell) return;
+    show_cell(first);
+    sx = first - left_edge;
+    at_xy = 0;
+}
+
+namespace {
+
+// A draw from screen column x that starts on a character's later cell
+// starts at its first one, unless that lies left of the window.
+int cell_draw_start(const line_rec* line, int x) {
+    if (x == 0) return 0;
+    return std::max(0, char_first_cell(line, left_edge + x) - left_edge);
+}
+
+// Under a UTF-8 locale, the cells of a character that fit in room: the
+// character, its "^X" or its hex form; a wide character without room for
+// both cells shows a marker.
+void draw_char(std::string& run, const line_rec* line, int p, const text_char& ch, int& room) {
+    const char* s = line->text + p;
+    int shown = std::min(ch.cells, room);
+    room -= shown;
+    switch (ch.form) {
+        case CH_PLAIN:
+            if (ch.size == 1) {
+                run += *s;
+                return;
+            }
+            put_row(run);
+            run.clear();
+            put_utf8_char(s, ch.size, 1);
+            return;
+        case CH_CONTROL:
+            run += '^';
+            if (shown > 1) run += static_cast<char>((static_cast<unsigned char>(*s) + 64) & 0x7f);
+            return;
+        case CH_TAB:
+            run.append(shown, ' ');
+            return;
+        default:
+            break;
+    }
+    put_row(run);
+    run.clear();
+    if (ch.form == CH_HEX)
+        put_marked(hex_form(s, ch.size).substr(0, shown));
+    else if (shown < ch.cells)
+        put_marked(">");
+    else
+        put_utf8_char(s, ch.size, ch.cells);
+}
+
+// The cells of a character left of c0 cut off, what shows of the rest.
+void draw_char_tail(std::string& run, const line_rec* line, int p, const text_char& ch, int skip, int& room) {
+    const char* s = line->text + p;
+    int shown = std::min(ch.cells - skip, room);
+    room -= shown;
+    if (ch.form == CH_CONTROL) {
+        run += static_cast<char>((static_cast<unsigned char>(*s) + 64) & 0x7f);
+    } else if (ch.form == CH_TAB) {
+        run.append(shown, ' ');
+    } else {
+        put_row(run);
+        run.clear();
+        put_marked(ch.form == CH_HEX ? hex_form(s, ch.size).substr(skip, shown) : std::string(shown, '<'));
+    }
+}
+
+// The highlight of text column c of line: a block region's where it covers
+// the column, the fold line's on a fold line's text.
+int cell_highlight(const line_rec* line, int c) {
+    if (shows_blok(line)) return blok_highlight(on_buf->blok, line, c);
+    return (line->flags & L_SNAP) && c >= line->indent ? HL_FOLD : HL_PLAIN;
+}
+
+// Under a UTF-8 locale: line's cells from display column c0 to end, each
+// character whole, its highlight switched only where it changes.
+void draw_cells(const line_rec* line, int c0, int end, int& room) {
+    std::string run;
+    auto highlight = [&](int hl) {
+        if (hl == bold) return;
+        put_row(run);
+        run.clear();
+        set_highlight(hl);
+    };
+    int cell = c0;
+    for (; cell < std::min(line->indent, end) && room > 0; ++cell, --room) {
+        highlight(cell_highlight(line, cell));
+        run += ' ';
+    }
+    int p = 0, c = line->indent;
+    while (p < line->len) {
+        text_char ch = char_in_line(line, p, c);
+        if (cell < c + ch.cells) break;
+        p += ch.size;
+        c += ch.cells;
+    }
+    for (bool first = true; p < line->len && c < end && room > 0; first = false) {
+        text_char ch = char_in_line(line, p, c);
+        highlight(cell_highlight(line, line->indent + p));
+        if (first && c < cell)
+            draw_char_tail(run, line, p, ch, cell - c, room);
+        else
+            draw_char(run, line, p, ch, room);
+        p += ch.size;
+        c += ch.cells;
+    }
+    put_row(run);
 }
 
 }  // namespace
 
 void out_line(int x, int y) {
-    if (term.utf8 && on_buf->vis_cnt > scr_top + y) x = utf8_draw_start(on_line, x);
+    if (term.utf8 && on_buf->vis_cnt > scr_top + y) x = cell_draw_start(on_line, x);
     int room = sc_width - x;
     int c0 = left_edge + x;
     goto_xy(x, y);
@@ -261,12 +421,15 @@ void out_line(int x, int y) {
     set_draw_flags(line, L_SHOWN, L_REDRAW);
 
     bool fold = line->flags & L_SNAP;
+    int end = cell_of_col(line, line->indent + line->len);
     if (fold && line->indent <= c0) {
         bold_on();
-        if (line->indent + line->len <= left_edge) draw_fold_warning(room);
+        if (end <= left_edge) draw_fold_warning(room);
     }
-    int end = std::min(line->indent + line->len, right_edge + 1);
-    if (shows_blok(line))
+    end = std::min(end, right_edge + 1);
+    if (term.utf8)
+        draw_cells(line, c0, end, room);
+    else if (shows_blok(line))
         draw_blok_columns(line, c0, end, room);
     else
         draw_plain_columns(line, c0, end, room);
@@ -517,7 +680,7 @@ void shift_left() {
 // when that column is off it.
 void shift_right() {
     int last_col = sc_width - 1;
-    int e = on_line->indent + on_line->len;
+    int e = cell_of_col(on_line, on_line->indent + on_line->len);
     if (e > right_edge || (e < left_edge && e > last_col)) {
         right_edge = e;
         left_edge = e - last_col;
@@ -557,7 +720,9 @@ const char* cursor_fault() {
     if (on_lnum < 0 || on_lnum >= on_buf->vis_cnt) return "on_lnum outside the buffer";
     const line_rec* l = on_buf->first_line;
     for (int i = 0; i < on_lnum && l; ++i) l = l->next;
-    return l == on_line ? nullptr : "on_line is not visible line on_lnum";
+    if (l != on_line) return "on_line is not visible line on_lnum";
+    bool first_cell = char_first_cell(on_line, left_edge + sx) == left_edge + sx;
+    return first_cell ? nullptr : "the cursor on a character's later cell";
 }
 
 }  // namespace

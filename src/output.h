@@ -26,6 +26,34 @@ void goto_line(int n);
 // The tab stop after column col.
 int expand_tab(int col);
 
+// Display columns. A text column of a line is its indentation plus a byte
+// offset into its text; a display column counts the cells the window shows.
+// They differ only under a UTF-8 locale, where a character takes the cells
+// the terminal gives it. Past the text each column is one cell. The window
+// (sx, left_edge, right_edge) works in display columns, the store in text
+// columns; these are where the two meet.
+struct line_rec;
+// The first cell of the character text column col lies in.
+int cell_of_col(const line_rec* l, int col);
+// The text column of the character whose cells hold display column cell.
+int col_of_cell(const line_rec* l, int cell);
+// The first cell of the character that holds display column cell.
+int char_first_cell(const line_rec* l, int cell);
+// The text column the cursor stands on.
+int cursor_text_col();
+// The cursor to the first cell of text column col, the window moved (and
+// redrawn) just far enough to show it.
+void cursor_to_col(int col);
+// Moves the window, when display column cell is off it, just far enough to
+// show it; true when it moved and was redrawn.
+bool show_cell(int cell);
+// The cells n characters span from the cursor, rightwards or leftwards (past
+// the text each column is a character).
+int cells_of_chars(int n, bool left);
+// A cursor left on a character's later cell (after a move to another line)
+// goes to its first.
+void keep_cursor_on_char();
+
 // Draws on_line on row y from screen column x to the row's end; row y must be
 // the line's own row (scr_top + y is its visible line number).
 void out_line(int x, int y);

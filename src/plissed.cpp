@@ -60,7 +60,7 @@ void tag_buffer() {
 
 // ^R and ^V: read the file named by the word under the cursor.
 void read_word_file(int editable) {
-    get_word(on_line, sx + left_edge);
+    get_word(on_line, cursor_text_col());
     if (!on_word[0]) return;
     std::string name = on_word;
     if (do_read(buf_cnt, name.c_str())) on_buf->editable = editable;
@@ -109,10 +109,10 @@ void lines_up() {
 
 void pages_down() { page_vertical(capped(1LL * do_cnt * pbot)); }
 void pages_up() { page_vertical(-capped(1LL * do_cnt * pbot)); }
-void columns_right() { page_right(do_cnt); }
-void columns_left() { page_left(do_cnt); }
-void far_right() { page_right(capped(20LL * do_cnt)); }
-void far_left() { page_left(capped(20LL * do_cnt)); }
+void columns_right() { page_right(cells_of_chars(do_cnt, false)); }
+void columns_left() { page_left(cells_of_chars(do_cnt, true)); }
+void far_right() { page_right(cells_of_chars(capped(20LL * do_cnt), false)); }
+void far_left() { page_left(cells_of_chars(capped(20LL * do_cnt), true)); }
 void to_first_line() { page_vertical(-FAR_AWAY); }
 void to_last_line() { page_vertical(FAR_AWAY); }
 void ask_line_number() { goto_lnumber(0); }
@@ -387,6 +387,8 @@ void key_loop() {
         }
         begin_step();
         do_command();
+        // A move onto another line may leave the cursor inside a character.
+        if (on_buf && on_buf->line_cnt > 0) keep_cursor_on_char();
         end_step();
         do_cnt = 0;
     }

@@ -37,6 +37,8 @@ int text_char_start(const char* text, int len, int p) {
 
 int text_char_size(const char* text, int len, int p) { return hooks.char_size ? hooks.char_size(text, len, p) : 1; }
 
+int text_col_of_cell(const line_rec* l, int cell) { return hooks.col_of_cell ? hooks.col_of_cell(l, cell) : cell; }
+
 int get_file_index(const char* name) {
     auto known = core.fname_lookup.find(name);
     if (known != core.fname_lookup.end()) return known->second;

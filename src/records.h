@@ -268,6 +268,7 @@ struct store_hooks {
     int (*ending)() = nullptr;
     int (*char_start)(const char* text, int len, int p) = nullptr;
     int (*char_size)(const char* text, int len, int p) = nullptr;
+    int (*col_of_cell)(const line_rec* l, int cell) = nullptr;
 };
 extern store_hooks hooks;
 
@@ -288,6 +289,9 @@ int ending_requested();
 // the character that starts at p (at least 1), through the character hooks.
 int text_char_start(const char* text, int len, int p);
 int text_char_size(const char* text, int len, int p);
+// The column of l's text at screen cell `cell`, through the window's hook
+// (alone: a column is a cell).
+int text_col_of_cell(const line_rec* l, int cell);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);

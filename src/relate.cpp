@@ -143,7 +143,7 @@ int jump_by_number(int lnum) {
 // The cursor on text column col of its line (on a character's first
 // column), the window just far enough right to show it.
 void put_column(int col) {
-    col = char_start_col(on_line, col);
+    col = cell_of_col(on_line, col);
     int last = sc_width - 1;
     left_edge = col > last ? col - last : 0;
     right_edge = left_edge + last;
@@ -222,7 +222,7 @@ buf_rec* holder_of_word(const char* word, wrelate_rec** found) {
 
 void goto_wrelate() {
     line_rec* start = on_line;
-    get_word(on_line, sx + left_edge);
+    get_word(on_line, cursor_text_col());
     wrelate_rec* w = nullptr;
     buf_rec* holder = on_word[0] ? holder_of_word(on_word, &w) : nullptr;
     if (!holder) {
@@ -332,7 +332,7 @@ void make_second_half() {
 }
 
 void set_word_relate() {
-    get_word(on_line, sx + left_edge);
+    get_word(on_line, cursor_text_col());
     if (!on_word[0]) return;
     wrelate_rec* w = add_wrelate(on_buf, on_line, 0, on_word);
     if (!w) return;
@@ -390,7 +390,7 @@ void delete_word_relate(int which) {
         relations_changed("All word relations in buffer deleted");
         return;
     }
-    get_word(on_line, sx + left_edge);
+    get_word(on_line, cursor_text_col());
     if (!on_word[0]) {
         promptw(0, "you aren't on a word");
         return;

@@ -325,7 +325,9 @@ void advance_saved_lnum(buf_rec* to) {
 // cursor column; returns the line that received them, or none when memory ran out.
 line_rec* insert_box_row(buf_rec* to, const split_line& part, box_shape& box) {
     line_rec* dest = to->saved.line;
-    int k = char_start_col(dest, to->saved.sx + to->saved.left_edge);
+    // The saved cursor stands on a screen cell; each row of the box goes in
+    // at the text that cell shows on its own line.
+    int k = char_start_col(dest, text_col_of_cell(dest, to->saved.sx + to->saved.left_edge));
     std::string piece(part.taken_indent, ' ');
     piece += part.taken;
     bool pad = k < dest->indent + dest->len;

@@ -271,7 +271,7 @@ void store_match(int n, line_rec* line, int pos, int lnum) {
 
 // Slot 0: where the search started.
 void store_start() {
-    line_cpos[0] = left_edge + sx;
+    line_cpos[0] = cursor_text_col();
     srch_on_lnum[0] = on_lnum;
     srch_line_ptr[0] = on_line;
 }
@@ -281,7 +281,7 @@ void show_search_prompt(int n) {
     user_msg(PROMPT_COL, prompt.c_str());
 }
 
-// Shifts the window so that text column c is on it; true when it moved. The
+// Shifts the window so that display column c is on it; true when it moved. The
 // margins are held to the screen's width, so that c stays on the window on a
 // narrow screen too.
 bool bring_column_into_window(int c) {
@@ -372,8 +372,9 @@ void land_on(const text_hit& hit, int n) {
     }
     int lnum = open_folds_around(hit);
     store_match(n, hit.line, hit.pos, lnum);
-    bring_column_into_window(line_cpos[n]);
-    sx = line_cpos[n] - left_edge;
+    int cell = cell_of_col(hit.line, line_cpos[n]);
+    bring_column_into_window(cell);
+    sx = cell - left_edge;
     centre_cursor(hit.line, lnum);
     at_xy = 0;
     redraw_screen(0);
@@ -386,7 +387,7 @@ void land_on(const text_hit& hit, int n) {
 // it), the lines hidden in folds looked into; where it was landed on.
 bool find_into_folds(int direction, int n, int offset, int exact) {
     if (!on_line || n == 0) return false;
-    int p = left_edge + sx - on_line->indent;
+    int p = cursor_text_col() - on_line->indent;
     text_hit hit;
     bool found = direction
                      ? find_in_text_forward(on_line, on_lnum, std::max(0, p + offset), lookfor, n, exact, hit)
@@ -407,7 +408,7 @@ bool find_from_slot(int direction, int n) {
     int x = sx;
     on_line = srch_line_ptr[n - 1];
     on_lnum = srch_on_lnum[n - 1];
-    sx = line_cpos[n - 1] - left_edge;
+    sx = cell_of_col(on_line, line_cpos[n - 1]) - left_edge;
     bool found = find(direction, n, 0, 0);
     on_line = line;
     on_lnum = lnum;
@@ -519,7 +520,7 @@ void search_key(typed_search& t, int key) {
 int find_next(int n, int offset, int exact) {
     line_rec* line = on_line;
     if (!line) return 0;
-    int start = std::max(0, left_edge + sx + offset - line->indent);
+    int start = std::max(0, cursor_text_col() + offset - line->indent);
     for (int lnum = on_lnum; line && lnum < on_buf->vis_cnt; line = line->next, ++lnum, start = 0) {
         int pos = match_forward(line, start, n, exact);
         if (pos < 0) continue;
@@ -532,7 +533,7 @@ int find_next(int n, int offset, int exact) {
 int find_prev(int n, int offset, int exact) {
     line_rec* line = on_line;
     if (!line || n == 0) return 0;
-    int end = left_edge + sx - line->indent + n - 1 - offset;
+    int end = cursor_text_col() - line->indent + n - 1 - offset;
     for (int lnum = on_lnum; line && lnum >= 0; line = line->prev, --lnum) {
         int pos = match_backward(line, end, n, exact);
         if (pos >= 0) {
@@ -545,7 +546,7 @@ int find_prev(int n, int offset, int exact) {
 }
 
 void display_found(int n) {
-    int c = line_cpos[n];
+    int c = cell_of_col(srch_line_ptr[n], line_cpos[n]);
     int m = srch_on_lnum[n];
     bool shifted = bring_column_into_window(c);
     sx = c - left_edge;
@@ -601,7 +602,7 @@ int take_word(int picked) {
     std::memcpy(lookfor, on_word, n + 1);
     store_start();
     // Onto the picked word's first character, which may lie left of the window.
-    int col = sx + left_edge - (picked - 1);
+    int col = cell_of_col(on_line, cursor_text_col() - (picked - 1));
     if (bring_column_into_window(col)) redraw_screen(0);
     sx = col - left_edge;
     std::string prompt = std::string("Searching For: ") + lookfor;
@@ -612,7 +613,7 @@ int take_word(int picked) {
 }  // namespace
 
 void search_word(int direction, int pick) {
-    int n = take_word(pick ? get_code_word(on_line, sx + left_edge) : 1);
+    int n = take_word(pick ? get_code_word(on_line, cursor_text_col()) : 1);
     if (n == 0) return;
     if (find(direction, n, 1, exactness)) {
         display_found(n);
@@ -783,7 +784,7 @@ void substitute() {
     if (refused(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
     last_on_line = on_line;
-    get_code_word(on_line, sx + left_edge);
+    get_code_word(on_line, cursor_text_col());
     sx = 0;
     int count = 0;
     bool went_on = ask_and_replace(&count);
@@ -969,7 +970,7 @@ int do_subs(line_rec* start, int once, int down, int exact) {
     line_rec* line = start;
     if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;
     if (!line) return 0;
-    int col = left_edge + sx;
+    int col = cursor_text_col();
     if (once) return replace_once(line, col, down, exact, range);
     int count = 0;
     std::vector<int> at;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cell_widths.h"
 #include "input.h"
 #include "port.h"
 #include "records.h"
@@ -93,36 +94,21 @@ int utf8_sequence(const unsigned char* s, int n, char32_t* cp) {
     return k;
 }
 
-// Characters a terminal would take as controls or as direction and joining
-// marks are not drawn as themselves: C1 controls, line and paragraph
-// separators, bidirectional controls, zero-width marks, the byte-order mark.
+// Characters a terminal would take as controls or as direction marks are
+// not drawn as themselves: C1 controls, line and paragraph separators,
+// bidirectional controls, the byte-order mark. The joiners are drawn, in no
+// cell of their own.
 bool drawable(char32_t c) {
     if (c < 0xa0) return false;
-    if ((c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)) return false;
-    if ((c >= 0x2060 && c <= 0x206f) || c == 0xfeff) return false;
+    if ((c >= 0x200e && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)) return false;
+    if ((c >= 0x2061 && c <= 0x206f) || c == 0xfeff) return false;
     return true;
 }
 
-bool combining(char32_t c) {
-    return (c >= 0x300 && c <= 0x36f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) ||
-           (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe20 && c <= 0xfe2f);
-}
-
-// East Asian wide and fullwidth characters, and the emoji blocks.
-struct char_range {
-    char32_t first, last;
-};
-constexpr char_range wide_ranges[] = {
-    {0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},   {0x3400, 0x4dbf},
-    {0x4e00, 0x9fff},   {0xa000, 0xa4cf},   {0xac00, 0xd7a3},   {0xf900, 0xfaff},
-    {0xfe30, 0xfe4f},   {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1f300, 0x1f64f},
-    {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd},
-};
-
-bool wide(char32_t c) {
-    for (const char_range& r : wide_ranges)
-        if (c >= r.first && c <= r.last) return true;
-    return false;
+bool in_ranges(const cell_range* first, const cell_range* last, char32_t c) {
+    const cell_range* r =
+        std::upper_bound(first, last, c, [](char32_t v, const cell_range& x) { return v < x.first; });
+    return r != first && c <= (r - 1)->last;
 }
 
 bool utf8_from_locale() {
@@ -632,16 +618,61 @@ void put_text(const char* s, int n) {
     if (term.out.size() >= FLUSH_AT) term_flush();
 }
 
+int cells_of(char32_t c) {
+    if (c < 0x300) return 1;
+    if (in_ranges(std::begin(zero_cells), std::end(zero_cells), c)) return 0;
+    return in_ranges(std::begin(two_cells), std::end(two_cells), c) ? 2 : 1;
+}
+
 int utf8_char(const char* s, int n, int* width) {
     char32_t cp;
     int k = utf8_sequence(reinterpret_cast<const unsigned char*>(s), n, &cp);
     if (k == 0 || !drawable(cp)) return 0;
-    *width = wide(cp) ? 2 : 1;
+    *width = std::max(1, cells_of(cp));
     return k;
 }
 
-int utf8_char_start(const char* text, int len, int p) {
-    if (!term.utf8 || p <= 0 || p >= len) return p;
+namespace {
+
+// The zero-cell code point at p, its bytes; 0 when there is none.
+int joining_at(const char* text, int len, int p) {
+    char32_t cp;
+    int k = p < len ? utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp) : 0;
+    return k > 0 && drawable(cp) && cells_of(cp) == 0 ? k : 0;
+}
+
+// A shown code point that is no character of its own: a control the terminal
+// would act on, or a direction mark.
+text_char hex_char(int size, char32_t cp) {
+    int digits = cp > 0xfff ? (cp > 0xffff ? 5 + (cp > 0xfffff) : 4) : cp > 0xff ? 3 : 2;
+    return {size, digits + 2, CH_HEX};
+}
+
+}  // namespace
+
+text_char char_at(const char* text, int len, int p) {
+    auto b = static_cast<unsigned char>(text[p]);
+    if (b >= 32 && b < 127) {
+        int size = 1;
+        if (term.utf8)
+            while (int k = joining_at(text, len, p + size)) size += k;
+        return {size, 1, CH_PLAIN};
+    }
+    if (b < 32 || b == 127) return {1, 2, b == '\t' ? CH_TAB : CH_CONTROL};
+    if (!term.utf8) return {1, 1, CH_PLAIN};
+    char32_t cp;
+    int k = utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp);
+    if (k == 0) return {1, 4, CH_HEX};
+    if (!drawable(cp)) return hex_char(k, cp);
+    int cells = std::max(1, cells_of(cp));
+    while (int more = joining_at(text, len, p + k)) k += more;
+    return {k, cells, CH_UTF8};
+}
+
+namespace {
+
+// The first byte of the code point byte p lies in.
+int code_point_start(const char* text, int len, int p) {
     if ((static_cast<unsigned char>(text[p]) & 0xc0) != 0x80) return p;
     for (int lead = p - 1; lead >= 0 && lead >= p - 3; --lead) {
         char32_t cp;
@@ -651,21 +682,56 @@ int utf8_char_start(const char* text, int len, int p) {
     return p;
 }
 
-int utf8_char_size(const char* text, int len, int p) {
-    if (!term.utf8 || p < 0 || p >= len) return 1;
-    char32_t cp;
-    int k = utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp);
-    return k > 0 ? k : 1;
+}  // namespace
+
+int utf8_char_start(const char* text, int len, int p) {
+    if (!term.utf8 || p <= 0 || p >= len) return p;
+    int lead = code_point_start(text, len, p);
+    // A mark that joins the character before it is part of that character.
+    while (lead > 0 && joining_at(text, len, lead)) {
+        int before = code_point_start(text, len, lead - 1);
+        if (before + char_at(text, len, before).size <= p) break;
+        lead = before;
+    }
+    return lead;
 }
 
-// A combining mark is drawn over a blank of its own, so it takes its cell.
+int utf8_char_size(const char* text, int len, int p) {
+    if (!term.utf8 || p < 0 || p >= len) return 1;
+    return char_at(text, len, p).size;
+}
+
+// A character that joins nothing before it (a mark at a line's start) is
+// drawn over a blank of its own, so it takes its cell.
 void put_utf8_char(const char* s, int k, int width) {
     char32_t cp;
     utf8_sequence(reinterpret_cast<const unsigned char*>(s), k, &cp);
-    if (combining(cp)) term.out += ' ';
+    if (cells_of(cp) == 0) term.out += ' ';
     term.out.append(s, k);
     if (term.cur_x >= 0) term.cur_x += width;
     at_xy = 0;
+}
+
+// Reverse video against what is in force: plain text shows it reversed, a
+// reversed highlight shows it plain.
+void put_marked(const std::string& form) {
+    bool reversed = term.sgr && std::strchr(term.sgr, '7');
+    term.out += reversed ? "\x1b[27m" : SGR_REVERSE;
+    term.out += form;
+    if (term.sgr)
+        emit(term.sgr);
+    else
+        emit("\x1b[27m");
+    if (term.cur_x >= 0) term.cur_x += int(form.size());
+    at_xy = 0;
+}
+
+std::string hex_form(const char* s, int size) {
+    char32_t cp = static_cast<unsigned char>(s[0]);
+    if (size > 1) utf8_sequence(reinterpret_cast<const unsigned char*>(s), size, &cp);
+    char form[16];
+    std::snprintf(form, sizeof form, "<%02x>", static_cast<unsigned>(cp));
+    return form;
 }
 
 void put_str(const char* s) { put_text(s, int(strlen(s))); }

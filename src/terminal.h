@@ -132,11 +132,34 @@ void put_char(int c);
 // Under a UTF-8 locale: the bytes of the printable character that starts s
 // (at most n bytes), 0 when they make none; *width is the cells it takes.
 int utf8_char(const char* s, int n, int* width);
-// Draws that character in its first cells (width of them).
+// Draws that character (with the marks that join it, k bytes in all) in its
+// first cells (width of them).
 void put_utf8_char(const char* s, int k, int width);
+// The cells a terminal draws code point c in: 0 for a combining mark or a
+// joiner, 2 for East Asian wide and emoji, else 1.
+int cells_of(char32_t c);
+
+// One character of a line's text as the window shows it. Under a UTF-8
+// locale a well-formed printable character, with the zero-cell marks that
+// follow it, is one; a byte that makes none is one shown as "<ff>", and so is
+// a code point a terminal would act on, as "<9b>". Without the locale each
+// byte is one, in one cell. A control character is "^X" in two cells (a tab
+// kept in the text spans to the next tab stop, which the window works out).
+constexpr int CH_PLAIN = 0, CH_CONTROL = 1, CH_TAB = 2, CH_UTF8 = 3, CH_HEX = 4;
+struct text_char {
+    int size;   // bytes
+    int cells;  // cells on the screen
+    int form;   // CH_ kind
+};
+text_char char_at(const char* text, int len, int p);
+// The "<ff>" form of a character of form CH_HEX (size bytes at s).
+std::string hex_form(const char* s, int size);
+// Writes form highlighted against the highlight in force (the hex forms and
+// the markers of a wide character cut by the window's edge).
+void put_marked(const std::string& form);
 
 // Character bounds in text for the editing commands: under a UTF-8 locale
-// a well-formed sequence is one character; without one every byte is.
+// a character as the window shows it; without one every byte is.
 // utf8_char_start: the first byte of the character byte p of text lies in.
 // utf8_char_size: the bytes of the character that starts at p (at least 1).
 int utf8_char_start(const char* text, int len, int p);

@@ -1,11 +1,13 @@
-// Under a UTF-8 locale: characters in the text are drawn as themselves while
-// every byte keeps its column, bytes that make no character keep their glyphs,
-// and characters typed arrive byte by byte without being taken for keys.
+// Under a UTF-8 locale: characters in the text take the cells the terminal
+// gives them and the cursor stands on their first cells, bytes that make no
+// character show in a hex form, and characters typed arrive byte by byte
+// without being taken for keys.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "buffers.h"
 #include "disk.h"
 #include "harness.h"
 #include "input.h"
@@ -14,6 +16,7 @@
 #include "output.h"
 #include "plissed.h"
 #include "records.h"
+#include "store.h"
 #include "terminal.h"
 
 namespace {
@@ -37,39 +40,178 @@ void draw(const std::string& text, int left, int cols) {
 
 }  // namespace
 
-TEST(Utf8, TextKeepsItsColumns) {
-    const std::string x19(19, 'x');
-    const render_case cases[] = {
-        {"two bytes, one blank after",
+// Each character takes the cells the terminal gives it; what would not fit
+// whole at an edge shows as a highlighted marker, and bytes that make no
+// character show in their hex form.
+TEST(Utf8, TextTakesItsCells) {
+    const std::string x19(19, 'x'), x18(18, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        int left;           // the window's first display column
+        std::string shown;  // row 0 as the screen shows it
+        int marked;         // the screen column shown reversed, -1 for none
+    } cases[] = {
+        {"two bytes, one cell",
          "a\xc3\xa9"
          "b",
-         0, "a\xc3\xa9 b"},
-        {"wide, one blank after its two cells", "\xe6\x97\xa5x", 0, "\xe6\x97\xa5 x"},
-        {"four-byte wide", "\xf0\x9f\x98\x80z", 0, "\xf0\x9f\x98\x80  z"},
-        {"a lone lead byte keeps its glyph",
+         0,
+         "a\xc3\xa9"
+         "b",
+         -1},
+        {"Greek and Cyrillic", "\xce\xb1\xce\xb2\xd0\x96!", 0, "\xce\xb1\xce\xb2\xd0\x96!", -1},
+        {"wide, two cells", "\xe6\x97\xa5x", 0, "\xe6\x97\xa5x", -1},
+        {"wide in the middle", "ab\xe6\x97\xa5x", 0, "ab\xe6\x97\xa5x", -1},
+        {"four-byte wide", "\xf0\x9f\x98\x80z", 0, "\xf0\x9f\x98\x80z", -1},
+        // The screen's rows show each cell's first code point, not its marks.
+        {"a combining mark joins its character", "e\xcc\x81x", 0, "ex", -1},
+        {"a lone lead byte",
          "a\xc3"
          "b",
-         0,
-         "a\xe2\x94\x9c"
-         "b"},
-        {"cut at the line's end", "ab\xe6\x97", 0, "ab\xc2\xb5\xc3\xb9"},
-        {"overlong form", "\xc0\xaf", 0, "\xe2\x94\x94\xc2\xbb"},
-        {"a C1 control is no character", "\xc2\x9b[", 0, "\xe2\x94\xac\xc2\xa2["},
+         0, "a<c3>b", 1},
+        {"cut at the line's end", "ab\xe6\x97", 0, "ab<e6><97>", 2},
+        {"overlong form", "\xc0\xaf", 0, "<c0><af>", 0},
+        {"a C1 control is no character", "\xc2\x9b[", 0, "<9b>[", 0},
+        {"a control character",
+         "a\x01"
+         "b",
+         0, "a^Ab", -1},
+        {"a tab kept in the text", "a\tb", 0, "a       b", -1},
         {"cut by the left edge",
          "\xc3\xa9"
          "abc",
-         1, " abc"},
+         1, "abc", -1},
         {"wide cut by the left edge",
          "\xe6\x97\xa5"
          "abc",
-         1, "  abc"},
-        {"wide cut by the right edge", x19 + "\xe6\x97\xa5", 0, x19},
-        {"narrow at the last column", x19 + "\xc3\xa9", 0, x19 + "\xc3\xa9"},
+         1, "<abc", 0},
+        {"wide after a scroll",
+         "abc\xe6\x97\xa5"
+         "def",
+         2,
+         "c\xe6\x97\xa5"
+         "def",
+         -1},
+        {"wide cut by the right edge", x19 + "\xe6\x97\xa5", 0, x19 + ">", 19},
+        {"wide at the row's end", x18 + "\xe6\x97\xa5", 0, x18 + "\xe6\x97\xa5", -1},
+        {"narrow at the last column", x19 + "\xc3\xa9", 0, x19 + "\xc3\xa9", -1},
+        {"hex form cut by the right edge", x18 + "\xff", 0, x18 + "<f", 18},
     };
-    for (const render_case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         draw(c.text, c.left, 20);
         EXPECT_EQ(row(0), c.shown);
+        if (c.marked >= 0) {
+            EXPECT_TRUE(attr(0, c.marked).reverse);
+        } else {
+            EXPECT_FALSE(attr(0, 0).reverse);
+        }
+        reset_editing_state();
+    }
+}
+
+// The widths agree with what the terminal draws: each character is drawn
+// between bars, and the second bar stands where the editor counts it, which
+// the row (one code point a cell) shows.
+TEST(Utf8, WidthsAreTheTerminals) {
+    const struct {
+        const char* name;
+        std::string text;
+        int cells;
+        std::string cells_first;  // the first code point of each of its cells
+    } cases[] = {
+        {"Latin", "\xc3\xa9", 1, "\xc3\xa9"},
+        {"Greek", "\xce\xb1", 1, "\xce\xb1"},
+        {"Cyrillic", "\xd0\x96", 1, "\xd0\x96"},
+        {"CJK", "\xe6\x97\xa5", 2, "\xe6\x97\xa5"},
+        {"Hangul", "\xea\xb0\x80", 2, "\xea\xb0\x80"},
+        {"emoji", "\xf0\x9f\x98\x80", 2, "\xf0\x9f\x98\x80"},
+        {"fullwidth Latin", "\xef\xbc\xa1", 2, "\xef\xbc\xa1"},
+        {"combining mark", "e\xcc\x81", 1, "e"},
+        {"zero-width joiner", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", 4,
+         "\xf0\x9f\x91\xa8\xf0\x9f\x91\xa9"},
+        {"check mark", "\xe2\x9c\x93", 1, "\xe2\x9c\x93"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every row holds the line, so the last one drawn is such a row.
+        harness_start(5, 20);
+        term.utf8 = 1;
+        harness_buffer(std::vector<std::string>(5, "|" + c.text + "|"));
+        redraw_screen(0);
+        term_flush();
+        EXPECT_EQ(row(0), "|" + c.cells_first + "|");
+        // The terminal's cursor stands behind what it drew.
+        EXPECT_EQ(cursor_col(), c.cells + 2);
+        line_rec* l = on_buf->first_line;
+        EXPECT_EQ(cell_of_col(l, l->len), c.cells + 2);
+        // The second bar, as the terminal placed it.
+        EXPECT_EQ(cell_of_col(l, l->len - 1), c.cells + 1);
+        EXPECT_EQ(col_of_cell(l, c.cells + 1), l->len - 1);
+        reset_editing_state();
+    }
+}
+
+// The cursor stands on a character's first cell and the status line counts
+// cells, whichever move took it there.
+TEST(Utf8, TheCursorStandsOnCells) {
+    const std::string SUN3 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // three wide
+    const struct {
+        const char* name;
+        std::string text;
+        std::string keys;
+        int cell;
+    } cases[] = {
+        {"$ behind wide characters", SUN3 + "x", "$", 7},
+        {"l over a wide character", SUN3 + "x", "l", 2},
+        {"l with a count",
+         "a\xc3\xa9\xe6\x97\xa5"
+         "b",
+         "3l", 4},
+        {"h back over a wide character", SUN3, "llh", 2},
+        {"^ after $", SUN3, "$^", 0},
+        {"l over a combining mark", "e\xcc\x81x", "l", 1},
+        {"l over a hex form",
+         "\xff"
+         "a",
+         "l", 4},
+        {"l over a control character",
+         "\x01"
+         "a",
+         "l", 2},
+        {"L takes twenty characters",
+         std::string(30 * 3, 'a')
+             .replace(0, 90,
+                      [] {
+                          std::string w;
+                          for (int i = 0; i < 30; ++i) w += "\xe6\x97\xa5";
+                          return w;
+                      }()),
+         "L", 40},
+        {"H back",
+         "\xe6\x97\xa5\xe6\x97\xa5"
+         "abc",
+         "LH", 0},
+        {"j onto a wide character's second cell", "ab\nx\xe6\x97\xa5", "lj", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(5, 80);
+        term.utf8 = 1;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= c.text.size();) {
+            size_t end = std::min(c.text.find('\n', at), c.text.size());
+            lines.push_back(c.text.substr(at, end - at));
+            at = end + 1;
+        }
+        harness_buffer(lines);
+        keys(c.keys);
+        run();
+        EXPECT_EQ(left_edge + sx, c.cell);
+        EXPECT_EQ(cursor_col(), c.cell - left_edge);
+        std::string status = status_line();
+        EXPECT_EQ(status.substr(status.rfind("COL:")), "COL:" + std::to_string(c.cell + 1));
+        EXPECT_EQ(check_records(), "");
         reset_editing_state();
     }
 }
@@ -160,22 +302,44 @@ TEST_F(Utf8Saving, TypedCharactersAreSavedAsTheirBytes) {
     keys("\x1b:w\r");
     run();
     EXPECT_EQ(slurp_file("typed.txt"), "\xc3\xa9\xe6\x97\xa5x\n");
-    EXPECT_EQ(row(0), "\xc3\xa9 \xe6\x97\xa5 x");
+    EXPECT_EQ(row(0), "\xc3\xa9\xe6\x97\xa5x");
     EXPECT_EQ(on_buf->text_changed, 0);
+    reset_editing_state();
+}
+
+// A byte that makes no character is shown in its hex form and written back
+// as itself, on a line edited and on one not.
+TEST_F(Utf8Saving, BytesThatAreNoCharacterAreKept) {
+    harness_start(5, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    harness_buffer(
+        {"a\xff"
+         "b",
+         "\xc0\xaf"});
+    on_buf->file_index = get_file_index("kept.txt");
+    keys("ix\x1b:w\r");
+    run();
+    EXPECT_EQ(slurp_file("kept.txt"),
+              "xa\xff"
+              "b\n\xc0\xaf\n");
+    EXPECT_EQ(row(0), "xa<ff>b");
+    EXPECT_EQ(row(1), "<c0><af>");
+    EXPECT_TRUE(attr(0, 2).reverse);
     reset_editing_state();
 }
 
 namespace {
 
-const std::string E_ACUTE = "\xc3\xa9";     // two bytes
-const std::string SUN = "\xe6\x97\xa5";     // three bytes, wide
+const std::string E_ACUTE = "\xc3\xa9";       // two bytes
+const std::string SUN = "\xe6\x97\xa5";       // three bytes, wide
 const std::string GRIN = "\xf0\x9f\x98\x80";  // four bytes
 
 struct editing_case {
     const char* name;
     int utf8;
     std::string text;
-    int col;                     // the cursor's column before the keys
+    int col;                        // characters the cursor moves right before the keys
     std::vector<std::string> keys;  // one key each where it is a UTF-8 character
     std::vector<std::string> lines;
 };
@@ -191,29 +355,54 @@ void type_keys(const std::vector<std::string>& pieces) {
 
 }  // namespace
 
-// No command cuts a character in two: d deletes whole characters, s puts a
-// whole character in the place of one, and typing, Enter, Backspace and y on
-// a later byte act before the character. Without the locale every byte is
-// a character.
+// No command cuts a character in two: d deletes whole characters (a byte
+// that makes none is one), s puts a whole character in the place of one, and
+// typing, Enter, Backspace and y act before or behind whole characters.
+// Without the locale every byte is a character.
 TEST(Utf8, EditingTakesWholeCharacters) {
     const editing_case cases[] = {
-        {"d on a later byte", 1, "a" + E_ACUTE + "b", 2, {"d"}, {"ab"}},
-        {"d on the first byte", 1, "a" + E_ACUTE + "b", 1, {"d"}, {"ab"}},
-        {"d on a four-byte character's last byte", 1, "a" + GRIN + "b", 4, {"d"}, {"ab"}},
-        {"d with a count", 1, E_ACUTE + "x" + SUN + "yz", 1, {"3d"}, {"yz"}},
-        {"d with a count past the end", 1, "a" + SUN + SUN, 2, {"9d"}, {"a"}},
-        {"d on the first character takes the blanks after it", 1, E_ACUTE + "  b", 1, {"d"}, {"  b"}},
-        {"d without the locale takes a byte", 0, "a" + E_ACUTE + "b", 2, {"d"}, {"a\xc3" "b"}},
-        {"s on a later byte", 1, "a" + E_ACUTE + "b", 2, {"s", "x"}, {"axb"}},
+        {"d on a two-byte character", 1, "a" + E_ACUTE + "b", 1, {"d"}, {"ab"}},
+        {"d on a four-byte character", 1, "a" + GRIN + "b", 1, {"d"}, {"ab"}},
+        {"d with a count", 1, E_ACUTE + "x" + SUN + "yz", 0, {"3d"}, {"yz"}},
+        {"d with a count past the end", 1, "a" + SUN + SUN, 1, {"9d"}, {"a"}},
+        {"d on the first character takes the blanks after it", 1, E_ACUTE + "  b", 0, {"d"}, {"  b"}},
+        {"d takes a combining mark with its character", 1, "e\xcc\x81x", 0, {"d"}, {"x"}},
+        {"d takes one byte that is no character",
+         1,
+         "a\xff\xfe"
+         "b",
+         1,
+         {"d"},
+         {"a\xfe"
+          "b"}},
+        {"d without the locale takes a byte",
+         0,
+         "a" + E_ACUTE + "b",
+         2,
+         {"d"},
+         {"a\xc3"
+          "b"}},
+        {"s on a two-byte character", 1, "a" + E_ACUTE + "b", 1, {"s", "x"}, {"axb"}},
         {"s puts a typed character", 1, "axb", 1, {"s", E_ACUTE}, {"a" + E_ACUTE + "b"}},
         {"s by a longer character", 1, "a" + E_ACUTE + "b", 1, {"s", SUN}, {"a" + SUN + "b"}},
-        {"s by a shorter one", 1, "a" + GRIN + "b", 3, {"s", "q"}, {"aqb"}},
-        {"typing on a later byte", 1, "a" + E_ACUTE + "b", 2, {"iZ\x1b"}, {"aZ" + E_ACUTE + "b"}},
-        {"typing a character on a later byte", 1, "a" + SUN, 3, {"i", E_ACUTE, "\x1b"}, {"a" + E_ACUTE + SUN}},
-        {"Enter on a later byte", 1, "a" + E_ACUTE + "b", 2, {"i\r\x1b"}, {"a", E_ACUTE + "b"}},
-        {"Backspace after a character", 1, "a" + SUN + "b", 4, {"i\b\x1b"}, {"ab"}},
-        {"Backspace without the locale", 0, "a" + E_ACUTE + "b", 3, {"i\b\x1b"}, {"a\xc3" "b"}},
-        {"y on a later byte", 1, "a" + E_ACUTE + "b", 2, {"y"}, {"aQ" + E_ACUTE + "b"}},
+        {"s by a shorter one", 1, "a" + GRIN + "b", 1, {"s", "q"}, {"aqb"}},
+        {"typing before a character", 1, "a" + E_ACUTE + "b", 1, {"iZ\x1b"}, {"aZ" + E_ACUTE + "b"}},
+        {"typing a character before a wide one",
+         1,
+         "a" + SUN,
+         1,
+         {"i", E_ACUTE, "\x1b"},
+         {"a" + E_ACUTE + SUN}},
+        {"Enter before a character", 1, "a" + E_ACUTE + "b", 1, {"i\r\x1b"}, {"a", E_ACUTE + "b"}},
+        {"Backspace after a wide character", 1, "a" + SUN + "b", 2, {"i\b\x1b"}, {"ab"}},
+        {"Backspace without the locale",
+         0,
+         "a" + E_ACUTE + "b",
+         3,
+         {"i\b\x1b"},
+         {"a\xc3"
+          "b"}},
+        {"y before a character", 1, "a" + E_ACUTE + "b", 1, {"y"}, {"aQ" + E_ACUTE + "b"}},
     };
     for (const editing_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,3 +445,34 @@ TEST(Utf8, BlockColumnsTakeWholeCharacters) {
         reset_editing_state();
     }
 }
+
+namespace {
+
+// A box put into lines holding wide and accented characters goes in at the
+// cell the cursor stood on, each line by its own characters.
+TEST(Utf8, ABoxGoesInAtTheCursorsCellOnEveryLine) {
+    harness_start(5, 40);
+    term.utf8 = 1;
+    buf_rec* from = harness_buffer({"XY", "ZW"});
+    buf_rec* to = new_buf();
+    ASSERT_NE(to, nullptr);
+    line_rec* after = nullptr;
+    for (const std::string& t : {E_ACUTE + "abc", SUN + "x", std::string("ab")})
+        after = add_line(to, after, t.data(), 0, static_cast<int>(t.size()));
+    to->saved.line = to->first_line;
+    to->saved.sx = 2;
+    to->saved.left_edge = 0;
+    box_shape box{1, 2};
+    for (line_rec* l = from->first_line; l;) {
+        line_rec* next = l->next;
+        xfer_chars(X_COPY, from, to, l, 0, 2, box);
+        l = next;
+    }
+    EXPECT_EQ(visible_lines(to), (std::vector<std::string>{E_ACUTE + "aXYbc", SUN + "ZWx", "ab"}));
+    on_line = on_buf->first_line;  // the lines were made behind the window's back
+    on_lnum = 0;
+    EXPECT_EQ(check_records(), "");
+    reset_editing_state();
+}
+
+}  // namespace

@@ -25,7 +25,11 @@ std::string slurp(const std::string& path) {
 bool valid_utf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
-        int k = b < 0x80 ? 1 : b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+        int k = b < 0x80                 ? 1
+                : b >= 0xc2 && b <= 0xdf ? 2
+                : b >= 0xe0 && b <= 0xef ? 3
+                : b >= 0xf0 && b <= 0xf4 ? 4
+                                         : 0;
         if (k == 0 || i + k > s.size()) return false;
         char32_t c = k == 1 ? b : b & (0x7f >> k);
         for (int j = 1; j < k; ++j) {
@@ -59,24 +63,27 @@ class E2EUtf8 : public ::testing::Test {
     std::string old_lc_all;
 };
 
-TEST_F(E2EUtf8, TypingDeletingAndABlockMoveKeepCharactersWhole) {
+TEST_F(E2EUtf8, TypingMovingDeletingAndABlockMoveGoByCharacters) {
     pty_session s;
     const std::string text = "\xc3\xa9\xe6\x97\xa5x\n\xc3\xbcnd\nend\n";  // "é日x", "ünd", "end"
     ASSERT_TRUE(pty_start(s, {"u.txt"}, 25, 80, {{"u.txt", text}}));
     ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
-    pty_type(s, "i\xc3\xb6");  // ö typed before é
-    ASSERT_TRUE(pty_wait_cursor(s, 0, 2));
+    pty_type(s, "i\xc3\xb6");  // ö typed before é: the cursor one cell on
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 1));
     pty_type(s, "\x1b");
     pty_pump(s, 200);
-    pty_type(s, "l");  // onto é's second byte
-    ASSERT_TRUE(pty_wait_cursor(s, 0, 3));
+    pty_type(s, "ll");  // over é and the two cells of 日
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 4));
+    pty_type(s, "h");  // onto 日's first cell
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 2));
     pty_type(s, "d");
-    ASSERT_TRUE(pty_wait_cursor(s, 0, 2));  // on the first byte of the character deleted
-    pty_type(s, "h");  // onto ö's second byte: the block starts with ö
+    ASSERT_TRUE(pty_wait_text(s, "\xc3\xb6\xc3\xa9x"));
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 2));  // on x, which took 日's place
+    pty_type(s, "h");                       // onto é: the block starts with it
     ASSERT_TRUE(pty_wait_cursor(s, 0, 1));
     pty_type(s, "bs");
     pty_pump(s, 200);
-    pty_type(s, "j");  // onto ü's second byte: the block ends behind ü
+    pty_type(s, "j");  // onto n: the block ends behind ü
     ASSERT_TRUE(pty_wait_cursor(s, 1, 1));
     pty_type(s, "be");
     pty_pump(s, 200);
@@ -92,8 +99,8 @@ TEST_F(E2EUtf8, TypingDeletingAndABlockMoveKeepCharactersWhole) {
     ASSERT_TRUE(pty_wait_exit(s));
     std::string saved = slurp(s.dir + "/u.txt");
     EXPECT_TRUE(valid_utf8(saved)) << saved;
-    // The region began inside ö and ended inside ü: both went whole.
-    EXPECT_EQ(saved, "\nnd\nend\n\xc3\xb6\xe6\x97\xa5x\n\xc3\xbc\n");
+    // The region began on é and ended behind ü: both went whole.
+    EXPECT_EQ(saved, "\xc3\xb6\nnd\nend\n\xc3\xa9x\n\xc3\xbc\n");
 }
 
 }  // namespace
