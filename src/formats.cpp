@@ -331,14 +331,14 @@ void read_line_hashes(field_reader& in, side_file& out) {
     }
 }
 
+}  // namespace
+
 std::string line_hashes_part(const std::vector<uint32_t>& hashes) {
     if (hashes.empty()) return {};
     std::string bytes = hash_bytes(hashes);
     return std::string(HASHES_HEADER) + "\n" + std::to_string(hashes.size()) + " " + hex8(check_of(bytes)) +
            "\n" + base64_lines(bytes);
 }
-
-}  // namespace
 
 bool parse_side_file(const std::string& bytes, side_file& out) {
     out = side_file{};

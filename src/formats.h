@@ -43,6 +43,10 @@ struct side_file {
 // (truncated, or holding a value no writer makes), and then out means nothing.
 bool parse_side_file(const std::string& bytes, side_file& out);
 
+// The part of a side file that holds the hashes of its lines, as written
+// after its line relations (before the DOS line ends are put in).
+std::string line_hashes_part(const std::vector<uint32_t>& hashes);
+
 // What following the lines did to a side file's folds and relations.
 struct followed {
     int folds_kept = 0, folds_dropped = 0;

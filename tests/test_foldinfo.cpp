@@ -503,6 +503,27 @@ TEST_F(FoldInfo, InsertedFileBringsItsOwnFoldsAndKeepsTheBuffersOwn) {
     EXPECT_EQ(host->text_changed, 1);
 }
 
+// A file inserted after it changed: its folds and relations follow their
+// lines among the inserted ones, and the buffer's own stay where they were.
+TEST_F(FoldInfo, AChangedInsertedFileFollowsItsLines) {
+    buf_rec* b = buffer(numbered(6), "ins.txt");
+    make_folds(b, {{1, 2}});
+    add_word(b, 4, "mine");
+    ASSERT_TRUE(write("ins.txt", 1, true));
+    spill("ins.txt", "new\nline 0\nline 1\nline 2\nline 3\nline 4\nline 5\n");
+
+    buf_rec* host = buffer({"h0", "h1", "h2", "h3"}, "host.txt");
+    make_folds(host, {{0, 1}});
+    add_word(host, 3, "hosts");
+    on_line = nth_line(host, 1);  // h2: the fold hides h1
+    on_lnum = sy = 1;
+    ASSERT_TRUE(read_with("ins.txt", on_bnum, " "));
+    EXPECT_NE(bytes_written().find("ins.txt changed since its folds were saved: 1 fold follows it"),
+              std::string::npos);
+    EXPECT_EQ(folds_of(host), (fold_list{{0, 1}, {5, 2}}));
+    EXPECT_EQ(relations_of(host), (std::vector<std::string>{"word hosts at 10", "word mine at 8"}));
+}
+
 TEST_F(FoldInfo, AWordReadLeadsToOneLine) {
     spill("dup.txt", "a\nb\nc\n");
     spill("foldinfo/dup.ftxt", "**DO_NOT_EDIT**\n3\n0\n0\n3\n0 w\n1 v\n2 w\n0\n");
