@@ -142,8 +142,12 @@ bool slurp(const std::string& path, std::string& out) {
 std::string drop_cr_before_lf(const std::string& raw) {
     std::string out;
     out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out += raw[i];
+    for (size_t from = 0, cr; from < raw.size(); from = cr + 1) {
+        cr = raw.find('\r', from);
+        if (cr == std::string::npos) cr = raw.size();
+        out.append(raw, from, cr - from);
+        if (cr < raw.size() && !(cr + 1 < raw.size() && raw[cr + 1] == '\n')) out += '\r';
+    }
     return out;
 }
 
@@ -281,28 +285,39 @@ std::string base64_lines(const std::string& bytes) {
     return out;
 }
 
-int base64_value(char c) {
-    const char* at = c ? std::strchr(BASE64, c) : nullptr;
-    return at ? static_cast<int>(at - BASE64) : -1;
-}
-
-// Strict: only whole groups, padding only at the end.
-bool from_base64(const std::string& text, std::string& bytes) {
-    if (text.size() % 4) return false;
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); i += 4) {
-        uint32_t group = 0;
-        size_t pad = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            int v = c == '=' && k >= 2 && i + 4 == text.size() ? 0 : base64_value(c);
-            if (v < 0 || (pad && c != '=')) return false;
-            pad += c == '=';
-            group = group << 6 | static_cast<uint32_t>(v);
-        }
-        for (size_t k = 0; k < 3 - pad; ++k) bytes += static_cast<char>(group >> (16 - 8 * k) & 0xff);
+// The value of each base64 digit, -1 for any other byte.
+struct base64_digits {
+    int value[256];
+    constexpr base64_digits() : value{} {
+        for (int& v : value) v = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(BASE64[i])] = i;
     }
-    return true;
+};
+constexpr base64_digits BASE64_DIGITS;
+
+int base64_value(char c) { return BASE64_DIGITS.value[static_cast<unsigned char>(c)]; }
+
+// Takes base64 digits from in, blanks between them passed over, until they
+// make size bytes; the last group's padding must be there. False at any
+// other byte, or when they run out. One pass, as there may be millions.
+bool take_base64(field_reader& in, size_t size, std::string& bytes) {
+    size_t groups = (size + 2) / 3, want = groups * 4, padding_from = want - (groups * 3 - size);
+    bytes.assign(groups * 3, '\0');
+    uint32_t group = 0;
+    size_t digits = 0, made = 0;
+    const std::string& s = in.s;
+    while (digits < want && in.pos < s.size()) {
+        char c = s[in.pos++];
+        if (is_blank(c)) continue;
+        int v = digits >= padding_from ? (c == '=' ? 0 : -1) : base64_value(c);
+        if (v < 0) return false;
+        group = group << 6 | static_cast<uint32_t>(v);
+        if (++digits % 4) continue;
+        for (int shift = 16; shift >= 0; shift -= 8) bytes[made++] = static_cast<char>(group >> shift & 0xff);
+        group = 0;
+    }
+    bytes.resize(size);
+    return digits == want;
 }
 
 // The hashes of the lines written, after the relations: a header word, the
@@ -314,14 +329,8 @@ void read_line_hashes(field_reader& in, side_file& out) {
     if (!in.word(t) || t != HASHES_HEADER) return;
     if (!in.text_number(count) || count != out.line_count || count > MAX_HASHED_LINES || !in.word(check))
         return;
-    size_t want = (static_cast<size_t>(count) * 4 + 2) / 3 * 4;
-    std::string text;
-    text.reserve(want);
-    while (text.size() < want && in.word(t)) text += t;
     std::string bytes;
-    if (text.size() != want || !from_base64(text, bytes) || bytes.size() != static_cast<size_t>(count) * 4)
-        return;
-    if (hex8(check_of(bytes)) != check) return;
+    if (!take_base64(in, static_cast<size_t>(count) * 4, bytes) || hex8(check_of(bytes)) != check) return;
     out.hashes.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < out.hashes.size(); ++i) {
         uint32_t h = 0;

@@ -7,6 +7,8 @@
 #include "line_diff.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -19,9 +21,20 @@ uint64_t mixed(uint64_t h) {
     return h ^ (h >> 32);
 }
 
-uint64_t little_endian(const char* p, int n) {
+// 8 bytes as a number, the first lowest, whatever the machine's order.
+uint64_t word_at(const char* p) {
     uint64_t w = 0;
-    for (int i = n - 1; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(p[i]);
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The last n (1 to 7) bytes of text + end as a number: from the 8 bytes
+// ending there when there are 8, so that no byte is copied alone.
+uint64_t tail_at(const char* text, size_t end, size_t n) {
+    if (end >= 8) return word_at(text + end - 8) >> (8 * (8 - n));
+    uint64_t w = 0;
+    for (size_t k = n; k-- > 0;) w = w << 8 | static_cast<unsigned char>(text[end - n + k]);
     return w;
 }
 
@@ -71,15 +84,17 @@ bool myers(const hashes& a, const hashes& b, const gap& g, std::vector<int>& map
     return false;
 }
 
-// Counts of a hash in the two runs of a gap, with where it was last seen.
+// How often a hash occurs in the two runs of a gap (2 standing for more),
+// and where in the second it was seen.
 struct seen {
     uint32_t hash = 0;
-    int in_a = 0, in_b = 0, at_a = 0, at_b = 0;
+    int at_b = 0;
+    uint8_t in_a = 0, in_b = 0;
     bool used = false;
 };
 
-// An open-addressed table of the hashes of a gap: a hash map of the
-// standard library costs several times as much on a million lines.
+// An open-addressed table of the hashes of a gap's first run: a hash map of
+// the standard library costs several times as much on a million lines.
 class hash_counts {
    public:
     explicit hash_counts(size_t lines) {
@@ -87,16 +102,17 @@ class hash_counts {
         while (size < lines * 2) size <<= 1;
         slots_.resize(size);
     }
-    seen& operator[](uint32_t h) {
+    // The entry of h, made when add and h has none; none otherwise.
+    seen* find(uint32_t h, bool add) {
         size_t mask = slots_.size() - 1;
         for (size_t i = mixed(h) & mask;; i = (i + 1) & mask) {
             seen& s = slots_[i];
-            if (!s.used) {
-                s.used = true;
-                s.hash = h;
-                return s;
-            }
-            if (s.hash == h) return s;
+            if (s.used && s.hash == h) return &s;
+            if (s.used) continue;
+            if (!add) return nullptr;
+            s.used = true;
+            s.hash = h;
+            return &s;
         }
     }
 
@@ -107,21 +123,21 @@ class hash_counts {
 // The lines unique in both runs of g that keep their order, as pairs of
 // line numbers: the longest run of them increasing on both sides.
 std::vector<std::pair<int, int>> anchors(const hashes& a, const hashes& b, const gap& g) {
-    hash_counts counts(static_cast<size_t>(g.a1 - g.a0 + g.b1 - g.b0));
+    hash_counts counts(static_cast<size_t>(g.a1 - g.a0));
     for (int i = g.a0; i < g.a1; ++i) {
-        seen& s = counts[a[static_cast<size_t>(i)]];
-        ++s.in_a;
-        s.at_a = i;
+        seen* s = counts.find(a[static_cast<size_t>(i)], true);
+        s->in_a = static_cast<uint8_t>(std::min(s->in_a + 1, 2));
     }
     for (int j = g.b0; j < g.b1; ++j) {
-        seen& s = counts[b[static_cast<size_t>(j)]];
-        ++s.in_b;
-        s.at_b = j;
+        seen* s = counts.find(b[static_cast<size_t>(j)], false);
+        if (!s) continue;
+        s->in_b = static_cast<uint8_t>(std::min(s->in_b + 1, 2));
+        s->at_b = j;
     }
     std::vector<std::pair<int, int>> unique;
     for (int i = g.a0; i < g.a1; ++i) {
-        const seen& s = counts[a[static_cast<size_t>(i)]];
-        if (s.in_a == 1 && s.in_b == 1) unique.emplace_back(i, s.at_b);
+        const seen* s = counts.find(a[static_cast<size_t>(i)], false);
+        if (s->in_a == 1 && s->in_b == 1) unique.emplace_back(i, s->at_b);
     }
     // Patience sorting: tails[k] ends the best run of length k + 1.
     std::vector<int> tails, before(unique.size(), -1);
@@ -152,13 +168,23 @@ void take_common_ends(const hashes& a, const hashes& b, gap& g, std::vector<int>
 
 }  // namespace
 
+// Two lanes of one multiply and one rotation for each 8 bytes, so that they
+// overlap, and the bits mixed once at the end.
 uint32_t line_hash(int indent, const char* text, int len) {
     uint64_t h =
         (static_cast<uint64_t>(static_cast<uint32_t>(indent)) << 32 | static_cast<uint32_t>(len)) * MIX;
-    int i = 0;
-    for (; i + 8 <= len; i += 8) h = mixed(h ^ little_endian(text + i, 8)) * MIX;
-    if (i < len) h = mixed(h ^ little_endian(text + i, len - i)) * MIX;
-    h = mixed(h);
+    uint64_t g = ~h;
+    size_t n = static_cast<size_t>(std::max(len, 0)), i = 0;
+    for (; i + 16 <= n; i += 16) {
+        h = std::rotl((h ^ word_at(text + i)) * MIX, 29);
+        g = std::rotl((g ^ word_at(text + i + 8)) * MIX, 29);
+    }
+    if (i + 8 <= n) {
+        g = std::rotl((g ^ word_at(text + i)) * MIX, 29);
+        i += 8;
+    }
+    if (i < n) h = std::rotl((h ^ tail_at(text, n, n - i)) * MIX, 29);
+    h = mixed(h ^ mixed(g));
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

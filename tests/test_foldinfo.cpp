@@ -190,7 +190,7 @@ TEST_F(FoldInfo, TheFormsByteForByte) {
     buf_rec* b = buffer(numbered(3), "t.c");
     make_folds(b, {{0, 2}});
     ASSERT_TRUE(write("t.c", 1, true));
-    const std::string hashes = "**LINE_HASHES**\r\n3 16146572\r\n/vcrlSA1ThJYA/I2\r\n";
+    const std::string hashes = "**LINE_HASHES**\r\n3 a6813d77\r\nXPBWv/x1vkocdVVW\r\n";
     EXPECT_EQ(slurp_file("foldinfo/t.fc"), std::string("\x03\0\x01\0\0\0\x02\0\0\0\0\0\0\0", 14) + hashes);
     b->text_changed = 1;
     ASSERT_TRUE(write("t.c", 1, false));
@@ -201,9 +201,9 @@ TEST_F(FoldInfo, TheFormsByteForByte) {
     add_link(b, 1, "a.c", 5);
     add_word(b, 2, "w");
     ASSERT_TRUE(write("t.c", 1, true));
-    EXPECT_EQ(older_fields(slurp_file("foldinfo/t.fc")), std::string("\x0d\x0a\0\x01\0\0\0\x02\0\x01\0", 11) + "a.c\r\n" +
-                                               std::string("\x01\0", 2) + "2 w\r\n" +
-                                               std::string("\x01\0", 2) + "1 5 0\r\n");
+    EXPECT_EQ(older_fields(slurp_file("foldinfo/t.fc")),
+              std::string("\x0d\x0a\0\x01\0\0\0\x02\0\x01\0", 11) + "a.c\r\n" + std::string("\x01\0", 2) +
+                  "2 w\r\n" + std::string("\x01\0", 2) + "1 5 0\r\n");
 }
 
 TEST_F(FoldInfo, BinaryWordsHoldingLineEndsAndBlanksReadBack) {
@@ -440,7 +440,8 @@ TEST_F(FoldInfo, InfoOnlyWriteKeepsTheTextFile) {
     make_folds(b, {{0, 3}});
     ASSERT_TRUE(write("", 1, false, "\r\r"));  // just save that, own name
     EXPECT_EQ(slurp_file("i.txt"), "on disk\n");
-    EXPECT_EQ(older_fields(slurp_file("foldinfo/i.ftxt")), "**DO_NOT_EDIT**\r\n4\r\n1\r\n0\r\n3\r\n0\r\n0\r\n0\r\n");
+    EXPECT_EQ(older_fields(slurp_file("foldinfo/i.ftxt")),
+              "**DO_NOT_EDIT**\r\n4\r\n1\r\n0\r\n3\r\n0\r\n0\r\n0\r\n");
     EXPECT_EQ(b->info_changed, 0);
 }
 
@@ -555,7 +556,8 @@ TEST_F(FoldInfo, AChangedFileKeepsItsFoldsOnTheirLines) {
     spill("m.txt", "line 0\nline 1\nnew\nline 2\nline 3\nline 4\nline 5\n");
     buf_rec* again = restart_and_read("m.txt", " ");
     ASSERT_NE(again, nullptr);
-    EXPECT_NE(bytes_written().find("m.txt changed since its folds were saved: 2 folds follow it"), std::string::npos);
+    EXPECT_NE(bytes_written().find("m.txt changed since its folds were saved: 2 folds follow it"),
+              std::string::npos);
     EXPECT_EQ(bytes_written().find("line count mismatch"), std::string::npos);
     EXPECT_EQ(folds_of(again), (fold_list{{3, 2}, {5, 1}}));
 }

@@ -102,7 +102,8 @@ TEST_F(Workspace, DashCPlacesTheFoldsOfAChangedFileOnTheirLines) {
     std::vector<std::string> folded;
     for (const line_rec* l = a->first_line; l; l = l->next)
         if (l->flags & L_SNAP)
-            folded.push_back(std::string(l->text, l->len) + " hides " + std::to_string(find_snap(a, l)->hidden_cnt));
+            folded.push_back(std::string(l->text, l->len) + " hides " +
+                             std::to_string(find_snap(a, l)->hidden_cnt));
     EXPECT_EQ(folded, (std::vector<std::string>{"a line 11 hides 3"}));
 }
 

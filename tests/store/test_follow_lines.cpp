@@ -66,7 +66,10 @@ TEST(LineDiff, MatchesLinesThatStay) {
          {"{", "f", "}", "{", "g", "}"},
          {"{", "new", "}", "{", "f", "}", "{", "g", "}"},
          {0, 4, 5, 6, 7, 8}},
-        {"unique lines anchor a move", {"a", "x", "b", "c", "y"}, {"b", "c", "x", "a", "y"}, {-1, -1, 0, 1, 4}},
+        {"unique lines anchor a move",
+         {"a", "x", "b", "c", "y"},
+         {"b", "c", "x", "a", "y"},
+         {-1, -1, 0, 1, 4}},
     };
     for (const diff_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,6 +109,17 @@ TEST(LineDiff, RandomEditsKeepEveryLineLeftAlone) {
         for (int i = 0; i < n; ++i) few_b.push_back(std::string(1, static_cast<char>('a' + rng() % 3)));
         expect_sound(few_a, few_b, match_lines(hashed(few_a), hashed(few_b)));
     }
+}
+
+// Side files travel between machines and versions: a line's hash never
+// changes, whatever its length (short, whole words, a tail).
+TEST(LineDiff, HashIsTheSameEverywhere) {
+    const std::string s = "The quick brown fox jumps over the lazy dog, 0123456789";
+    uint32_t all = 0;
+    for (int n = 0; n <= static_cast<int>(s.size()); ++n) all = all * 31 + line_hash(n % 5, s.data(), n);
+    EXPECT_EQ(all, 0x0da75c75u);
+    EXPECT_EQ(line_hash(0, "", 0), 0x3f8bf638u);
+    EXPECT_EQ(line_hash(3, "x", 1), 0xc4c8986du);
 }
 
 // The hash is of what the editor holds: the indent as a count and the text.
