@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "line_diff.h"
 #include "relate_records.h"
 #include "save_seam.h"
 #include "snap_records.h"
@@ -30,6 +31,11 @@ constexpr const char* WORKSPACE_NAME = "plissed.cfg";
 constexpr const char* WORKSPACE_HEADER = "--config for plissed--";
 constexpr const char* SIDE_HEADER = "**DO_NOT_EDIT**";
 constexpr off_t MAX_SIDE_FILE = 64 << 20;  // far beyond any real side file
+// The line hashes follow the relations, where a reader that knows nothing of
+// them has stopped. Past MAX_HASHED_LINES (about 21 MB of them) a side file
+// goes without, and its folds are placed by number.
+constexpr const char* HASHES_HEADER = "**LINE_HASHES**";
+constexpr int MAX_HASHED_LINES = 4'000'000;
 
 }  // namespace
 
@@ -136,8 +142,12 @@ bool slurp(const std::string& path, std::string& out) {
 std::string drop_cr_before_lf(const std::string& raw) {
     std::string out;
     out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out += raw[i];
+    for (size_t from = 0, cr; from < raw.size(); from = cr + 1) {
+        cr = raw.find('\r', from);
+        if (cr == std::string::npos) cr = raw.size();
+        out.append(raw, from, cr - from);
+        if (cr < raw.size() && !(cr + 1 < raw.size() && raw[cr + 1] == '\n')) out += '\r';
+    }
     return out;
 }
 
@@ -233,7 +243,111 @@ bool read_relations(field_reader& in, side_file& out) {
     return true;
 }
 
+constexpr char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t BASE64_LINE = 96;  // characters on each line of the hashes
+
+std::string hex8(uint32_t v) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = HEX[v & 15];
+    return out;
+}
+
+// The hashes as bytes, each low byte first, and their check.
+std::string hash_bytes(const std::vector<uint32_t>& hashes) {
+    std::string out;
+    out.reserve(hashes.size() * 4);
+    for (uint32_t h : hashes)
+        for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(h >> shift & 0xff);
+    return out;
+}
+
+uint32_t check_of(const std::string& bytes) {
+    return line_hash(0, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// Base64 with '=' padding, in lines of BASE64_LINE characters.
+std::string base64_lines(const std::string& bytes) {
+    std::string out;
+    size_t column = 0;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = 0;
+        size_t n = std::min<size_t>(3, bytes.size() - i);
+        for (size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k) out += k <= n ? BASE64[group >> (18 - 6 * k) & 63] : '=';
+        column += 4;
+        if (column >= BASE64_LINE || i + 3 >= bytes.size()) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    return out;
+}
+
+// The value of each base64 digit, -1 for any other byte.
+struct base64_digits {
+    int value[256];
+    constexpr base64_digits() : value{} {
+        for (int& v : value) v = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(BASE64[i])] = i;
+    }
+};
+constexpr base64_digits BASE64_DIGITS;
+
+int base64_value(char c) { return BASE64_DIGITS.value[static_cast<unsigned char>(c)]; }
+
+// Takes base64 digits from in, blanks between them passed over, until they
+// make size bytes; the last group's padding must be there. False at any
+// other byte, or when they run out. One pass, as there may be millions.
+bool take_base64(field_reader& in, size_t size, std::string& bytes) {
+    size_t groups = (size + 2) / 3, want = groups * 4, padding_from = want - (groups * 3 - size);
+    bytes.assign(groups * 3, '\0');
+    uint32_t group = 0;
+    size_t digits = 0, made = 0;
+    const std::string& s = in.s;
+    while (digits < want && in.pos < s.size()) {
+        char c = s[in.pos++];
+        if (is_blank(c)) continue;
+        int v = digits >= padding_from ? (c == '=' ? 0 : -1) : base64_value(c);
+        if (v < 0) return false;
+        group = group << 6 | static_cast<uint32_t>(v);
+        if (++digits % 4) continue;
+        for (int shift = 16; shift >= 0; shift -= 8) bytes[made++] = static_cast<char>(group >> shift & 0xff);
+        group = 0;
+    }
+    bytes.resize(size);
+    return digits == want;
+}
+
+// The hashes of the lines written, after the relations: a header word, the
+// count and check, then the hashes in base64 words. Missing or damaged, they
+// are none, and the rest of the side file stands as read.
+void read_line_hashes(field_reader& in, side_file& out) {
+    std::string t, check;
+    int count = 0;
+    if (!in.word(t) || t != HASHES_HEADER) return;
+    if (!in.text_number(count) || count != out.line_count || count > MAX_HASHED_LINES || !in.word(check))
+        return;
+    std::string bytes;
+    if (!take_base64(in, static_cast<size_t>(count) * 4, bytes) || hex8(check_of(bytes)) != check) return;
+    out.hashes.resize(static_cast<size_t>(count));
+    for (size_t i = 0; i < out.hashes.size(); ++i) {
+        uint32_t h = 0;
+        for (int k = 3; k >= 0; --k)
+            h = h << 8 | static_cast<unsigned char>(bytes[i * 4 + static_cast<size_t>(k)]);
+        out.hashes[i] = h;
+    }
+}
+
 }  // namespace
+
+std::string line_hashes_part(const std::vector<uint32_t>& hashes) {
+    if (hashes.empty()) return {};
+    std::string bytes = hash_bytes(hashes);
+    return std::string(HASHES_HEADER) + "\n" + std::to_string(hashes.size()) + " " + hex8(check_of(bytes)) +
+           "\n" + base64_lines(bytes);
+}
 
 bool parse_side_file(const std::string& bytes, side_file& out) {
     out = side_file{};
@@ -243,8 +357,12 @@ bool parse_side_file(const std::string& bytes, side_file& out) {
     in.binary = s.compare(0, header.size(), header) != 0;
     if (!in.binary) in.pos = header.size();
     bool ok = read_folds(in, out) && read_relations(in, out);
-    if (!ok) out = side_file{};
-    return ok;
+    if (!ok) {
+        out = side_file{};
+        return false;
+    }
+    read_line_hashes(in, out);
+    return true;
 }
 
 // ---- where side files and the workspace file live ----
@@ -546,7 +664,145 @@ bool find_side_file(buf_rec* buf, const std::string& name, bool own_file, std::s
     return true;
 }
 
+// The hashes of the lines just read, none of them in a fold yet.
+std::vector<uint32_t> hashes_read(const line_rec* first_read, int lines_read) {
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(std::max(lines_read, 0)));
+    for (const line_rec* l = first_read; l && static_cast<int>(out.size()) < lines_read; l = l->next)
+        out.push_back(line_hash(l->indent, l->text, l->len));
+    return out;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One line on what became of the folds and relations of a file changed
+// since they were saved; shortened where a long name would crowd it out.
+void tell_followed(const std::string& name, const followed& f) {
+    std::string what;
+    if (f.folds_kept + f.folds_dropped > 0) {
+        what = counted(f.folds_kept, "fold follows it", "folds follow it");
+        if (f.folds_dropped) what += ", " + std::to_string(f.folds_dropped) + " dropped";
+    } else {
+        what = counted(f.relations_kept, "relation follows it", "relations follow it");
+    }
+    if (f.relations_dropped) what += "; " + counted(f.relations_dropped, "relation lost", "relations lost");
+    std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    bool folds = f.folds_kept + f.folds_dropped > 0;
+    std::string told =
+        std::string(" changed since its ") + (folds ? "folds" : "relations") + " were saved: " + what;
+    if (base.size() + told.size() > static_cast<size_t>(NOTICE_ROOM)) told = " changed: " + what;
+    report_failure(naming("", base, told, NOTICE_ROOM).c_str(), 1);
+}
+
+// An old line's new place: where it was found, else the same way into the
+// lines that took the place of the run it was in, else the line before
+// that run when nothing took its place.
+class line_places {
+   public:
+    line_places(std::vector<int> to, int new_count) : to_(std::move(to)), new_count_(new_count) {
+        int n = static_cast<int>(to_.size());
+        before_.resize(to_.size());
+        after_.resize(to_.size());
+        for (int i = 0, last = -1; i < n; ++i)
+            before_[static_cast<size_t>(i)] = last = to_[static_cast<size_t>(i)] >= 0 ? i : last;
+        for (int i = n - 1, next = n; i >= 0; --i)
+            after_[static_cast<size_t>(i)] = next = to_[static_cast<size_t>(i)] >= 0 ? i : next;
+    }
+    int found(int old) const { return to_[static_cast<size_t>(old)]; }
+    int nearest(int old) const {
+        if (found(old) >= 0) return found(old);
+        int p = before_[static_cast<size_t>(old)], q = after_[static_cast<size_t>(old)];
+        int lo = p < 0 ? 0 : found(p) + 1;
+        int hi = q >= static_cast<int>(to_.size()) ? new_count_ : found(q);
+        return lo == hi ? lo - 1 : std::min(lo + (old - p - 1), hi - 1);
+    }
+
+   private:
+    std::vector<int> to_, before_, after_;
+    int new_count_;
+};
+
+// The text-order line each fold of side ends on: its size counts a fold
+// inside it as one line.
+std::vector<int> fold_ends(const side_file& side) {
+    size_t n = side.sline.size();
+    std::vector<int> end(n);
+    for (size_t i = n; i-- > 0;) {
+        int at = side.sline[i] + 1;
+        size_t next = i + 1;
+        for (int unit = 0; unit < side.ssize[i] && at < side.line_count; ++unit) {
+            while (next < n && side.sline[next] < at) ++next;
+            at = next < n && side.sline[next] == at ? end[next] + 1 : at + 1;
+        }
+        end[i] = std::min(at - 1, side.line_count - 1);
+    }
+    return end;
+}
+
+// A fold as placed on the new lines: its line, its last hidden line, and
+// its size, less the hidden lines of the folds inside it.
+struct placed_fold {
+    int line, end, size;
+};
+
+void place_folds(side_file& side, const line_places& places, followed& f) {
+    std::vector<int> ends = fold_ends(side);
+    std::vector<placed_fold> kept;
+    std::vector<size_t> open;  // the folds kept that enclose the one at hand
+    for (size_t i = 0; i < side.sline.size(); ++i) {
+        int line = places.found(side.sline[i]);
+        int end = places.nearest(ends[i]);
+        while (line >= 0 && !open.empty() && kept[open.back()].end < line) open.pop_back();
+        if (line >= 0 && !open.empty()) end = std::min(end, kept[open.back()].end);
+        if (line < 0 || end <= line) {
+            ++f.folds_dropped;
+            continue;
+        }
+        if (!open.empty()) kept[open.back()].size -= end - line;
+        kept.push_back({line, end, end - line});
+        open.push_back(kept.size() - 1);
+    }
+    side.sline.clear();
+    side.ssize.clear();
+    for (const placed_fold& p : kept) {
+        side.sline.push_back(p.line);
+        side.ssize.push_back(p.size);
+    }
+    f.folds_kept = static_cast<int>(kept.size());
+}
+
+// A relation on a line that is gone goes; one whose number named no line
+// names none still.
+template <typename Rel>
+void place_relations(std::vector<Rel>& rels, int old_count, const line_places& places, followed& f) {
+    std::vector<Rel> kept;
+    for (Rel r : rels) {
+        bool on_a_line = r.lnum >= 0 && r.lnum < old_count;
+        r.lnum = on_a_line ? places.found(r.lnum) : -1;
+        if (on_a_line && r.lnum < 0) {
+            ++f.relations_dropped;
+            continue;
+        }
+        kept.push_back(std::move(r));
+        ++f.relations_kept;
+    }
+    rels = std::move(kept);
+}
+
 }  // namespace
+
+followed follow_lines(side_file& side, const std::vector<uint32_t>& now) {
+    followed f;
+    line_places places(match_lines(side.hashes, now), static_cast<int>(now.size()));
+    place_folds(side, places, f);
+    place_relations(side.words, side.line_count, places, f);
+    place_relations(side.links, side.line_count, places, f);
+    side.line_count = static_cast<int>(now.size());
+    side.hashes = now;
+    return f;
+}
 
 // The folds and relations saved with name come back on the lines just read,
 // first_read to last_read; stop is the line they were inserted after.
@@ -559,7 +815,11 @@ void restore_side_file(buf_rec* buf, const std::string& name, bool own_file, lin
         report_failure("Warning...snap file damaged, nothing restored", 1);
         return;
     }
-    if (side.line_count != lines_read) {
+    std::vector<uint32_t> now;
+    if (!side.hashes.empty()) now = hashes_read(first_read, lines_read);
+    if (!side.hashes.empty() && now != side.hashes) {
+        tell_followed(name, follow_lines(side, now));
+    } else if (side.line_count != lines_read) {
         std::string told = "Warning...line count mismatch in snap file [" + std::to_string(side.line_count) +
                            "/" + std::to_string(lines_read) + "]";
         report_failure(told.c_str(), 1);
@@ -613,7 +873,8 @@ bool fits_binary(int lines, const side_relations& rel, int files) {
 
 // The bytes of a side file as DOS wrote them: CR LF line ends, and in the
 // binary form a CR before every LF byte, also inside a word.
-std::string side_bytes(int lines, const side_relations& rel, bool binary) {
+std::string side_bytes(int lines, const side_relations& rel, bool binary,
+                       const std::vector<uint32_t>& hashes) {
     std::vector<int> files;  // file-name indexes by slot
     std::unordered_map<int, int> slot_of;
     for (const lrelate_rec* r : rel.links)
@@ -645,6 +906,7 @@ std::string side_bytes(int lines, const side_relations& rel, bool binary) {
     for (const lrelate_rec* r : rel.links)
         out += std::to_string(r->lnum) + " " + std::to_string(r->link_id) + " " +
                std::to_string(slot_of[r->target_file]) + "\n";
+    out += line_hashes_part(hashes);
     std::string dos;
     dos.reserve(out.size() + out.size() / 8);
     for (char c : out) {
@@ -652,6 +914,28 @@ std::string side_bytes(int lines, const side_relations& rel, bool binary) {
         dos += c;
     }
     return dos;
+}
+
+// The hashes of the lines a write wrote, in text order: the buffer's, or
+// the block's; none for a file too big to keep them for.
+std::vector<uint32_t> written_hashes(const buf_rec* buf, int lines, bool block_only) {
+    if (lines > MAX_HASHED_LINES) return {};
+    const line_rec* l = buf->first_line;
+    const line_rec* end = nullptr;
+    if (block_only) {
+        if (!buf->blok) return {};
+        l = buf->blok->first_line;
+        end = buf->blok->last_line ? buf->blok->last_line->next : nullptr;
+    }
+    std::vector<uint32_t> out;
+    out.reserve(static_cast<size_t>(lines));
+    while (l && l != end && static_cast<int>(out.size()) < lines) {
+        out.push_back(line_hash(l->indent, l->text, l->len));
+        const snap_rec* fold = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
+        l = fold ? fold->first_hidden : l->next;
+    }
+    if (static_cast<int>(out.size()) != lines) return {};
+    return out;
 }
 
 // A side file that would record nothing is removed from both places, where
@@ -676,8 +960,9 @@ bool write_side_file(const buf_rec* buf, const std::string& name, int lines, con
     side_relations rels = relations_to_write(buf, rel, block_only);
     if (scnt == 0 && rels.words.empty() && rels.links.empty()) return remove_side_files(places);
     std::string taken, saved_in;
-    save_outcome o = save_in_two_places(side_places(name, true), side_bytes(lines, rels, binary),
-                                        is_side_bytes, taken, saved_in);
+    save_outcome o = save_in_two_places(
+        side_places(name, true), side_bytes(lines, rels, binary, written_hashes(buf, lines, block_only)),
+        is_side_bytes, taken, saved_in);
     if (!taken.empty()) {
         report_failure(naming("", taken, " is not a fold file; folds not saved", NOTICE_ROOM).c_str(), 1);
         return false;

@@ -3,6 +3,7 @@
 // for byte as DOS wrote them, and only a file that parses as one is ever
 // replaced or removed as one.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,31 @@ struct side_file {
     std::vector<std::string> names;  // target files of the line relations
     std::vector<word_rel> words;     // word relations
     std::vector<line_rel> links;     // line relations, slot into names
+    // The hash of every line written, to find them again after another
+    // program changed the file; empty when the side file has none, or when
+    // that part is damaged (the folds are then placed by number).
+    std::vector<uint32_t> hashes;
 };
 
 // Parses the bytes of a side file in either form; false when they are damaged
 // (truncated, or holding a value no writer makes), and then out means nothing.
 bool parse_side_file(const std::string& bytes, side_file& out);
+
+// The part of a side file that holds the hashes of its lines, as written
+// after its line relations (before the DOS line ends are put in).
+std::string line_hashes_part(const std::vector<uint32_t>& hashes);
+
+// What following the lines did to a side file's folds and relations.
+struct followed {
+    int folds_kept = 0, folds_dropped = 0;
+    int relations_kept = 0, relations_dropped = 0;
+};
+
+// Moves the folds and relations of side from the lines it recorded onto
+// the lines now hashed, matched by a line diff: a fold whose first line is
+// gone goes, one whose first line is found ends where its last line went (or
+// nearest it), inside its parent; a relation whose line is gone goes.
+followed follow_lines(side_file& side, const std::vector<uint32_t>& now);
 
 // The folds and relations saved with the text file name come back on the
 // lines just read, first_read to last_read; stop is the line they were

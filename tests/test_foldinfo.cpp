@@ -26,6 +26,13 @@
 namespace {
 namespace fs = std::filesystem;
 
+// The fields of a side file that older versions read: all before its line
+// hashes.
+std::string older_fields(const std::string& side) {
+    size_t at = side.find("**LINE_HASHES**\r\n");
+    return at == std::string::npos ? side : side.substr(0, at);
+}
+
 std::vector<std::string> numbered(int n) {
     std::vector<std::string> lines;
     for (int i = 0; i < n; ++i) lines.push_back("line " + std::to_string(i));
@@ -183,19 +190,20 @@ TEST_F(FoldInfo, TheFormsByteForByte) {
     buf_rec* b = buffer(numbered(3), "t.c");
     make_folds(b, {{0, 2}});
     ASSERT_TRUE(write("t.c", 1, true));
-    EXPECT_EQ(slurp_file("foldinfo/t.fc"), std::string("\x03\0\x01\0\0\0\x02\0\0\0\0\0\0\0", 14));
+    const std::string hashes = "**LINE_HASHES**\r\n3 a6813d77\r\nXPBWv/x1vkocdVVW\r\n";
+    EXPECT_EQ(slurp_file("foldinfo/t.fc"), std::string("\x03\0\x01\0\0\0\x02\0\0\0\0\0\0\0", 14) + hashes);
     b->text_changed = 1;
     ASSERT_TRUE(write("t.c", 1, false));
-    EXPECT_EQ(slurp_file("foldinfo/t.fc"), "**DO_NOT_EDIT**\r\n3\r\n1\r\n0\r\n2\r\n0\r\n0\r\n0\r\n");
+    EXPECT_EQ(slurp_file("foldinfo/t.fc"), "**DO_NOT_EDIT**\r\n3\r\n1\r\n0\r\n2\r\n0\r\n0\r\n0\r\n" + hashes);
 
     b = buffer(numbered(10), "t.c");
     make_folds(b, {{0, 2}});
     add_link(b, 1, "a.c", 5);
     add_word(b, 2, "w");
     ASSERT_TRUE(write("t.c", 1, true));
-    EXPECT_EQ(slurp_file("foldinfo/t.fc"), std::string("\x0d\x0a\0\x01\0\0\0\x02\0\x01\0", 11) + "a.c\r\n" +
-                                               std::string("\x01\0", 2) + "2 w\r\n" +
-                                               std::string("\x01\0", 2) + "1 5 0\r\n");
+    EXPECT_EQ(older_fields(slurp_file("foldinfo/t.fc")),
+              std::string("\x0d\x0a\0\x01\0\0\0\x02\0\x01\0", 11) + "a.c\r\n" + std::string("\x01\0", 2) +
+                  "2 w\r\n" + std::string("\x01\0", 2) + "1 5 0\r\n");
 }
 
 TEST_F(FoldInfo, BinaryWordsHoldingLineEndsAndBlanksReadBack) {
@@ -272,7 +280,7 @@ TEST_F(FoldInfo, SideFileLivesBesideItsFile) {
         buf_rec* b = buffer(numbered(8), "src/main.c");
         make_folds(b, {{2, 3}});
         ASSERT_TRUE(write("src/main.c", 1, false));
-        EXPECT_EQ(slurp_file(c.side), "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
+        EXPECT_EQ(older_fields(slurp_file(c.side)), "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
         EXPECT_FALSE(fs::exists("foldinfo/main.fc"));
         EXPECT_FALSE(fs::exists("main.fc"));
         EXPECT_TRUE(fs::is_empty("elsewhere"));
@@ -295,7 +303,7 @@ TEST_F(FoldInfo, TheTopFoldinfoOfAWorkTreeKeepsEverySideFile) {
     buf_rec* b = buffer(numbered(8), "src/lib/main.c");
     make_folds(b, {{2, 3}});
     ASSERT_TRUE(write("src/lib/main.c", 1, false));
-    EXPECT_EQ(slurp_file("foldinfo/src/lib/main.fc"),
+    EXPECT_EQ(older_fields(slurp_file("foldinfo/src/lib/main.fc")),
               "**DO_NOT_EDIT**\r\n8\r\n1\r\n2\r\n3\r\n0\r\n0\r\n0\r\n");
     std::vector<std::string> in_lib;
     for (const auto& e : fs::directory_iterator("src/lib")) in_lib.push_back(e.path().filename().string());
@@ -346,7 +354,7 @@ TEST_F(FoldInfo, ASideFileWhereOlderVersionsKeptItIsReadAndMoved) {
             EXPECT_EQ(fs::exists(old_place), own_main);
             EXPECT_EQ(fs::exists("src/main.fc"), !own_main);
             if (!own_main) {
-                EXPECT_EQ(slurp_file("src/main.fc"), side);
+                EXPECT_EQ(older_fields(slurp_file("src/main.fc")), side);
             }
             fs::remove(old_place);
         }
@@ -432,7 +440,8 @@ TEST_F(FoldInfo, InfoOnlyWriteKeepsTheTextFile) {
     make_folds(b, {{0, 3}});
     ASSERT_TRUE(write("", 1, false, "\r\r"));  // just save that, own name
     EXPECT_EQ(slurp_file("i.txt"), "on disk\n");
-    EXPECT_EQ(slurp_file("foldinfo/i.ftxt"), "**DO_NOT_EDIT**\r\n4\r\n1\r\n0\r\n3\r\n0\r\n0\r\n0\r\n");
+    EXPECT_EQ(older_fields(slurp_file("foldinfo/i.ftxt")),
+              "**DO_NOT_EDIT**\r\n4\r\n1\r\n0\r\n3\r\n0\r\n0\r\n0\r\n");
     EXPECT_EQ(b->info_changed, 0);
 }
 
@@ -445,7 +454,7 @@ TEST_F(FoldInfo, BlockWriteNumbersFromTheBlockAndTakesOnlyItsRelations) {
     mark_blok(b, text_line(b, 7), 2, 0);
     ASSERT_TRUE(write("part.txt", 2, false));
     EXPECT_EQ(slurp_file("part.txt"), "line 3\nline 4\nline 5\nline 6\nline 7\n");
-    EXPECT_EQ(slurp_file("foldinfo/part.ftxt"),
+    EXPECT_EQ(older_fields(slurp_file("foldinfo/part.ftxt")),
               "**DO_NOT_EDIT**\r\n5\r\n1\r\n1\r\n2\r\n0\r\n1\r\n2 inside\r\n0\r\n");
 }
 
@@ -495,6 +504,27 @@ TEST_F(FoldInfo, InsertedFileBringsItsOwnFoldsAndKeepsTheBuffersOwn) {
     EXPECT_EQ(host->text_changed, 1);
 }
 
+// A file inserted after it changed: its folds and relations follow their
+// lines among the inserted ones, and the buffer's own stay where they were.
+TEST_F(FoldInfo, AChangedInsertedFileFollowsItsLines) {
+    buf_rec* b = buffer(numbered(6), "ins.txt");
+    make_folds(b, {{1, 2}});
+    add_word(b, 4, "mine");
+    ASSERT_TRUE(write("ins.txt", 1, true));
+    spill("ins.txt", "new\nline 0\nline 1\nline 2\nline 3\nline 4\nline 5\n");
+
+    buf_rec* host = buffer({"h0", "h1", "h2", "h3"}, "host.txt");
+    make_folds(host, {{0, 1}});
+    add_word(host, 3, "hosts");
+    on_line = nth_line(host, 1);  // h2: the fold hides h1
+    on_lnum = sy = 1;
+    ASSERT_TRUE(read_with("ins.txt", on_bnum, " "));
+    EXPECT_NE(bytes_written().find("ins.txt changed since its folds were saved: 1 fold follows it"),
+              std::string::npos);
+    EXPECT_EQ(folds_of(host), (fold_list{{0, 1}, {5, 2}}));
+    EXPECT_EQ(relations_of(host), (std::vector<std::string>{"word hosts at 10", "word mine at 8"}));
+}
+
 TEST_F(FoldInfo, AWordReadLeadsToOneLine) {
     spill("dup.txt", "a\nb\nc\n");
     spill("foldinfo/dup.ftxt", "**DO_NOT_EDIT**\n3\n0\n0\n3\n0 w\n1 v\n2 w\n0\n");
@@ -509,11 +539,27 @@ TEST_F(FoldInfo, LineCountMismatchWarnsAndShiftsTheFolds) {
     buf_rec* b = buffer(numbered(6), "m.txt");
     make_folds(b, {{2, 2}});
     ASSERT_TRUE(write("m.txt", 1, false));
+    spill("foldinfo/m.ftxt", older_fields(slurp_file("foldinfo/m.ftxt")));  // as older versions wrote it
     spill("m.txt", "extra\nline 0\nline 1\nline 2\nline 3\nline 4\nline 5\n");
     buf_rec* again = restart_and_read("m.txt", " ");
     ASSERT_NE(again, nullptr);
     EXPECT_NE(bytes_written().find("Warning...line count mismatch in snap file [6/7]"), std::string::npos);
     EXPECT_EQ(folds_of(again), (fold_list{{3, 2}}));
+}
+
+// A side file of today follows its lines: the fold stays on the line it was
+// made on, and one line says what happened, in place of the warning.
+TEST_F(FoldInfo, AChangedFileKeepsItsFoldsOnTheirLines) {
+    buf_rec* b = buffer(numbered(6), "m.txt");
+    make_folds(b, {{2, 2}, {4, 1}});
+    ASSERT_TRUE(write("m.txt", 1, false));
+    spill("m.txt", "line 0\nline 1\nnew\nline 2\nline 3\nline 4\nline 5\n");
+    buf_rec* again = restart_and_read("m.txt", " ");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(bytes_written().find("m.txt changed since its folds were saved: 2 folds follow it"),
+              std::string::npos);
+    EXPECT_EQ(bytes_written().find("line count mismatch"), std::string::npos);
+    EXPECT_EQ(folds_of(again), (fold_list{{3, 2}, {5, 1}}));
 }
 
 // Damaged side files restore nothing, say so, and never crash.

@@ -21,6 +21,7 @@
 #include "misc.h"
 #include "plissed.h"
 #include "records.h"
+#include "snap_records.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -78,6 +79,32 @@ TEST_F(Workspace, SaveAllWritesItAndDashCBringsItBack) {
     EXPECT_EQ(a->editable, 1);
     EXPECT_EQ(a->saved.lnum, 12);
     EXPECT_EQ(std::string(a->saved.line->text, a->saved.line->len), "a line 13");
+}
+
+// A file changed since the workspace was saved comes back with its folds on
+// their lines, not counted back from its last line.
+TEST_F(Workspace, DashCPlacesTheFoldsOfAChangedFileOnTheirLines) {
+    fs::create_directory("foldinfo");
+    ASSERT_TRUE(start({"a.txt"}));
+    buf_rec* a = buf_by_number(1);
+    scnt = 0;
+    push_scratch(10, 3);  // "a line 11" hides the next three
+    resnap(a, a->last_line, nullptr, a->line_cnt);
+    a->info_changed = 1;
+    keys("\r");  // the name it asks for: its own
+    ASSERT_TRUE(run_fn(save_all));
+    std::string text = lines_file("a", 30);
+    text.erase(text.find("a line 2\n"), 9);
+    spill("a.txt", text + "tail 1\ntail 2\ntail 3\n");
+
+    ASSERT_TRUE(start({"-c"}, " "));
+    a = buf_by_number(1);
+    std::vector<std::string> folded;
+    for (const line_rec* l = a->first_line; l; l = l->next)
+        if (l->flags & L_SNAP)
+            folded.push_back(std::string(l->text, l->len) + " hides " +
+                             std::to_string(find_snap(a, l)->hidden_cnt));
+    EXPECT_EQ(folded, (std::vector<std::string>{"a line 11 hides 3"}));
 }
 
 // Restoring lists each directory once: every buffer still finds its own
