@@ -334,7 +334,7 @@ TEST_F(Edit, ArrowsAreRefusedWhileTraining) {
     run();
     EXPECT_TRUE(written_in_order({"Can't use arrow keys while training [hit a key]", "Insert mode"}));
     EXPECT_EQ(shapes(buf), (lines{"0|xyabc"}));
-    EXPECT_EQ(std::vector<int>(key_stack, key_stack + key_cnt), (std::vector<int>{'i', 'x', 'y', 27}));
+    EXPECT_EQ(std::vector<int>(key_stack, key_stack + key_cnt), (std::vector<int>{'i', 'x', 'y', K_ESC}));
 }
 
 TEST_F(Edit, OpeningLines) {

@@ -167,11 +167,11 @@ void redo_changes() { undo_or_redo(true); }
 
 // Keys that act in any buffer, also an empty one.
 const key_cmd first_table[] = {
-    {2, tag_buffer, "tag buffer"},
-    {7, straight_to_buf, "choose buffer"},
-    {18, read_word_editable, "read file under cursor"},
-    {22, read_word_view_only, "view file under cursor"},
-    {27, do_nothing, "clear count"},
+    {ctrl('B'), tag_buffer, "tag buffer"},
+    {ctrl('G'), straight_to_buf, "choose buffer"},
+    {ctrl('R'), read_word_editable, "read file under cursor"},
+    {ctrl('V'), read_word_view_only, "view file under cursor"},
+    {K_ESC, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
     {':', colon_options, "file menu"},
     {'A', open_line_below, "open line below"},
@@ -186,7 +186,7 @@ const key_cmd first_table[] = {
     {'R', relate_options, "relation menu"},
     {'T', trash_buffer, "trash can"},
     {'U', undo_changes, "undo"},
-    {25, redo_changes, "redo"},
+    {ctrl('Y'), redo_changes, "redo"},
     {'X', buf_info, "buffer list"},
     {'[', start_training, "start training"},
     {']', end_training, "end training"},
@@ -206,11 +206,11 @@ const key_cmd first_table[] = {
 
 // Keys that act only when the current buffer holds text.
 const key_cmd second_table[] = {
-    {5, toggle_exact, "exact or inclusive word search"},
-    {6, fold_toggle, "open all folds for a while"},
-    {13, line_down_to_start, "next line start"},
-    {14, word_search_forward, "search word forward"},
-    {16, word_search_backward, "search word backward"},
+    {ctrl('E'), toggle_exact, "exact or inclusive word search"},
+    {ctrl('F'), fold_toggle, "open all folds for a while"},
+    {ctrl('M'), line_down_to_start, "next line start"},
+    {ctrl('N'), word_search_forward, "search word forward"},
+    {ctrl('P'), word_search_backward, "search word backward"},
     {'$', shift_right, "end of line"},
     {'D', delete_line, "delete line"},
     {'/', search_forward, "search forward"},
@@ -397,7 +397,7 @@ void goto_lnumber(int n) {
         user_msg(0, "Which line number [ESC]:");
         tbgetstr(pbot, 26, H_LINE);
         clear_user_msg();
-        if (ans[0] == 27 || ans[0] == '\n' || ans[0] == '\r') return;
+        if (ans[0] == K_ESC || ans[0] == '\n' || ans[0] == '\r') return;
         if (ans[0] == '#') {
             if (int file_n = clamped_number(ans + 1); file_n > 0) goto_file_lnumber(file_n);
             return;

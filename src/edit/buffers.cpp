@@ -178,7 +178,7 @@ buf_rec* select_a_buffer() {
             case 'k':
                 n = n == 0 ? buf_cnt - 1 : n - 1;
                 break;
-            case 27:
+            case K_ESC:
                 return nullptr;
             default:
                 break;
@@ -295,7 +295,7 @@ bool file_menu_key(int k) {
         case 'S':
             write_buf("", 0);
             return true;
-        case 27:
+        case K_ESC:
             user_msg(0, "aborted...");
             return true;
         default:

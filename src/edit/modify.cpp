@@ -31,9 +31,6 @@ constexpr int K_LINE_FEED = 10;
 constexpr int K_BACKSPACE = 8;
 constexpr int K_TAB = 9;
 constexpr int K_ENTER = 13;
-constexpr int K_CTRL_O = 15;
-constexpr int K_CTRL_P = 16;
-constexpr int K_ESC = 27;
 constexpr int YANK_MAX = 200;    // characters y puts back at most
 constexpr int WINDOW_STEP = 30;  // columns the window moves while typing or backspacing
 
@@ -342,11 +339,11 @@ void backspace_key() {
 // moves left over it); Enter splits at the end of the text; anything else is
 // typed at the cursor, the gap filled with blanks. False when insert mode ends.
 bool key_after_gap(int k, int& gap) {
-    if (k == K_CTRL_P) {
+    if (k == ctrl('P')) {
         toggle_auto_indent();
         return true;
     }
-    if (k == K_CTRL_O) {
+    if (k == ctrl('O')) {
         overstrike_notice();
         return true;
     }
@@ -448,7 +445,7 @@ void take_back(given_indent& given, line_rec* left) {
 }
 
 // Keys that type nothing on the line.
-bool types_nothing(int k) { return is_enter(k) || k == K_CTRL_P || k == K_CTRL_O || is_arrow(k); }
+bool types_nothing(int k) { return is_enter(k) || k == ctrl('P') || k == ctrl('O') || is_arrow(k); }
 
 // After Enter on left: left goes without its given indentation, and the new
 // line is watched in turn when auto-indent gave it some.
@@ -482,10 +479,10 @@ bool insert_key(int k, int& gap, given_indent& given) {
         set_indent(on_buf, on_line, cursor_col());
     }
     switch (k) {
-        case K_CTRL_P:
+        case ctrl('P'):
             toggle_auto_indent();
             break;
-        case K_CTRL_O:
+        case ctrl('O'):
             overstrike_notice();
             break;
         case K_ENTER:

@@ -217,10 +217,6 @@ std::vector<line_rec*> hidden_lines(const buf_rec* buf, line_rec* fold_line) {
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int CTRL_N = 14;
-constexpr int CTRL_P = 16;
-constexpr int CTRL_F = 6;  // in a search: go to a match hidden in a fold
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
 constexpr int SORRY_COL = 50;  // where a failed search says so, on a screen wide enough
@@ -498,17 +494,17 @@ void search_key(typed_search& t, int key) {
     bool was_failing = t.failing();
     bool missed = false;
     int toward = t.direction;
-    if (key == CTRL_N || key == CTRL_P) {
+    if (key == ctrl('N') || key == ctrl('P')) {
         // Nothing typed yet: nothing to look for.
-        toward = key == CTRL_N;
-        if (!t.a.text.empty()) missed = !find_again(t, key == CTRL_N);
-    } else if (key == CTRL_F) {
+        toward = key == ctrl('N');
+        if (!t.a.text.empty()) missed = !find_again(t, key == ctrl('N'));
+    } else if (key == ctrl('F')) {
         missed = !find_hidden(t);
     } else if (edit_answer(t.a, key) == A_CHANGED) {
         follow_string(t);
     }
     bool failed = missed || t.failing();
-    t.hidden = failed && key != CTRL_F ? hidden_ahead(toward, static_cast<int>(t.a.text.size()), 0) : 0;
+    t.hidden = failed && key != ctrl('F') ? hidden_ahead(toward, static_cast<int>(t.a.text.size()), 0) : 0;
     if (missed || (t.failing() && !was_failing)) bell();
     show_search_line(t, failed);
     goto_xy(sx, sy);
@@ -573,12 +569,12 @@ void search(int direction) {
     int at_once = 0;  // Enter or ^F at once: the remembered string is searched for
     {
         answer_scope typing;
-        for (int key; !at_once && (key = get_key()) != ESC;) {
-            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F)) at_once = key;
+        for (int key; !at_once && (key = get_key()) != K_ESC;) {
+            if (t.a.text.empty() && (is_enter(key) || key == ctrl('F'))) at_once = key;
             else if (!is_enter(key)) search_key(t, key);
         }
     }
-    if (at_once == CTRL_F) return search_into_folds(direction);
+    if (at_once == ctrl('F')) return search_into_folds(direction);
     if (at_once) return search_word(direction, 0);
     std::memcpy(on_word, t.a.text.data(), t.a.text.size());
     on_word[t.a.text.size()] = 0;
@@ -654,7 +650,6 @@ subs_state subs;
 
 namespace {
 
-constexpr int K_ESC = 27;
 constexpr int STRING_MAX = 79;  // characters the from- and to-strings hold
 
 // Where a match was found.

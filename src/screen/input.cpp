@@ -22,11 +22,10 @@ namespace {
 constexpr int PROMPT_BUF = 80;                // a prompt with its suffix and terminator
 constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key]"
 constexpr char HIT_A_KEY[] = " [hit a key]";
-constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
 constexpr int BESIDE_COL = 50;                // the column a notice beside an answer asks for
 
-bool ends_answer(int k) { return k == 13 || k == 10 || k == ESC; }
+bool ends_answer(int k) { return k == 13 || k == 10 || k == K_ESC; }
 
 // Copies at most max characters of text into buf and terminates it.
 void copy_cut(char* buf, const char* text, int max) {
@@ -233,7 +232,7 @@ void clear_user_msg() {
 
 void install_failure_hook() {
     hooks.failure = [](const char* text, int wait) {
-        if (wait) return promptw(0, text) == ESC ? 1 : 0;
+        if (wait) return promptw(0, text) == K_ESC ? 1 : 0;
         user_msg(0, text);
         return 0;
     };
@@ -474,8 +473,8 @@ void tbgetstr(int row, int col, answer_kind kind, int max) {
             show_field(a, row, col, drawn);
         }
     }
-    if (k == ESC) {
-        ans[0] = char(ESC);
+    if (k == K_ESC) {
+        ans[0] = char(K_ESC);
         ans[1] = 0;
     } else {
         memcpy(ans, a.text.data(), a.text.size());

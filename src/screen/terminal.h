@@ -48,6 +48,10 @@ inline int& mono = term.mono;
 inline int& bold = term.bold;
 inline int& at_xy = term.at_xy;
 
+// Escape, and the code of a control key: ctrl('R') is Ctrl-R.
+constexpr int K_ESC = 27;
+constexpr int ctrl(char letter) { return letter & 0x1f; }
+
 // Key codes of keys without a character: scan code + 128.
 constexpr int K_HOME = 199, K_UP = 200, K_PGUP = 201, K_LEFT = 203, K_RIGHT = 205;
 constexpr int K_END = 207, K_DOWN = 208, K_PGDN = 209, K_INS = 210, K_DEL = 211;
