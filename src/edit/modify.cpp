@@ -231,7 +231,7 @@ void split_current_line() {
     if (sy < plen) {
         ++sy;
         goto_xy(0, sy);
-        Insertln();
+        insert_row();
         rows_pushed_down();
     } else {
         scroll_rows_up();
@@ -282,7 +282,7 @@ void backspace_join() {
     }
     int old_lnum = on_lnum, old_sy = sy, old_top = scr_top;
     goto_xy(0, sy);
-    Deleteln();
+    delete_row();
     on_buf->saved.sx = sx;
     on_buf->saved.left_edge = left_edge;
     on_buf->saved.right_edge = right_edge;
@@ -474,7 +474,7 @@ bool insert_key(int k, int& gap, given_indent& given) {
         gap = 0;
         if ((on_line->flags & L_SNAP) && on_line->indent == 0) {
             goto_xy(0, sy);
-            Clrtoeol();
+            clear_to_eol();
         }
         set_indent(on_buf, on_line, cursor_col());
     }
@@ -582,7 +582,7 @@ void insert_line(int below) {
         on_line = nw;
     if (scr_top == old_top) {
         goto_xy(0, sy);
-        Insertln();
+        insert_row();
         rows_pushed_down();
     }
     if (nw->prev) {
@@ -642,7 +642,7 @@ void current_line_to_trash() {
         return;
     }
     goto_xy(0, sy);
-    Deleteln();
+    delete_row();
     if (on_buf->line_cnt == 0) {
         sx = 0;
         first_screen_line = nullptr;

@@ -125,7 +125,7 @@ int fitting_col(int col, int len);
 // What the message line shows, one byte a column from column 0, reverse
 // where reverse holds '1': only the columns that differ are written.
 void message_image(const std::string& chars, const std::string& reverse);
-void Mvaddch(int row, int col, int c);
+void put_char_at(int row, int col, int c);
 void printcr(int col, int row, const char* text);
 void bprintcr(int col, int row, const char* text);
 

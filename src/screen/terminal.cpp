@@ -546,7 +546,7 @@ void goto_xy(int x, int y) {
 
 // A row filled to its last column leaves nothing to erase; erasing there
 // would take the last character with it.
-void Clrtoeol() {
+void clear_to_eol() {
     if (term.cur_x >= sc_width) return;
     erase("\x1b[K");
 }
@@ -560,7 +560,7 @@ void clear_screen() {
 }
 
 // Inserting or deleting a row may put the cursor in the row's first column.
-void Insertln() {
+void insert_row() {
     erase("\x1b[L");
     term.cur_x = -1;
     at_xy = 0;
@@ -572,7 +572,7 @@ void scroll_text_up() {
     at_xy = 0;
 }
 
-void Deleteln() {
+void delete_row() {
     erase("\x1b[M");
     term.cur_x = -1;
     at_xy = 0;
@@ -596,9 +596,9 @@ int bold_off() {
     return 0;
 }
 
-void Standout() { set_sgr(SGR_REVERSE); }
+void standout_on() { set_sgr(SGR_REVERSE); }
 
-void Standend() { set_sgr(SGR_RESET); }
+void standout_off() { set_sgr(SGR_RESET); }
 
 void bell() {
     stop_replay();

@@ -110,10 +110,10 @@ void take_terminal();
 // must end first (ending_signal says why), -1 when it cannot be waited for.
 int wait_child(pid_t pid, int* status);
 void goto_xy(int x, int y);
-void Clrtoeol();
+void clear_to_eol();
 void clear_screen();
-void Insertln();
-void Deleteln();
+void insert_row();
+void delete_row();
 // The text rows move up one, the last comes blank; the cursor stays on row plen.
 void scroll_text_up();
 // The highlights of the text rows: a fold line's text, a block region's
@@ -123,8 +123,8 @@ void set_highlight(int hl);
 // The fold line's highlight on, and every highlight off.
 int bold_on();
 int bold_off();
-void Standout();
-void Standend();
+void standout_on();
+void standout_off();
 void bell();
 
 // Text written at the cursor: printable ASCII as is, every other byte as its
