@@ -203,7 +203,7 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
                                   "Auto-indent turned off...still in insert mode",
                                   "Warning...haven't implemented overstrike yet! [hit a key]",
                                   "Insert mode (^p-toggle auto indent). <ESC> when done."}));
-    EXPECT_EQ(auto_indent, 0);
+    EXPECT_EQ(opts.auto_indent, 0);
     EXPECT_EQ(bells(), 1);
     EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(std::string(on_line->text, on_line->len),
@@ -339,7 +339,7 @@ TEST_F(Edit, ArrowsAreRefusedWhileTraining) {
 
 TEST_F(Edit, OpeningLines) {
     start({"    foo", "bar"});
-    auto_indent = 0;
+    opts.auto_indent = 0;
     keys("Ax");  // indented like the line above, whatever auto-indent says
     keys(ESC);
     run();

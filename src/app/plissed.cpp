@@ -311,8 +311,8 @@ void var_init() {
     do_cnt = 0;
     always_optimize = getenv("PL_TABS") != nullptr;
     never_optimize = getenv("PL_NOTABS") != nullptr;
-    always_binary = getenv("PL_BINARY") != nullptr;
-    always_ascii = getenv("PL_ASCII") != nullptr;
+    st.always_binary = getenv("PL_BINARY") != nullptr;
+    st.always_ascii = getenv("PL_ASCII") != nullptr;
 }
 
 void commandline(int argc, char** argv) {
@@ -333,7 +333,7 @@ void commandline(int argc, char** argv) {
         if (switches && arg[0] == '-') {
             char c = arg[1];
             if (c == 'c' || c == 'C') config_flag = 1;
-            else if (c == 'r' || c == 'R') recover_flag = 1;
+            else if (c == 'r' || c == 'R') st.recover_flag = 1;
             else if (c == 'v' || c == 'V') mode = 0;
             else unknown_switch(arg);
             continue;
@@ -358,7 +358,7 @@ std::vector<int> command_keys() {
 
 void do_command() {
     if (do_cnt == 0) do_cnt = 1;
-    if (const key_cmd* c = find_cmd(first_table, htst)) {
+    if (const key_cmd* c = find_cmd(first_table, inp.htst)) {
         c->run();
         return;
     }
@@ -366,7 +366,7 @@ void do_command() {
         do_cnt = 0;
         return;
     }
-    if (const key_cmd* c = find_cmd(second_table, htst)) c->run();
+    if (const key_cmd* c = find_cmd(second_table, inp.htst)) c->run();
 }
 
 void key_loop() {
@@ -374,15 +374,15 @@ void key_loop() {
         journal_recover_pending();
         if (!showing_user_msg) show_standing_status();
         if (!at_xy) goto_xy(sx, sy);
-        htst = get_key();
+        inp.htst = get_key();
         if (showing_user_msg) clear_user_msg();
         // Files may have changed while the editor was stopped.
         if (inp.continued) {
             inp.continued = 0;
             tell_disk_changes();
         }
-        if (htst >= '0' && htst <= '9') {
-            do_cnt = capped(10LL * do_cnt + (htst - '0'));
+        if (inp.htst >= '0' && inp.htst <= '9') {
+            do_cnt = capped(10LL * do_cnt + (inp.htst - '0'));
             continue;
         }
         begin_step();

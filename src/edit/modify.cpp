@@ -174,8 +174,8 @@ void blanks_key(int k) {
 }
 
 void toggle_auto_indent() {
-    auto_indent = 1 - auto_indent;
-    user_msg(0, auto_indent ? "Auto-indent turned on...still in insert mode"
+    opts.auto_indent = 1 - opts.auto_indent;
+    user_msg(0, opts.auto_indent ? "Auto-indent turned on...still in insert mode"
                             : "Auto-indent turned off...still in insert mode");
     goto_xy(sx, sy);
 }
@@ -236,7 +236,7 @@ void split_current_line() {
     } else {
         scroll_rows_up();
     }
-    if (auto_indent) set_indent(on_buf, nw, line->indent);
+    if (opts.auto_indent) set_indent(on_buf, nw, line->indent);
     cursor_to_new_indent(c);
     goto_xy(sx, sy);
 }
@@ -405,8 +405,8 @@ void paste_part(const std::string& part) {
 void insert_pasted(const std::string& text, int& gap) {
     if (gap > 0 && on_line->len == 0) set_indent(on_buf, on_line, cursor_col());
     gap = 0;
-    int kept_auto_indent = auto_indent;
-    auto_indent = 0;
+    int kept_auto_indent = opts.auto_indent;
+    opts.auto_indent = 0;
     for (size_t i = 0; i <= text.size();) {
         size_t end = std::min(text.find_first_of("\r\n", i), text.size());
         paste_part(text.substr(i, end - i));
@@ -417,7 +417,7 @@ void insert_pasted(const std::string& text, int& gap) {
         else
             split_current_line();
     }
-    auto_indent = kept_auto_indent;
+    opts.auto_indent = kept_auto_indent;
     display_insert_mode();
 }
 
@@ -452,7 +452,7 @@ bool types_nothing(int k) { return is_enter(k) || k == ctrl('P') || k == ctrl('O
 void entered_from(line_rec* left, given_indent& given) {
     if (on_line == left) return;
     take_back(given, left);
-    if (auto_indent && on_line->len == 0 && on_line->indent > 0) given = {on_line, on_line->indent};
+    if (opts.auto_indent && on_line->len == 0 && on_line->indent > 0) given = {on_line, on_line->indent};
 }
 
 // One key of the insert loop; false when insert mode ends.

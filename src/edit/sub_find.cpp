@@ -610,11 +610,11 @@ int take_word(int picked) {
 void search_word(int direction, int pick) {
     int n = take_word(pick ? get_code_word(on_line, sx + left_edge) : 1);
     if (n == 0) return;
-    if (find(direction, n, 1, exactness)) {
+    if (find(direction, n, 1, srch.exactness)) {
         display_found(n);
     } else {
         std::string text = NO_WORD_MATCH;
-        if (int hidden = hidden_ahead(direction, n, exactness); hidden > 0)
+        if (int hidden = hidden_ahead(direction, n, srch.exactness); hidden > 0)
             text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") + " ^F goes there";
         sorry(text);
         bell();
@@ -625,7 +625,7 @@ void search_word(int direction, int pick) {
 void search_into_folds(int direction) {
     int n = take_word(1);
     if (n == 0) return;
-    if (!find_into_folds(direction, n, 1, exactness)) {
+    if (!find_into_folds(direction, n, 1, srch.exactness)) {
         sorry(NO_WORD_MATCH);
         bell();
     }
@@ -633,8 +633,8 @@ void search_into_folds(int direction) {
 }
 
 void toggle_exact() {
-    exactness = exactness ? 0 : 1;
-    user_msg(0, exactness ? "Exact mode set for searches" : "Inclusive mode set for searches");
+    srch.exactness = srch.exactness ? 0 : 1;
+    user_msg(0, srch.exactness ? "Exact mode set for searches" : "Inclusive mode set for searches");
 }
 
 // ---- substitute ----
@@ -696,7 +696,7 @@ line_rec* replace_at(line_rec* line, int p, int f) {
     }
     if (t == f) return line;
     line_rec* grown = stuff_chars_in_line(on_buf, line, p + f, sub_to + f, t - f);
-    if (grown && line == last_on_line) last_on_line = grown;
+    if (grown && line == subs.last_on_line) subs.last_on_line = grown;
     return grown;
 }
 
@@ -762,9 +762,9 @@ bool ask_and_replace(int* count) {
     if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), H_FROM, dflt.c_str(), lookfor))
         return false;
     if (!ask_string("Change to: ", 12, H_TO, nullptr, sub_to)) return false;
-    search_range = 0;
+    subs.search_range = 0;
     if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
-        search_range = 2;
+        subs.search_range = 2;
     return run_option(count);
 }
 
@@ -777,7 +777,7 @@ bool line_holds(const line_rec* line, const char* s, int n, int exact) {
 void substitute() {
     if (refused(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
-    last_on_line = on_line;
+    subs.last_on_line = on_line;
     get_code_word(on_line, sx + left_edge);
     sx = 0;
     int count = 0;
@@ -788,8 +788,8 @@ void substitute() {
     left_edge = kept_left;
     right_edge = left_edge + sc_width - 1;
     on_lnum = kept_lnum;
-    on_line = last_on_line;
-    last_on_line = nullptr;  // only this command follows it
+    on_line = subs.last_on_line;
+    subs.last_on_line = nullptr;  // only this command follows it
     if (count > 0) {
         on_buf->text_changed = 1;
         redraw_screen(1);
@@ -874,7 +874,7 @@ line_rec* replace_matches(line_rec* line, const std::vector<int>& at) {
     if (grow > 0) {
         line_rec* grown = stuff_chars_in_line(on_buf, line, line->len, text.data() + line->len, grow);
         if (!grown) return nullptr;
-        if (line == last_on_line) last_on_line = grown;
+        if (line == subs.last_on_line) subs.last_on_line = grown;
         line = grown;
     }
     set_text(on_buf, line, text.data(), static_cast<int>(new_len));
@@ -959,7 +959,7 @@ int replace_once(line_rec* line, int col, bool down, int exact, const subs_range
 // many there are, each line built anew once; the editor told to end stops it
 // between two lines.
 int do_subs(line_rec* start, int once, int down, int exact) {
-    subs_range range{on_buf->blok, search_range == 2};
+    subs_range range{on_buf->blok, subs.search_range == 2};
     subs.hidden_passed = 0;
     line_rec* line = start;
     if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;

@@ -59,7 +59,6 @@ struct prompt_state {
 };
 extern prompt_state prompts;
 
-inline int& htst = inp.htst;
 inline int& do_cnt = inp.do_cnt;
 inline int& done = inp.done;
 inline char (&ans)[PATH_MAX] = prompts.ans;
