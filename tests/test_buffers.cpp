@@ -113,7 +113,7 @@ TEST_F(Buffers, ToggleToAReleasedBufferMakesANewOne) {
     run();
     kill_buf(two);
     ASSERT_EQ(on_bnum, 1);
-    ASSERT_EQ(last_bnum, 2);
+    ASSERT_EQ(core.last_bnum, 2);
     keys("t");
     run();
     EXPECT_EQ(buf_cnt, 3);
@@ -135,7 +135,7 @@ TEST_F(Buffers, EachBufferKeepsItsCursorAndWindow) {
     EXPECT_EQ(on_line, nth_line(one, 1));
     EXPECT_EQ(on_lnum, 1);
     EXPECT_EQ(sx, 3);
-    EXPECT_EQ(last_bnum, 2);
+    EXPECT_EQ(core.last_bnum, 2);
 }
 
 // Lines that arrive in a buffer while it waits move its saved line number but
@@ -354,7 +354,7 @@ TEST_F(Buffers, ScratchBufferFromC) {
     EXPECT_EQ(buf_cnt, 4);
     EXPECT_EQ(on_bnum, 3);
     EXPECT_EQ(name_of(on_buf), "SCRATCH4");
-    EXPECT_EQ(last_bnum, 1);
+    EXPECT_EQ(core.last_bnum, 1);
 }
 
 TEST_F(Buffers, ReleaseAllFreesEverything) {

@@ -208,7 +208,7 @@ TEST_F(CodeWorkTest, SearchesTakeAProgrammersWordAndFileNamesKeepTheirs) {
 // A word search in exact mode finds the programmer's word inside dotted names.
 TEST_F(CodeWorkTest, ExactWordSearchFindsTheWordBeforeAPeriod) {
     start_with({"int args;", "argsx = 1;", "args.k = 2;"});
-    exactness = 1;
+    srch.exactness = 1;
     go(0, 4);
     keys("\x0e");
     done();

@@ -203,7 +203,7 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
                                   "Auto-indent turned off...still in insert mode",
                                   "Warning...haven't implemented overstrike yet! [hit a key]",
                                   "Insert mode (^p-toggle auto indent). <ESC> when done."}));
-    EXPECT_EQ(auto_indent, 0);
+    EXPECT_EQ(opts.auto_indent, 0);
     EXPECT_EQ(bells(), 1);
     EXPECT_TRUE(message_line_free()) << row(pbot);
     EXPECT_EQ(std::string(on_line->text, on_line->len),
@@ -334,12 +334,12 @@ TEST_F(Edit, ArrowsAreRefusedWhileTraining) {
     run();
     EXPECT_TRUE(written_in_order({"Can't use arrow keys while training [hit a key]", "Insert mode"}));
     EXPECT_EQ(shapes(buf), (lines{"0|xyabc"}));
-    EXPECT_EQ(std::vector<int>(key_stack, key_stack + key_cnt), (std::vector<int>{'i', 'x', 'y', 27}));
+    EXPECT_EQ(std::vector<int>(key_stack, key_stack + key_cnt), (std::vector<int>{'i', 'x', 'y', K_ESC}));
 }
 
 TEST_F(Edit, OpeningLines) {
     start({"    foo", "bar"});
-    auto_indent = 0;
+    opts.auto_indent = 0;
     keys("Ax");  // indented like the line above, whatever auto-indent says
     keys(ESC);
     run();

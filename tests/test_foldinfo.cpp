@@ -462,7 +462,7 @@ TEST_F(FoldInfo, CapitalWWritesTheOtherForm) {
     for (bool ascii : {false, true}) {
         SCOPED_TRACE(ascii ? "PL_ASCII" : "binary by default");
         buf_rec* b = buffer(numbered(5), "w.c");
-        always_ascii = ascii;
+        st.always_ascii = ascii;
         make_folds(b, {{1, 2}});
         keys(":W\r\r");  // its own name, no optimizing
         run();

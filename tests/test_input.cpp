@@ -121,7 +121,7 @@ TEST(MessageLine, TextsAtAPlacePlainOrReversed) {
     at_xy = 1;
     bprintcr(3, 5, "name\x1b[2J");
     EXPECT_EQ(at_xy, 0);
-    Mvaddch(7, 9, 'x');
+    put_char_at(7, 9, 'x');
     term_flush();
     EXPECT_EQ(row(11), std::string(20, ' ') + "Reading");
     EXPECT_FALSE(attr(11, 20).reverse);

@@ -17,7 +17,7 @@ std::string key_name(int key) {
     switch (key) {
         case 13:
             return "Enter";
-        case 27:
+        case K_ESC:
             return "Escape";
         case ' ':
             return "Space";

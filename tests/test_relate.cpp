@@ -112,10 +112,10 @@ TEST_F(RelateTest, SetRefusesItsOwnLineAndARelatedLine) {
     type("Rsl");
     type("Rs" + std::string("q"));
     EXPECT_EQ(times_written("Can't link to itself! [hit a key]"), 1);
-    EXPECT_EQ(half_related, 1);
+    EXPECT_EQ(rel.half_related, 1);
     go(1, 5);
     type("Rs");
-    EXPECT_EQ(half_related, 0);
+    EXPECT_EQ(rel.half_related, 0);
     type("Rs" + std::string("q"));
     EXPECT_EQ(times_written("Sorry, this line is already related"), 1);
     go(1, 7, 0);
@@ -183,7 +183,7 @@ TEST_F(RelateTest, MenuIsRefusedWhileFoldsAreTemporarilyOpen) {
     start_with(numbered(5));
     type("\x06R" + std::string("s"));
     EXPECT_EQ(times_written("Sorry, Can't do that when temporarily unplissed"), 1);
-    EXPECT_EQ(half_related, 0);
+    EXPECT_EQ(rel.half_related, 0);
 }
 
 TEST_F(RelateTest, KillAndClearAllSayWhatTheyDid) {
@@ -344,7 +344,7 @@ TEST_F(RelateTest, APendingHalfWhoseLineOrBufferWentIsDropped) {
     ASSERT_EQ(on_line, reused);
     type("Rs" + std::string("q"));
     EXPECT_EQ(times_written("The first half's line was deleted; set it again"), 1);
-    EXPECT_EQ(half_related, 0);
+    EXPECT_EQ(rel.half_related, 0);
     EXPECT_EQ(one->lrelate_cnt, 0);
     bytes_reset();
     type("Rs" + ESC);

@@ -302,7 +302,7 @@ TEST_F(SearchTest, MatchingIsCaseSensitive) {
 TEST_F(SearchTest, EnterAtOnceSearchesTheRememberedStringAsAWordSearch) {
     start_with({"foobar", "x.foo", "foo(1)"});
     std::strcpy(on_word, "foo");
-    exactness = 1;
+    srch.exactness = 1;
     type("/\r");
     EXPECT_EQ(times_written("Searching For:[foo]"), 1);
     expect_at(1, 2);  // the period is no word character: x.foo holds the word foo
@@ -313,10 +313,10 @@ TEST_F(SearchTest, EnterAtOnceSearchesTheRememberedStringAsAWordSearch) {
 TEST_F(SearchTest, ToggleExactSwitchesAndSays) {
     start_with({"x"});
     type(CTRL_E);
-    EXPECT_EQ(exactness, 1);
+    EXPECT_EQ(srch.exactness, 1);
     EXPECT_EQ(row(24), "Exact mode set for searches");
     type(CTRL_E);
-    EXPECT_EQ(exactness, 0);
+    EXPECT_EQ(srch.exactness, 0);
     EXPECT_EQ(row(24), "Inclusive mode set for searches");
 }
 
@@ -339,7 +339,7 @@ TEST_F(SearchTest, WordSearchesInBothModes) {
     for (const word_case& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.lnum) + "," + std::to_string(c.col));
         start_with(text);
-        exactness = c.exact;
+        srch.exactness = c.exact;
         go(c.lnum, c.col);
         type(c.key);
         expect_at(c.to_lnum, c.to_col);

@@ -643,7 +643,7 @@ TEST(BlockTest, ScannerStateCarriesAcrossLines) {
         {"/*/ {", 1, 1, 0, 0, 0},
     };
     for (const scan_case& c : cases) {
-        in_block = in_comment = in_single = in_double = 0;
+        snp.in_block = snp.in_comment = snp.in_single = snp.in_double = 0;
         std::string s = c.text;
         std::vector<char> rec(sizeof(line_rec) + s.size());
         auto* l = reinterpret_cast<line_rec*>(rec.data());
@@ -651,12 +651,12 @@ TEST(BlockTest, ScannerStateCarriesAcrossLines) {
         l->indent = 0;
         s.copy(l->text, s.size());
         EXPECT_EQ(block_test(l), c.opened) << c.text;
-        EXPECT_EQ(in_block, c.depth) << c.text;
-        EXPECT_EQ(in_comment, c.comment) << c.text;
-        EXPECT_EQ(in_single, c.single) << c.text;
-        EXPECT_EQ(in_double, c.dbl) << c.text;
+        EXPECT_EQ(snp.in_block, c.depth) << c.text;
+        EXPECT_EQ(snp.in_comment, c.comment) << c.text;
+        EXPECT_EQ(snp.in_single, c.single) << c.text;
+        EXPECT_EQ(snp.in_double, c.dbl) << c.text;
     }
-    in_block = in_comment = in_single = in_double = 0;
+    snp.in_block = snp.in_comment = snp.in_single = snp.in_double = 0;
 }
 
 // A fold line replaced by a larger record keeps its fold.

@@ -106,7 +106,7 @@ TEST(TermHighlight, ExactSequences) {
     EXPECT_EQ(bytes_written(), "\x1b[7;43m");
 
     bytes_reset();
-    Standend();  // ends the highlight on screen but leaves bold alone
+    standout_off();  // ends the highlight on screen but leaves bold alone
     term_flush();
     EXPECT_EQ(bytes_written(), "\x1b[0m");
     EXPECT_EQ(bold, 1);
@@ -114,8 +114,8 @@ TEST(TermHighlight, ExactSequences) {
     bytes_reset();
     EXPECT_EQ(bold_off(), 0);
     EXPECT_EQ(bold, 0);
-    Standout();
-    Standend();
+    standout_on();
+    standout_off();
     term_flush();
     EXPECT_EQ(bytes_written(), "\x1b[0m\x1b[7m\x1b[0m");
 
@@ -170,9 +170,9 @@ TEST(TermHighlight, FoldAndMessageHighlightsOnScreen) {
     put_str("fold");
     bold_off();
     goto_xy(0, 1);
-    Standout();
+    standout_on();
     put_str("message");
-    Standend();
+    standout_off();
     put_str(" plain");
     term_flush();
     EXPECT_TRUE(attr(0, 0).reverse);
@@ -220,7 +220,7 @@ TEST(TermScreen, InsertAndDeleteRows) {
     goto_xy(0, 24);
     put_str("bottom");
     goto_xy(0, 1);
-    Insertln();
+    insert_row();
     term_flush();
     EXPECT_EQ(row(0), "row0");
     EXPECT_EQ(row(1), "");
@@ -229,7 +229,7 @@ TEST(TermScreen, InsertAndDeleteRows) {
     EXPECT_EQ(row(24), "bottom");  // only the text rows move
 
     goto_xy(0, 0);
-    Deleteln();
+    delete_row();
     term_flush();
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(1), "row1");
@@ -248,7 +248,7 @@ TEST(TermScreen, ClearToEndOfRowAndClearScreen) {
     harness_start();
     draw_five_rows();
     goto_xy(2, 3);
-    Clrtoeol();
+    clear_to_eol();
     term_flush();
     EXPECT_EQ(row(3), "ro");
     EXPECT_EQ(row(2), "row2");
@@ -262,14 +262,14 @@ TEST(TermScreen, ClearToEndOfRowAndClearScreen) {
 TEST(TermScreen, ErasedCellsArePlainAndTheHighlightGoesOn) {
     harness_start();
     goto_xy(0, 0);
-    Standout();
+    standout_on();
     put_str("ab");
-    Clrtoeol();
+    clear_to_eol();
     put_str("cd");
-    Standend();
+    standout_off();
     goto_xy(0, 2);
     bold_on();
-    Insertln();
+    insert_row();
     bold_off();
     term_flush();
     EXPECT_TRUE(attr(0, 2).reverse);  // "cd" still highlighted
@@ -319,7 +319,7 @@ TEST(TermText, TextStopsAtTheLastColumnAndNeverScrolls) {
     std::string long_text(100, 'x');
     long_text[79] = 'E';
     put_str(long_text.c_str());
-    Clrtoeol();
+    clear_to_eol();
     term_flush();
     EXPECT_EQ(row(0), "top");
     EXPECT_EQ(row(24), std::string(79, 'x') + "E");

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/cell_widths.h: the code points a terminal draws in no cell
+"""Writes src/screen/cell_widths.h: the code points a terminal draws in no cell
 (combining marks, joiners, Hangul vowel and final jamo) and in two (East Asian
 wide and fullwidth, which takes in the emoji of emoji presentation), from the
 Unicode data of the Python that runs it."""

@@ -85,10 +85,10 @@ TEST(FileNames, IndexesAreStableAndCaseSensitive) {
     int b = get_file_index("Main.c");
     EXPECT_NE(a, b);
     EXPECT_EQ(get_file_index("main.c"), a);
-    EXPECT_EQ(fname_cnt, 2);
+    EXPECT_EQ(core.fname_cnt, 2);
     EXPECT_STREQ(get_file_name(a), "main.c");
     EXPECT_STREQ(get_file_name(b), "Main.c");
-    EXPECT_EQ(get_file_name(fname_cnt), nullptr);
+    EXPECT_EQ(get_file_name(core.fname_cnt), nullptr);
     EXPECT_EQ(get_file_name(-1), nullptr);
 }
 

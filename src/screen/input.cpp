@@ -22,11 +22,10 @@ namespace {
 constexpr int PROMPT_BUF = 80;                // a prompt with its suffix and terminator
 constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key]"
 constexpr char HIT_A_KEY[] = " [hit a key]";
-constexpr int ESC = 27;
 constexpr int BACKSPACE = 8;
 constexpr int BESIDE_COL = 50;                // the column a notice beside an answer asks for
 
-bool ends_answer(int k) { return k == 13 || k == 10 || k == ESC; }
+bool ends_answer(int k) { return k == 13 || k == 10 || k == K_ESC; }
 
 // Copies at most max characters of text into buf and terminates it.
 void copy_cut(char* buf, const char* text, int max) {
@@ -67,13 +66,13 @@ void show_msg_line() {
     msg_line_image& m = inp.msg_line;
     m.screen_gen = term.screen_gen;
     goto_xy(0, pbot);
-    Clrtoeol();
+    clear_to_eol();
     for (size_t c = 0; c < m.chars.size();) {
         size_t run = c;
         while (run < m.chars.size() && m.reverse[run] == m.reverse[c]) ++run;
-        if (m.reverse[c] == '1') Standout();
+        if (m.reverse[c] == '1') standout_on();
         put_text(m.chars.data() + c, int(run - c));
-        if (m.reverse[c] == '1') Standend();
+        if (m.reverse[c] == '1') standout_off();
         c = run;
     }
 }
@@ -101,7 +100,7 @@ void resize_screen(int x, bool on_msg_line, bool screen_lost = false) {
         redraw_screen(0);
     } else if (!was_small && old_pbot < sc_height) {
         goto_xy(0, old_pbot);
-        Clrtoeol();
+        clear_to_eol();
     }
     show_msg_line();
     if (on_msg_line && x >= 0)
@@ -164,14 +163,14 @@ int get_key() {
 void user_msg(int col, const char* text) {
     if (col > 0 && !showing_user_msg) {
         goto_xy(0, pbot);
-        Clrtoeol();
+        clear_to_eol();
         forget_msg_line();
     }
     goto_xy(col, pbot);
-    Standout();
+    standout_on();
     put_str(text);
-    Standend();
-    Clrtoeol();
+    standout_off();
+    clear_to_eol();
     note_msg_line(col, text, true, true);
     showing_user_msg = 1;
 }
@@ -208,14 +207,14 @@ void message_image(const std::string& chars, const std::string& reverse) {
         size_t run = c;
         while (run < last && reverse[run] == reverse[c]) ++run;
         bool lit = reverse[c] == '1';
-        if (lit) Standout();
+        if (lit) standout_on();
         put_text(chars.data() + c, int(run - c));
-        if (lit) Standend();
+        if (lit) standout_off();
         note_msg_line(int(c), chars.substr(c, run - c).c_str(), lit, false);
         c = run;
     }
     if (tail) {
-        Clrtoeol();
+        clear_to_eol();
         note_msg_line(int(last), "", false, true);
     }
     at_xy = 0;
@@ -225,7 +224,7 @@ int fitting_col(int col, int len) { return std::max(0, std::min(col, sc_width - 
 
 void clear_user_msg() {
     goto_xy(0, pbot);
-    Clrtoeol();
+    clear_to_eol();
     forget_msg_line();
     showing_user_msg = 0;
     goto_xy(sx, sy);
@@ -233,7 +232,7 @@ void clear_user_msg() {
 
 void install_failure_hook() {
     hooks.failure = [](const char* text, int wait) {
-        if (wait) return promptw(0, text) == ESC ? 1 : 0;
+        if (wait) return promptw(0, text) == K_ESC ? 1 : 0;
         user_msg(0, text);
         return 0;
     };
@@ -474,8 +473,8 @@ void tbgetstr(int row, int col, answer_kind kind, int max) {
             show_field(a, row, col, drawn);
         }
     }
-    if (k == ESC) {
-        ans[0] = char(ESC);
+    if (k == K_ESC) {
+        ans[0] = char(K_ESC);
         ans[1] = 0;
     } else {
         memcpy(ans, a.text.data(), a.text.size());
@@ -485,7 +484,7 @@ void tbgetstr(int row, int col, answer_kind kind, int max) {
     at_xy = 0;
 }
 
-void Mvaddch(int row, int col, int c) {
+void put_char_at(int row, int col, int c) {
     goto_xy(col, row);
     put_char(c);
     const char ch[2] = {char(c), 0};
@@ -501,9 +500,9 @@ void printcr(int col, int row, const char* text) {
 
 void bprintcr(int col, int row, const char* text) {
     goto_xy(col, row);
-    Standout();
+    standout_on();
     put_str(text);
-    Standend();
+    standout_off();
     if (row == pbot) note_msg_line(col, text, true, false);
     at_xy = 0;
 }

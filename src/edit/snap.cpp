@@ -95,7 +95,7 @@ extent brace_extent(const line_rec* head) {
     const line_rec* passed = head;
     for (;;) {
         if (!(passed->flags & L_SNAP) && block_test(passed)) opened = true;
-        if (opened && in_block <= 0) return e;
+        if (opened && snp.in_block <= 0) return e;
         if (!passed->next || ending_signal()) return e;
         e.take(passed->next);
         passed = passed->next;
@@ -201,7 +201,7 @@ void indent_snap() {
 void block_snap() {
     if (refused_here()) return;
     clear_region();
-    in_double = in_single = in_comment = in_block = 0;
+    snp.in_double = snp.in_single = snp.in_comment = snp.in_block = 0;
     // Unlike f, F stops on an empty line before it would open a fold there.
     if (on_line->len == 0) return;
     if (on_buf->editable) on_buf->info_changed = 1;
@@ -222,23 +222,23 @@ int block_test(const line_rec* line) {
     for (int i = 0; i < line->len; ++i) {
         char c = line->text[i];
         char before = i > 0 ? line->text[i - 1] : '\0';
-        if (in_comment) {
-            if (c == '/' && before == '*') in_comment = 0;
-        } else if (in_single) {
-            if (c == '\'') in_single = 0;
-        } else if (in_double) {
-            if (c == '"') in_double = 0;
+        if (snp.in_comment) {
+            if (c == '/' && before == '*') snp.in_comment = 0;
+        } else if (snp.in_single) {
+            if (c == '\'') snp.in_single = 0;
+        } else if (snp.in_double) {
+            if (c == '"') snp.in_double = 0;
         } else if (c == '\'') {
-            in_single = 1;
+            snp.in_single = 1;
         } else if (c == '"') {
-            in_double = 1;
+            snp.in_double = 1;
         } else if (c == '*' && before == '/') {
-            in_comment = 1;
+            snp.in_comment = 1;
         } else if (c == '{') {
-            ++in_block;
+            ++snp.in_block;
             opened = 1;
         } else if (c == '}') {
-            --in_block;
+            --snp.in_block;
         }
     }
     return opened;

@@ -217,10 +217,6 @@ std::vector<line_rec*> hidden_lines(const buf_rec* buf, line_rec* fold_line) {
 
 namespace {
 
-constexpr int ESC = 27;
-constexpr int CTRL_N = 14;
-constexpr int CTRL_P = 16;
-constexpr int CTRL_F = 6;  // in a search: go to a match hidden in a fold
 constexpr int PROMPT_COL = 4;  // where "Searching For:" starts
 constexpr int ECHO_COL = 18;   // where the typed string starts
 constexpr int SORRY_COL = 50;  // where a failed search says so, on a screen wide enough
@@ -499,17 +495,17 @@ void search_key(typed_search& t, int key) {
     bool was_failing = t.failing();
     bool missed = false;
     int toward = t.direction;
-    if (key == CTRL_N || key == CTRL_P) {
+    if (key == ctrl('N') || key == ctrl('P')) {
         // Nothing typed yet: nothing to look for.
-        toward = key == CTRL_N;
-        if (!t.a.text.empty()) missed = !find_again(t, key == CTRL_N);
-    } else if (key == CTRL_F) {
+        toward = key == ctrl('N');
+        if (!t.a.text.empty()) missed = !find_again(t, key == ctrl('N'));
+    } else if (key == ctrl('F')) {
         missed = !find_hidden(t);
     } else if (edit_answer(t.a, key) == A_CHANGED) {
         follow_string(t);
     }
     bool failed = missed || t.failing();
-    t.hidden = failed && key != CTRL_F ? hidden_ahead(toward, static_cast<int>(t.a.text.size()), 0) : 0;
+    t.hidden = failed && key != ctrl('F') ? hidden_ahead(toward, static_cast<int>(t.a.text.size()), 0) : 0;
     if (missed || (t.failing() && !was_failing)) bell();
     show_search_line(t, failed);
     goto_xy(sx, sy);
@@ -574,12 +570,12 @@ void search(int direction) {
     int at_once = 0;  // Enter or ^F at once: the remembered string is searched for
     {
         answer_scope typing;
-        for (int key; !at_once && (key = get_key()) != ESC;) {
-            if (t.a.text.empty() && (is_enter(key) || key == CTRL_F)) at_once = key;
+        for (int key; !at_once && (key = get_key()) != K_ESC;) {
+            if (t.a.text.empty() && (is_enter(key) || key == ctrl('F'))) at_once = key;
             else if (!is_enter(key)) search_key(t, key);
         }
     }
-    if (at_once == CTRL_F) return search_into_folds(direction);
+    if (at_once == ctrl('F')) return search_into_folds(direction);
     if (at_once) return search_word(direction, 0);
     std::memcpy(on_word, t.a.text.data(), t.a.text.size());
     on_word[t.a.text.size()] = 0;
@@ -615,11 +611,11 @@ int take_word(int picked) {
 void search_word(int direction, int pick) {
     int n = take_word(pick ? get_code_word(on_line, cursor_text_col()) : 1);
     if (n == 0) return;
-    if (find(direction, n, 1, exactness)) {
+    if (find(direction, n, 1, srch.exactness)) {
         display_found(n);
     } else {
         std::string text = NO_WORD_MATCH;
-        if (int hidden = hidden_ahead(direction, n, exactness); hidden > 0)
+        if (int hidden = hidden_ahead(direction, n, srch.exactness); hidden > 0)
             text += ", " + std::to_string(hidden) + " hidden in folds: " + (direction ? "/" : "\\") + " ^F goes there";
         sorry(text);
         bell();
@@ -630,7 +626,7 @@ void search_word(int direction, int pick) {
 void search_into_folds(int direction) {
     int n = take_word(1);
     if (n == 0) return;
-    if (!find_into_folds(direction, n, 1, exactness)) {
+    if (!find_into_folds(direction, n, 1, srch.exactness)) {
         sorry(NO_WORD_MATCH);
         bell();
     }
@@ -638,8 +634,8 @@ void search_into_folds(int direction) {
 }
 
 void toggle_exact() {
-    exactness = exactness ? 0 : 1;
-    user_msg(0, exactness ? "Exact mode set for searches" : "Inclusive mode set for searches");
+    srch.exactness = srch.exactness ? 0 : 1;
+    user_msg(0, srch.exactness ? "Exact mode set for searches" : "Inclusive mode set for searches");
 }
 
 // ---- substitute ----
@@ -655,7 +651,6 @@ subs_state subs;
 
 namespace {
 
-constexpr int K_ESC = 27;
 constexpr int STRING_MAX = 79;  // characters the from- and to-strings hold
 
 // Where a match was found.
@@ -702,7 +697,7 @@ line_rec* replace_at(line_rec* line, int p, int f) {
     }
     if (t == f) return line;
     line_rec* grown = stuff_chars_in_line(on_buf, line, p + f, sub_to + f, t - f);
-    if (grown && line == last_on_line) last_on_line = grown;
+    if (grown && line == subs.last_on_line) subs.last_on_line = grown;
     return grown;
 }
 
@@ -768,9 +763,9 @@ bool ask_and_replace(int* count) {
     if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), H_FROM, dflt.c_str(), lookfor))
         return false;
     if (!ask_string("Change to: ", 12, H_TO, nullptr, sub_to)) return false;
-    search_range = 0;
+    subs.search_range = 0;
     if (on_line && (on_line->flags & L_BLOK) && yes_no(1, "Limit range to current blok [Y]?"))
-        search_range = 2;
+        subs.search_range = 2;
     return run_option(count);
 }
 
@@ -783,7 +778,7 @@ bool line_holds(const line_rec* line, const char* s, int n, int exact) {
 void substitute() {
     if (refused(on_buf, T_READ_ONLY | T_EMPTY)) return;
     int kept_top = scr_top, kept_lnum = on_lnum, kept_left = left_edge, kept_sx = sx, kept_sy = sy;
-    last_on_line = on_line;
+    subs.last_on_line = on_line;
     get_code_word(on_line, cursor_text_col());
     sx = 0;
     int count = 0;
@@ -794,8 +789,8 @@ void substitute() {
     left_edge = kept_left;
     right_edge = left_edge + sc_width - 1;
     on_lnum = kept_lnum;
-    on_line = last_on_line;
-    last_on_line = nullptr;  // only this command follows it
+    on_line = subs.last_on_line;
+    subs.last_on_line = nullptr;  // only this command follows it
     if (count > 0) {
         on_buf->text_changed = 1;
         redraw_screen(1);
@@ -880,7 +875,7 @@ line_rec* replace_matches(line_rec* line, const std::vector<int>& at) {
     if (grow > 0) {
         line_rec* grown = stuff_chars_in_line(on_buf, line, line->len, text.data() + line->len, grow);
         if (!grown) return nullptr;
-        if (line == last_on_line) last_on_line = grown;
+        if (line == subs.last_on_line) subs.last_on_line = grown;
         line = grown;
     }
     set_text(on_buf, line, text.data(), static_cast<int>(new_len));
@@ -965,7 +960,7 @@ int replace_once(line_rec* line, int col, bool down, int exact, const subs_range
 // many there are, each line built anew once; the editor told to end stops it
 // between two lines.
 int do_subs(line_rec* start, int once, int down, int exact) {
-    subs_range range{on_buf->blok, search_range == 2};
+    subs_range range{on_buf->blok, subs.search_range == 2};
     subs.hidden_passed = 0;
     line_rec* line = start;
     if (range.in_blok && range.b && range.b->bloked) line = range.b->first_line;

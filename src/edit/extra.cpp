@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int K_ESC = 27;
-
 // One visible line into the trash can, a fold line with its fold; the line
 // now in its place.
 line_rec* delete_to_trash(line_rec* line) {

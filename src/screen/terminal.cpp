@@ -37,7 +37,6 @@ constexpr char TOO_SMALL[] = "Terminal too small";
 constexpr char NO_TTY[] =
     "plissed: no terminal to edit on (input or output is redirected, and no /dev/tty)\n";
 
-constexpr int ESC = 27;
 constexpr int ESC_WAIT_MS = 50;   // a lone ESC against the start of a sequence
 constexpr int PASTE_WAIT_MS = 1000;  // a paste whose end never comes ends here
 constexpr char PASTE_END[] = "\x1b[201~";
@@ -335,7 +334,7 @@ int read_paste() {
 int decode_csi() {
     std::string params;
     int final_byte;
-    if (!read_sequence('[', params, final_byte)) return ESC;
+    if (!read_sequence('[', params, final_byte)) return K_ESC;
     if (final_byte == '[' && params.empty()) {
         int f = next_byte(ESC_WAIT_MS);
         return f >= 'A' && f <= 'E' ? K_F1 + f - 'A' : 0;
@@ -350,7 +349,7 @@ int decode_csi() {
 int decode_ss3() {
     std::string params;
     int final_byte;
-    if (!read_sequence('O', params, final_byte)) return ESC;
+    if (!read_sequence('O', params, final_byte)) return K_ESC;
     int k = letter_key(final_byte);
     return k ? k : keypad_key(final_byte);
 }
@@ -360,7 +359,7 @@ int decode_escape() {
     if (b == '[') return decode_csi();
     if (b == 'O') return decode_ss3();
     if (b >= 0) unread(std::string(1, char(b)));
-    return ESC;
+    return K_ESC;
 }
 
 // Under a UTF-8 locale a character typed arrives byte by byte as K_UTF8 + b;
@@ -397,7 +396,7 @@ int decode_utf8(int lead) {
 
 // One key from its first byte; 0 when the bytes make no key.
 int decode(int b) {
-    if (b == ESC) return decode_escape();
+    if (b == K_ESC) return decode_escape();
     if (b == 127 || b == 8) return 8;
     if (b >= 0xc2 && b <= 0xf4) return decode_utf8(b);
     return b;
@@ -533,7 +532,7 @@ void goto_xy(int x, int y) {
 
 // A row filled to its last column leaves nothing to erase; erasing there
 // would take the last character with it.
-void Clrtoeol() {
+void clear_to_eol() {
     if (term.cur_x >= sc_width) return;
     erase("\x1b[K");
 }
@@ -547,7 +546,7 @@ void clear_screen() {
 }
 
 // Inserting or deleting a row may put the cursor in the row's first column.
-void Insertln() {
+void insert_row() {
     erase("\x1b[L");
     term.cur_x = -1;
     at_xy = 0;
@@ -559,7 +558,7 @@ void scroll_text_up() {
     at_xy = 0;
 }
 
-void Deleteln() {
+void delete_row() {
     erase("\x1b[M");
     term.cur_x = -1;
     at_xy = 0;
@@ -583,9 +582,9 @@ int bold_off() {
     return 0;
 }
 
-void Standout() { set_sgr(SGR_REVERSE); }
+void standout_on() { set_sgr(SGR_REVERSE); }
 
-void Standend() { set_sgr(SGR_RESET); }
+void standout_off() { set_sgr(SGR_RESET); }
 
 void bell() {
     stop_replay();

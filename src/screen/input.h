@@ -59,7 +59,6 @@ struct prompt_state {
 };
 extern prompt_state prompts;
 
-inline int& htst = inp.htst;
 inline int& do_cnt = inp.do_cnt;
 inline int& done = inp.done;
 inline char (&ans)[PATH_MAX] = prompts.ans;
@@ -125,7 +124,7 @@ int fitting_col(int col, int len);
 // What the message line shows, one byte a column from column 0, reverse
 // where reverse holds '1': only the columns that differ are written.
 void message_image(const std::string& chars, const std::string& reverse);
-void Mvaddch(int row, int col, int c);
+void put_char_at(int row, int col, int c);
 void printcr(int col, int row, const char* text);
 void bprintcr(int col, int row, const char* text);
 

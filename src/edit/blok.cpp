@@ -25,8 +25,6 @@ blok_state bloks;
 
 namespace {
 
-constexpr int K_ESC = 27;
-
 // Box and Norm: the lines on the window that change shape are drawn again.
 void set_shape(int box) {
     blok_rec* b = on_buf->blok;

@@ -34,9 +34,6 @@ struct relate_state {
 };
 extern relate_state rel;
 
-inline int& half_related = rel.half_related;
-inline line_rec*& first_rline = rel.first_rline;
-inline line_rec*& original_relate = rel.original_relate;
 inline int& stack_cnt = rel.stack_cnt;
 
 lrelate_rec* find_lrelate(const buf_rec* buf, const line_rec* line);

@@ -1,6 +1,6 @@
-// The precondition check every command makes first, the word picker, the
-// search (incremental search, the word searches and the two matching
-// primitives the other searching commands build on) and substitute.
+// The word picker, the search (incremental search, the word searches and
+// the two matching primitives the other searching commands build on) and
+// substitute.
 #pragma once
 #include <vector>
 
@@ -20,7 +20,6 @@ struct search_state {
 extern search_state srch;
 
 inline char (&lookfor)[LOOKFOR_SIZE] = srch.lookfor;
-inline int& exactness = srch.exactness;
 inline int (&line_cpos)[LOOKFOR_SIZE] = srch.line_cpos;
 inline int (&srch_on_lnum)[LOOKFOR_SIZE] = srch.srch_on_lnum;
 inline line_rec* (&srch_line_ptr)[LOOKFOR_SIZE] = srch.srch_line_ptr;
@@ -68,8 +67,6 @@ struct subs_state {
 extern subs_state subs;
 
 inline char (&sub_to)[80] = subs.sub_to;
-inline int& search_range = subs.search_range;
-inline line_rec*& last_on_line = subs.last_on_line;
 
 // Whether line's own text holds the n characters of s (as a whole word when exact).
 bool line_holds(const line_rec* line, const char* s, int n, int exact);

@@ -99,7 +99,7 @@ void read_named_files() {
 // With no file named, -r offers what can be recovered before a name is
 // asked for; the buffers it brings back are what the editor opens on.
 void open_without_a_name() {
-    if (recover_flag) {
+    if (st.recover_flag) {
         journal_find_scratch();
         journal_recover_pending();
         if (buf_head->next) return goto_buf(1);
@@ -120,7 +120,7 @@ void ws_init() {
     clear_screen();
     make_trash_can();
     // A restore that finds no workspace clears config_flag.
-    bool find_journals = config_flag || (recover_flag && file_cnt > 0);
+    bool find_journals = config_flag || (st.recover_flag && file_cnt > 0);
     if (config_flag) restore_workspace();
     if (!config_flag) open_named_files();
     if (find_journals) journal_find_scratch();

@@ -135,11 +135,11 @@ struct checker {
     }
 
     bool file_names() {
-        if (static_cast<int>(fname.size()) != fname_cnt) return fail("fname_cnt is not the table's length");
-        if (static_cast<int>(core.fname_lookup.size()) != fname_cnt) return fail("a file name not in the lookup");
-        for (int i = 0; i < fname_cnt; ++i) {
-            auto at = core.fname_lookup.find(fname[i]);
-            if (at == core.fname_lookup.end() || at->second != i) return fail("the lookup misplaces " + fname[i]);
+        if (static_cast<int>(core.fname.size()) != core.fname_cnt) return fail("fname_cnt is not the table's length");
+        if (static_cast<int>(core.fname_lookup.size()) != core.fname_cnt) return fail("a file name not in the lookup");
+        for (int i = 0; i < core.fname_cnt; ++i) {
+            auto at = core.fname_lookup.find(core.fname[i]);
+            if (at == core.fname_lookup.end() || at->second != i) return fail("the lookup misplaces " + core.fname[i]);
         }
         return true;
     }

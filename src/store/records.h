@@ -234,13 +234,10 @@ inline buf_rec*& buf_head = core.buf_head;
 inline int& buf_cnt = core.buf_cnt;
 inline buf_rec*& on_buf = core.on_buf;
 inline int& on_bnum = core.on_bnum;
-inline int& last_bnum = core.last_bnum;
 inline buf_rec*& trash = core.trash;
 inline buf_rec*& tagged_buf = core.tagged_buf;
 inline line_rec*& on_line = core.on_line;
 inline int& on_lnum = core.on_lnum;
-inline std::deque<std::string>& fname = core.fname;
-inline int& fname_cnt = core.fname_cnt;
 
 // How the store, which draws nothing and asks nothing, reaches the editor
 // around it. The message line installs failure at start-up: a failure's text

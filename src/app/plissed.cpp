@@ -167,11 +167,11 @@ void redo_changes() { undo_or_redo(true); }
 
 // Keys that act in any buffer, also an empty one.
 const key_cmd first_table[] = {
-    {2, tag_buffer, "tag buffer"},
-    {7, straight_to_buf, "choose buffer"},
-    {18, read_word_editable, "read file under cursor"},
-    {22, read_word_view_only, "view file under cursor"},
-    {27, do_nothing, "clear count"},
+    {ctrl('B'), tag_buffer, "tag buffer"},
+    {ctrl('G'), straight_to_buf, "choose buffer"},
+    {ctrl('R'), read_word_editable, "read file under cursor"},
+    {ctrl('V'), read_word_view_only, "view file under cursor"},
+    {K_ESC, do_nothing, "clear count"},
     {' ', next_buffer, "next buffer"},
     {':', colon_options, "file menu"},
     {'A', open_line_below, "open line below"},
@@ -186,7 +186,7 @@ const key_cmd first_table[] = {
     {'R', relate_options, "relation menu"},
     {'T', trash_buffer, "trash can"},
     {'U', undo_changes, "undo"},
-    {25, redo_changes, "redo"},
+    {ctrl('Y'), redo_changes, "redo"},
     {'X', buf_info, "buffer list"},
     {'[', start_training, "start training"},
     {']', end_training, "end training"},
@@ -206,11 +206,11 @@ const key_cmd first_table[] = {
 
 // Keys that act only when the current buffer holds text.
 const key_cmd second_table[] = {
-    {5, toggle_exact, "exact or inclusive word search"},
-    {6, fold_toggle, "open all folds for a while"},
-    {13, line_down_to_start, "next line start"},
-    {14, word_search_forward, "search word forward"},
-    {16, word_search_backward, "search word backward"},
+    {ctrl('E'), toggle_exact, "exact or inclusive word search"},
+    {ctrl('F'), fold_toggle, "open all folds for a while"},
+    {ctrl('M'), line_down_to_start, "next line start"},
+    {ctrl('N'), word_search_forward, "search word forward"},
+    {ctrl('P'), word_search_backward, "search word backward"},
     {'$', shift_right, "end of line"},
     {'D', delete_line, "delete line"},
     {'/', search_forward, "search forward"},
@@ -311,8 +311,8 @@ void var_init() {
     do_cnt = 0;
     always_optimize = getenv("PL_TABS") != nullptr;
     never_optimize = getenv("PL_NOTABS") != nullptr;
-    always_binary = getenv("PL_BINARY") != nullptr;
-    always_ascii = getenv("PL_ASCII") != nullptr;
+    st.always_binary = getenv("PL_BINARY") != nullptr;
+    st.always_ascii = getenv("PL_ASCII") != nullptr;
 }
 
 void commandline(int argc, char** argv) {
@@ -333,7 +333,7 @@ void commandline(int argc, char** argv) {
         if (switches && arg[0] == '-') {
             char c = arg[1];
             if (c == 'c' || c == 'C') config_flag = 1;
-            else if (c == 'r' || c == 'R') recover_flag = 1;
+            else if (c == 'r' || c == 'R') st.recover_flag = 1;
             else if (c == 'v' || c == 'V') mode = 0;
             else unknown_switch(arg);
             continue;
@@ -358,7 +358,7 @@ std::vector<int> command_keys() {
 
 void do_command() {
     if (do_cnt == 0) do_cnt = 1;
-    if (const key_cmd* c = find_cmd(first_table, htst)) {
+    if (const key_cmd* c = find_cmd(first_table, inp.htst)) {
         c->run();
         return;
     }
@@ -366,7 +366,7 @@ void do_command() {
         do_cnt = 0;
         return;
     }
-    if (const key_cmd* c = find_cmd(second_table, htst)) c->run();
+    if (const key_cmd* c = find_cmd(second_table, inp.htst)) c->run();
 }
 
 void key_loop() {
@@ -374,15 +374,15 @@ void key_loop() {
         journal_recover_pending();
         if (!showing_user_msg) show_standing_status();
         if (!at_xy) goto_xy(sx, sy);
-        htst = get_key();
+        inp.htst = get_key();
         if (showing_user_msg) clear_user_msg();
         // Files may have changed while the editor was stopped.
         if (inp.continued) {
             inp.continued = 0;
             tell_disk_changes();
         }
-        if (htst >= '0' && htst <= '9') {
-            do_cnt = capped(10LL * do_cnt + (htst - '0'));
+        if (inp.htst >= '0' && inp.htst <= '9') {
+            do_cnt = capped(10LL * do_cnt + (inp.htst - '0'));
             continue;
         }
         begin_step();
@@ -399,7 +399,7 @@ void goto_lnumber(int n) {
         user_msg(0, "Which line number [ESC]:");
         tbgetstr(pbot, 26, H_LINE);
         clear_user_msg();
-        if (ans[0] == 27 || ans[0] == '\n' || ans[0] == '\r') return;
+        if (ans[0] == K_ESC || ans[0] == '\n' || ans[0] == '\r') return;
         if (ans[0] == '#') {
             if (int file_n = clamped_number(ans + 1); file_n > 0) goto_file_lnumber(file_n);
             return;

@@ -148,7 +148,7 @@ void draw_blok_columns(const line_rec* line, int c0, int end, int& room) {
 // Row y shows no line: a tilde.
 void draw_past_end(int y) {
     put_text("~", 1);
-    Clrtoeol();
+    clear_to_eol();
     if (y == 0)
         first_screen_line = nullptr;
     else if (y == plen)
@@ -434,7 +434,7 @@ void out_line(int x, int y) {
     else
         draw_plain_columns(line, c0, end, room);
     if (bold) bold_off();
-    if (room > 0) Clrtoeol();
+    if (room > 0) clear_to_eol();
     at_xy = 0;
 }
 
@@ -539,7 +539,7 @@ void do_vertical(int direction) {
         scroll_text_up();
     } else {
         goto_xy(0, 0);
-        Insertln();
+        insert_row();
     }
     at_xy = 0;
 }

@@ -31,9 +31,6 @@ constexpr int K_LINE_FEED = 10;
 constexpr int K_BACKSPACE = 8;
 constexpr int K_TAB = 9;
 constexpr int K_ENTER = 13;
-constexpr int K_CTRL_O = 15;
-constexpr int K_CTRL_P = 16;
-constexpr int K_ESC = 27;
 constexpr int YANK_MAX = 200;    // characters y puts back at most
 constexpr int WINDOW_STEP = 30;  // columns the window moves while typing or backspacing
 
@@ -173,8 +170,8 @@ void blanks_key(int k) {
 }
 
 void toggle_auto_indent() {
-    auto_indent = 1 - auto_indent;
-    user_msg(0, auto_indent ? "Auto-indent turned on...still in insert mode"
+    opts.auto_indent = 1 - opts.auto_indent;
+    user_msg(0, opts.auto_indent ? "Auto-indent turned on...still in insert mode"
                             : "Auto-indent turned off...still in insert mode");
     goto_xy(sx, sy);
 }
@@ -231,12 +228,12 @@ void split_current_line() {
     if (sy < plen) {
         ++sy;
         goto_xy(0, sy);
-        Insertln();
+        insert_row();
         rows_pushed_down();
     } else {
         scroll_rows_up();
     }
-    if (auto_indent) set_indent(on_buf, nw, line->indent);
+    if (opts.auto_indent) set_indent(on_buf, nw, line->indent);
     cursor_to_new_indent(old_cell);
     goto_xy(sx, sy);
 }
@@ -282,7 +279,7 @@ void backspace_join() {
     }
     int old_lnum = on_lnum, old_sy = sy, old_top = scr_top;
     goto_xy(0, sy);
-    Deleteln();
+    delete_row();
     on_buf->saved.sx = sx;
     on_buf->saved.left_edge = left_edge;
     on_buf->saved.right_edge = right_edge;
@@ -340,11 +337,11 @@ void backspace_key() {
 // moves left over it); Enter splits at the end of the text; anything else is
 // typed at the cursor, the gap filled with blanks. False when insert mode ends.
 bool key_after_gap(int k, int& gap) {
-    if (k == K_CTRL_P) {
+    if (k == ctrl('P')) {
         toggle_auto_indent();
         return true;
     }
-    if (k == K_CTRL_O) {
+    if (k == ctrl('O')) {
         overstrike_notice();
         return true;
     }
@@ -404,8 +401,8 @@ void paste_part(const std::string& part) {
 void insert_pasted(const std::string& text, int& gap) {
     if (gap > 0 && on_line->len == 0) set_indent(on_buf, on_line, cursor_text_col());
     gap = 0;
-    int kept_auto_indent = auto_indent;
-    auto_indent = 0;
+    int kept_auto_indent = opts.auto_indent;
+    opts.auto_indent = 0;
     for (size_t i = 0; i <= text.size();) {
         size_t end = std::min(text.find_first_of("\r\n", i), text.size());
         paste_part(text.substr(i, end - i));
@@ -416,7 +413,7 @@ void insert_pasted(const std::string& text, int& gap) {
         else
             split_current_line();
     }
-    auto_indent = kept_auto_indent;
+    opts.auto_indent = kept_auto_indent;
     display_insert_mode();
 }
 
@@ -444,14 +441,14 @@ void take_back(given_indent& given, line_rec* left) {
 }
 
 // Keys that type nothing on the line.
-bool types_nothing(int k) { return is_enter(k) || k == K_CTRL_P || k == K_CTRL_O || is_arrow(k); }
+bool types_nothing(int k) { return is_enter(k) || k == ctrl('P') || k == ctrl('O') || is_arrow(k); }
 
 // After Enter on left: left goes without its given indentation, and the new
 // line is watched in turn when auto-indent gave it some.
 void entered_from(line_rec* left, given_indent& given) {
     if (on_line == left) return;
     take_back(given, left);
-    if (auto_indent && on_line->len == 0 && on_line->indent > 0) given = {on_line, on_line->indent};
+    if (opts.auto_indent && on_line->len == 0 && on_line->indent > 0) given = {on_line, on_line->indent};
 }
 
 // One key of the insert loop; false when insert mode ends.
@@ -473,15 +470,15 @@ bool insert_key(int k, int& gap, given_indent& given) {
         gap = 0;
         if ((on_line->flags & L_SNAP) && on_line->indent == 0) {
             goto_xy(0, sy);
-            Clrtoeol();
+            clear_to_eol();
         }
         set_indent(on_buf, on_line, cursor_text_col());
     }
     switch (k) {
-        case K_CTRL_P:
+        case ctrl('P'):
             toggle_auto_indent();
             break;
-        case K_CTRL_O:
+        case ctrl('O'):
             overstrike_notice();
             break;
         case K_ENTER:
@@ -575,7 +572,7 @@ void insert_line(int below) {
         on_line = nw;
     if (scr_top == old_top) {
         goto_xy(0, sy);
-        Insertln();
+        insert_row();
         rows_pushed_down();
     }
     if (nw->prev) {
@@ -635,7 +632,7 @@ void current_line_to_trash() {
         return;
     }
     goto_xy(0, sy);
-    Deleteln();
+    delete_row();
     if (on_buf->line_cnt == 0) {
         sx = 0;
         first_screen_line = nullptr;

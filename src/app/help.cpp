@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int K_ESC = 27;
-
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
     va_list args;

@@ -48,6 +48,10 @@ inline int& mono = term.mono;
 inline int& bold = term.bold;
 inline int& at_xy = term.at_xy;
 
+// Escape, and the code of a control key: ctrl('R') is Ctrl-R.
+constexpr int K_ESC = 27;
+constexpr int ctrl(char letter) { return letter & 0x1f; }
+
 // Key codes of keys without a character: scan code + 128.
 constexpr int K_HOME = 199, K_UP = 200, K_PGUP = 201, K_LEFT = 203, K_RIGHT = 205;
 constexpr int K_END = 207, K_DOWN = 208, K_PGDN = 209, K_INS = 210, K_DEL = 211;
@@ -106,10 +110,10 @@ void take_terminal();
 // must end first (ending_signal says why), -1 when it cannot be waited for.
 int wait_child(pid_t pid, int* status);
 void goto_xy(int x, int y);
-void Clrtoeol();
+void clear_to_eol();
 void clear_screen();
-void Insertln();
-void Deleteln();
+void insert_row();
+void delete_row();
 // The text rows move up one, the last comes blank; the cursor stays on row plen.
 void scroll_text_up();
 // The highlights of the text rows: a fold line's text, a block region's
@@ -119,8 +123,8 @@ void set_highlight(int hl);
 // The fold line's highlight on, and every highlight off.
 int bold_on();
 int bold_off();
-void Standout();
-void Standend();
+void standout_on();
+void standout_off();
 void bell();
 
 // Text written at the cursor: printable ASCII as is, every other byte as its

@@ -114,7 +114,7 @@ void goto_buf(int n) {
         target = buf_by_number(n);
         if (!target) return;
     }
-    last_bnum = on_bnum;
+    core.last_bnum = on_bnum;
     on_buf = target;
     on_bnum = number;
     restore_cursor(on_buf);
@@ -144,10 +144,10 @@ void cycle_buf() {
 }
 
 void toggle_buf(int to_trash) {
-    if (to_trash == 1 && on_buf != trash) last_bnum = 0;
+    if (to_trash == 1 && on_buf != trash) core.last_bnum = 0;
     int m = on_bnum;
-    setup_buf(last_bnum);
-    last_bnum = m;
+    setup_buf(core.last_bnum);
+    core.last_bnum = m;
 }
 
 void straight_to_buf() {
@@ -178,7 +178,7 @@ buf_rec* select_a_buffer() {
             case 'k':
                 n = n == 0 ? buf_cnt - 1 : n - 1;
                 break;
-            case 27:
+            case K_ESC:
                 return nullptr;
             default:
                 break;
@@ -295,7 +295,7 @@ bool file_menu_key(int k) {
         case 'S':
             write_buf("", 0);
             return true;
-        case 27:
+        case K_ESC:
             user_msg(0, "aborted...");
             return true;
         default:
@@ -307,7 +307,7 @@ bool file_menu_key(int k) {
 
 void colon_options() {
     write_binary = 1;
-    if (always_binary) write_binary = 1;
-    if (always_ascii) write_binary = 0;
+    if (st.always_binary) write_binary = 1;
+    if (st.always_ascii) write_binary = 0;
     while (!file_menu_key(promptw(5, "what-? (r/v/i/w-read/view/insert/write file, s-save all, [ESC])"))) bell();
 }

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int ESC = 27;
 constexpr int MAX_LINE_NUMBER = INT_MAX / 10;  // error-line numbers stop growing here, short of overflow
 
 int lower(int k) { return k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k; }
@@ -357,7 +356,7 @@ void set_relate() {
     }
     for (;;) {
         int k = menu_key("Relate Set-? (Word, Line, ESC)");
-        if (k == ESC) {
+        if (k == K_ESC) {
             user_msg(0, "Set relate aborted");
             return;
         }
@@ -426,7 +425,7 @@ void delete_line_relate(int which) {
 void delete_relate(int which) {
     for (;;) {
         int k = menu_key("Relate Delete-? (Word, Line, ESC)");
-        if (k == ESC) {
+        if (k == K_ESC) {
             user_msg(0, "delete mark aborted");
             return;
         }
@@ -446,7 +445,7 @@ void goto_relate() {
     for (;;) {
         int k = menu_key("Relate goto-? (Word, Line, Error, ESC)");
         switch (lower(k)) {
-            case ESC:
+            case K_ESC:
                 user_msg(0, "goto relate aborted");
                 return;
             case 'w':
@@ -475,7 +474,7 @@ void relate_options() {
             return;
         }
         // An empty buffer offers only Pop.
-        if (!on_line || k == ESC) return;
+        if (!on_line || k == K_ESC) return;
         switch (k) {
             case 's':
                 set_relate();

@@ -43,19 +43,19 @@ int get_file_index(const char* name) {
     auto known = core.fname_lookup.find(name);
     if (known != core.fname_lookup.end()) return known->second;
     try {
-        core.fname_lookup.emplace(name, fname_cnt);
-        fname.emplace_back(name);
+        core.fname_lookup.emplace(name, core.fname_cnt);
+        core.fname.emplace_back(name);
     } catch (const std::bad_alloc&) {
         core.fname_lookup.erase(name);
         report_failure("not enough memory to add file name", 0);
         return -1;
     }
-    return fname_cnt++;
+    return core.fname_cnt++;
 }
 
 const char* get_file_name(int index) {
-    if (index < 0 || index >= fname_cnt) return nullptr;
-    return fname[index].c_str();
+    if (index < 0 || index >= core.fname_cnt) return nullptr;
+    return core.fname[index].c_str();
 }
 
 int clamped_number(const char* s) {

@@ -10,7 +10,6 @@ struct edit_options {
 };
 extern edit_options opts;
 
-inline int& auto_indent = opts.auto_indent;
 
 // The editing commands on the current line. insert_chars(1) inserts behind the
 // character under the cursor; insert_line(1) opens a line below, (0) above.

@@ -21,10 +21,6 @@ struct snap_state {
 extern snap_state snp;
 
 inline int& scnt = snp.scnt;
-inline int& in_comment = snp.in_comment;
-inline int& in_single = snp.in_single;
-inline int& in_double = snp.in_double;
-inline int& in_block = snp.in_block;
 
 void add_snap(buf_rec* buf, line_rec* fold_line, line_rec* last, int count);
 // The raw forms of making and opening a fold, for add_snap, unsnap and undo:

@@ -96,7 +96,7 @@ std::string ask_name(bool inserting) {
     user_msg(0, inserting ? "Current Buf-File to insert: " : "New Buffer-Enter File Name: ");
     tbgetstr(pbot, 29, H_FILE, NAME_MAX_ANSWER);
     clear_user_msg();
-    if (ans[0] == 27) return {};
+    if (ans[0] == K_ESC) return {};
     return ans;
 }
 
@@ -421,7 +421,7 @@ bool ask_write_name(const write_job& job, std::string& name) {
     question += "<ESC> or write [" + std::string(own ? own : "") + "]:";
     user_msg(0, question.c_str());
     tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1), H_FILE, NAME_MAX_ANSWER);
-    if (ans[0] == 27) return false;
+    if (ans[0] == K_ESC) return false;
     if (!ans[0] && job.mode == 0 && job.buf == trash) return false;
     name = ans[0] ? ans : (own ? own : "");
     return !name.empty();

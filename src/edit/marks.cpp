@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int ESC = 27;
-
 bool is_enter(int k) { return k == 13 || k == 10; }
 
 bool no_current_line() { return on_buf->line_cnt == 0 || !on_line; }
@@ -25,7 +23,7 @@ bool no_current_line() { return on_buf->line_cnt == 0 || !on_line; }
 void set_mark() {
     if (no_current_line()) return;
     int tag = promptw(80, "Tag key?");
-    if (tag == ESC) {
+    if (tag == K_ESC) {
         user_msg(0, "Set mark aborted");
         return;
     }
@@ -56,7 +54,7 @@ void delete_mark(int which) {
         return;
     }
     int tag = promptw(80, "Which tag key? [current line]");
-    if (tag == ESC) {
+    if (tag == K_ESC) {
         user_msg(0, "delete mark aborted");
         return;
     }
@@ -121,7 +119,7 @@ void find_marked_line(const mark_rec* m) {
 
 void goto_mark() {
     int tag = promptw(80, "Which tag?");
-    if (tag == ESC) {
+    if (tag == K_ESC) {
         user_msg(0, "goto mark aborted");
         return;
     }
@@ -163,7 +161,7 @@ void mark_options() {
             case 'c':
                 delete_mark(0);
                 return;
-            case ESC:
+            case K_ESC:
                 return;
             default:
                 bell();

@@ -25,10 +25,7 @@ extern startup_state st;
 
 inline int& always_optimize = st.always_optimize;
 inline int& never_optimize = st.never_optimize;
-inline int& always_binary = st.always_binary;
-inline int& always_ascii = st.always_ascii;
 inline int& config_flag = st.config_flag;
-inline int& recover_flag = st.recover_flag;
 inline int& file_cnt = st.file_cnt;
 
 // What a command may need of a buffer, checked before it runs.
