@@ -111,6 +111,12 @@ void journal_remove_all();
 // Closes the journals without removing them (a reset of the store).
 void journal_close_all();
 
+// The hash a journal's header gives a file's bytes: FNV-1a over 8-byte
+// words, then the bytes left. Hashing a file in pieces whose sizes are
+// multiples of 8 gives the hash of the whole.
+constexpr uint64_t CONTENT_HASH_START = 14695981039346656037ull;
+uint64_t content_hash(const char* p, size_t n, uint64_t h = CONTENT_HASH_START);
+
 // ---- reading journals back, for recovery ----
 
 // A journal file's name ends so.

@@ -161,6 +161,8 @@ struct buf_rec {
     snap_rec* last_snap;        // tail of the fold list, for appends
     disk_stamp disk;            // its file as read or last written
     disk_stamp disk_told;       // the changed file last reported, so it is told once
+    disk_stamp hashed_disk;     // disk as the reader hashed the file's bytes ({}: not hashed)
+    uint64_t read_hash = 0;     // that hash, good while disk is still hashed_disk
     std::string side_moved_from;  // side file read where older versions kept it, moved at the next save
     long saved_text_state = -1;   // the undo history's state of its text when last unchanged, -1 unknown
     long saved_info_state = -1;   // the same for its folds and relations

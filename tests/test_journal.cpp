@@ -206,6 +206,48 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
     EXPECT_EQ(journals_in("."), 0u);
 }
 
+// The header's hash of a file last changed a while before it was read is
+// the one the reader took; once the buffer is written, the file's own.
+TEST_F(Journal, TheHeaderHashIsTheFilesAsReadAndAfterAWrite) {
+    std::string many;
+    while (many.size() < 70000) many += joined(journal_notes);
+    spill("two.txt", many + "odd end");
+    timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "two.txt", long_ago, 0), 0);
+    start_editor("");
+    EXPECT_EQ(on_buf->hashed_disk, on_buf->disk);
+    EXPECT_EQ(on_buf->read_hash, header_of_file("two.txt").hash);
+    keys("ix\x1b");
+    run();
+    journal_flush();
+    header_rec h;
+    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    EXPECT_NE(h.hash, 0u);
+    EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
+    ASSERT_TRUE(write_with("", 1, "\r\r"));
+    EXPECT_NE(on_buf->hashed_disk, on_buf->disk);
+    keys("iy\x1b");
+    run();
+    journal_flush();
+    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
+    EXPECT_EQ(h.size, static_cast<int64_t>(slurp_file("two.txt").size()));
+}
+
+// A file changed just before it was read is hashed again at the first
+// change: a write as quick would give it the same time.
+TEST_F(Journal, AFileChangedJustBeforeTheReadIsHashedAgain) {
+    start_editor("");
+    EXPECT_FALSE(on_buf->hashed_disk.known);
+    keys("ix\x1b");
+    run();
+    journal_flush();
+    header_rec h;
+    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    EXPECT_NE(h.hash, 0u);
+    EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
+}
+
 // The buffer without a file that holds the text, if any.
 const buf_rec* scratch_holding(const std::string& state) {
     for (buf_rec* b = buf_head; b; b = b->next)
