@@ -368,6 +368,7 @@ void index_base(base_index& b) {
 }
 
 uint32_t base_id(const base_index& b, const line_rec* line) {
+    if (!b.laid.empty()) return laid_index(b.laid, line);
     if (!b.sorted.empty()) {
         auto it = std::lower_bound(b.sorted.begin(), b.sorted.end(), std::make_pair(line, uint32_t{0}));
         return it != b.sorted.end() && it->first == line ? it->second : NO_ID;
@@ -394,6 +395,14 @@ bool take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
     if (ending) return false;
     index_base(j.base);
     j.next_id = static_cast<uint32_t>(j.base.lines.size());
+    return true;
+}
+
+// The lines of a buffer unchanged since it was read: as the read laid them
+// out, which costs nothing to take.
+bool take_layout(journal_rec& j) {
+    if (j.base.laid.empty()) return false;
+    j.next_id = static_cast<uint32_t>(j.base.laid.units.size());
     return true;
 }
 
@@ -1018,9 +1027,12 @@ bool journal_unprotected(const buf_rec* buf) {
 namespace {
 
 // buf's journal record, new (its place is chosen when it is first written).
-journal_rec& new_journal(const buf_rec* buf) {
+// The layout of its read is of use to this journal alone.
+journal_rec& new_journal(buf_rec* buf) {
     journal_rec& j = journals.of[buf];
     j.scratch = !buf->disk.known;
+    j.base.laid = std::move(buf->laid);
+    buf->laid = read_layout{};
     return j;
 }
 
@@ -1044,7 +1056,7 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* ju
     journals.open_changed = true;
     if (journals.of.count(buf)) return;
     journal_rec& j = new_journal(buf);
-    if (!take_base(j, buf, just_linked)) {
+    if (!take_layout(j) && !take_base(j, buf, just_linked)) {
         j = journal_rec{};
         j.off = true;
         return;
@@ -1067,6 +1079,8 @@ void journal_step(const step_rec& step) {
 }
 
 void journal_lost() {
+    // The change that went unrecorded may have been made to lines as read.
+    for (buf_rec* b = buf_head; b; b = b->next) b->laid = read_layout{};
     journals.recopy = true;
     journals.step_done = 0;
     journals.flagged.clear();
@@ -1507,6 +1521,7 @@ void adopt(const replay_state& r, journal_file taken, const std::string& header,
                          journal_said(taken.path, "cannot be written on"));
         return;
     }
+    r.buf->laid = read_layout{};
     uint32_t id = 0;
     j.base.lines.reserve(r.base_count);
     for (; id < r.base_count; ++id) j.base.lines.push_back(r.in_buf[id] ? r.by_id[id] : nullptr);

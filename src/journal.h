@@ -28,8 +28,10 @@ struct base_run {
 };
 
 // The lines a buffer had when its journal started, in text order (a line's
-// place is its id; none where a line has gone), found by address.
+// place is its id; none where a line has gone), found by address: as the
+// read laid them out, else listed.
 struct base_index {
+    read_layout laid;
     std::vector<const line_rec*> lines;
     std::vector<base_run> runs;                                  // by address, when they do not overlap
     std::vector<std::pair<const line_rec*, uint32_t>> sorted;    // else every line, by address

@@ -92,6 +92,7 @@ bool ends_crlf(const reader& r, bool crlf, bool ended) {
 // A line was made: the next one follows it.
 void took_line(reader& r, line_rec* line) {
     r.cur = line;
+    if (r.new_buffer) lay_line(r.layout, line);
 }
 
 void close_line(reader& r, bool crlf, bool ended) {
@@ -369,6 +370,15 @@ void keep_hash(reader& r, bool ok) {
     r.buf->read_hash = r.hash;
 }
 
+// A new buffer read whole keeps where its lines were made, while they are
+// all it holds.
+void keep_layout(reader& r, bool ok) {
+    r.buf->laid = read_layout{};
+    if (!ok || r.stopped || r.layout.units.size() != static_cast<size_t>(r.buf->line_cnt)) return;
+    sort_layout(r.layout);
+    r.buf->laid = std::move(r.layout);
+}
+
 }  // namespace
 
 // Converts the whole file; false when a read failed. Bytes after the last
@@ -404,6 +414,7 @@ bool convert_file(int fd, reader& r) {
         r.buf->unended = unended;
         r.buf->tabbed = r.tab_lines > r.blank_lines;
         keep_hash(r, ok);
+        keep_layout(r, ok);
     }
     fio.num_chars = 0;
     if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);

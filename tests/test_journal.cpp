@@ -248,6 +248,38 @@ TEST_F(Journal, AFileChangedJustBeforeTheReadIsHashedAgain) {
     EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
 }
 
+// A file too big for the journal to copy is numbered as the read laid its
+// lines out, without walking them: long lines, lines that keep their bytes
+// as read and lines of every size among them, the recovery gives the text
+// back as the kill left it.
+TEST_F(Journal, ABigFileIsJournaledAsTheReadLaidItOut) {
+    std::string big;
+    for (int n = 0; big.size() < (17u << 18); ++n) {
+        big += (n % 3 ? "\t" : "    ") + std::string("line ") + std::to_string(n) + std::string(n % 200, 'x');
+        if (n % 997 == 0) big += std::string(2000 + n % 7, 'y');
+        if (n == 5000) big += std::string(70000, 'z');
+        big += n % 11 == 0 ? "\r\n" : "\n";
+    }
+    spill("two.txt", big);
+    start_editor("");
+    EXPECT_FALSE(on_buf->laid.empty());
+    keys("g30000\rix\x1b");
+    run();
+    EXPECT_TRUE(on_buf->laid.empty());
+    ASSERT_TRUE(::journals.of.count(on_buf));
+    EXPECT_FALSE(::journals.of[on_buf].base.laid.empty());
+    keys("jdd");
+    run();
+    keys("g5000\riy\ry\x1b");
+    run();
+    std::string before = buffer_state(on_buf);
+    kill_editor();
+    start_editor("y");
+    EXPECT_EQ(buffer_state(on_buf), before);
+    EXPECT_EQ(on_buf->text_changed, 1);
+    EXPECT_EQ(slurp_file("two.txt"), big);
+}
+
 // The buffer without a file that holds the text, if any.
 const buf_rec* scratch_holding(const std::string& state) {
     for (buf_rec* b = buf_head; b; b = b->next)
