@@ -206,6 +206,80 @@ TEST_F(Journal, ASaveOrKillingTheBufferRemovesItsJournal) {
     EXPECT_EQ(journals_in("."), 0u);
 }
 
+// The header's hash of a file last changed a while before it was read is
+// the one the reader took; once the buffer is written, the file's own.
+TEST_F(Journal, TheHeaderHashIsTheFilesAsReadAndAfterAWrite) {
+    std::string many;
+    while (many.size() < 70000) many += joined(journal_notes);
+    spill("two.txt", many + "odd end");
+    timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "two.txt", long_ago, 0), 0);
+    start_editor("");
+    EXPECT_EQ(on_buf->hashed_disk, on_buf->disk);
+    EXPECT_EQ(on_buf->read_hash, header_of_file("two.txt").hash);
+    keys("ix\x1b");
+    run();
+    journal_flush();
+    header_rec h;
+    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    EXPECT_NE(h.hash, 0u);
+    EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
+    ASSERT_TRUE(write_with("", 1, "\r\r"));
+    EXPECT_NE(on_buf->hashed_disk, on_buf->disk);
+    keys("iy\x1b");
+    run();
+    journal_flush();
+    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
+    EXPECT_EQ(h.size, static_cast<int64_t>(slurp_file("two.txt").size()));
+}
+
+// A file changed just before it was read is hashed again at the first
+// change: a write as quick would give it the same time.
+TEST_F(Journal, AFileChangedJustBeforeTheReadIsHashedAgain) {
+    start_editor("");
+    EXPECT_FALSE(on_buf->hashed_disk.known);
+    keys("ix\x1b");
+    run();
+    journal_flush();
+    header_rec h;
+    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    EXPECT_NE(h.hash, 0u);
+    EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
+}
+
+// A file too big for the journal to copy is numbered as the read laid its
+// lines out, without walking them: long lines, lines that keep their bytes
+// as read and lines of every size among them, the recovery gives the text
+// back as the kill left it.
+TEST_F(Journal, ABigFileIsJournaledAsTheReadLaidItOut) {
+    std::string big;
+    for (int n = 0; big.size() < (17u << 18); ++n) {
+        big += (n % 3 ? "\t" : "    ") + std::string("line ") + std::to_string(n) + std::string(n % 200, 'x');
+        if (n % 997 == 0) big += std::string(2000 + n % 7, 'y');
+        if (n == 5000) big += std::string(70000, 'z');
+        big += n % 11 == 0 ? "\r\n" : "\n";
+    }
+    spill("two.txt", big);
+    start_editor("");
+    EXPECT_FALSE(on_buf->laid.empty());
+    keys("g30000\rix\x1b");
+    run();
+    EXPECT_TRUE(on_buf->laid.empty());
+    ASSERT_TRUE(::journals.of.count(on_buf));
+    EXPECT_FALSE(::journals.of[on_buf].base.laid.empty());
+    keys("jdd");
+    run();
+    keys("g5000\riy\ry\x1b");
+    run();
+    std::string before = buffer_state(on_buf);
+    kill_editor();
+    start_editor("y");
+    EXPECT_EQ(buffer_state(on_buf), before);
+    EXPECT_EQ(on_buf->text_changed, 1);
+    EXPECT_EQ(slurp_file("two.txt"), big);
+}
+
 // The buffer without a file that holds the text, if any.
 const buf_rec* scratch_holding(const std::string& state) {
     for (buf_rec* b = buf_head; b; b = b->next)

@@ -31,6 +31,17 @@
 
 journal_state journals;
 
+uint64_t content_hash(const char* p, size_t n, uint64_t h) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+    return h;
+}
+
 namespace {
 
 constexpr char MAGIC[] = "PLISJRN2";
@@ -52,19 +63,6 @@ long now_ms() {
 
 uint32_t fnv32(const char* p, size_t n, uint32_t h = 2166136261u) {
     for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
-    return h;
-}
-
-// FNV-1a over 8-byte words, then the bytes left: a file of tens of MB is
-// hashed in a few milliseconds. Every byte changed changes the hash.
-uint64_t fnv64(const char* p, size_t n, uint64_t h = 14695981039346656037ull) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        h = (h ^ w) * 1099511628211ull;
-    }
-    for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
     return h;
 }
 
@@ -167,7 +165,7 @@ std::string old_file_stem(const std::string& path) {
     std::string dir = dir_of(path), base = base_of(path);
     if (base.size() > 200) {
         std::string full = absolute_name(path);
-        base = "#" + std::to_string(fnv64(full.data(), full.size()));
+        base = "#" + std::to_string(content_hash(full.data(), full.size()));
     }
     struct stat st;
     bool folds = lstat((dir + "/foldinfo").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -252,7 +250,7 @@ bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
-    hash = 14695981039346656037ull;
+    hash = CONTENT_HASH_START;
     char chunk[65536];
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Whole chunks, so the words hashed do not depend on how reads fall.
@@ -263,7 +261,7 @@ bool hash_file(const std::string& path, disk_stamp& stamp, uint64_t& hash) {
         if (r < 0) ok = false;
         if (r > 0) have += static_cast<size_t>(r);
         if (r > 0 && have < sizeof chunk) continue;
-        hash = fnv64(chunk, have, hash);
+        hash = content_hash(chunk, have, hash);
         have = 0;
         if (r <= 0) break;
     }
@@ -370,6 +368,7 @@ void index_base(base_index& b) {
 }
 
 uint32_t base_id(const base_index& b, const line_rec* line) {
+    if (!b.laid.empty()) return laid_index(b.laid, line);
     if (!b.sorted.empty()) {
         auto it = std::lower_bound(b.sorted.begin(), b.sorted.end(), std::make_pair(line, uint32_t{0}));
         return it != b.sorted.end() && it->first == line ? it->second : NO_ID;
@@ -396,6 +395,14 @@ bool take_base(journal_rec& j, const buf_rec* buf, const line_rec* skip) {
     if (ending) return false;
     index_base(j.base);
     j.next_id = static_cast<uint32_t>(j.base.lines.size());
+    return true;
+}
+
+// The lines of a buffer unchanged since it was read: as the read laid them
+// out, which costs nothing to take.
+bool take_layout(journal_rec& j) {
+    if (j.base.laid.empty()) return false;
+    j.next_id = static_cast<uint32_t>(j.base.laid.units.size());
     return true;
 }
 
@@ -827,17 +834,33 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
+// Whether the file at path still has the size and time of the stamp d.
+bool still_stamped(const std::string& path, const disk_stamp& d) {
+    struct stat st;
+    return d.exists && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == d.size &&
+           st.st_mtim.tv_sec == d.mtime_sec && st.st_mtim.tv_nsec == d.mtime_nsec;
+}
+
 // The header names the text as read: its stamp when the buffer was read or
-// written, and the hash of the file when it is still that text.
+// written, and the hash of the file when it is still that text. The hash
+// the reader took serves while the stamp is the one it read under; else
+// the file is read again.
 header_rec start_header(const buf_rec* buf, const std::string& path) {
-    header_rec h = header_of_file(path);
     const disk_stamp& d = buf->disk;
-    bool same = h.exists && d.exists && h.size == d.size && h.mtime_sec == d.mtime_sec && h.mtime_nsec == d.mtime_nsec;
-    if (!same) h.hash = 0;
+    header_rec h;
+    h.name = absolute_name(path);
     h.exists = d.exists;
     h.size = d.size;
     h.mtime_sec = d.mtime_sec;
     h.mtime_nsec = d.mtime_nsec;
+    if (!still_stamped(path, d)) return h;
+    if (d.known && buf->hashed_disk == d) {
+        h.hash = buf->read_hash;
+        return h;
+    }
+    header_rec now = header_of_file(path);
+    bool same = now.exists && now.size == d.size && now.mtime_sec == d.mtime_sec && now.mtime_nsec == d.mtime_nsec;
+    if (same) h.hash = now.hash;
     return h;
 }
 
@@ -1004,9 +1027,12 @@ bool journal_unprotected(const buf_rec* buf) {
 namespace {
 
 // buf's journal record, new (its place is chosen when it is first written).
-journal_rec& new_journal(const buf_rec* buf) {
+// The layout of its read is of use to this journal alone.
+journal_rec& new_journal(buf_rec* buf) {
     journal_rec& j = journals.of[buf];
     j.scratch = !buf->disk.known;
+    j.base.laid = std::move(buf->laid);
+    buf->laid = read_layout{};
     return j;
 }
 
@@ -1030,7 +1056,7 @@ void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* ju
     journals.open_changed = true;
     if (journals.of.count(buf)) return;
     journal_rec& j = new_journal(buf);
-    if (!take_base(j, buf, just_linked)) {
+    if (!take_layout(j) && !take_base(j, buf, just_linked)) {
         j = journal_rec{};
         j.off = true;
         return;
@@ -1053,6 +1079,8 @@ void journal_step(const step_rec& step) {
 }
 
 void journal_lost() {
+    // The change that went unrecorded may have been made to lines as read.
+    for (buf_rec* b = buf_head; b; b = b->next) b->laid = read_layout{};
     journals.recopy = true;
     journals.step_done = 0;
     journals.flagged.clear();
@@ -1493,6 +1521,7 @@ void adopt(const replay_state& r, journal_file taken, const std::string& header,
                          journal_said(taken.path, "cannot be written on"));
         return;
     }
+    r.buf->laid = read_layout{};
     uint32_t id = 0;
     j.base.lines.reserve(r.base_count);
     for (; id < r.base_count; ++id) j.base.lines.push_back(r.in_buf[id] ? r.by_id[id] : nullptr);
@@ -1534,7 +1563,7 @@ bool writes_as(buf_rec* buf, const header_rec& h) {
     sink out;
     relate_index none;
     walk_written(whole_buffer(buf), &out, none);
-    return static_cast<int64_t>(out.used) == h.size && fnv64(out.buf.data(), out.used) == h.hash;
+    return static_cast<int64_t>(out.used) == h.size && content_hash(out.buf.data(), out.used) == h.hash;
 }
 
 // A replayed buffer is changed as far as what it would write differs from

@@ -28,8 +28,10 @@ struct base_run {
 };
 
 // The lines a buffer had when its journal started, in text order (a line's
-// place is its id; none where a line has gone), found by address.
+// place is its id; none where a line has gone), found by address: as the
+// read laid them out, else listed.
 struct base_index {
+    read_layout laid;
     std::vector<const line_rec*> lines;
     std::vector<base_run> runs;                                  // by address, when they do not overlap
     std::vector<std::pair<const line_rec*, uint32_t>> sorted;    // else every line, by address
@@ -110,6 +112,12 @@ void journal_remove(const buf_rec* buf);
 void journal_remove_all();
 // Closes the journals without removing them (a reset of the store).
 void journal_close_all();
+
+// The hash a journal's header gives a file's bytes: FNV-1a over 8-byte
+// words, then the bytes left. Hashing a file in pieces whose sizes are
+// multiples of 8 gives the hash of the whole.
+constexpr uint64_t CONTENT_HASH_START = 14695981039346656037ull;
+uint64_t content_hash(const char* p, size_t n, uint64_t h = CONTENT_HASH_START);
 
 // ---- reading journals back, for recovery ----
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // Line flag bits, held in the six-bit flags field of a line record. Four
 // are the store's, which the history and the journal follow; the window's two
@@ -118,6 +119,21 @@ inline size_t line_room(const line_rec* l) {
     return record_bytes(l) - offsetof(line_rec, text) - stash;
 }
 
+// Where a read left a new buffer's lines, so the crash journal can number
+// them as read without walking them all: runs of records that lie one
+// after another, and each line's record size in units (0 for a record too
+// big to say so, which is a run of its own). Runs are sorted by address.
+struct layout_run {
+    const char* first;  // the run's first record
+    const char* end;    // just past its last
+    uint32_t index;     // the first's number in reading order
+};
+struct read_layout {
+    std::vector<layout_run> runs;
+    std::vector<uint8_t> units;
+    bool empty() const { return units.empty(); }
+};
+
 // Where the cursor stood in a buffer: its line, and the window around it as
 // the editor showed it. A buffer not current keeps one, so does a mark and an
 // undo step. The store follows line and lnum as lines come and go; the rest
@@ -161,6 +177,9 @@ struct buf_rec {
     snap_rec* last_snap;        // tail of the fold list, for appends
     disk_stamp disk;            // its file as read or last written
     disk_stamp disk_told;       // the changed file last reported, so it is told once
+    disk_stamp hashed_disk;     // disk as the reader hashed the file's bytes ({}: not hashed)
+    uint64_t read_hash = 0;     // that hash, good while disk is still hashed_disk
+    read_layout laid;           // its lines as the read left them, until the first change
     std::string side_moved_from;  // side file read where older versions kept it, moved at the next save
     long saved_text_state = -1;   // the undo history's state of its text when last unchanged, -1 unknown
     long saved_info_state = -1;   // the same for its folds and relations

@@ -25,6 +25,15 @@ modify_state modi;
 
 namespace {
 
+// A layout's run is at most this long, so a line is found in it in few steps.
+constexpr uint32_t LAYOUT_RUN_LINES = 1024;
+
+// A change made to buf's lines that no step records leaves them other than
+// the read laid them.
+void unlay(buf_rec* buf) {
+    if (!buf->laid.empty() && !recording(buf)) buf->laid = read_layout{};
+}
+
 constexpr size_t HEADER_BYTES = offsetof(line_rec, text);
 
 bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
@@ -451,6 +460,7 @@ void free_contents(buf_rec* buf) {
     buf->first_line = buf->last_line = buf->saved.line = nullptr;
     buf->blok = nullptr;
     buf->line_cnt = buf->vis_cnt = buf->snap_cnt = 0;
+    buf->laid = read_layout{};
 }
 
 void release_buffers() {
@@ -487,6 +497,7 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
 }
 
 void unlink_line(buf_rec* buf, line_rec* line) {
+    unlay(buf);
     line_rec* prev = line->prev;
     line_rec* next = line->next;
     if (prev && (prev->flags & L_SNAP)) relink_fold_ends(buf, line, next);
@@ -502,6 +513,7 @@ void unlink_line(buf_rec* buf, line_rec* line) {
 }
 
 void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
+    unlay(buf);
     line->prev = nullptr;
     line->next = nullptr;
     if (buf->line_cnt > 0) {
@@ -523,6 +535,7 @@ void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
 // line what its successor leads back to: those links stay, and the fold record
 // takes the new record instead.
 void swap_record(buf_rec* buf, line_rec* from, line_rec* to) {
+    unlay(buf);
     to->prev = from->prev;
     to->next = from->next;
     bool heads_run = to->prev && to->prev->next != from;
@@ -596,6 +609,35 @@ line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_
     swap_record(buf, line, nw);
     free_line(line);
     return nw;
+}
+
+void lay_line(read_layout& lay, const line_rec* line) {
+    const char* at = reinterpret_cast<const char*>(line);
+    size_t bytes = record_bytes(line);
+    size_t units = bytes / LINE_UNIT;
+    auto index = static_cast<uint32_t>(lay.units.size());
+    bool joins = !lay.runs.empty() && lay.runs.back().end == at && units <= UINT8_MAX && lay.units.back() != 0 &&
+                 index - lay.runs.back().index < LAYOUT_RUN_LINES;
+    if (!joins) lay.runs.push_back({at, at, index});
+    lay.runs.back().end = at + bytes;
+    lay.units.push_back(units <= UINT8_MAX ? static_cast<uint8_t>(units) : 0);
+}
+
+void sort_layout(read_layout& lay) {
+    std::sort(lay.runs.begin(), lay.runs.end(), [](const layout_run& a, const layout_run& b) { return a.first < b.first; });
+}
+
+uint32_t laid_index(const read_layout& lay, const line_rec* line) {
+    const char* at = reinterpret_cast<const char*>(line);
+    auto r = std::upper_bound(lay.runs.begin(), lay.runs.end(), at,
+                              [](const char* a, const layout_run& run) { return a < run.first; });
+    if (r == lay.runs.begin()) return UINT32_MAX;
+    --r;
+    if (at >= r->end) return UINT32_MAX;
+    const char* p = r->first;
+    uint32_t i = r->index;
+    for (; p < at; ++i) p = lay.units[i] ? p + size_t{lay.units[i]} * LINE_UNIT : r->end;
+    return p == at ? i : UINT32_MAX;
 }
 
 bool appends_unrecorded(const buf_rec* buf) { return !recording(buf) && !buf->blok && !buf->first_snap; }

@@ -42,6 +42,14 @@ bool appends_unrecorded(const buf_rec* buf);
 // A line of a file being read, with its form, linked at the end of such a
 // buffer; none when memory ran out (reported).
 line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form);
+// The layout of a read: line, made after the ones before, noted; then the
+// runs sorted by address once the read is done.
+void lay_line(read_layout& lay, const line_rec* line);
+void sort_layout(read_layout& lay);
+// The number line had in reading order; UINT32_MAX for a record the
+// layout does not hold.
+uint32_t laid_index(const read_layout& lay, const line_rec* line);
+
 line_rec* remove_line(buf_rec* buf, line_rec* line);
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line);
 line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);

@@ -1,6 +1,7 @@
 // The store's invariant check: the file-name table, the buffer list, counts
 // against list lengths, fold linkage, the block, mark and relation flags
 // against their records, the marks', relations' and history's references.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -8,10 +9,34 @@
 
 #include "mark_records.h"
 #include "relate_records.h"
+#include "snap_records.h"
 #include "store.h"
 #include "undo.h"
 
 namespace {
+
+// A buffer's layout of its read names its lines, in text order, hidden ones
+// included.
+bool laid_as_read(const buf_rec* b) {
+    const read_layout& lay = b->laid;
+    if (lay.units.size() != static_cast<size_t>(b->line_cnt)) return false;
+    std::vector<const layout_run*> order;
+    for (const layout_run& r : lay.runs) order.push_back(&r);
+    std::sort(order.begin(), order.end(), [](const layout_run* x, const layout_run* y) { return x->index < y->index; });
+    size_t next_run = 0;
+    const char* at = nullptr;
+    uint32_t i = 0;
+    for (const line_rec* l = b->first_line; l; ++i) {
+        if (i >= lay.units.size()) return false;
+        if (next_run < order.size() && order[next_run]->index == i) at = order[next_run++]->first;
+        if (reinterpret_cast<const char*>(l) != at || (lay.units[i] && record_bytes(l) != size_t{lay.units[i]} * LINE_UNIT))
+            return false;
+        at = lay.units[i] ? at + record_bytes(l) : nullptr;
+        const snap_rec* rec = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
+        l = rec ? rec->first_hidden : l->next;
+    }
+    return i == lay.units.size() && next_run == order.size();
+}
 
 struct checker {
     std::string fault;
@@ -131,6 +156,7 @@ struct checker {
         std::unordered_set<const line_rec*> mine;
         if (!main_list(b, mine) || !fold_list(b, folds) || !text_walk(b, folds, mine) || !counts(b)) return false;
         if (b != on_buf && b->saved.line && !mine.count(b->saved.line)) return fail("the saved line is not on its buffer's main list");
+        if (!b->laid.empty() && !laid_as_read(b)) return fail("a buffer's lines are not as the layout of its read says");
         return true;
     }
 

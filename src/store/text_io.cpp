@@ -13,9 +13,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
+#include "journal.h"
 #include "snap_records.h"
 #include "store.h"
 
@@ -90,6 +92,7 @@ bool ends_crlf(const reader& r, bool crlf, bool ended) {
 // A line was made: the next one follows it.
 void took_line(reader& r, line_rec* line) {
     r.cur = line;
+    if (r.new_buffer) lay_line(r.layout, line);
 }
 
 void close_line(reader& r, bool crlf, bool ended) {
@@ -352,6 +355,30 @@ int read_chunk(int fd) {
     return got;
 }
 
+// A new buffer's file read whole keeps its hash for the journal's header,
+// with the stamp it was read under. Only a file last changed a while before
+// the read: a write of ours then always gives it another time, so the hash
+// is never taken for bytes written since.
+void keep_hash(reader& r, bool ok) {
+    constexpr int64_t SETTLED_SEC = 2;
+    r.buf->hashed_disk = {};
+    const disk_stamp& d = r.buf->disk;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (!ok || r.stopped || !d.known || !d.exists || d.mtime_sec > now.tv_sec - SETTLED_SEC) return;
+    r.buf->hashed_disk = d;
+    r.buf->read_hash = r.hash;
+}
+
+// A new buffer read whole keeps where its lines were made, while they are
+// all it holds.
+void keep_layout(reader& r, bool ok) {
+    r.buf->laid = read_layout{};
+    if (!ok || r.stopped || r.layout.units.size() != static_cast<size_t>(r.buf->line_cnt)) return;
+    sort_layout(r.layout);
+    r.buf->laid = std::move(r.layout);
+}
+
 }  // namespace
 
 // Converts the whole file; false when a read failed. Bytes after the last
@@ -359,6 +386,7 @@ int read_chunk(int fd) {
 // other byte); a file ending in a line feed gets no empty line after it.
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
+    r.hash = CONTENT_HASH_START;
     r.direct = r.whole_lines && r.cur == r.buf->last_line && appends_unrecorded(r.buf);
     bool ok = true;
     for (;;) {
@@ -375,6 +403,7 @@ bool convert_file(int fd, reader& r) {
             break;
         }
         report_progress(".");
+        if (r.new_buffer) r.hash = content_hash(fio.buffer, got, r.hash);
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }
@@ -384,6 +413,8 @@ bool convert_file(int fd, reader& r) {
     if (r.new_buffer) {
         r.buf->unended = unended;
         r.buf->tabbed = r.tab_lines > r.blank_lines;
+        keep_hash(r, ok);
+        keep_layout(r, ok);
     }
     fio.num_chars = 0;
     if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);

@@ -40,6 +40,8 @@ struct reader {
     bool quiet = false;       // Escape at a warning of this read: no more of them
     bool whole_lines = true;  // plain lines may be taken whole (off: every line byte by byte)
     bool direct = false;      // they are: the lines go at the end of a buffer recording nothing
+    uint64_t hash = 0;        // of a new buffer's file, the bytes read so far
+    read_layout layout;       // and where its lines were made
 };
 
 // The relations of a buffer by their line, so the walk can number them.
