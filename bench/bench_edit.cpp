@@ -43,7 +43,7 @@ struct editor {
     std::string delete_line;   // one line deletion, written at once
     std::string quit;          // leaves without saving, answering what it asks
     bool asks_line_number;     // the middle is reached through a typed answer
-    bool journals = false;     // keeps a crash journal beside the file, .NAME.plj
+    bool journals = false;     // keeps a crash journal, in the state directory
 };
 
 // Per-key figures of one scenario.
@@ -55,10 +55,22 @@ struct figures {
     double journal_per_key = 0;  // bytes of the crash journal per key typed
 };
 
+// The state directory the editor is given, beside the files measured, so
+// its journals are found and never land in the user's own.
+fs::path state_home(const fs::path& file) { return file.parent_path() / "state"; }
+
+// A file's journal there: named from its absolute path, / as %.
+fs::path journal_of(const fs::path& file) {
+    std::string name = fs::absolute(file).string();
+    for (char& c : name)
+        if (c == '/') c = '%';
+    return state_home(file) / "plissed" / (name + ".plj");
+}
+
 session start(const editor& ed, const fs::path& file) {
     std::vector<std::string> args = ed.argv;
     args.push_back(file.string());
-    return start_program(args);
+    return start_program(args, {{"XDG_STATE_HOME", state_home(file).string()}});
 }
 
 // Reads until the program has been quiet for a while.
@@ -122,7 +134,7 @@ figures typing(const editor& ed, const fs::path& file) {
     if (ok && ed.journals) {
         pump(s, 1500, nullptr);  // the journal is written within a second
         std::error_code err;
-        auto size = fs::file_size(file.parent_path() / ("." + file.filename().string() + ".plj"), err);
+        auto size = fs::file_size(journal_of(file), err);
         f.journal_per_key = err ? -1 : static_cast<double>(size) / TYPED;
     }
     if (ok) send(s, ed.quit);

@@ -128,10 +128,11 @@ void cursor_right_one() {
 }
 
 // After n columns were inserted at text column from (the cursor): the line is
-// drawn from the cursor on (from the cell before it, which a mark typed may
-// have joined) and the cursor moves behind what was inserted.
+// drawn from the cursor on, or from the character before it when a mark
+// typed joined that one, and the cursor moves behind what was inserted.
 void ins_right(int from, int n) {
-    out_line(std::max(0, sx - 1), sy);
+    int joined = cell_of_col(on_line, from) - left_edge;
+    out_line(std::max(0, std::min(sx, joined)), sy);
     int col = cell_of_col(on_line, from + n);
     sx = col - left_edge;
     // A step narrower than a tab's blanks takes more than one.
