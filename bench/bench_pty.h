@@ -103,13 +103,16 @@ inline std::string c_like_file(int lines) {
     return out;
 }
 
-// A fresh directory under /tmp for the generated files.
+// A fresh directory under /tmp for the generated files. The programs
+// started from now on keep their state (plissed's crash journals) in it too,
+// so a run that is cut short leaves nothing in the user's state directory.
 inline fs::path scratch_dir(const char* name) {
     std::string tmpl = std::string("/tmp/") + name + "-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
         std::exit(1);
     }
+    setenv("XDG_STATE_HOME", (tmpl + "/state").c_str(), 1);
     return tmpl;
 }
 
