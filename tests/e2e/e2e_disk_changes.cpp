@@ -10,16 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "../disk.h"
 #include "pty_driver.h"
 
 namespace {
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Another process appends to the file, as a script would.
 void append_elsewhere(const std::string& path, const std::string& line) {
@@ -29,8 +23,8 @@ void append_elsewhere(const std::string& path, const std::string& line) {
 
 // Pumps until the file holds text; false after about five seconds.
 bool wait_file(pty_session& s, const std::string& path, const std::string& text) {
-    for (int i = 0; i < 100 && file_text(path) != text; ++i) pty_pump(s, 50);
-    return file_text(path) == text;
+    for (int i = 0; i < 100 && slurp_file(path) != text; ++i) pty_pump(s, 50);
+    return slurp_file(path) == text;
 }
 
 // Pumps until a row shows exactly text; false after about five seconds.
@@ -62,7 +56,7 @@ TEST(E2EDiskChanges, ASaveOverAFileChangedMeanwhileAsksAndNoKeepsTheOtherText) {
     pty_type(s, "n");
     // The answer taken: the message line is free and shows the status line.
     ASSERT_TRUE(wait_row(s, 24, "*(1) LINE:1      FILE:f.txt  COL:2")) << pty_row(s, 24);
-    EXPECT_EQ(file_text(path), theirs);
+    EXPECT_EQ(slurp_file(path), theirs);
 
     pty_type(s, ":w\r");
     ASSERT_TRUE(pty_wait_text(s, "f.txt changed on disk since it was read. Write anyway [N]?"));

@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../disk.h"
 #include "pty_driver.h"
 
 namespace {
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string function(const std::string& name, const std::string& value) {
     return "int " + name + "(void) {\n    return " + value + ";\n}\n\n";
@@ -52,9 +46,9 @@ TEST(E2EFollow, ABranchSwitchKeepsTheSameFunctionsFolded) {
     pty_type(s, "y");
     ASSERT_TRUE(pty_wait_text(s, "<ESC> or write [a.c]:")) << pty_row(s, 24);
     pty_type(s, "\r");
-    for (int i = 0; i < 100 && file_text(s.dir + "/a.fc").find("**LINE_HASHES**") == std::string::npos; ++i)
+    for (int i = 0; i < 100 && slurp_file(s.dir + "/a.fc").find("**LINE_HASHES**") == std::string::npos; ++i)
         pty_pump(s, 50);
-    ASSERT_NE(file_text(s.dir + "/a.fc").find("**LINE_HASHES**"), std::string::npos);
+    ASSERT_NE(slurp_file(s.dir + "/a.fc").find("**LINE_HASHES**"), std::string::npos);
     quit(s);
 
     const std::string git = "git -c user.name=t -c user.email=t@t ";
