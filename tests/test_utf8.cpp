@@ -476,3 +476,76 @@ TEST(Utf8, ABoxGoesInAtTheCursorsCellOnEveryLine) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string COMBINING_E = "e\xcc\x81";  // e and a combining acute: one cell
+
+// Four lines under a box over cells 2 and 3, marked on the first line's wide
+// character and the last line's fifth cell: the left edge cuts the second
+// line's wide character, the right edge the third line's.
+std::vector<std::string> box_lines() {
+    return {"ab" + SUN + "cd", "a" + SUN + "bcd", "abc" + SUN + "d", "ab" + COMBINING_E + "cd\xff"};
+}
+
+void mark_the_box() { keys("llbsjjj^llllbebb"); }
+
+}  // namespace
+
+// A box takes the characters whose first cell lies inside it, and shows just
+// those highlighted: a wide character cut by the left edge stays, one cut by
+// the right edge goes, never half of either.
+TEST_F(Utf8Saving, ABoxTakesTheCharactersWhoseFirstCellIsInside) {
+    harness_start(10, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    buf_rec* b = harness_buffer(box_lines());
+    b->file_index = get_file_index("box.txt");
+    mark_the_box();
+    run();
+    ASSERT_EQ(b->blok->box, 1);
+    const std::vector<std::string> highlighted = {"..BB.", "...B.", "..BBB", "..BB."};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(looks(r, 5), highlighted[r]) << "row " << r;
+    keys("bk:w\r");
+    run();
+    EXPECT_EQ(visible_lines(trash), (std::vector<std::string>{SUN, "b", "c" + SUN, COMBINING_E + "c"}));
+    EXPECT_EQ(slurp_file("box.txt"), "abcd\na" + SUN + "cd\nabd\nabd\xff\n");
+    EXPECT_EQ(check_records(), "");
+    reset_editing_state();
+}
+
+// A box moved into lines holding wide characters goes in at the cursor's
+// cell on each line, each row padded to the box's width in cells; what
+// arrived is the new region and shows so.
+TEST_F(Utf8Saving, ABoxMovedIntoWideTextKeepsItsCells) {
+    harness_start(10, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    std::vector<std::string> text = box_lines();
+    for (const std::string& t : {std::string("XXXX"), "Y" + SUN + "Y", std::string("ZZZZ"), std::string("WWWW")})
+        text.push_back(t);
+    buf_rec* b = harness_buffer(text);
+    b->file_index = get_file_index("moved.txt");
+    mark_the_box();
+    keys("j^lbmcy");
+    run();
+    const std::vector<std::string> expected = {"abcd",
+                                               "a" + SUN + "cd",
+                                               "abd",
+                                               "abd\xff",
+                                               "X" + SUN + "XXX",
+                                               "Yb " + SUN + "Y",
+                                               "Zc" + SUN + "ZZZ",
+                                               "W" + COMBINING_E + "cWWW"};
+    EXPECT_EQ(visible_lines(b), expected);
+    const std::vector<std::string> highlighted = {".BB...", ".BB...", ".BBB..", ".BB..."};
+    // The window is centred on the box that arrived.
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(looks(4 + r - scr_top, 6), highlighted[r]) << "line " << 4 + r;
+    keys("bu:w\r");  // the region unset, the whole buffer is written
+    run();
+    std::string saved;
+    for (const std::string& l : expected) saved += l + "\n";
+    EXPECT_EQ(slurp_file("moved.txt"), saved);
+    EXPECT_EQ(check_records(), "");
+    reset_editing_state();
+}
