@@ -549,3 +549,93 @@ TEST_F(Utf8Saving, ABoxMovedIntoWideTextKeepsItsCells) {
     EXPECT_EQ(check_records(), "");
     reset_editing_state();
 }
+
+namespace {
+
+const std::string DEL_KEY = "\x1b[3~";
+// Seven characters: a, e with a combining acute, a wide one, a byte that is
+// no character, b, a four-byte wide one, c. Their first cells: 0 1 2 4 8 9 11.
+const std::string MIXED = "a" + COMBINING_E + SUN + "\xff" + "b" + GRIN + "c";
+
+struct mixed_case {
+    const char* name;
+    std::string text;               // lines split at '\n'
+    int col;                        // characters the cursor moves right before the keys
+    std::vector<std::string> keys;  // one key each where it is a UTF-8 character or a sequence
+    std::string saved;              // the file written afterwards
+    int cell;                       // where the cursor stands afterwards
+};
+
+void type_pieces(const std::vector<std::string>& pieces) {
+    for (const std::string& p : pieces) {
+        if (static_cast<unsigned char>(p[0]) >= 0xc2 || p.rfind("\x1b[", 0) == 0)
+            key(p);
+        else
+            keys(p);
+    }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Every command that counts characters, on a line of every width: what is
+// saved is the line's bytes with just the characters the command named
+// changed, and the cursor stands on a character's first cell.
+TEST_F(Utf8Saving, EveryCommandCountsCharactersOnAMixedLine) {
+    const std::string M = MIXED;
+    const std::string after_wide = "a" + COMBINING_E + SUN;  // the first three characters
+    const mixed_case cases[] = {
+        {"d on the wide character", M, 2, {"d"}, "a" + COMBINING_E + "\xff" + "b" + GRIN + "c\n", 2},
+        {"d with a count", M, 1, {"3d"}, "ab" + GRIN + "c\n", 1},
+        {"Delete with a count", M, 1, {"2", DEL_KEY}, "a\xff" + std::string("b") + GRIN + "c\n", 1},
+        {"d takes the byte that is no character", M, 3, {"d"}, after_wide + "b" + GRIN + "c\n", 4},
+        {"s on the byte that is no character", M, 3, {"s", "x"}, after_wide + "xb" + GRIN + "c\n", 4},
+        {"s puts a wide character for a narrow one", M, 4, {"s", SUN}, after_wide + "\xff" + SUN + GRIN + "c\n", 8},
+        {"Backspace takes a character and its mark", M, 2, {"i\b\x1b"}, "a" + SUN + "\xff" + "b" + GRIN + "c\n", 1},
+        {"Backspace takes the byte that is no character", M, 4, {"i\b\x1b"}, after_wide + "b" + GRIN + "c\n", 4},
+        {"Delete in insert mode takes the four-byte character", M, 5, {"i", DEL_KEY, "\x1b"},
+         after_wide + "\xff" + "bc\n", 9},
+        {"Delete in insert mode takes a character and its mark", M, 1, {"i", DEL_KEY, "\x1b"},
+         "a" + SUN + "\xff" + "b" + GRIN + "c\n", 1},
+        {"a types behind the wide character", M, 2, {"aZ\x1b"}, after_wide + "Z\xff" + "b" + GRIN + "c\n", 5},
+        {"typing before the last character", M, 6, {"i", E_ACUTE, "\x1b"}, after_wide + "\xff" + "b" + GRIN + E_ACUTE + "c\n", 12},
+        {"y puts the trash can's line before the wide one", M, 2, {"y"}, "a" + COMBINING_E + "Q" + SUN + "\xff" + "b" + GRIN + "c\n", 2},
+        {"search lands on the match's first cell", M, 0, {"/b\x1b", "d"}, after_wide + "\xff" + GRIN + "c\n", 8},
+        {"search backward for a wide character", M, 6, {"\\", SUN, "\x1b", "d"}, "a" + COMBINING_E + "\xff" + "b" + GRIN + "c\n", 2},
+        {"search for a four-byte character", M, 0, {"/", GRIN, "\x1b", "d"}, after_wide + "\xff" + "bc\n", 9},
+        {"a search never ends inside a character", M + "\nplain e", 0, {"/e\x1b", "d"},
+         M + "\nplain \n", 6},
+        {"substitute by a wide character", M, 0, {"Sb\r", SUN, "\r\r"}, after_wide + "\xff" + SUN + GRIN + "c\n", 0},
+        {"substitute leaves a mark's character whole", M + "\nplain e", 0, {"Se\rX\rA"}, M + "\nplain X\n", 0},
+        {"global delete passes a character with a mark", M + "\nplain e", 0, {"-de\ryn"}, M + "\n", 0},
+    };
+    for (const mixed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(5, 60);
+        term.utf8 = 1;
+        never_optimize = 1;
+        std::vector<std::string> lines = split_lines(c.text);
+        lines.insert(lines.begin(), "Q");
+        buf_rec* b = harness_buffer(lines);
+        b->file_index = get_file_index("mixed.txt");
+        keys("D");  // "Q" goes to the trash can, for y to put back
+        keys(std::string(c.col, 'l'));
+        type_pieces(c.keys);
+        run();
+        EXPECT_EQ(left_edge + sx, c.cell);
+        EXPECT_EQ(check_records(), "");
+        keys("\x1b:w\r");
+        run();
+        EXPECT_EQ(slurp_file("mixed.txt"), c.saved);
+        reset_editing_state();
+    }
+}
