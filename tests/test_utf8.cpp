@@ -617,6 +617,17 @@ TEST_F(Utf8Saving, EveryCommandCountsCharactersOnAMixedLine) {
         {"substitute by a wide character", M, 0, {"Sb\r", SUN, "\r\r"}, after_wide + "\xff" + SUN + GRIN + "c\n", 0},
         {"substitute leaves a mark's character whole", M + "\nplain e", 0, {"Se\rX\rA"}, M + "\nplain X\n", 0},
         {"global delete passes a character with a mark", M + "\nplain e", 0, {"-de\ryn"}, M + "\n", 0},
+        // The region runs from the wide character to the accented one: the
+        // first c is before it, the last one after it.
+        {"substitute limited to the block region",
+         "c" + SUN + "c" + E_ACUTE + "c",
+         1,
+         {"bsllbeSc\rXY\ryAbu"},
+         "c" + SUN + "XY" + E_ACUTE + "c\n",
+         4},
+        // Four cells before the tab: it spans four more to the stop at 8.
+        {"a pasted tab counts cells", "x", 0, {"i", "\x1b[200~" + SUN + E_ACUTE + "z\tq\x1b[201~", "\x1b"},
+         SUN + E_ACUTE + "z    qx\n", 9},
     };
     for (const mixed_case& c : cases) {
         SCOPED_TRACE(c.name);
