@@ -67,7 +67,7 @@ std::string row_full(int r);
 cell_attr attr(int r, int c);
 // How the first width cells of row r look, in colour or not: '.' plain, 'F'
 // a fold line's highlight, 'B' a block region's, 'X' a region's on a fold
-// line, '?' any other.
+// line, '?' any other. A wide character's second cell looks as its first.
 std::string looks(int r, int width);
 int cursor_row();
 int cursor_col();

@@ -383,9 +383,12 @@ static char cell_look(const cell_attr& a) {
     return '?';
 }
 
+// A wide character's right half looks as its left half: the terminal keeps
+// the pen only with the character's first cell.
 std::string looks(int r, int width) {
     std::string out;
-    for (int c = 0; c < width; ++c) out += cell_look(attr(r, c));
+    for (int c = 0; c < width; ++c)
+        out += c > 0 && cell(r, c).chars[0] == WIDE_RIGHT_HALF ? out.back() : cell_look(attr(r, c));
     return out;
 }
 

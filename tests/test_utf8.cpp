@@ -476,3 +476,177 @@ TEST(Utf8, ABoxGoesInAtTheCursorsCellOnEveryLine) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string COMBINING_E = "e\xcc\x81";  // e and a combining acute: one cell
+
+// Four lines under a box over cells 2 and 3, marked on the first line's wide
+// character and the last line's fifth cell: the left edge cuts the second
+// line's wide character, the right edge the third line's.
+std::vector<std::string> box_lines() {
+    return {"ab" + SUN + "cd", "a" + SUN + "bcd", "abc" + SUN + "d", "ab" + COMBINING_E + "cd\xff"};
+}
+
+void mark_the_box() { keys("llbsjjj^llllbebb"); }
+
+}  // namespace
+
+// A box takes the characters whose first cell lies inside it, and shows just
+// those highlighted: a wide character cut by the left edge stays, one cut by
+// the right edge goes, never half of either.
+TEST_F(Utf8Saving, ABoxTakesTheCharactersWhoseFirstCellIsInside) {
+    harness_start(10, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    buf_rec* b = harness_buffer(box_lines());
+    b->file_index = get_file_index("box.txt");
+    mark_the_box();
+    run();
+    ASSERT_EQ(b->blok->box, 1);
+    const std::vector<std::string> highlighted = {"..BB.", "...B.", "..BBB", "..BB."};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(looks(r, 5), highlighted[r]) << "row " << r;
+    keys("bk:w\r");
+    run();
+    EXPECT_EQ(visible_lines(trash), (std::vector<std::string>{SUN, "b", "c" + SUN, COMBINING_E + "c"}));
+    EXPECT_EQ(slurp_file("box.txt"), "abcd\na" + SUN + "cd\nabd\nabd\xff\n");
+    EXPECT_EQ(check_records(), "");
+    reset_editing_state();
+}
+
+// A box moved into lines holding wide characters goes in at the cursor's
+// cell on each line, each row padded to the box's width in cells; what
+// arrived is the new region and shows so.
+TEST_F(Utf8Saving, ABoxMovedIntoWideTextKeepsItsCells) {
+    harness_start(10, 40);
+    term.utf8 = 1;
+    never_optimize = 1;
+    std::vector<std::string> text = box_lines();
+    for (const std::string& t : {std::string("XXXX"), "Y" + SUN + "Y", std::string("ZZZZ"), std::string("WWWW")})
+        text.push_back(t);
+    buf_rec* b = harness_buffer(text);
+    b->file_index = get_file_index("moved.txt");
+    mark_the_box();
+    keys("j^lbmcy");
+    run();
+    const std::vector<std::string> expected = {"abcd",
+                                               "a" + SUN + "cd",
+                                               "abd",
+                                               "abd\xff",
+                                               "X" + SUN + "XXX",
+                                               "Yb " + SUN + "Y",
+                                               "Zc" + SUN + "ZZZ",
+                                               "W" + COMBINING_E + "cWWW"};
+    EXPECT_EQ(visible_lines(b), expected);
+    const std::vector<std::string> highlighted = {".BB...", ".BB...", ".BBB..", ".BB..."};
+    // The window is centred on the box that arrived.
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(looks(4 + r - scr_top, 6), highlighted[r]) << "line " << 4 + r;
+    keys("bu:w\r");  // the region unset, the whole buffer is written
+    run();
+    std::string saved;
+    for (const std::string& l : expected) saved += l + "\n";
+    EXPECT_EQ(slurp_file("moved.txt"), saved);
+    EXPECT_EQ(check_records(), "");
+    reset_editing_state();
+}
+
+namespace {
+
+const std::string DEL_KEY = "\x1b[3~";
+// Seven characters: a, e with a combining acute, a wide one, a byte that is
+// no character, b, a four-byte wide one, c. Their first cells: 0 1 2 4 8 9 11.
+const std::string MIXED = "a" + COMBINING_E + SUN + "\xff" + "b" + GRIN + "c";
+
+struct mixed_case {
+    const char* name;
+    std::string text;               // lines split at '\n'
+    int col;                        // characters the cursor moves right before the keys
+    std::vector<std::string> keys;  // one key each where it is a UTF-8 character or a sequence
+    std::string saved;              // the file written afterwards
+    int cell;                       // where the cursor stands afterwards
+};
+
+void type_pieces(const std::vector<std::string>& pieces) {
+    for (const std::string& p : pieces) {
+        if (static_cast<unsigned char>(p[0]) >= 0xc2 || p.rfind("\x1b[", 0) == 0)
+            key(p);
+        else
+            keys(p);
+    }
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Every command that counts characters, on a line of every width: what is
+// saved is the line's bytes with just the characters the command named
+// changed, and the cursor stands on a character's first cell.
+TEST_F(Utf8Saving, EveryCommandCountsCharactersOnAMixedLine) {
+    const std::string M = MIXED;
+    const std::string after_wide = "a" + COMBINING_E + SUN;  // the first three characters
+    const mixed_case cases[] = {
+        {"d on the wide character", M, 2, {"d"}, "a" + COMBINING_E + "\xff" + "b" + GRIN + "c\n", 2},
+        {"d with a count", M, 1, {"3d"}, "ab" + GRIN + "c\n", 1},
+        {"Delete with a count", M, 1, {"2", DEL_KEY}, "a\xff" + std::string("b") + GRIN + "c\n", 1},
+        {"d takes the byte that is no character", M, 3, {"d"}, after_wide + "b" + GRIN + "c\n", 4},
+        {"s on the byte that is no character", M, 3, {"s", "x"}, after_wide + "xb" + GRIN + "c\n", 4},
+        {"s puts a wide character for a narrow one", M, 4, {"s", SUN}, after_wide + "\xff" + SUN + GRIN + "c\n", 8},
+        {"Backspace takes a character and its mark", M, 2, {"i\b\x1b"}, "a" + SUN + "\xff" + "b" + GRIN + "c\n", 1},
+        {"Backspace takes the byte that is no character", M, 4, {"i\b\x1b"}, after_wide + "b" + GRIN + "c\n", 4},
+        {"Delete in insert mode takes the four-byte character", M, 5, {"i", DEL_KEY, "\x1b"},
+         after_wide + "\xff" + "bc\n", 9},
+        {"Delete in insert mode takes a character and its mark", M, 1, {"i", DEL_KEY, "\x1b"},
+         "a" + SUN + "\xff" + "b" + GRIN + "c\n", 1},
+        {"a types behind the wide character", M, 2, {"aZ\x1b"}, after_wide + "Z\xff" + "b" + GRIN + "c\n", 5},
+        {"typing before the last character", M, 6, {"i", E_ACUTE, "\x1b"}, after_wide + "\xff" + "b" + GRIN + E_ACUTE + "c\n", 12},
+        {"y puts the trash can's line before the wide one", M, 2, {"y"}, "a" + COMBINING_E + "Q" + SUN + "\xff" + "b" + GRIN + "c\n", 2},
+        {"search lands on the match's first cell", M, 0, {"/b\x1b", "d"}, after_wide + "\xff" + GRIN + "c\n", 8},
+        {"search backward for a wide character", M, 6, {"\\", SUN, "\x1b", "d"}, "a" + COMBINING_E + "\xff" + "b" + GRIN + "c\n", 2},
+        {"search for a four-byte character", M, 0, {"/", GRIN, "\x1b", "d"}, after_wide + "\xff" + "bc\n", 9},
+        {"a search never ends inside a character", M + "\nplain e", 0, {"/e\x1b", "d"},
+         M + "\nplain \n", 6},
+        {"substitute by a wide character", M, 0, {"Sb\r", SUN, "\r\r"}, after_wide + "\xff" + SUN + GRIN + "c\n", 0},
+        {"substitute leaves a mark's character whole", M + "\nplain e", 0, {"Se\rX\rA"}, M + "\nplain X\n", 0},
+        {"global delete passes a character with a mark", M + "\nplain e", 0, {"-de\ryn"}, M + "\n", 0},
+        // The region runs from the wide character to the accented one: the
+        // first c is before it, the last one after it.
+        {"substitute limited to the block region",
+         "c" + SUN + "c" + E_ACUTE + "c",
+         1,
+         {"bsllbeSc\rXY\ryAbu"},
+         "c" + SUN + "XY" + E_ACUTE + "c\n",
+         4},
+        // Four cells before the tab: it spans four more to the stop at 8.
+        {"a pasted tab counts cells", "x", 0, {"i", "\x1b[200~" + SUN + E_ACUTE + "z\tq\x1b[201~", "\x1b"},
+         SUN + E_ACUTE + "z    qx\n", 9},
+    };
+    for (const mixed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness_start(5, 60);
+        term.utf8 = 1;
+        never_optimize = 1;
+        std::vector<std::string> lines = split_lines(c.text);
+        lines.insert(lines.begin(), "Q");
+        buf_rec* b = harness_buffer(lines);
+        b->file_index = get_file_index("mixed.txt");
+        keys("D");  // "Q" goes to the trash can, for y to put back
+        keys(std::string(c.col, 'l'));
+        type_pieces(c.keys);
+        run();
+        EXPECT_EQ(left_edge + sx, c.cell);
+        EXPECT_EQ(check_records(), "");
+        keys("\x1b:w\r");
+        run();
+        EXPECT_EQ(slurp_file("mixed.txt"), c.saved);
+        reset_editing_state();
+    }
+}

@@ -187,6 +187,7 @@ void connect_store() {
     hooks.ending = ending_signal;
     hooks.char_start = utf8_char_start;
     hooks.col_of_cell = col_of_cell;
+    hooks.cell_of_col = cell_of_col;
     hooks.char_size = utf8_char_size;
     follower = {journal_touch, journal_flagged, journal_step, journal_lost};
     idle = {journal_wait_ms, journal_flush, journal_flush};

@@ -172,12 +172,11 @@ int visible_number(const buf_rec* buf, const line_rec* line) {
     return -1;
 }
 
-// The columns of one region line that travel.
-void region_columns(const blok_rec& region, bool is_first, bool is_last, int* start, int* end) {
+// The columns of one region line that travel; a box's by the cells it spans.
+void region_columns(const blok_rec& region, box_span cells, const line_rec* line, bool is_first, bool is_last,
+                    int* start, int* end) {
     if (region.box) {
-        auto [left, right] = std::minmax(region.first_col, region.last_col);
-        *start = left;
-        *end = right;
+        box_columns(line, cells, start, end);
         return;
     }
     *start = is_first ? region.first_col : 0;
@@ -236,6 +235,7 @@ struct xfer_walk {
     buf_rec* from;
     buf_rec* to;
     blok_rec region;              // the region as it was; the live record is unset
+    box_span cells;               // a box's cells, found before its end lines change
     bool discard;                 // a Kill inside the trash can
     line_rec* fallback;           // where the cursor goes when its line leaves
     blok_rec* arrived = nullptr;  // the destination's record, its first_line the first arrival
@@ -248,7 +248,7 @@ struct xfer_walk {
     line_rec* step(line_rec* l, bool is_first, bool is_last) {
         if (pos >= scr_top && pos <= scr_top + plen) shown = true;
         int start = 0, end = 0;
-        region_columns(region, is_first, is_last, &start, &end);
+        region_columns(region, cells, l, is_first, is_last, &start, &end);
         bool whole = !region.box && start == 0 && l->indent + l->len < end;
         line_rec* before = to->saved.line;
         int box_before = bloks.box.insert;
@@ -301,8 +301,9 @@ struct xfer_walk {
         line_rec* last = to->saved.line;
         if (bloks.box.insert == 1 && last->prev) last = last->prev;
         arrived->first_line = nullptr;
-        int first_col = bloks.box.insert ? box_col : 0;
-        int last_col = bloks.box.insert ? box_col + bloks.box.width : last->indent + last->len + 1;
+        int first_col = bloks.box.insert ? col_of_cell(first, box_col) : 0;
+        int last_col = bloks.box.insert ? col_from_cell(last, box_col + bloks.box.width)
+                                        : last->indent + last->len + 1;
         mark_blok(to, first, 1, first_col);
         mark_blok(to, last, 2, last_col);
         set_blok_shape(to, bloks.box.insert ? 1 : 0);
@@ -372,7 +373,8 @@ void mc_bloked(int mode) {
     const blok_rec* b = on_buf->blok;
     if (b->box && yes_no(1, "Box mode set. Do you wish to do a box insert? [Y]")) {
         bloks.box.insert = 1;
-        bloks.box.width = std::abs(b->last_col - b->first_col);
+        box_span cells = box_cells(b);
+        bloks.box.width = cells.right - cells.left;
     }
     if (destination_open(to) && !moves_onto_itself(mode, to)) xfer_bloked(mode, on_buf, to);
     bloks.box = box_shape{};
@@ -383,7 +385,7 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     if (!live || !live->bloked || !live->first_line || !live->last_line) return;
     if (mode != X_COPY) from->text_changed = 1;
     to->text_changed = 1;
-    xfer_walk w{mode, from, to, *live, mode == X_DELETE && from == trash && to == trash, nullptr};
+    xfer_walk w{mode, from, to, *live, box_cells(live), mode == X_DELETE && from == trash && to == trash, nullptr};
     w.fallback = w.region.first_line->prev ? w.region.first_line->prev : w.region.last_line->next;
     int region_cnt = line_count(w.region.first_line, w.region.last_line);
     int box_col = bloks.box.insert ? to->saved.sx + to->saved.left_edge : 0;

@@ -333,6 +333,37 @@ void backspace_key() {
     goto_xy(sx, sy);
 }
 
+// Deleting the character at p of the text; the first one takes the blanks
+// after it along into the indentation, so the text starts with a non-blank
+// again.
+void delete_one(line_rec* l, int p) {
+    int size = utf8_char_size(l->text, l->len, p);
+    int k = size;
+    if (p == 0)
+        while (k < l->len && l->text[k] == ' ') ++k;
+    erase_chars(on_buf, l, p, k);
+    set_indent(on_buf, l, l->indent + k - size);
+}
+
+// Delete: under a UTF-8 locale the character under the cursor goes (a blank
+// of the indentation, or nothing behind the text); without one the key's
+// own code is a character of the code page, typed as any other.
+void delete_key() {
+    if (!term.utf8) {
+        insert_at_cursor(typed_rest(K_DEL));
+        return;
+    }
+    cursor_to_char_start();
+    int p = cursor_text_col() - on_line->indent;
+    if (p >= on_line->len) return;
+    if (p < 0)
+        set_indent(on_buf, on_line, on_line->indent - 1);
+    else
+        delete_one(on_line, p);
+    out_line(sx, sy);
+    goto_xy(sx, sy);
+}
+
 // The first key with the cursor behind the end of a line with text. Ctrl+P,
 // Ctrl+O and Backspace act and keep the gap for the next key (Backspace only
 // moves left over it); Enter splits at the end of the text; anything else is
@@ -388,11 +419,21 @@ std::string paste_leading_blanks(const std::string& part, size_t& used) {
 void paste_part(const std::string& part) {
     size_t used = 0;
     std::string piece = paste_leading_blanks(part, used);
-    int col = left_edge + sx + static_cast<int>(piece.size());
-    for (size_t i = used; i < part.size(); ++i) {
-        int n = part[i] == '\t' ? tab_width(col) : 1;
-        piece.append(n, part[i] == '\t' ? ' ' : part[i]);
-        col += n;
+    int cell = left_edge + sx + static_cast<int>(piece.size());
+    const int len = static_cast<int>(part.size());
+    for (int i = static_cast<int>(used); i < len;) {
+        if (part[i] == '\t') {
+            int n = tab_width(cell);
+            piece.append(n, ' ');
+            cell += n;
+            ++i;
+            continue;
+        }
+        // A tab stop lies so many cells on, whatever bytes made them.
+        text_char ch = char_at(part.data(), len, i);
+        piece.append(part, i, ch.size);
+        cell += ch.cells;
+        i += ch.size;
     }
     if (!piece.empty()) insert_at_cursor(piece);
 }
@@ -490,6 +531,9 @@ bool insert_key(int k, int& gap, given_indent& given) {
         case K_BACKSPACE:
             backspace_key();
             break;
+        case K_DEL:
+            delete_key();
+            break;
         case ' ':
         case K_TAB:
             blanks_key(k);
@@ -507,18 +551,6 @@ bool opens_inside_blok(int below) {
     const blok_rec* b = on_buf->blok;
     if (!b || !(on_line->flags & L_BLOK)) return false;
     return below ? on_line != b->last_line : on_line != b->first_line;
-}
-
-// Deleting the character at p of the text; the first one takes the blanks
-// after it along into the indentation, so the text starts with a non-blank
-// again.
-void delete_one(line_rec* l, int p) {
-    int size = utf8_char_size(l->text, l->len, p);
-    int k = size;
-    if (p == 0)
-        while (k < l->len && l->text[k] == ' ') ++k;
-    erase_chars(on_buf, l, p, k);
-    set_indent(on_buf, l, l->indent + k - size);
 }
 
 // The character typed for s, its bytes; empty for Escape or Enter.

@@ -47,12 +47,22 @@ bool whole_word(const char* text, int len, int p, const char* s, int n) {
     return !(is_code_char(s[n - 1]) && p + n < len && is_code_char(text[p + n]));
 }
 
+// Whether position p of text lies between two characters.
+bool char_bound(const char* text, int len, int p) { return utf8_char_start(text, len, p) == p; }
+
+// Whether the n bytes at position p of text make a match: whole characters
+// (under a UTF-8 locale) and, when exact, a whole word.
+bool match_at(const char* text, int len, int p, const char* s, int n, int exact) {
+    if (!char_bound(text, len, p) || !char_bound(text, len, p + n)) return false;
+    return !exact || whole_word(text, len, p, s, n);
+}
+
 // The first match in l's text starting at or after position p; -1 for none.
 int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
     std::string_view text(l->text, l->len);
     std::string_view needle(s, n);
     for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
-        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (match_at(l->text, l->len, static_cast<int>(at), s, n, exact)) return static_cast<int>(at);
     return -1;
 }
 
@@ -64,7 +74,7 @@ int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int e
     size_t from = std::min(limit - 1, l->len - n);
     for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
          at = text.rfind(needle, at - 1)) {
-        if (!exact || whole_word(l->text, l->len, static_cast<int>(at), s, n)) return static_cast<int>(at);
+        if (match_at(l->text, l->len, static_cast<int>(at), s, n, exact)) return static_cast<int>(at);
         if (at == 0) break;
     }
     return -1;
@@ -240,7 +250,7 @@ int match_forward(const line_rec* line, int start, int n, int exact) {
         if (!hit) return -1;
         pos = static_cast<int>(static_cast<const char*>(hit) - text);
         if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) != 0) continue;
-        if (!exact || whole_word(text, line->len, pos, lookfor, n)) return pos;
+        if (match_at(text, line->len, pos, lookfor, n, exact)) return pos;
     }
     return -1;
 }
@@ -254,7 +264,7 @@ int match_backward(const line_rec* line, int end, int n, int exact) {
         if (!hit) return -1;
         pos = static_cast<int>(static_cast<const char*>(hit) - text);
         if (std::memcmp(text + pos + 1, lookfor + 1, n - 1) != 0) continue;
-        if (!exact || whole_word(text, line->len, pos, lookfor, n)) return pos;
+        if (match_at(text, line->len, pos, lookfor, n, exact)) return pos;
     }
     return -1;
 }
@@ -396,15 +406,15 @@ int find(int direction, int n, int offset, int exact) {
     return direction ? find_next(n, offset, exact) : find_prev(n, offset, exact);
 }
 
-// The first n characters searched from where the first n - 1 matched, as
-// if the n-th had just been typed there; the cursor does not move.
-bool find_from_slot(int direction, int n) {
+// The first n bytes searched from where the first `from` matched, as if the
+// bytes between had just been typed there; the cursor does not move.
+bool find_from_slot(int direction, int from, int n) {
     line_rec* line = on_line;
     int lnum = on_lnum;
     int x = sx;
-    on_line = srch_line_ptr[n - 1];
-    on_lnum = srch_on_lnum[n - 1];
-    sx = cell_of_col(on_line, line_cpos[n - 1]) - left_edge;
+    on_line = srch_line_ptr[from];
+    on_lnum = srch_on_lnum[from];
+    sx = cell_of_col(on_line, line_cpos[from]) - left_edge;
     bool found = find(direction, n, 0, 0);
     on_line = line;
     on_lnum = lnum;
@@ -418,16 +428,45 @@ struct typed_search {
     int found = 0;  // its first found characters matched, each length's match in its slot
     int direction = 1;
     int hidden = 0;  // while it fails: its matches hidden in folds beyond the cursor
-    bool failing() const { return found < static_cast<int>(a.text.size()); }
+    bool failing() const { return found < whole_length(); }
+    // The string up to its last whole character: a character typed byte by
+    // byte is looked for once it is whole.
+    int whole_length() const {
+        int n = static_cast<int>(a.text.size());
+        if (!term.utf8) return n;
+        int lead = n - 1;
+        while (lead > 0 && lead > n - 4 && (static_cast<unsigned char>(a.text[lead]) & 0xc0) == 0x80) --lead;
+        if (lead < 0) return n;
+        auto b = static_cast<unsigned char>(a.text[lead]);
+        int want = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+        return n - lead < want ? lead : n;
+    }
 };
 
+// Slot from's match into the slots first up to (not including) end.
+void copy_slot(int from, int first, int end) {
+    for (int j = first; j < end; ++j) {
+        line_cpos[j] = line_cpos[from];
+        srch_on_lnum[j] = srch_on_lnum[from];
+        srch_line_ptr[j] = srch_line_ptr[from];
+    }
+}
+
 // A changed string is searched again from where its unchanged start
-// matched, a character at a time; the cursor goes to the longest match.
+// matched, a character at a time (the slots of the bytes inside one
+// character hold its match too); the cursor goes to the longest match.
 void follow_string(typed_search& t) {
-    int n = static_cast<int>(t.a.text.size());
-    std::memcpy(lookfor, t.a.text.data(), n);
+    int n = t.whole_length();
+    const char* text = t.a.text.data();
+    std::memcpy(lookfor, text, n);
     t.found = std::min({t.found, t.a.changed_from, n});
-    while (t.found < n && find_from_slot(t.direction, t.found + 1)) ++t.found;
+    if (t.found < n) t.found = utf8_char_start(text, n, t.found);
+    while (t.found < n) {
+        int next = t.found + utf8_char_size(text, n, t.found);
+        if (!find_from_slot(t.direction, t.found, next)) break;
+        copy_slot(next, t.found + 1, next);
+        t.found = next;
+    }
     display_found(t.found);
 }
 
@@ -435,11 +474,7 @@ void follow_string(typed_search& t) {
 // too.
 void matched_whole(typed_search& t) {
     int n = static_cast<int>(t.a.text.size());
-    for (int j = t.found + 1; j < n; ++j) {
-        line_cpos[j] = line_cpos[n];
-        srch_on_lnum[j] = srch_on_lnum[n];
-        srch_line_ptr[j] = srch_line_ptr[n];
-    }
+    copy_slot(n, t.found + 1, n);
     t.found = n;
 }
 

@@ -119,12 +119,16 @@ void draw_plain_columns(const line_rec* line, int c0, int end, int& room) {
     put_row(row);
 }
 
-// The highlight of column c of a line in a block region: the region's where
-// it covers the column, else the fold line's on a fold line's text.
-int blok_highlight(const blok_rec* blok, const line_rec* line, int c) {
+// The highlight of column c of a line: the region's where it covers the
+// column, else the fold line's on a fold line's text.
+int column_highlight(const line_rec* line, int c, bool covered) {
     bool fold_text = (line->flags & L_SNAP) && c >= line->indent;
-    if (blok_covers(blok, line, c)) return fold_text ? HL_BLOK_FOLD : HL_BLOK;
+    if (covered) return fold_text ? HL_BLOK_FOLD : HL_BLOK;
     return fold_text ? HL_FOLD : HL_PLAIN;
+}
+
+int blok_highlight(const blok_rec* blok, const line_rec* line, int c) {
+    return column_highlight(line, c, blok_covers(blok, line, c));
 }
 
 // A row of a line in a block region: the highlight follows the region's shape,
@@ -360,17 +364,29 @@ void draw_char_tail(std::string& run, const line_rec* line, int p, const text_ch
     }
 }
 
-// The highlight of text column c of line: a block region's where it covers
-// the column, the fold line's on a fold line's text.
-int cell_highlight(const line_rec* line, int c) {
-    if (shows_blok(line)) return blok_highlight(on_buf->blok, line, c);
-    return (line->flags & L_SNAP) && c >= line->indent ? HL_FOLD : HL_PLAIN;
-}
+// The highlights of one row's characters. A box's cells are found once a
+// row, not once a character.
+struct row_highlight {
+    const line_rec* line;
+    bool blok;
+    bool box;
+    box_span span;
+
+    explicit row_highlight(const line_rec* l)
+        : line(l), blok(shows_blok(l)), box(blok && on_buf->blok->box), span(box ? box_cells(on_buf->blok) : box_span{}) {}
+
+    // The character at text column c, its first cell at cell.
+    int at(int c, int cell) const {
+        if (!blok) return column_highlight(line, c, false);
+        return column_highlight(line, c, box ? span.covers(cell) : blok_covers(on_buf->blok, line, c));
+    }
+};
 
 // Under a UTF-8 locale: line's cells from display column c0 to end, each
 // character whole, its highlight switched only where it changes.
 void draw_cells(const line_rec* line, int c0, int end, int& room) {
     std::string run;
+    const row_highlight shown(line);
     auto highlight = [&](int hl) {
         if (hl == bold) return;
         put_row(run);
@@ -379,7 +395,7 @@ void draw_cells(const line_rec* line, int c0, int end, int& room) {
     };
     int cell = c0;
     for (; cell < std::min(line->indent, end) && room > 0; ++cell, --room) {
-        highlight(cell_highlight(line, cell));
+        highlight(shown.at(cell, cell));
         run += ' ';
     }
     int p = 0, c = line->indent;
@@ -391,7 +407,7 @@ void draw_cells(const line_rec* line, int c0, int end, int& room) {
     }
     for (bool first = true; p < line->len && c < end && room > 0; first = false) {
         text_char ch = char_in_line(line, p, c);
-        highlight(cell_highlight(line, line->indent + p));
+        highlight(shown.at(line->indent + p, c));
         if (first && c < cell)
             draw_char_tail(run, line, p, ch, cell - c, room);
         else

@@ -110,12 +110,28 @@ void null_bblok(buf_rec* buf) {
     b->box = 0;
 }
 
+box_span box_cells(const blok_rec* blok) {
+    int first = blok->first_line ? text_cell_of_col(blok->first_line, blok->first_col) : blok->first_col;
+    int last = blok->last_line ? text_cell_of_col(blok->last_line, blok->last_col) : blok->last_col;
+    auto [left, right] = std::minmax(first, last);
+    return {left, right};
+}
+
+int col_from_cell(const line_rec* line, int cell) {
+    int col = text_col_of_cell(line, cell);
+    int p = col - line->indent;
+    if (p < 0 || p >= line->len || text_cell_of_col(line, col) >= cell) return col;
+    return col + text_char_size(line->text, line->len, p);
+}
+
+void box_columns(const line_rec* line, box_span span, int* start, int* end) {
+    *start = col_from_cell(line, span.left);
+    *end = std::max(*start, col_from_cell(line, span.right));
+}
+
 // The columns stay as marked, so that Norm after Box gives back the stream.
 bool blok_covers(const blok_rec* blok, const line_rec* line, int c) {
-    if (blok->box) {
-        auto [left, right] = std::minmax(blok->first_col, blok->last_col);
-        return left <= c && c < right;
-    }
+    if (blok->box) return box_cells(blok).covers(text_cell_of_col(line, c));
     bool is_first = line == blok->first_line;
     bool is_last = line == blok->last_line;
     if (is_first && is_last) return blok->first_col <= c && c < blok->last_col;

@@ -18,6 +18,24 @@ void replay_drop_blok(buf_rec* buf);
 void set_blok_shape(buf_rec* buf, int box);
 // The region taken as whole lines, whatever columns its ends were set at.
 void whole_line_blok(buf_rec* buf);
-// Whether the region covers text column c of line, a line of the region. A box
-// covers the columns between its two ends in whichever order they were marked.
+// Whether the region covers the character at text column c of line, a line
+// of the region. A box covers the characters whose first screen cell lies
+// between the cells of its two ends, in whichever order they were marked.
 bool blok_covers(const blok_rec* blok, const line_rec* line, int c);
+
+// The screen cells a box spans, left inclusive and right exclusive.
+struct box_span {
+    int left = 0;
+    int right = 0;
+    bool covers(int cell) const { return left <= cell && cell < right; }
+};
+// The cells between the box's two ends, each the first cell of the
+// character its end was marked on.
+box_span box_cells(const blok_rec* blok);
+// The text columns [start, end) of line that a box over span takes: the
+// characters whose first cell lies inside it, so a wide character cut by
+// either edge goes with the side its first cell is on.
+void box_columns(const line_rec* line, box_span span, int* start, int* end);
+// The text column of the first character of line whose first cell lies at
+// or right of cell.
+int col_from_cell(const line_rec* line, int cell);

@@ -285,6 +285,7 @@ struct store_hooks {
     int (*char_start)(const char* text, int len, int p) = nullptr;
     int (*char_size)(const char* text, int len, int p) = nullptr;
     int (*col_of_cell)(const line_rec* l, int cell) = nullptr;
+    int (*cell_of_col)(const line_rec* l, int col) = nullptr;
 };
 extern store_hooks hooks;
 
@@ -308,6 +309,9 @@ int text_char_size(const char* text, int len, int p);
 // The column of l's text at screen cell `cell`, through the window's hook
 // (alone: a column is a cell).
 int text_col_of_cell(const line_rec* l, int cell);
+// The first screen cell of the character text column col of l lies in,
+// through the window's hook (alone: a cell is a column).
+int text_cell_of_col(const line_rec* l, int col);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);

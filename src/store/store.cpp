@@ -292,6 +292,7 @@ struct split_line {
     int kept_indent = 0;
     std::string taken;
     std::string kept;
+    int taken_cells = 0;  // the screen cells the taken columns spanned
 };
 
 }  // namespace
@@ -323,6 +324,8 @@ split_line split_columns(const line_rec* line, int start, int end) {
         }
         (inside ? part.taken : part.kept) += line->text[col - line->indent];
     }
+    int taken_end = std::min(end, width);
+    if (start < taken_end) part.taken_cells = text_cell_of_col(line, taken_end) - text_cell_of_col(line, start);
     return part;
 }
 
@@ -340,7 +343,7 @@ line_rec* insert_box_row(buf_rec* to, const split_line& part, box_shape& box) {
     std::string piece(part.taken_indent, ' ');
     piece += part.taken;
     bool pad = k < dest->indent + dest->len;
-    if (pad && static_cast<int>(piece.size()) < box.width) piece.resize(box.width, ' ');
+    if (pad && part.taken_cells < box.width) piece.append(box.width - part.taken_cells, ' ');
     line_rec* grown =
         stuff_chars_in_line(to, dest, k - dest->indent, piece.data(), static_cast<int>(piece.size()));
     if (!grown) return nullptr;

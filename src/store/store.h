@@ -58,7 +58,7 @@ line_rec* xfer_snap(int mode, buf_rec* from, buf_rec* to, line_rec* fold_line);
 struct box_shape {
     int insert = 0;  // 0 as a line of their own, 1 into the lines at the saved column, 2 (set once
                      // the box reached the destination's last line) as lines indented to that column
-    int width = 0;   // the box's width: a row landing inside a line is padded to it
+    int width = 0;   // the box's width in cells: a row landing inside a line is padded to it
 };
 line_rec* xfer_chars(int mode, buf_rec* from, buf_rec* to, line_rec* line, int start, int end, box_shape& box);
 // The same, the columns arriving as a line of their own.

@@ -103,4 +103,38 @@ TEST_F(E2EUtf8, TypingMovingDeletingAndABlockMoveGoByCharacters) {
     EXPECT_EQ(saved, "\xc3\xb6\nnd\nend\n\xc3\xa9x\n\xc3\xbc\n");
 }
 
+// A box over a wide character and the one its left edge cuts, moved as a
+// box through the tty: each line gives the characters whose first cell lies
+// inside, and the row that is narrower than the box is padded in cells.
+TEST_F(E2EUtf8, ABoxMoveTakesCharactersByTheirCells) {
+    pty_session s;
+    const std::string sun = "\xe6\x97\xa5";
+    const std::string text = "ab" + sun + "cd\na" + sun + "bcd\nxxxx\nyyyy\n";
+    ASSERT_TRUE(pty_start(s, {"box.txt"}, 25, 80, {{"box.txt", text}}));
+    ASSERT_TRUE(pty_wait_text(s, "Press ? for help."));
+    pty_type(s, "ll");  // onto the wide character's first cell
+    ASSERT_TRUE(pty_wait_cursor(s, 0, 2));
+    pty_type(s, "bs");
+    pty_pump(s, 200);
+    pty_type(s, "j");  // the cell under it is the other wide character's second: onto its first
+    ASSERT_TRUE(pty_wait_cursor(s, 1, 1));
+    pty_type(s, "ll");
+    ASSERT_TRUE(pty_wait_cursor(s, 1, 4));
+    pty_type(s, "be");
+    pty_pump(s, 200);
+    pty_type(s, "bb");
+    pty_pump(s, 200);
+    pty_type(s, "j^");
+    ASSERT_TRUE(pty_wait_cursor(s, 2, 0));
+    pty_type(s, "bmcy");
+    ASSERT_TRUE(pty_wait_text(s, "b yyyy"));
+    pty_type(s, "bu:w");
+    ASSERT_TRUE(pty_wait_text(s, "<ESC> or write [box.txt]:"));
+    pty_type(s, "\r");
+    pty_pump(s, 300);
+    pty_type(s, "Q");
+    ASSERT_TRUE(pty_wait_exit(s));
+    EXPECT_EQ(slurp(s.dir + "/box.txt"), "abcd\na" + sun + "cd\n" + sun + "xxxx\nb yyyy\n");
+}
+
 }  // namespace

@@ -355,3 +355,85 @@ TEST_F(LineStore, ColumnRangesTakeWholeCharactersThroughTheHooks) {
         EXPECT_EQ(line_text(buf->first_line), "a\xc3\xa9z");
     }
 }
+
+namespace {
+
+// A stand-in for the window's cells: every byte from 0x80 up starts or
+// continues a character two cells wide, each other byte is one cell.
+bool wide_byte(const line_rec* l, int p) { return static_cast<unsigned char>(l->text[p]) >= 0x80; }
+bool continues(const line_rec* l, int p) { return (static_cast<unsigned char>(l->text[p]) & 0xc0) == 0x80; }
+
+int two_cell_of_col(const line_rec* l, int col) {
+    int cell = l->indent;
+    for (int p = 0; p < col - l->indent; ++p) {
+        if (p >= l->len) return cell + col - l->indent - p;
+        if (!continues(l, p)) cell += wide_byte(l, p) ? 2 : 1;
+    }
+    int p = col - l->indent;
+    return p > 0 && p < l->len && continues(l, p) ? cell - 2 : cell;
+}
+
+int two_col_of_cell(const line_rec* l, int cell) {
+    if (cell <= l->indent) return cell;
+    int c = l->indent, p = 0;
+    while (p < l->len) {
+        int size = 1;
+        while (p + size < l->len && continues(l, p + size)) ++size;
+        int cells = wide_byte(l, p) ? 2 : 1;
+        if (cell < c + cells) return l->indent + p;
+        p += size;
+        c += cells;
+    }
+    return l->indent + l->len + cell - c;
+}
+
+int two_char_size(const char* text, int len, int p) {
+    int n = 1;
+    while (p + n < len && (static_cast<unsigned char>(text[p + n]) & 0xc0) == 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
+// Alone a box's cells are its columns; with the window's hooks a box takes
+// the characters whose first cell lies inside it, and a row landing inside a
+// line is padded to the box's width in cells.
+TEST_F(LineStore, BoxesCountCellsThroughTheHooks) {
+    const std::string wide = "\xe6\x97\xa5";
+    for (bool told : {false, true}) {
+        SCOPED_TRACE(told ? "hooks set" : "no hooks");
+        start({"ab" + wide + "cd", "a" + wide + "bcd"});
+        if (told) {
+            hooks.cell_of_col = two_cell_of_col;
+            hooks.col_of_cell = two_col_of_cell;
+            hooks.char_size = two_char_size;
+        }
+        line_rec* first = buf->first_line;
+        mark_blok(buf, first, 1, 2);
+        mark_blok(buf, first->next, 2, 5);
+        set_blok_shape(buf, 1);
+        box_span span = box_cells(buf->blok);
+        EXPECT_EQ(span.left, 2);
+        EXPECT_EQ(span.right, told ? 4 : 5);  // column 5 of the last line is c, on cell 4
+        int start = 0, end = 0;
+        box_columns(first->next, span, &start, &end);
+        // The wide character on cells 1 and 2 starts left of the box and stays.
+        EXPECT_EQ(start, told ? 4 : 2);
+        EXPECT_EQ(end, 5);
+        box_columns(first, span, &start, &end);
+        EXPECT_EQ(start, 2);
+        EXPECT_EQ(end, 5);  // the whole wide character
+        EXPECT_TRUE(blok_covers(buf->blok, first, 2));
+        EXPECT_FALSE(blok_covers(buf->blok, first->next, 1));
+        EXPECT_EQ(blok_covers(buf->blok, first->next, 2), !told);
+        unblok_lines(buf);
+
+        buf_rec* dest = extra({"XXXX"}, "dest");
+        dest->saved.line = dest->first_line;
+        dest->saved.sx = 1;
+        box_shape box{1, 3};
+        xfer_chars(X_COPY, buf, dest, first, 2, 5, box);
+        EXPECT_EQ(line_text(dest->first_line), told ? "X" + wide + " XXX" : "X" + wide + "XXX");
+        hooks = store_hooks{};
+    }
+}
