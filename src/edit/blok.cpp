@@ -385,7 +385,7 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
     if (!live || !live->bloked || !live->first_line || !live->last_line) return;
     if (mode != X_COPY) from->text_changed = 1;
     to->text_changed = 1;
-    xfer_walk w{mode, from, to, *live, box_cells(live), mode == X_DELETE && from == trash && to == trash, nullptr};
+    xfer_walk w{mode, from, to, *live, live->box ? box_cells(live) : box_span{}, mode == X_DELETE && from == trash && to == trash, nullptr};
     w.fallback = w.region.first_line->prev ? w.region.first_line->prev : w.region.last_line->next;
     int region_cnt = line_count(w.region.first_line, w.region.last_line);
     int box_col = bloks.box.insert ? to->saved.sx + to->saved.left_edge : 0;

@@ -234,7 +234,8 @@ int cell_of_col(const line_rec* l, int col) {
         p += ch.size;
         cell += ch.cells;
     }
-    return cell + target - p;
+    // Past the end each column is a cell; a column meaning "to the end" stays so.
+    return target - p > INT_MAX - cell ? INT_MAX : cell + target - p;
 }
 
 int col_of_cell(const line_rec* l, int cell) {
