@@ -269,9 +269,9 @@ bool bring_in(buf_rec* buf, buf_rec* fresh, reread_result& out) {
 
 // buf holds its file's text as fresh read it: its stamp, hash and form, no
 // unsaved text, and a journal that starts from it at the next change. The
-// folds and relations are changed since their side file was written when
-// the lines moved under them.
-void take_file_state(buf_rec* buf, const buf_rec* fresh, bool lines_moved) {
+// folds and relations count as changed only if they were: their side file
+// finds their lines again by content, as these were found.
+void take_file_state(buf_rec* buf, const buf_rec* fresh) {
     buf->disk = fresh->disk;
     buf->disk_told = {};
     buf->hashed_disk = fresh->hashed_disk;
@@ -281,8 +281,6 @@ void take_file_state(buf_rec* buf, const buf_rec* fresh, bool lines_moved) {
     buf->unended = fresh->unended;
     buf->laid = read_layout{};
     buf->text_changed = 0;
-    bool has_info = buf->snap_cnt > 0 || relations_of(buf) > 0;
-    if (lines_moved && has_info) buf->info_changed = 1;
     journal_remove(buf);
 }
 
@@ -334,7 +332,7 @@ reread_result read_again(buf_rec* buf, const std::string& name) {
         if (changed) take_back(buf, name);
         return out;
     }
-    take_file_state(buf, fresh.buf, changed);
+    take_file_state(buf, fresh.buf);
     out.read = true;
     return out;
 }
