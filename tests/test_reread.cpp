@@ -28,6 +28,7 @@
 #include "snap.h"
 #include "store.h"
 #include "undo.h"
+#include "view.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ TEST_F(Reread, FoldsFollowLinesAddedAndRemovedAboveInsideAndAfterThem) {
          {{1, 2}, {9, 2}},
          {"/* a.c */", "int f1(void) {", "", "int f2(int a) {", "    return 2;", "}", "", "int f3(void) {"},
          "y "},
+        {"emptied", "", {}, {""}, "y "},  // an empty buffer draws no rows
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,6 +368,43 @@ TEST_F(Reread, SwitchingToTheBufferAsksAndUndoTakesBackTheReadingAlone) {
     run();
     EXPECT_EQ(written(b), TEXT);
     EXPECT_EQ(on_buf, b);
+}
+
+// Coming back from a shell asks for every buffer whose file changed; one
+// not current keeps its folds and its cursor's line for when it is shown.
+TEST_F(Reread, ABufferNotCurrentIsReadAgainToo) {
+    open_file();
+    ASSERT_TRUE(harness_cursor(5, 0));  // f3's line
+    spill("b.c", "b\n");
+    ASSERT_TRUE(read_with("b.c", buf_cnt));
+    buf_rec* other = on_buf;
+    changed_elsewhere("a.c", "#include <x.h>\n" + TEXT);
+    changed_elsewhere("b.c", "b\nb again\n");
+    look("yy");
+    EXPECT_EQ(times_written(QUESTION_Y), 1);
+    EXPECT_EQ(times_written("b.c changed on disk. Read it again [Y]?"), 1);
+    EXPECT_EQ(written(other), "b\nb again\n");
+    EXPECT_EQ(written(b), "#include <x.h>\n" + TEXT);
+    EXPECT_EQ(folds_of(b), (fold_list{{2, 2}, {6, 2}, {10, 2}}));
+    EXPECT_EQ(text(b->saved.line), "int f3(void) {");
+    EXPECT_EQ(b->saved.lnum, 6);
+    keys("t");
+    run();
+    ASSERT_EQ(on_buf, b);
+    EXPECT_EQ(text(on_line), "int f3(void) {");
+}
+
+// Folds shown open for a while close before the text is read again.
+TEST_F(Reread, FoldsShownOpenForAWhileCloseFirst) {
+    open_file();
+    keys("\x06");
+    run();
+    ASSERT_EQ(fold_flag, 0);
+    changed_elsewhere("a.c", "\n" + TEXT);
+    look("y");
+    EXPECT_EQ(fold_flag, 1);
+    EXPECT_EQ(folds_of(b), (fold_list{{2, 2}, {6, 2}, {10, 2}}));
+    EXPECT_EQ(written(b), "\n" + TEXT);
 }
 
 // Memory running out half way leaves the text and folds as they were.
