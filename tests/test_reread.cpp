@@ -405,6 +405,10 @@ TEST_F(Reread, FoldsShownOpenForAWhileCloseFirst) {
     EXPECT_EQ(fold_flag, 1);
     EXPECT_EQ(folds_of(b), (fold_list{{2, 2}, {6, 2}, {10, 2}}));
     EXPECT_EQ(written(b), "\n" + TEXT);
+    keys("U");
+    run();
+    EXPECT_EQ(written(b), TEXT);
+    EXPECT_EQ(folds_of(b), EACH_FUNCTION);
 }
 
 // Memory running out half way leaves the text and folds as they were.

@@ -125,7 +125,8 @@ bool same_bytes(const line_rec* a, const line_rec* b) {
            (a->form & F_STYLE) == (b->form & F_STYLE) && line_stash(a) == line_stash(b);
 }
 
-// Where the cursor, the block ends and the marks stood before, by line.
+// Where the cursor and the block ends stood before: the region as it was,
+// and the lines, in text order.
 struct places_before {
     int cursor = -1;
     blok_rec blok{};
@@ -352,8 +353,14 @@ void offer_reread(buf_rec* buf, const std::string& name) {
                                 : " changed on disk. Read it again [Y]?";
     draw_before_question();
     if (!yes_no(unsaved ? 0 : 1, naming("", name, after, sc_width - 1).c_str())) return;
-    // The folds shown open for a while close first, as when leaving the buffer.
-    if (buf == on_buf && fold_flag == 0) toggle_folding(0);
+    // The folds shown open for a while close first, as when leaving the
+    // buffer, in a step, which joins the one that opened them.
+    if (buf == on_buf && fold_flag == 0) {
+        bool in_step = undo.open;
+        if (!in_step) begin_step();
+        toggle_folding(0);
+        if (!in_step) end_step();
+    }
     reread_result r = reread_buffer(buf, name);
     if (buf == on_buf && on_line) keep_cursor_on_char();
     redraw_screen(0);
