@@ -200,6 +200,10 @@ TEST_F(Reread, LinesWhoseBytesAloneChangedKeepTheirFolds) {
         EXPECT_EQ(folds_of(b), EACH_FUNCTION);
         EXPECT_EQ(written(b), now);
         EXPECT_EQ(b->text_changed, 0);
+        keys("U");
+        run();
+        EXPECT_EQ(written(b), TEXT);
+        EXPECT_EQ(folds_of(b), EACH_FUNCTION);
     }
 }
 
@@ -230,7 +234,8 @@ TEST_F(Reread, AMarkARelationTheBlockRegionAndTheCursorFollowTheirLines) {
 }
 
 // What stood on a line that went goes to the line that took its place, or
-// to the line before where nothing did; a relation on it is lost and said so.
+// to the line before where nothing did (the first, at the top); a relation
+// on it is lost and said so.
 TEST_F(Reread, WhatStoodOnAGoneLineGoesToTheNearestLine) {
     const struct {
         const char* what;
@@ -239,6 +244,7 @@ TEST_F(Reread, WhatStoodOnAGoneLineGoesToTheNearestLine) {
         std::string lands_on;
     } cases[] = {
         {"replaced", 0, "/* b.c */\n" + TEXT.substr(TEXT.find('\n') + 1), "/* b.c */"},
+        {"the first line removed", 0, TEXT.substr(TEXT.find('\n') + 1), "int f1(void) {"},
         {"removed with nothing in its place", 6, TEXT.substr(0, TEXT.find("int f2")) + TEXT.substr(TEXT.find("int f3")),
          ""},
     };

@@ -812,7 +812,9 @@ followed follow_matched(side_file& side, std::vector<int> matched, int new_count
 std::vector<int> nearest_lines(const std::vector<int>& matched, int new_count) {
     line_places places(matched, new_count);
     std::vector<int> out(matched.size());
-    for (size_t i = 0; i < matched.size(); ++i) out[i] = places.nearest(static_cast<int>(i));
+    // A line gone from the top with nothing in its place goes to the first.
+    for (size_t i = 0; i < matched.size(); ++i)
+        out[i] = std::max(places.nearest(static_cast<int>(i)), new_count > 0 ? 0 : -1);
     return out;
 }
 
