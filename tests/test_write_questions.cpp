@@ -267,11 +267,11 @@ TEST_F(Questions, ABufferBecomingCurrentTellsItsFileChangedOnce) {
     ASSERT_TRUE(read_with("n.txt", buf_cnt));  // buffer 3 is current
     answer_notices(true);
     change_text("m.txt");
-    keys("tttt");  // to buffer 2 and back, twice
+    keys("tnttt");  // to buffer 2 (not reading it again) and back, twice
     run();
     EXPECT_EQ(times_written("m.txt changed on disk"), 1);
     touch_nanoseconds("m.txt");
-    keys("t");
+    keys("tn");
     run();
     EXPECT_EQ(times_written("m.txt changed on disk"), 2);
     keys("t");  // to n.txt, which did not change

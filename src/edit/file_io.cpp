@@ -34,6 +34,7 @@
 #include "modify.h"
 #include "output.h"
 #include "recovery.h"
+#include "reread.h"
 #include "undo.h"
 #include "plissed.h"
 #include "records.h"
@@ -46,17 +47,7 @@
 file_options file_opts;
 read_holders holders;
 
-namespace {
-
-constexpr const char* ERR_READ = "Error Reading File!";
-constexpr const char* RESCUE_SUFFIX = ".plsave";
-
-// A question about a file, its answer's column still on the row.
-std::string question_naming(const std::string& before, const std::string& name, const std::string& after) {
-    return naming(before, name, after, sc_width - 1);
-}
-
-disk_stamp stamp_of(const struct stat& st) {
+disk_stamp disk_stamp_of(const struct stat& st) {
     disk_stamp d;
     d.known = d.exists = 1;
     d.dev = st.st_dev;
@@ -67,10 +58,20 @@ disk_stamp stamp_of(const struct stat& st) {
     return d;
 }
 
+namespace {
+
+constexpr const char* ERR_READ = "Error Reading File!";
+constexpr const char* RESCUE_SUFFIX = ".plsave";
+
+// A question about a file, its answer's column still on the row.
+std::string question_naming(const std::string& before, const std::string& name, const std::string& after) {
+    return naming(before, name, after, sc_width - 1);
+}
+
 // The file name leads to now; known, and not there when it is missing.
 disk_stamp stamp_of(const std::string& name) {
     struct stat st;
-    if (stat(name.c_str(), &st) == 0) return stamp_of(st);
+    if (stat(name.c_str(), &st) == 0) return disk_stamp_of(st);
     disk_stamp d;
     d.known = 1;
     return d;
@@ -326,7 +327,7 @@ int do_read(int bnum, const char* name_arg) {
             return 0;
         }
         on_buf->file_index = get_file_index(name.c_str());
-        on_buf->disk = stamp_of(file_st);
+        on_buf->disk = disk_stamp_of(file_st);
         if (holders.kept) {
             holders.by_name.try_emplace(name, on_bnum);
             if (on_buf->disk.exists) holders.by_file.try_emplace({on_buf->disk.dev, on_buf->disk.ino}, on_bnum);
@@ -391,7 +392,7 @@ void tell_disk_change(buf_rec* buf) {
     disk_stamp now;
     if (!name || !changed_on_disk(buf, name, now) || now == buf->disk_told) return;
     buf->disk_told = now;
-    promptw(0, naming("", name, " changed on disk", NOTICE_ROOM).c_str());
+    offer_reread(buf, name);
 }
 
 void tell_disk_changes() {

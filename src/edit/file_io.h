@@ -4,6 +4,8 @@
 // the editor must end. They work through the store's reader and writer, side
 // file and workspace formats and save seam.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,8 +51,12 @@ void keep_read_indexes(bool on);
 // when a read failed, after the notice.
 bool insert_filter_output(int fd, const char* shown_name);
 
-// Shows "NAME changed on disk" when the file of buf (of every buffer) is no
-// longer what it was when read or last written; once for each change.
+// What the file st describes is now, as a buffer keeps it.
+disk_stamp disk_stamp_of(const struct stat& st);
+
+// Asks whether to read a file again in place when the file of buf (of every
+// buffer) is no longer what it was when read or last written; once for each
+// change.
 void tell_disk_change(buf_rec* buf);
 void tell_disk_changes();
 

@@ -794,14 +794,28 @@ void place_relations(std::vector<Rel>& rels, int old_count, const line_places& p
 }  // namespace
 
 followed follow_lines(side_file& side, const std::vector<uint32_t>& now) {
+    followed f = follow_matched(side, match_lines(side.hashes, now), static_cast<int>(now.size()));
+    side.hashes = now;
+    return f;
+}
+
+followed follow_matched(side_file& side, std::vector<int> matched, int new_count) {
     followed f;
-    line_places places(match_lines(side.hashes, now), static_cast<int>(now.size()));
+    line_places places(std::move(matched), new_count);
     place_folds(side, places, f);
     place_relations(side.words, side.line_count, places, f);
     place_relations(side.links, side.line_count, places, f);
-    side.line_count = static_cast<int>(now.size());
-    side.hashes = now;
+    side.line_count = new_count;
     return f;
+}
+
+std::vector<int> nearest_lines(const std::vector<int>& matched, int new_count) {
+    line_places places(matched, new_count);
+    std::vector<int> out(matched.size());
+    // A line gone from the top with nothing in its place goes to the first.
+    for (size_t i = 0; i < matched.size(); ++i)
+        out[i] = std::max(places.nearest(static_cast<int>(i)), new_count > 0 ? 0 : -1);
+    return out;
 }
 
 // The folds and relations saved with name come back on the lines just read,

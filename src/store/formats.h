@@ -58,6 +58,13 @@ struct followed {
 // gone goes, one whose first line is found ends where its last line went (or
 // nearest it), inside its parent; a relation whose line is gone goes.
 followed follow_lines(side_file& side, const std::vector<uint32_t>& now);
+// The same with the match made: matched[i] is the line of the new_count
+// lines that old line i became, -1 when it is gone.
+followed follow_matched(side_file& side, std::vector<int> matched, int new_count);
+// For each old line, the new line it went to, else the nearest one that
+// took its place, else the one before (the first, at the top): where a
+// cursor or a mark on it goes; -1 when no line is left.
+std::vector<int> nearest_lines(const std::vector<int>& matched, int new_count);
 
 // The folds and relations saved with the text file name come back on the
 // lines just read, first_read to last_read; stop is the line they were

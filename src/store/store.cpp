@@ -614,6 +614,17 @@ line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_
     return nw;
 }
 
+line_rec* reread_line(buf_rec* buf, line_rec* line, const read_line& read) {
+    line_rec* nw = new_line_record(room_with_stash(read.len, read.stash));
+    if (!nw) return nullptr;
+    put_stash(nw, read.stash);
+    fill_line(nw, read.text, read.indent, read.len);
+    nw->form |= read.form;
+    nw->flags = line->flags;
+    replace_record(buf, line, nw);
+    return nw;
+}
+
 void lay_line(read_layout& lay, const line_rec* line) {
     const char* at = reinterpret_cast<const char*>(line);
     size_t bytes = record_bytes(line);

@@ -36,6 +36,10 @@ line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read);
 // when memory ran out (line then stays). Replaying a journal makes a line's
 // bytes as read what the editor had.
 line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_t spare);
+// line's record replaced, as a step records it, by one made from read, its
+// flags and every reference to it kept: a line read again whose bytes differ
+// while it is still the same line. None when memory ran out (line then stays).
+line_rec* reread_line(buf_rec* buf, line_rec* line, const read_line& read);
 // Whether lines may be appended to buf by append_read_line: it records no
 // history and has no block region and no folds.
 bool appends_unrecorded(const buf_rec* buf);

@@ -1,6 +1,6 @@
 // A file changed on disk by another program while the built editor holds it:
 // the save asks before writing over it (no keeps the other program's text),
-// and coming back from a shell escape or a stop tells of the change.
+// and coming back from a shell escape or a stop asks to read it again.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -75,8 +75,8 @@ TEST(E2EDiskChanges, ComingBackFromAShellEscapeTellsOfTheChange) {
     pty_type(s, "echo more >> f.txt\r");
     ASSERT_TRUE(pty_wait_text(s, "Press return to continue..."));
     pty_type(s, "\r");
-    ASSERT_TRUE(pty_wait_text(s, "f.txt changed on disk [hit a key]"));
-    pty_type(s, " ");
+    ASSERT_TRUE(pty_wait_text(s, "f.txt changed on disk. Read it again [Y]?"));
+    pty_type(s, "n");
     pty_pump(s, 100);
     pty_type(s, "u");  // told once only
     pty_pump(s, 200);
@@ -99,8 +99,8 @@ TEST(E2EDiskChanges, ComingBackFromAStopTellsOfTheChange) {
     ASSERT_TRUE(pty_wait_raw(s));
     pty_pump(s, 100);
     pty_type(s, "u");
-    ASSERT_TRUE(pty_wait_text(s, "a.txt changed on disk [hit a key]"));
-    pty_type(s, " ");
+    ASSERT_TRUE(pty_wait_text(s, "a.txt changed on disk. Read it again [Y]?"));
+    pty_type(s, "n");
     pty_pump(s, 100);
     quit(s);
 }

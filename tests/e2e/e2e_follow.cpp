@@ -1,6 +1,8 @@
 // Folds following their functions through a branch switch: the built editor
 // saves a C file's folds, git switches to a branch that adds, removes and
-// edits functions, and the file read again shows the same functions folded.
+// edits functions, and the file read again shows the same functions folded;
+// switched back while the file is open, it is read again in place and
+// keeps them folded, and the cursor on its line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -71,6 +73,29 @@ TEST(E2EFollow, ABranchSwitchKeepsTheSameFunctionsFolded) {
               (std::vector<std::string>{"#include <stdio.h>", "", "/* a.c */", "int f1(void) {", "",
                                         "int f2(void) {", "", "int g(void) {", "    return 7;", "}", "",
                                         "int f3(void) {", "", "int f5(void) {", "", "int f6(void) {", ""}));
+
+    // With the file open, the branch switched back from a shell escape: read
+    // again in place, the same functions stay folded, f4 comes in open, and
+    // the cursor stays on f5's line and on its row.
+    pty_type(again, "13j");
+    ASSERT_TRUE(pty_wait_cursor(again, 13, 0));
+    setenv("SHELL", "/bin/sh", 1);
+    pty_type(again, "!");
+    ASSERT_TRUE(pty_wait_text(again, "Command to run [C/R for shell, <cmd into a buffer]:"));
+    pty_type(again, "git checkout -q -\r");
+    ASSERT_TRUE(pty_wait_text(again, "Press return to continue..."));
+    pty_type(again, "\r");
+    ASSERT_TRUE(pty_wait_text(again, "a.c changed on disk. Read it again [Y]?"));
+    pty_type(again, "y");
+    ASSERT_TRUE(pty_wait_text(again, "a.c read again: 5 folds follow it"));
+    ASSERT_TRUE(pty_wait_text(again, "int f4(void) {"));
+    rows.clear();
+    for (int r = 0; r < 16; ++r) rows.push_back(pty_row(again, r));
+    EXPECT_EQ(rows, (std::vector<std::string>{"/* a.c */", "int f1(void) {", "", "int f2(void) {", "",
+                                              "int f3(void) {", "", "int f4(void) {", "    return 4;", "}", "",
+                                              "int f5(void) {", "", "int f6(void) {", "", "~"}));
+    EXPECT_TRUE(pty_wait_cursor(again, 11, 0));
+    EXPECT_EQ(slurp_file(s.dir + "/a.c"), text);
     quit(again);
 }
 

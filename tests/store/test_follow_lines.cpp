@@ -450,3 +450,33 @@ TEST_F(FollowLines, OlderFieldsUnchangedByTheHashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a cursor or a mark on each old line goes: the line it became, else
+// the same way into the lines that took the place of its run, else the line
+// before the run (the first, at the top); none when no line is left.
+TEST(LineDiff, EachOldLineGoesToItsNearestNewLine) {
+    const struct {
+        const char* what;
+        std::vector<int> matched;
+        int new_count;
+        std::vector<int> nearest;
+    } cases[] = {
+        {"all kept, one added above", {1, 2, 3}, 4, {1, 2, 3}},
+        {"the middle one replaced by two", {0, -1, 3}, 4, {0, 1, 3}},
+        {"a run of two replaced by one", {0, -1, -1, 2}, 3, {0, 1, 1, 2}},
+        {"the middle one removed", {0, -1, 1}, 2, {0, 0, 1}},
+        {"the first removed", {-1, 0, 1}, 2, {0, 0, 1}},
+        {"the first two removed", {-1, -1, 0}, 1, {0, 0, 0}},
+        {"the last removed", {0, 1, -1}, 2, {0, 1, 1}},
+        {"all replaced", {-1, -1}, 3, {0, 1}},
+        {"all removed", {-1, -1}, 0, {-1, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nearest_lines(c.matched, c.new_count), c.nearest);
+    }
+}
+
+}  // namespace
