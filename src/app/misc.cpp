@@ -188,6 +188,7 @@ void connect_store() {
     hooks.char_start = utf8_char_start;
     hooks.col_of_cell = col_of_cell;
     hooks.char_size = utf8_char_size;
+    hooks.width = text_cells;
     follower = {journal_touch, journal_flagged, journal_step, journal_lost};
     idle = {journal_wait_ms, journal_flush, journal_flush};
 }

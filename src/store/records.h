@@ -269,8 +269,8 @@ inline int& on_lnum = core.on_lnum;
 // as it stands (here), puts the cursor at a place kept (go), and tells whether
 // the folds are shown open for a while (folds_open). The terminal tells
 // whether the editor was told to end (ending, so a long read stops) and where
-// the characters of a text begin and how many bytes they take, which depends
-// on its locale. Unset hooks do nothing (every byte is a character, the place
+// the characters of a text begin, how many bytes they take and how many
+// cells a text takes, which depends on its locale. Unset hooks do nothing (every byte is a character, the place
 // is the current line alone, the folds are never open), so the store runs
 // alone under its own tests.
 struct store_hooks {
@@ -285,6 +285,7 @@ struct store_hooks {
     int (*char_start)(const char* text, int len, int p) = nullptr;
     int (*char_size)(const char* text, int len, int p) = nullptr;
     int (*col_of_cell)(const line_rec* l, int cell) = nullptr;
+    int (*width)(const char* text, int len) = nullptr;
 };
 extern store_hooks hooks;
 
@@ -308,6 +309,9 @@ int text_char_size(const char* text, int len, int p);
 // The column of l's text at screen cell `cell`, through the window's hook
 // (alone: a column is a cell).
 int text_col_of_cell(const line_rec* l, int cell);
+// The cells a text takes on the message line, through the terminal's hook
+// (alone: a byte is a cell).
+int text_width(const std::string& text);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);
