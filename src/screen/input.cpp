@@ -405,9 +405,10 @@ int sequence_size(unsigned char lead) {
 }
 
 // Under a UTF-8 locale a typed character comes a byte a key: while the cursor
-// follows the start of one still coming, there is nothing whole to draw.
-bool inside_typed_char(const answer_line& a) {
-    if (!term.utf8) return false;
+// follows the start of one still coming (key its last byte so far), there is
+// nothing whole to draw.
+bool inside_typed_char(const answer_line& a, int key) {
+    if (key < K_UTF8 || key >= K_UTF8 + 256) return false;
     for (int lead = a.at - 1; lead >= 0 && lead >= a.at - 3; --lead) {
         auto b = static_cast<unsigned char>(a.text[size_t(lead)]);
         if ((b & 0xc0) != 0x80) return b >= 0xc0 && lead + sequence_size(b) > a.at;
@@ -540,7 +541,7 @@ void tbgetstr(int row, int col, answer_kind kind, int max) {
         while (!ends_answer(k = get_key())) {
             if (msg_row) row = pbot;
             edit_answer(a, k);
-            if (!inside_typed_char(a)) show_field(a, row, col, drawn);
+            if (!inside_typed_char(a, k)) show_field(a, row, col, drawn);
         }
     }
     if (k == K_ESC) {
