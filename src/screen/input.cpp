@@ -37,6 +37,7 @@ void forget_msg_line() {
 // each character shown reversed.
 std::vector<msg_cell> cells_of_text(const char* text, int n, bool reverse, const char* reverse_at = nullptr) {
     std::vector<msg_cell> cells;
+    cells.reserve(size_t(n));
     for (int p = 0; p < n;) {
         msg_char ch = msg_char_at(text, n, p);
         bool lit = reverse_at ? reverse_at[p] == '1' : reverse;
@@ -44,7 +45,7 @@ std::vector<msg_cell> cells_of_text(const char* text, int n, bool reverse, const
             for (char c : hex_form(text + p, ch.size)) cells.push_back({std::string(1, c), !lit});
         } else {
             cells.push_back({std::string(text + p, size_t(ch.size)), lit});
-            for (int more = 1; more < ch.cells; ++more) cells.push_back({"", lit});
+            for (int more = 1; more < ch.cells; ++more) cells.push_back({std::string(), lit});
         }
         p += ch.size;
     }

@@ -110,6 +110,32 @@ bool in_ranges(const cell_range* first, const cell_range* last, char32_t c) {
     return r != first && c <= (r - 1)->last;
 }
 
+// The cells of each code point of the basic plane, two bits apiece, worked
+// out from the range tables when the editor is compiled: drawing and moving
+// over text look a character up once instead of searching two tables.
+constexpr char32_t BMP_END = 0x10000;
+struct bmp_cells_table {
+    unsigned char bits[BMP_END / 4] = {};
+};
+
+constexpr void set_cells(bmp_cells_table& t, const cell_range* first, const cell_range* last, int cells) {
+    for (const cell_range* r = first; r != last; ++r)
+        for (char32_t c = r->first; c <= r->last && c < BMP_END; ++c) {
+            int shift = int(c & 3) * 2;
+            t.bits[c >> 2] = static_cast<unsigned char>((t.bits[c >> 2] & ~(3 << shift)) | (cells << shift));
+        }
+}
+
+constexpr bmp_cells_table make_bmp_cells() {
+    bmp_cells_table t;
+    for (unsigned char& b : t.bits) b = 0x55;  // one cell each
+    set_cells(t, std::begin(two_cells), std::end(two_cells), 2);
+    set_cells(t, std::begin(zero_cells), std::end(zero_cells), 0);
+    return t;
+}
+
+constexpr bmp_cells_table BMP_CELLS = make_bmp_cells();
+
 bool utf8_from_locale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = getenv(name);
@@ -635,14 +661,17 @@ int text_cells(const char* s, int n) {
 
 int cells_of(char32_t c) {
     if (c < 0x300) return 1;
+    if (c < BMP_END) return (BMP_CELLS.bits[c >> 2] >> ((c & 3) * 2)) & 3;
     if (in_ranges(std::begin(zero_cells), std::end(zero_cells), c)) return 0;
     return in_ranges(std::begin(two_cells), std::end(two_cells), c) ? 2 : 1;
 }
 
 namespace {
 
-// The zero-cell code point at p, its bytes; 0 when there is none.
+// The zero-cell code point at p, its bytes; 0 when there is none. None lies
+// below U+0300, whose first byte is 0xcc.
 int joining_at(const char* text, int len, int p) {
+    if (p >= len || static_cast<unsigned char>(text[p]) < 0xcc) return 0;
     char32_t cp;
     int k = p < len ? utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp) : 0;
     return k > 0 && drawable(cp) && cells_of(cp) == 0 ? k : 0;
