@@ -335,3 +335,25 @@ TEST(Utf8Message, AWideQuestionShowsItsEndInCells) {
     // 28 cells: a second wide character would make 30.
     EXPECT_EQ(row(24), "...\u65e5 exists. Overwrite [N]?");
 }
+
+// The buffer list shows the first part of each buffer's line in 20 cells,
+// cut between characters, so the names after it line up.
+TEST(Utf8Message, TheBufferListCutsTheLineInCells) {
+    const struct {
+        std::string line;
+        std::string part;  // as shown, 20 cells
+    } cases[] = {
+        {times(NICHI, 15), times("\u65e5", 10)},
+        {"a" + times(NICHI, 15), "a" + times("\u65e5", 9) + " "},
+        {times("caf" + E_ACUTE, 8), "caf\u00e9caf\u00e9caf\u00e9caf\u00e9caf\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        harness_start();
+        term.utf8 = 1;
+        harness_buffer({c.line});
+        keys(" X");
+        run();
+        EXPECT_EQ(row(4), "   1     1     1   0   0  " + c.part + "  SCRATCH2");
+    }
+}
