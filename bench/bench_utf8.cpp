@@ -22,16 +22,18 @@ namespace {
 
 using namespace bench;
 
-const std::vector<std::pair<std::string, std::string>> UTF8_LOCALE = {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+const std::vector<std::pair<std::string, std::string>> UTF8_LOCALE = {{"LANG", "C.UTF-8"},
+                                                                      {"LC_ALL", "C.UTF-8"}};
 
 // Accented Latin and CJK, a character each.
-const std::vector<std::string> LATIN = {"c", "a", "f", "\u00e9", "n", "a", "\u00ef", "v", "e", "r", "\u00e9",
-                                        "s", "u", "m", "\u00e9", "d", "\u00e9", "j", "\u00e0", "\u00fc", "b",
-                                        "e", "r", "\u00df", "\u00f1", "\u00e7", "\u00f4", "l", "\u00ea", "t"};
-const std::vector<std::string> CJK = {"\u65e5", "\u672c", "\u8a9e", "\u306e", "\u6587", "\u5b57", "\u5217",
-                                      "\u3092", "\u8868", "\u793a", "\u3059", "\u308b", "\u6f22", "\u4eee",
-                                      "\u540d", "\u4ea4", "\u3058", "\u308a", "\u7ae0", "\ud55c", "\uae00",
-                                      "\u4e2d", "\u6587", "\u5b57"};
+const std::vector<std::string> LATIN = {
+    "c",      "a", "f", "\u00e9", "n",      "a",      "\u00ef", "v", "e",      "r",
+    "\u00e9", "s", "u", "m",      "\u00e9", "d",      "\u00e9", "j", "\u00e0", "\u00fc",
+    "b",      "e", "r", "\u00df", "\u00f1", "\u00e7", "\u00f4", "l", "\u00ea", "t"};
+const std::vector<std::string> CJK = {"\u65e5", "\u672c", "\u8a9e", "\u306e", "\u6587", "\u5b57",
+                                      "\u5217", "\u3092", "\u8868", "\u793a", "\u3059", "\u308b",
+                                      "\u6f22", "\u4eee", "\u540d", "\u4ea4", "\u3058", "\u308a",
+                                      "\u7ae0", "\ud55c", "\uae00", "\u4e2d", "\u6587", "\u5b57"};
 constexpr int GROUPS = 4;        // a line: four groups of ten characters,
 constexpr int GROUP_CHARS = 10;  // the first 3 to 9 Latin, the rest CJK
 
@@ -76,6 +78,13 @@ session start(const editor& ed, const fs::path& file) {
     std::vector<std::string> args = ed.argv;
     args.push_back(file.string());
     return start_program(args, UTF8_LOCALE);
+}
+
+outcome open_and_quit(const editor& ed, const fs::path& file) {
+    session s = start(ed, file);
+    bool ok = wait_for(s, FIRST_MARK);
+    if (ok) send(s, ed.quit);
+    return finish(s, ok);
 }
 
 // One run of presses: the time of a key's answer (from the key sent to the
@@ -161,8 +170,10 @@ struct key_spread {
     median_worst time, bytes, cpu;
 };
 
+// The keys' CPU time is the run's less open_cpu, the median of runs that
+// open the file and quit.
 template <class F>
-key_spread key_spread_of(int reps, F run) {
+key_spread key_spread_of(int reps, F run, double open_cpu, int presses) {
     key_spread k;
     std::vector<double> time, bytes, cpu;
     for (int i = 0; i < reps; ++i) {
@@ -170,7 +181,7 @@ key_spread key_spread_of(int reps, F run) {
         k.ok = k.ok && r.ok;
         time.push_back(r.seconds_per_key * 1000);
         bytes.push_back(r.bytes_per_key);
-        cpu.push_back(r.cpu_s);
+        cpu.push_back((r.cpu_s - open_cpu) / presses * 1e6);
     }
     k.time = of(time);
     k.bytes = of(bytes);
@@ -188,8 +199,9 @@ void print_pair(const std::string& what, const median_worst& p, const median_wor
                 double target, bool ok) {
     double ratio = v.median > 0 ? p.median / v.median : 0;
     std::string limit = target < 0 ? "(none)" : "<= " + std::to_string(target).substr(0, 4);
-    std::printf("%-30s %9.3f %-2s %9.3f %-2s %9.3f %-2s %9.3f %-2s %6.2f   %s %s\n", what.c_str(), p.median, unit,
-                p.worst, unit, v.median, unit, v.worst, unit, ratio, limit.c_str(), verdict(ok, ratio, target));
+    std::printf("%-30s %9.3f %-2s %9.3f %-2s %9.3f %-2s %9.3f %-2s %6.2f   %s %s\n", what.c_str(), p.median,
+                unit, p.worst, unit, v.median, unit, v.worst, unit, ratio, limit.c_str(),
+                verdict(ok, ratio, target));
 }
 
 // A scenario's rows: plissed beside vim as it is started elsewhere, beside
@@ -201,24 +213,17 @@ void print_keys(const char* name, const key_spread& p, const key_spread& v, cons
     std::string n = name;
     print_pair(n + " time per key", p.time, v.time, "ms", 1.0, p.ok && v.ok);
     print_pair(n + " bytes per key", p.bytes, v.bytes, "B", 1.0, p.ok && v.ok);
-    print_pair(n + " CPU of the run", p.cpu, v.cpu, "s", 1.0, p.ok && v.ok);
+    print_pair(n + " CPU per key", p.cpu, v.cpu, "us", 1.0, p.ok && v.ok);
     print_pair(n + " time, vim +ruler", p.time, vr.time, "ms", 1.0, p.ok && vr.ok);
     print_pair(n + " bytes, vim +ruler", p.bytes, vr.bytes, "B", 1.0, p.ok && vr.ok);
     print_pair(n + " time, UTF-8/ASCII", p.time, pa.time, "ms", 1.1, p.ok && pa.ok);
     // The UTF-8 text takes more bytes to send than its ASCII shape.
     print_pair(n + " bytes, UTF-8/ASCII", p.bytes, pa.bytes, "B", -1, p.ok && pa.ok);
-    print_pair(n + " CPU, UTF-8/ASCII", p.cpu, pa.cpu, "s", 1.1, p.ok && pa.ok);
+    print_pair(n + " CPU per key, UTF-8/ASCII", p.cpu, pa.cpu, "us", 1.1, p.ok && pa.ok);
 }
 
-outcome open_and_quit(const editor& ed, const fs::path& file) {
-    session s = start(ed, file);
-    bool ok = wait_for(s, FIRST_MARK);
-    if (ok) send(s, ed.quit);
-    return finish(s, ok);
-}
-
-void print_open(const char* what, const spread& u, const spread& a, double u_med, double u_worst, double a_med,
-                double a_worst) {
+void print_open(const char* what, const spread& u, const spread& a, double u_med, double u_worst,
+                double a_med, double a_worst) {
     bool ok = u.ok && a.ok;
     double ratio = a_med > 0 ? u_med / a_med : 0;
     std::printf("%-30s %9.3f s  %9.3f s  %9.3f s  %9.3f s  %6.2f   <= 1.10 %s\n", what, u_med, u_worst, a_med,
@@ -233,7 +238,8 @@ int main(int argc, char** argv) {
     const char* plissed_path = std::getenv("BENCH_PLISSED") ? std::getenv("BENCH_PLISSED") : PLISSED_BIN;
     const editor plissed = {"plissed", {plissed_path}, "Q"};
     const editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, ":q!\r"};
-    const editor vim_ruler = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE", "-c", "set ruler"}, ":q!\r"};
+    const editor vim_ruler = {
+        "vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE", "-c", "set ruler"}, ":q!\r"};
 
     fs::path dir = scratch_dir("bench-utf8");
     fs::path small = dir / "mixed-100k.txt";
@@ -247,23 +253,31 @@ int main(int argc, char** argv) {
     write_file(big_chars, mixed_file(1000000, ASCII_CHARS));
     write_file(big_bytes, mixed_file(1000000, ASCII_BYTES));
 
-    std::printf("plissed: %s\nvim:     %s\nLANG=C.UTF-8, median and worst of %d runs\n", plissed_path, vim_path,
-                reps);
+    std::printf("plissed: %s\nvim:     %s\nLANG=C.UTF-8, median and worst of %d runs\n", plissed_path,
+                vim_path, reps);
     std::printf(
         "U1/U2 file: 100000 lines, %.1f MB; U3 files: 1000000 lines, %.1f MB UTF-8, ASCII %.1f MB (same "
         "characters) and %.1f MB (same bytes)\n\n",
         fs::file_size(small) / 1e6, fs::file_size(big) / 1e6, fs::file_size(big_chars) / 1e6,
         fs::file_size(big_bytes) / 1e6);
-    std::printf("%-30s %12s %12s %12s %12s %6s   %s\n", "", "plissed", "worst", "vim", "worst", "ratio", "target");
+    std::printf("%-30s %12s %12s %12s %12s %6s   %s\n", "", "plissed", "worst", "vim", "worst", "ratio",
+                "target");
 
     constexpr int presses = 2000;
+    auto open_cpu = [&](const editor& ed, const fs::path& f) {
+        return spread_of(reps, [&] { return open_and_quit(ed, f); }).cpu_median;
+    };
     auto down = [&](const editor& ed, const fs::path& f) {
-        return key_spread_of(reps, [&] { return step_down(ed, f, presses); });
+        double base = open_cpu(ed, f);
+        return key_spread_of(
+            reps, [&] { return step_down(ed, f, presses); }, base, presses);
     };
     print_keys("U1 2000 x j", down(plissed, small), down(vim, small), down(vim_ruler, small),
                down(plissed, small_ascii));
     auto right = [&](const editor& ed, const fs::path& f) {
-        return key_spread_of(reps, [&] { return step_right(ed, f, presses, 25); });
+        double base = open_cpu(ed, f);
+        return key_spread_of(
+            reps, [&] { return step_right(ed, f, presses, 25); }, base, presses);
     };
     print_keys("U2 2000 x l", right(plissed, small), right(vim, small), right(vim_ruler, small),
                right(plissed, small_ascii));

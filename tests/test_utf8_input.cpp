@@ -16,10 +16,10 @@
 
 namespace {
 
-const std::string E_ACUTE = "\xc3\xa9";      // é, one cell
-const std::string NICHI = "\xe6\x97\xa5";    // 日, two cells
-const std::string HON = "\xe6\x9c\xac";      // 本, two cells
-const std::string ACUTE = "\xcc\x81";        // a combining acute, no cell
+const std::string E_ACUTE = "\xc3\xa9";    // é, one cell
+const std::string NICHI = "\xe6\x97\xa5";  // 日, two cells
+const std::string HON = "\xe6\x9c\xac";    // 本, two cells
+const std::string ACUTE = "\xcc\x81";      // a combining acute, no cell
 const std::string LEFT = "\x1b[D", RIGHT = "\x1b[C", HOME = "\x1b[H", END = "\x1b[F", DEL = "\x1b[3~";
 const std::string UP = "\x1b[A";
 const std::string PROMPT = "Which file [ESC]:";  // the answer goes at column 26
@@ -58,8 +58,14 @@ TEST(Utf8Message, AMessageTakesTheCellsOfItsCharacters) {
         {"wide", 1, NICHI + HON + " end", "\u65e5\u672c end", 8, -1},
         {"combining mark", 1, "e" + ACUTE + "x", "ex", 2, -1},
         {"invalid byte", 1, "bad \xff name", "bad <ff> name", 13, 5},
-        {"cut sequence", 1, "a\xe6\x97" "b", "a<e6><97>b", 10, 1},
-        {"C1 control in UTF-8", 1, "a\xc2\x9b" "b", "a<9b>b", 6, 2},
+        {"cut sequence", 1,
+         "a\xe6\x97"
+         "b",
+         "a<e6><97>b", 10, 1},
+        {"C1 control in UTF-8", 1,
+         "a\xc2\x9b"
+         "b",
+         "a<9b>b", 6, 2},
         {"C locale: a byte a cell", 0, "caf" + E_ACUTE, "caf\u251c\u2310", 5, -1},
         {"C locale: wide", 0, NICHI, "\u00b5\u00f9\u00d1", 3, -1},
     };
@@ -220,7 +226,9 @@ TEST(Utf8Answer, ABytesHexFormIsOneCharacterOfTheAnswer) {
         SCOPED_TRACE(m.cursor);
         harness_start();
         term.utf8 = 1;
-        remember_answer(H_FILE, "a\xff" "b");
+        remember_answer(H_FILE,
+                        "a\xff"
+                        "b");
         key(UP);
         for (const std::string& k : m.keys) key(k);
         EXPECT_FALSE(run_fn(ask_at_26));
@@ -230,7 +238,9 @@ TEST(Utf8Answer, ABytesHexFormIsOneCharacterOfTheAnswer) {
     }
     harness_start();
     term.utf8 = 1;
-    remember_answer(H_FILE, "a\xff" "b");
+    remember_answer(H_FILE,
+                    "a\xff"
+                    "b");
     key(UP);
     key(LEFT);
     key("\x7f");
@@ -238,7 +248,9 @@ TEST(Utf8Answer, ABytesHexFormIsOneCharacterOfTheAnswer) {
     EXPECT_EQ(row(24), PROMPT + "         ab");
     harness_start();
     term.utf8 = 1;
-    remember_answer(H_FILE, "a\xff" "b");
+    remember_answer(H_FILE,
+                    "a\xff"
+                    "b");
     key(UP);
     key(LEFT);
     key("\x7f");
@@ -272,11 +284,13 @@ TEST(Utf8Answer, AWideAnswerScrollsByWholeCharacters) {
              return k;
          }(),
          times("\u65e5", 26), 78},
-        {"home: the start in view", [] {
+        {"home: the start in view",
+         [] {
              std::vector<std::string> k(30, NICHI);
              k.push_back(HOME);
              return k;
-         }(), times("\u65e5", 27), 26},
+         }(),
+         times("\u65e5", 27), 26},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

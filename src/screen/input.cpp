@@ -212,7 +212,8 @@ void message_image(const std::string& chars, const std::string& reverse) {
     size_t first = 0;
     while (first < n && same(first)) ++first;
     // What it showed past the image must go.
-    bool tail = shown > n && std::any_of(m.begin() + long(n), m.end(), [](const msg_cell& c) { return c != msg_cell{}; });
+    bool tail = shown > n &&
+                std::any_of(m.begin() + long(n), m.end(), [](const msg_cell& c) { return c != msg_cell{}; });
     if (first == n && !tail) return;
     size_t last = n;
     while (!tail && last > first && same(last - 1)) --last;
@@ -220,7 +221,8 @@ void message_image(const std::string& chars, const std::string& reverse) {
     while (last < n && want[last].text.empty()) ++last;
     goto_xy(int(first), pbot);
     draw_msg_cells(want, first, last);
-    note_msg_line(int(first), std::vector<msg_cell>(want.begin() + long(first), want.begin() + long(last)), false);
+    note_msg_line(int(first), std::vector<msg_cell>(want.begin() + long(first), want.begin() + long(last)),
+                  false);
     if (tail) {
         clear_to_eol();
         note_msg_line(int(last), {}, true);
@@ -380,7 +382,7 @@ answer_edit changed(answer_line& a, int from) {
 void show_field(answer_line& a, int row, int col, std::string& drawn) {
     int room = std::max(1, sc_width - col);
     keep_in_view(a, room);
-    std::string want = cut_to_cells(a.text.substr(size_t(a.view)), room);
+    std::string want = answer_in_view(a, room);
     int cells = msg_cells(want);
     int blank_to = std::min(std::max(msg_cells(drawn), cells + 1), room);
     want.append(size_t(std::max(0, blank_to - cells)), ' ');
@@ -502,6 +504,10 @@ void keep_in_view(answer_line& a, int room) {
         from = before;
     }
     a.view = from;
+}
+
+std::string answer_in_view(const answer_line& a, int room) {
+    return cut_to_cells(a.text.substr(size_t(a.view)), room);
 }
 
 void remember_answer(answer_kind kind, const std::string& text) {

@@ -121,6 +121,8 @@ enum answer_edit { A_NONE, A_MOVED, A_CHANGED };
 answer_edit edit_answer(answer_line& a, int key);
 // Moves a.view so that the cursor stands among the room columns shown.
 void keep_in_view(answer_line& a, int room);
+// What room cells show of the answer from a.view: whole characters.
+std::string answer_in_view(const answer_line& a, int room);
 // The newest answer of its kind; an earlier equal one goes.
 void remember_answer(answer_kind kind, const std::string& text);
 // A fault in the histories, empty when none (the invariant check's part).

@@ -643,7 +643,8 @@ void put_text(const char* s, int n) {
 // is told apart without decoding anything.
 msg_char msg_char_at(const char* s, int n, int p) {
     auto b = static_cast<unsigned char>(s[p]);
-    if (!term.utf8 || (b < 0x80 && (p + 1 >= n || static_cast<unsigned char>(s[p + 1]) < 0x80))) return {1, 1, false};
+    if (!term.utf8 || (b < 0x80 && (p + 1 >= n || static_cast<unsigned char>(s[p + 1]) < 0x80)))
+        return {1, 1, false};
     text_char ch = char_at(s, n, p);
     if (ch.form == CH_CONTROL || ch.form == CH_TAB) return {1, 1, false};
     return {ch.size, ch.cells, ch.form == CH_HEX};
