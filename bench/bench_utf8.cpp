@@ -272,14 +272,14 @@ int main(int argc, char** argv) {
         return key_spread_of(
             reps, [&] { return step_down(ed, f, presses); }, base, presses);
     };
-    print_keys("U1 2000 x j", down(plissed, small), down(vim, small), down(vim_ruler, small),
+    print_keys("U1 j", down(plissed, small), down(vim, small), down(vim_ruler, small),
                down(plissed, small_ascii));
     auto right = [&](const editor& ed, const fs::path& f) {
         double base = open_cpu(ed, f);
         return key_spread_of(
             reps, [&] { return step_right(ed, f, presses, 25); }, base, presses);
     };
-    print_keys("U2 2000 x l", right(plissed, small), right(vim, small), right(vim_ruler, small),
+    print_keys("U2 l", right(plissed, small), right(vim, small), right(vim_ruler, small),
                right(plissed, small_ascii));
 
     std::printf("\n%-30s %12s %12s %12s %12s %6s   %s\n", "plissed alone", "UTF-8", "worst", "ASCII", "worst",
