@@ -185,8 +185,11 @@ TEST(Question, WiderThanTheScreenShowsItsEnd) {
 TEST(Question, WiderThanTheScreenIsCutBetweenCharacters) {
     harness_start(25, 20);
     term.utf8 = 1;
-    // The cut, 16 bytes from the end, falls on the second byte of the e.
+    // The end is measured in cells: the e takes one, so it stays.
     EXPECT_FALSE(run_fn([] { yes_no(1, "xxxxxxxxxx\xc3\xa9yyyyyyyyyy [Y]?"); }));
+    EXPECT_EQ(row(24), "...\u00e9yyyyyyyyyy [Y]?");
+    // A wide character that would stand half in the room goes whole.
+    EXPECT_FALSE(run_fn([] { yes_no(1, "xxxxxxxxxx\xe6\x97\xa5yyyyyyyyyy [Y]?"); }));
     EXPECT_EQ(row(24), "...yyyyyyyyyy [Y]?");
 }
 
@@ -238,7 +241,6 @@ TEST(Answer, EditingKeysEditWhereTheCursorStands) {
         std::string ans;
         int cursor;  // its column before Enter
         int utf8 = 0;
-        std::string shows = "";  // the field, when not the answer: a cell for each byte
     };
     // clang-format off
     const edit_case cases[] = {
@@ -250,7 +252,7 @@ TEST(Answer, EditingKeysEditWhereTheCursorStands) {
         {{"a", "b", "c", HOME, "\x7f", LEFT, DEL}, "bc", 26},
         {{"a", "b", "c", END, DEL, RIGHT}, "abc", 29},
         {{"a", "b", HOME, LEFT, LEFT, "X", RIGHT, RIGHT, RIGHT, "Y"}, "XabY", 30},
-        {{"\xc3\xa9", "x", LEFT, LEFT, "a"}, "a\xc3\xa9x", 27, 1, "a\xc3\xa9 x"},  // a character of two bytes moves whole
+        {{"\xc3\xa9", "x", LEFT, LEFT, "a"}, "a\xc3\xa9x", 27, 1},  // a character of two bytes moves whole
         {{"a", "\xc3\xa9", "x", LEFT, "\x7f"}, "ax", 27, 1},           // and goes whole
         {{"\xc3\xa9", "x", HOME, DEL}, "x", 26, 1},
     };
@@ -269,7 +271,7 @@ TEST(Answer, EditingKeysEditWhereTheCursorStands) {
         key("\r");
         EXPECT_TRUE(run_fn(ask_at_26));
         EXPECT_EQ(std::string(ans), c.ans);
-        EXPECT_EQ(row(24), "Which line number [ESC]:  " + (c.shows.empty() ? c.ans : c.shows));
+        EXPECT_EQ(row(24), "Which line number [ESC]:  " + c.ans);
     }
 }
 

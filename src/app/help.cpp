@@ -36,12 +36,18 @@ const char* buffer_name(const buf_rec* b) {
     return name ? name : "";
 }
 
-// The row of one buffer on the X screen.
+constexpr int PART_CELLS = 20;    // the first part of a buffer's line on the X screen
+constexpr int PART_BYTES = 1024;  // far more than those cells of any text
+
+// The row of one buffer on the X screen: the first part of its line is cut
+// between characters and padded to its cells.
 std::string buffer_row(const buf_rec* b, int number) {
     std::string part;
-    if (const line_rec* l = b->saved.line) part.assign(l->text, std::min(l->len, 20));
-    return format("%c%2d %5d %5d %3d %3d  %-20s  %-30s", change_mark(b), number, b->line_cnt,
-                  b->saved.lnum + 1, b->saved.sx, b->saved.sy, part.c_str(), buffer_name(b));
+    if (const line_rec* l = b->saved.line)
+        part = cut_to_cells(std::string(l->text, std::min(l->len, PART_BYTES)), PART_CELLS);
+    part.append(static_cast<size_t>(PART_CELLS - msg_cells(part)), ' ');
+    return format("%c%2d %5d %5d %3d %3d  %s  %-30s", change_mark(b), number, b->line_cnt, b->saved.lnum + 1,
+                  b->saved.sx, b->saved.sy, part.c_str(), buffer_name(b));
 }
 
 // One page of the X screen, buffers first to first + count - 1; the key that ends it.

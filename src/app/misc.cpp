@@ -189,6 +189,7 @@ void connect_store() {
     hooks.col_of_cell = col_of_cell;
     hooks.cell_of_col = cell_of_col;
     hooks.char_size = utf8_char_size;
+    hooks.width = text_cells;
     follower = {journal_touch, journal_flagged, journal_step, journal_lost};
     idle = {journal_wait_ms, journal_flush, journal_flush};
 }

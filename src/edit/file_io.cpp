@@ -421,7 +421,7 @@ bool ask_write_name(const write_job& job, std::string& name) {
     std::string question = job.mode == 0 && buf_cnt > 1 ? "Buf #" + std::to_string(job.number) + ", " : "";
     question += "<ESC> or write [" + std::string(own ? own : "") + "]:";
     user_msg(0, question.c_str());
-    tbgetstr(pbot, std::min(static_cast<int>(question.size()) + 1, sc_width - 1), H_FILE, NAME_MAX_ANSWER);
+    tbgetstr(pbot, std::min(msg_cells(question) + 1, sc_width - 1), H_FILE, NAME_MAX_ANSWER);
     if (ans[0] == K_ESC) return false;
     if (!ans[0] && job.mode == 0 && job.buf == trash) return false;
     name = ans[0] ? ans : (own ? own : "");

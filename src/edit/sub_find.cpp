@@ -351,7 +351,7 @@ std::string no_match_text(int hidden) {
 }
 
 // A failed word search says so where it fits.
-void sorry(const std::string& text) { user_msg(fitting_col(SORRY_COL, static_cast<int>(text.size())), text.c_str()); }
+void sorry(const std::string& text) { user_msg(fitting_col(SORRY_COL, msg_cells(text)), text.c_str()); }
 
 // Opens the folds hiding hit, outermost first; the visible line number its
 // line then has. Matches kept in the slots below the opened fold move down
@@ -503,20 +503,20 @@ void show_search_line(typed_search& t, bool sorry) {
     answer_line& a = t.a;
     int room = std::max(1, sc_width - ECHO_COL);
     keep_in_view(a, room);
-    std::string chars = std::string(PROMPT_COL, ' ') + "Searching For:" + a.text.substr(a.view, room);
-    chars.resize(std::min(chars.size(), static_cast<size_t>(sc_width)));
+    std::string chars =
+        cut_to_cells(std::string(PROMPT_COL, ' ') + "Searching For:" + answer_in_view(a, room), sc_width);
     std::string reverse(PROMPT_COL, '0');
     reverse.resize(chars.size(), '1');
     size_t cursor = ECHO_COL + a.at - a.view;
     if (a.at < static_cast<int>(a.text.size()) && cursor < chars.size()) reverse[cursor] = '0';
     if (sorry) {
-        std::string text = no_match_text(t.hidden);
-        size_t len = std::min(text.size(), static_cast<size_t>(std::max(1, sc_width - 1)));
-        size_t col = fitting_col(SORRY_COL, static_cast<int>(len));
-        chars.resize(col + len, ' ');
-        reverse.resize(col + len, '0');
-        chars.replace(col, len, text, 0, len);
-        reverse.replace(col, len, len, '1');
+        std::string text = cut_to_cells(no_match_text(t.hidden), std::max(1, sc_width - 1));
+        int col = fitting_col(SORRY_COL, msg_cells(text));
+        chars = cut_to_cells(chars, col);
+        reverse.resize(chars.size());
+        size_t pad = col - msg_cells(chars);
+        chars.append(pad, ' ').append(text);
+        reverse.append(pad, '0').append(text.size(), '1');
     }
     message_image(chars, reverse);
 }
@@ -795,7 +795,7 @@ bool ask_and_replace(int* count) {
     std::snprintf(dumstr, sizeof dumstr, "Change from [%s]: ", on_word);
     std::string from_prompt = dumstr;
     std::string dflt = on_word;
-    if (!ask_string(from_prompt.c_str(), static_cast<int>(from_prompt.size()), H_FROM, dflt.c_str(), lookfor))
+    if (!ask_string(from_prompt.c_str(), msg_cells(from_prompt), H_FROM, dflt.c_str(), lookfor))
         return false;
     if (!ask_string("Change to: ", 12, H_TO, nullptr, sub_to)) return false;
     subs.search_range = 0;

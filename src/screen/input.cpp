@@ -19,7 +19,7 @@ prompt_state prompts;
 
 namespace {
 
-constexpr int PROMPT_BUF = 80;                // a prompt with its suffix and terminator
+constexpr int PROMPT_MAX = 79;                // cells of a menu prompt
 constexpr int NOTICE_MAX = 67;                // notice text before " [hit a key]"
 constexpr char HIT_A_KEY[] = " [hit a key]";
 constexpr int BACKSPACE = 8;
@@ -27,37 +27,64 @@ constexpr int BESIDE_COL = 50;                // the column a notice beside an a
 
 bool ends_answer(int k) { return k == 13 || k == 10 || k == K_ESC; }
 
-// Copies at most max characters of text into buf and terminates it.
-void copy_cut(char* buf, const char* text, int max) {
-    int n = int(strnlen(text, size_t(max)));
-    memcpy(buf, text, size_t(n));
-    buf[n] = 0;
-}
-
 void forget_msg_line() {
-    inp.msg_line.chars.clear();
-    inp.msg_line.reverse.clear();
+    inp.msg_line.cells.clear();
     inp.msg_line.screen_gen = term.screen_gen;
 }
 
-// Notes text drawn on the message line at col; clears_rest when the row was
-// cleared behind it.
-void note_msg_line(int col, const char* text, bool reverse, bool clears_rest) {
+// The cells the n bytes of text show in, in video reverse (a hex form in the
+// other one); reverse_at, when given, holds a '1' under the first byte of
+// each character shown reversed.
+std::vector<msg_cell> cells_of_text(const char* text, int n, bool reverse, const char* reverse_at = nullptr) {
+    std::vector<msg_cell> cells;
+    cells.reserve(size_t(n));
+    for (int p = 0; p < n;) {
+        msg_char ch = msg_char_at(text, n, p);
+        bool lit = reverse_at ? reverse_at[p] == '1' : reverse;
+        if (ch.hex) {
+            for (char c : hex_form(text + p, ch.size)) cells.push_back({std::string(1, c), !lit});
+        } else {
+            cells.push_back({std::string(text + p, size_t(ch.size)), lit});
+            for (int more = 1; more < ch.cells; ++more) cells.push_back({std::string(), lit});
+        }
+        p += ch.size;
+    }
+    return cells;
+}
+
+std::vector<msg_cell> cells_of_text(const char* text, bool reverse) {
+    return cells_of_text(text, int(strlen(text)), reverse);
+}
+
+// Notes cells drawn on the message line at col; clears_rest when the row was
+// cleared behind them. A wide character they cut in half is gone from the
+// screen, so from the image too.
+void note_msg_line(int col, const std::vector<msg_cell>& cells, bool clears_rest) {
     if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
-    std::string& chars = inp.msg_line.chars;
-    std::string& lit = inp.msg_line.reverse;
-    size_t n = strlen(text);
-    size_t end = size_t(col) + n;
-    if (chars.size() < end) {
-        chars.resize(end, ' ');
-        lit.resize(end, '0');
+    std::vector<msg_cell>& image = inp.msg_line.cells;
+    size_t end = size_t(col) + cells.size();
+    if (!cells.empty() && col > 0 && size_t(col) < image.size() && image[size_t(col)].text.empty())
+        image[size_t(col) - 1] = msg_cell{};
+    if (end < image.size() && image[end].text.empty()) image[end] = msg_cell{};
+    if (image.size() < end) image.resize(end);
+    std::copy(cells.begin(), cells.end(), image.begin() + col);
+    if (clears_rest) image.resize(end);
+}
+
+// Draws cells first to last at the cursor, each video switched where it changes.
+void draw_msg_cells(const std::vector<msg_cell>& cells, size_t first, size_t last) {
+    bool lit = false;
+    for (size_t c = first; c < last; ++c) {
+        if (cells[c].reverse != lit) {
+            lit = cells[c].reverse;
+            if (lit)
+                standout_on();
+            else
+                standout_off();
+        }
+        put_text(cells[c].text.data(), int(cells[c].text.size()));
     }
-    chars.replace(size_t(col), n, text);
-    lit.replace(size_t(col), n, n, reverse ? '1' : '0');
-    if (clears_rest) {
-        chars.resize(end);
-        lit.resize(end);
-    }
+    if (lit) standout_off();
 }
 
 // Draws the message line again from its image, on the bottom row of today,
@@ -67,14 +94,7 @@ void show_msg_line() {
     m.screen_gen = term.screen_gen;
     goto_xy(0, pbot);
     clear_to_eol();
-    for (size_t c = 0; c < m.chars.size();) {
-        size_t run = c;
-        while (run < m.chars.size() && m.reverse[run] == m.reverse[c]) ++run;
-        if (m.reverse[c] == '1') standout_on();
-        put_text(m.chars.data() + c, int(run - c));
-        if (m.reverse[c] == '1') standout_off();
-        c = run;
-    }
+    draw_msg_cells(m.cells, 0, m.cells.size());
 }
 
 // The size changed under an exchange whose cursor stood in column x, on the
@@ -171,7 +191,7 @@ void user_msg(int col, const char* text) {
     put_str(text);
     standout_off();
     clear_to_eol();
-    note_msg_line(col, text, true, true);
+    note_msg_line(col, cells_of_text(text, true), true);
     showing_user_msg = 1;
 }
 
@@ -180,47 +200,51 @@ void standing_msg(const char* text) {
     message_image(std::string(text, n), std::string(n, '0'));
 }
 
-// The differing columns are written whole characters at a time, in runs of
-// one video each; what the line showed past the image is cleared.
+// The differing cells are written whole characters at a time; what the line
+// showed past the image is cleared.
 void message_image(const std::string& chars, const std::string& reverse) {
     if (inp.msg_line.screen_gen != term.screen_gen) forget_msg_line();
-    const msg_line_image& m = inp.msg_line;
-    size_t n = chars.size();
-    size_t shown = m.chars.size();
-    auto same = [&](size_t i) { return i < shown && m.chars[i] == chars[i] && m.reverse[i] == reverse[i]; };
+    std::vector<msg_cell> want = cells_of_text(chars.data(), int(chars.size()), false, reverse.data());
+    const std::vector<msg_cell>& m = inp.msg_line.cells;
+    size_t n = want.size();
+    size_t shown = m.size();
+    auto same = [&](size_t i) { return i < shown && m[i] == want[i]; };
     size_t first = 0;
     while (first < n && same(first)) ++first;
     // What it showed past the image must go.
-    bool tail = shown > n && (m.chars.find_first_not_of(' ', n) != std::string::npos ||
-                              m.reverse.find('1', n) != std::string::npos);
+    bool tail = shown > n &&
+                std::any_of(m.begin() + long(n), m.end(), [](const msg_cell& c) { return c != msg_cell{}; });
     if (first == n && !tail) return;
     size_t last = n;
     while (!tail && last > first && same(last - 1)) --last;
-    int len = static_cast<int>(n);
-    if (first < n) first = size_t(utf8_char_start(chars.data(), len, int(first)));
-    if (last > first && last < n) {
-        size_t lead = size_t(utf8_char_start(chars.data(), len, int(last - 1)));
-        last = lead + size_t(utf8_char_size(chars.data(), len, int(lead)));
-    }
+    while (first > 0 && first < n && want[first].text.empty()) --first;
+    while (last < n && want[last].text.empty()) ++last;
     goto_xy(int(first), pbot);
-    for (size_t c = first; c < last;) {
-        size_t run = c;
-        while (run < last && reverse[run] == reverse[c]) ++run;
-        bool lit = reverse[c] == '1';
-        if (lit) standout_on();
-        put_text(chars.data() + c, int(run - c));
-        if (lit) standout_off();
-        note_msg_line(int(c), chars.substr(c, run - c).c_str(), lit, false);
-        c = run;
-    }
+    draw_msg_cells(want, first, last);
+    note_msg_line(int(first), std::vector<msg_cell>(want.begin() + long(first), want.begin() + long(last)),
+                  false);
     if (tail) {
         clear_to_eol();
-        note_msg_line(int(last), "", false, true);
+        note_msg_line(int(last), {}, true);
     }
     at_xy = 0;
 }
 
 int fitting_col(int col, int len) { return std::max(0, std::min(col, sc_width - 1 - len)); }
+
+int msg_cells(const std::string& text) { return text_cells(text.data(), int(text.size())); }
+
+std::string cut_to_cells(const std::string& text, int cells) {
+    int n = int(text.size());
+    int p = 0;
+    for (int used = 0; p < n;) {
+        msg_char ch = msg_char_at(text.data(), n, p);
+        if (used + ch.cells > cells) break;
+        used += ch.cells;
+        p += ch.size;
+    }
+    return text.substr(0, size_t(p));
+}
 
 void clear_user_msg() {
     goto_xy(0, pbot);
@@ -243,10 +267,10 @@ namespace {
 // A notice raised while the keys of an answer are typed ahead does not eat
 // one of them: it rings the bell and stays beside the answer, where it fits.
 void notice_beside(const char* text) {
-    std::string shown(text, strnlen(text, size_t(std::max(1, sc_width - 1))));
+    std::string shown = cut_to_cells(text, std::max(1, sc_width - 1));
     bell();
     int x = term.cur_x;
-    user_msg(fitting_col(BESIDE_COL, int(shown.size())), shown.c_str());
+    user_msg(fitting_col(BESIDE_COL, msg_cells(shown)), shown.c_str());
     if (x >= 0) goto_xy(std::min(x, sc_width - 1), pbot);
 }
 
@@ -255,7 +279,6 @@ void notice_beside(const char* text) {
 // A notice (column 0) rings the bell and waits for any key; a menu prompt
 // leaves the cursor on its question mark at col (80: right behind the text).
 int promptw(int col, const char* text) {
-    char buf[PROMPT_BUF];
     if (col == 0 && inp.notices_held > 0) {
         inp.held.emplace_back(text);
         return ' ';
@@ -264,15 +287,13 @@ int promptw(int col, const char* text) {
         notice_beside(text);
         return ' ';
     }
+    std::string shown = cut_to_cells(text, col == 0 ? NOTICE_MAX : PROMPT_MAX);
     if (col == 0) {
-        copy_cut(buf, text, NOTICE_MAX);
-        strcat(buf, HIT_A_KEY);
+        shown += HIT_A_KEY;
         bell();
-    } else {
-        copy_cut(buf, text, PROMPT_BUF - 1);
     }
     keep_cursor_on_text();
-    user_msg(0, buf);
+    user_msg(0, shown.c_str());
     if (col != 0 && col != 80) goto_xy(col, pbot);
     int k = get_key();
     clear_user_msg();
@@ -286,13 +307,15 @@ namespace {
 // A question wider than the message line shows its end, where the answer is
 // asked for, behind "...".
 std::string question_in_view(const char* question) {
-    size_t n = strlen(question);
-    size_t room = static_cast<size_t>(std::max(sc_width - 1, 4));
-    if (n <= room) return question;
-    int len = static_cast<int>(n);
-    int from = len - static_cast<int>(room - 3);
-    int start = utf8_char_start(question, len, from);
-    if (start < from) from = start + utf8_char_size(question, len, start);  // not inside a character
+    int len = int(strlen(question));
+    int room = std::max(sc_width - 1, 4);
+    if (text_cells(question, len) <= room) return question;
+    int from = len;
+    for (;;) {
+        int start = utf8_char_start(question, len, from - 1);
+        if (text_cells(question + start, len - start) > room - 3) break;
+        from = start;
+    }
     return "..." + std::string(question + from);
 }
 
@@ -353,26 +376,68 @@ answer_edit changed(answer_line& a, int from) {
 }
 
 // Draws what the field shows of the answer from col, writing only the
-// columns that differ from what it showed (drawn); a character taken back
-// leaves a blank, and the cursor stands on the answer's cursor.
+// characters that differ from what it showed (drawn); a character taken back
+// leaves a blank, and the cursor stands on the first cell of the answer's
+// cursor.
 void show_field(answer_line& a, int row, int col, std::string& drawn) {
     int room = std::max(1, sc_width - col);
     keep_in_view(a, room);
-    int n = static_cast<int>(a.text.size());
-    int end = std::min(n, a.view + room);
-    if (end < n) end = utf8_char_start(a.text.data(), n, end);
-    std::string want = a.text.substr(size_t(a.view), size_t(end - a.view));
-    want.resize(std::min(std::max(drawn.size(), want.size() + 1), size_t(room)), ' ');
-    size_t first = 0;
-    while (first < want.size() && first < drawn.size() && drawn[first] == want[first]) ++first;
-    if (first < want.size()) {
-        first = size_t(utf8_char_start(want.data(), int(want.size()), int(first)));
-        goto_xy(col + int(first), row);
-        put_text(want.data() + first, int(want.size() - first));
-        if (row == pbot) note_msg_line(col + int(first), want.c_str() + first, false, false);
+    std::string want = answer_in_view(a, room);
+    int cells = msg_cells(want);
+    int blank_to = std::min(std::max(msg_cells(drawn), cells + 1), room);
+    want.append(size_t(std::max(0, blank_to - cells)), ' ');
+    int n = int(want.size());
+    int first = 0;
+    while (first < n && size_t(first) < drawn.size() && drawn[size_t(first)] == want[size_t(first)]) ++first;
+    if (first < n) {
+        first = utf8_char_start(want.data(), n, first);
+        int x = col + text_cells(want.data(), first);
+        goto_xy(x, row);
+        put_text(want.data() + first, n - first);
+        if (row == pbot) note_msg_line(x, cells_of_text(want.data() + first, n - first, false), false);
     }
     drawn = want;
-    goto_xy(col + a.at - a.view, row);
+    goto_xy(col + text_cells(a.text.data() + a.view, a.at - a.view), row);
+}
+
+// The bytes of the UTF-8 character whose first byte is lead.
+int sequence_size(unsigned char lead) {
+    if (lead >= 0xf0) return 4;
+    if (lead >= 0xe0) return 3;
+    return lead >= 0xc0 ? 2 : 1;
+}
+
+// Under a UTF-8 locale a typed character comes a byte a key: while the cursor
+// follows the start of one still coming (key its last byte so far), there is
+// nothing whole to draw.
+bool inside_typed_char(const answer_line& a, int key) {
+    if (key < K_UTF8 || key >= K_UTF8 + 256) return false;
+    for (int lead = a.at - 1; lead >= 0 && lead >= a.at - 3; --lead) {
+        auto b = static_cast<unsigned char>(a.text[size_t(lead)]);
+        if ((b & 0xc0) != 0x80) return b >= 0xc0 && lead + sequence_size(b) > a.at;
+    }
+    return false;
+}
+
+// A character is refused whole when all its bytes do not fit: the bytes
+// that follow a refused first byte are dropped without another bell.
+answer_edit type_byte(answer_line& a, int key) {
+    auto b = static_cast<unsigned char>(key & 0xff);
+    bool follows = key >= K_UTF8 && (b & 0xc0) == 0x80;
+    if (follows && a.dropping > 0) {
+        --a.dropping;
+        return A_NONE;
+    }
+    a.dropping = 0;
+    int size = key >= K_UTF8 && !follows ? sequence_size(b) : 1;
+    if (!is_text_key(key) || int(a.text.size()) + size > a.max) {
+        if (size > 1) a.dropping = size - 1;
+        bell();
+        return A_NONE;
+    }
+    a.text.insert(size_t(a.at), 1, char(b));
+    ++a.at;
+    return changed(a, a.at - 1);
 }
 
 }  // namespace
@@ -411,25 +476,38 @@ answer_edit edit_answer(answer_line& a, int key) {
             a.text.erase(size_t(a.at), size_t(utf8_char_size(text, n, a.at)));
             return changed(a, a.at);
     }
-    if (!is_text_key(key) || n >= a.max) {
-        bell();
-        return A_NONE;
-    }
-    a.text.insert(size_t(a.at), 1, char(key & 0xff));
-    ++a.at;
-    return changed(a, a.at - 1);
+    return type_byte(a, key);
 }
 
-// The answer keeps its start in sight while it fits; the last column is
-// the cursor's when it stands behind the answer.
+// The answer keeps its start in sight while it fits; the last cell is the
+// cursor's when it stands behind the answer, and a character the cursor
+// stands on shows whole.
 void keep_in_view(answer_line& a, int room) {
+    const char* text = a.text.data();
     int n = static_cast<int>(a.text.size());
     int shown = std::max(1, room - 1);
-    a.view = std::min(a.view, std::max(0, n - shown));
+    a.view = std::min(a.view, n);
+    int lead = utf8_char_start(text, n, a.view);
+    if (lead < a.view) a.view = lead + utf8_char_size(text, n, lead);
+    while (a.view > 0) {
+        int before = utf8_char_start(text, n, a.view - 1);
+        if (text_cells(text + before, n - before) > shown) break;
+        a.view = before;
+    }
     if (a.at < a.view) a.view = a.at;
-    if (a.at - a.view > shown) a.view = a.at - shown;
-    int lead = utf8_char_start(a.text.data(), n, a.view);
-    if (lead < a.view) a.view = lead + utf8_char_size(a.text.data(), n, lead);
+    int used = a.at < n ? text_cells(text + a.at, utf8_char_size(text, n, a.at)) : 1;
+    int from = a.at;
+    while (from > a.view) {
+        int before = utf8_char_start(text, n, from - 1);
+        used += text_cells(text + before, from - before);
+        if (used > room) break;
+        from = before;
+    }
+    a.view = from;
+}
+
+std::string answer_in_view(const answer_line& a, int room) {
+    return cut_to_cells(a.text.substr(size_t(a.view)), room);
 }
 
 void remember_answer(answer_kind kind, const std::string& text) {
@@ -470,7 +548,7 @@ void tbgetstr(int row, int col, answer_kind kind, int max) {
         while (!ends_answer(k = get_key())) {
             if (msg_row) row = pbot;
             edit_answer(a, k);
-            show_field(a, row, col, drawn);
+            if (!inside_typed_char(a, k)) show_field(a, row, col, drawn);
         }
     }
     if (k == K_ESC) {
@@ -488,13 +566,13 @@ void put_char_at(int row, int col, int c) {
     goto_xy(col, row);
     put_char(c);
     const char ch[2] = {char(c), 0};
-    if (row == pbot && ch[0]) note_msg_line(col, ch, false, false);
+    if (row == pbot && ch[0]) note_msg_line(col, cells_of_text(ch, false), false);
 }
 
 void printcr(int col, int row, const char* text) {
     goto_xy(col, row);
     put_str(text);
-    if (row == pbot) note_msg_line(col, text, false, false);
+    if (row == pbot) note_msg_line(col, cells_of_text(text, false), false);
     at_xy = 0;
 }
 
@@ -503,7 +581,7 @@ void bprintcr(int col, int row, const char* text) {
     standout_on();
     put_str(text);
     standout_off();
-    if (row == pbot) note_msg_line(col, text, true, false);
+    if (row == pbot) note_msg_line(col, cells_of_text(text, true), false);
     at_xy = 0;
 }
 

@@ -21,11 +21,18 @@ enum answer_kind {
 };
 constexpr int HISTORY_MAX = 100;  // answers each history keeps, the newest last
 
+// One cell of the message line: the bytes drawn in it (a character's in its
+// first cell, none in a wide character's later ones) and its video.
+struct msg_cell {
+    std::string text = " ";
+    bool reverse = false;
+    bool operator==(const msg_cell&) const = default;
+};
+
 // What the message line shows, to draw it again on a resized screen.
 struct msg_line_image {
-    std::string chars;    // one byte per column from column 0, blank where nothing is
-    std::string reverse;  // '1' under the columns shown in reverse video
-    int screen_gen = 0;   // the screen's clear count it was drawn after: a clear wipes it
+    std::vector<msg_cell> cells;  // from column 0
+    int screen_gen = 0;           // the screen's clear count it was drawn after: a clear wipes it
 };
 
 struct input_state {
@@ -97,6 +104,7 @@ struct answer_line {
     int walk = -1;         // the history entry shown; -1 while what was typed shows
     std::string typed;     // what was typed before the walk began
     int changed_from = 0;  // the first byte the last change touched
+    int dropping = 0;      // bytes still to come of a character refused for want of room
 };
 // Held while an answer is typed, so that a notice never eats its keys.
 struct answer_scope {
@@ -113,16 +121,24 @@ enum answer_edit { A_NONE, A_MOVED, A_CHANGED };
 answer_edit edit_answer(answer_line& a, int key);
 // Moves a.view so that the cursor stands among the room columns shown.
 void keep_in_view(answer_line& a, int room);
+// What room cells show of the answer from a.view: whole characters.
+std::string answer_in_view(const answer_line& a, int room);
 // The newest answer of its kind; an earlier equal one goes.
 void remember_answer(answer_kind kind, const std::string& text);
 // A fault in the histories, empty when none (the invariant check's part).
 std::string check_answers();
 
-// Where a text of len columns asked for at col stands on the message line:
+// Where a text of len cells asked for at col stands on the message line:
 // at col when it fits there, else as far right as it fits.
 int fitting_col(int col, int len);
-// What the message line shows, one byte a column from column 0, reverse
-// where reverse holds '1': only the columns that differ are written.
+// The cells text takes on the message line.
+int msg_cells(const std::string& text);
+// The longest start of text that takes at most cells cells, cut between
+// characters.
+std::string cut_to_cells(const std::string& text, int cells);
+// What the message line shows from column 0: the characters of chars, each
+// reverse where reverse holds '1' under its first byte. Only the cells that
+// differ are written.
 void message_image(const std::string& chars, const std::string& reverse);
 void put_char_at(int row, int col, int c);
 void printcr(int col, int row, const char* text);

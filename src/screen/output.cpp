@@ -212,9 +212,29 @@ bool plain_byte(const line_rec* l, int p) {
 
 // The character at byte p of l's text, drawn from display column cell.
 text_char char_in_line(const line_rec* l, int p, int cell) {
+    if (plain_byte(l, p)) return {1, 1, CH_PLAIN};
     text_char ch = char_at(l->text, l->len, p);
     if (ch.form == CH_TAB) ch.cells = expand_tab(cell) - cell;
     return ch;
+}
+
+// Where display column cell of l falls: the first cell of the character
+// that holds it and that character's text column, found in one walk.
+struct char_place {
+    int cell;
+    int col;
+};
+
+char_place place_of_cell(const line_rec* l, int cell) {
+    if (!term.utf8 || cell <= l->indent) return {cell, cell};
+    int p = 0, c = l->indent;
+    while (p < l->len) {
+        text_char ch = char_in_line(l, p, c);
+        if (cell < c + ch.cells) return {c, l->indent + p};
+        p += ch.size;
+        c += ch.cells;
+    }
+    return {cell, l->indent + l->len + cell - c};
 }
 
 }  // namespace
@@ -224,11 +244,6 @@ int cell_of_col(const line_rec* l, int col) {
     int target = col - l->indent;
     int p = 0, cell = l->indent;
     while (p < l->len && p < target) {
-        if (plain_byte(l, p)) {
-            ++p;
-            ++cell;
-            continue;
-        }
         text_char ch = char_in_line(l, p, cell);
         if (p + ch.size > target) return cell;
         p += ch.size;
@@ -238,19 +253,9 @@ int cell_of_col(const line_rec* l, int col) {
     return target - p > INT_MAX - cell ? INT_MAX : cell + target - p;
 }
 
-int col_of_cell(const line_rec* l, int cell) {
-    if (!term.utf8 || cell <= l->indent) return cell;
-    int p = 0, c = l->indent;
-    while (p < l->len) {
-        text_char ch = plain_byte(l, p) ? text_char{1, 1, CH_PLAIN} : char_in_line(l, p, c);
-        if (cell < c + ch.cells) return l->indent + p;
-        p += ch.size;
-        c += ch.cells;
-    }
-    return l->indent + l->len + cell - c;
-}
+int col_of_cell(const line_rec* l, int cell) { return place_of_cell(l, cell).col; }
 
-int char_first_cell(const line_rec* l, int cell) { return cell_of_col(l, col_of_cell(l, cell)); }
+int char_first_cell(const line_rec* l, int cell) { return place_of_cell(l, cell).cell; }
 
 int cursor_text_col() { return on_line ? col_of_cell(on_line, left_edge + sx) : left_edge + sx; }
 
@@ -279,12 +284,17 @@ int cells_of_chars(int n, bool left) {
     if (!term.utf8 || !on_line || n <= 0) return n;
     const line_rec* l = on_line;
     int cell = left_edge + sx;
-    int col = cursor_text_col();
     int end = l->indent + l->len;
+    char_place at = place_of_cell(l, cell);
+    int col = at.col;
     if (!left) {
-        for (; n > 0 && col < end; --n)
-            col += col < l->indent ? 1 : utf8_char_size(l->text, l->len, col - l->indent);
-        return static_cast<int>(std::min<long long>(1LL * cell_of_col(l, col) + n - cell, FAR_AWAY));
+        int c = at.cell;
+        for (; n > 0 && col < end; --n) {
+            text_char ch = col < l->indent ? text_char{1, 1, CH_PLAIN} : char_in_line(l, col - l->indent, c);
+            col += ch.size;
+            c += ch.cells;
+        }
+        return static_cast<int>(std::min<long long>(1LL * c + n - cell, FAR_AWAY));
     }
     for (; n > 0 && col > 0; --n)
         col = col <= l->indent || col > end

@@ -110,6 +110,32 @@ bool in_ranges(const cell_range* first, const cell_range* last, char32_t c) {
     return r != first && c <= (r - 1)->last;
 }
 
+// The cells of each code point of the basic plane, two bits apiece, worked
+// out from the range tables when the editor is compiled: drawing and moving
+// over text look a character up once instead of searching two tables.
+constexpr char32_t BMP_END = 0x10000;
+struct bmp_cells_table {
+    unsigned char bits[BMP_END / 4] = {};
+};
+
+constexpr void set_cells(bmp_cells_table& t, const cell_range* first, const cell_range* last, int cells) {
+    for (const cell_range* r = first; r != last; ++r)
+        for (char32_t c = r->first; c <= r->last && c < BMP_END; ++c) {
+            int shift = int(c & 3) * 2;
+            t.bits[c >> 2] = static_cast<unsigned char>((t.bits[c >> 2] & ~(3 << shift)) | (cells << shift));
+        }
+}
+
+constexpr bmp_cells_table make_bmp_cells() {
+    bmp_cells_table t;
+    for (unsigned char& b : t.bits) b = 0x55;  // one cell each
+    set_cells(t, std::begin(two_cells), std::end(two_cells), 2);
+    set_cells(t, std::begin(zero_cells), std::end(zero_cells), 0);
+    return t;
+}
+
+constexpr bmp_cells_table BMP_CELLS = make_bmp_cells();
+
 bool utf8_from_locale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = getenv(name);
@@ -592,49 +618,61 @@ void bell() {
 }
 
 // Nothing goes past the last column: a write there would wrap, and on the
-// bottom row scroll the whole screen.
-// Under a UTF-8 locale a whole character in s is drawn as itself and its
-// other bytes' cells are blank, so every byte still takes one cell.
+// bottom row scroll the whole screen. A wide character without room for both
+// its cells is left out; a hex form is cut to the room.
 void put_text(const char* s, int n) {
-    for (int i = 0; i < n; i++) {
-        if (term.cur_x >= sc_width) break;
-        int width = 1;
-        int k = term.utf8 && (unsigned char)s[i] >= 0x80 ? utf8_char(s + i, n - i, &width) : 0;
-        if (k > 0) {
-            if (term.cur_x >= 0 && term.cur_x + width > sc_width) break;
-            put_utf8_char(s + i, k, width);
-            for (int blank = width; blank < k && term.cur_x < sc_width; blank++) {
-                term.out += ' ';
-                if (term.cur_x >= 0) term.cur_x++;
-            }
-            i += k - 1;
-            continue;
+    for (int i = 0; i < n && term.cur_x < sc_width;) {
+        msg_char ch = msg_char_at(s, n, i);
+        int room = term.cur_x >= 0 ? sc_width - term.cur_x : ch.cells;
+        if (ch.hex) {
+            put_marked(hex_form(s + i, ch.size).substr(0, size_t(room)));
+        } else if (ch.size > 1) {
+            if (ch.cells > room) break;
+            put_utf8_char(s + i, ch.size, ch.cells);
+        } else {
+            emit_glyph((unsigned char)s[i]);
+            if (term.cur_x >= 0) term.cur_x++;
         }
-        emit_glyph((unsigned char)s[i]);
-        if (term.cur_x >= 0) term.cur_x++;
+        i += ch.size;
     }
     at_xy = 0;
     if (term.out.size() >= FLUSH_AT) term_flush();
 }
 
+// A plain byte not followed by a mark that joins it is the common case: it
+// is told apart without decoding anything.
+msg_char msg_char_at(const char* s, int n, int p) {
+    auto b = static_cast<unsigned char>(s[p]);
+    if (!term.utf8 || (b < 0x80 && (p + 1 >= n || static_cast<unsigned char>(s[p + 1]) < 0x80)))
+        return {1, 1, false};
+    text_char ch = char_at(s, n, p);
+    if (ch.form == CH_CONTROL || ch.form == CH_TAB) return {1, 1, false};
+    return {ch.size, ch.cells, ch.form == CH_HEX};
+}
+
+int text_cells(const char* s, int n) {
+    int cells = 0;
+    for (int i = 0; i < n;) {
+        msg_char ch = msg_char_at(s, n, i);
+        cells += ch.cells;
+        i += ch.size;
+    }
+    return cells;
+}
+
 int cells_of(char32_t c) {
     if (c < 0x300) return 1;
+    if (c < BMP_END) return (BMP_CELLS.bits[c >> 2] >> ((c & 3) * 2)) & 3;
     if (in_ranges(std::begin(zero_cells), std::end(zero_cells), c)) return 0;
     return in_ranges(std::begin(two_cells), std::end(two_cells), c) ? 2 : 1;
 }
 
-int utf8_char(const char* s, int n, int* width) {
-    char32_t cp;
-    int k = utf8_sequence(reinterpret_cast<const unsigned char*>(s), n, &cp);
-    if (k == 0 || !drawable(cp)) return 0;
-    *width = std::max(1, cells_of(cp));
-    return k;
-}
-
 namespace {
 
-// The zero-cell code point at p, its bytes; 0 when there is none.
+// The zero-cell code point at p, its bytes; 0 when there is none. None lies
+// below U+0300, whose first byte is 0xcc.
 int joining_at(const char* text, int len, int p) {
+    if (p >= len || static_cast<unsigned char>(text[p]) < 0xcc) return 0;
     char32_t cp;
     int k = p < len ? utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp) : 0;
     return k > 0 && drawable(cp) && cells_of(cp) == 0 ? k : 0;

@@ -127,16 +127,27 @@ void standout_on();
 void standout_off();
 void bell();
 
-// Text written at the cursor: printable ASCII as is, every other byte as its
-// code-page-437 glyph in UTF-8.
+// Text written at the cursor, each character as msg_char_at shows it.
 void put_text(const char* s, int n);
 void put_str(const char* s);
 void put_char(int c);
 
-// Under a UTF-8 locale: the bytes of the printable character that starts s
-// (at most n bytes), 0 when they make none; *width is the cells it takes.
-int utf8_char(const char* s, int n, int* width);
-// Draws that character (with the marks that join it, k bytes in all) in its
+// One character of a text as put_text shows it. Under a UTF-8 locale a
+// character the window shows as itself takes its cells (a mark that joins
+// nothing drawn over a blank of its own), and a byte that makes no character,
+// or a code point a terminal would act on, takes the cells of its "<ff>"
+// form, marked. Any other byte, and every byte without the locale, is one
+// cell of its code-page-437 glyph in UTF-8.
+struct msg_char {
+    int size;   // bytes
+    int cells;  // cells on the screen
+    bool hex;   // shown in its hex form
+};
+msg_char msg_char_at(const char* s, int n, int p);
+// The cells put_text takes for the n bytes at s.
+int text_cells(const char* s, int n);
+
+// Draws a character of k bytes (the marks that join it included) in its
 // first cells (width of them).
 void put_utf8_char(const char* s, int k, int width);
 // The cells a terminal draws code point c in: 0 for a combining mark or a

@@ -39,12 +39,19 @@ constexpr int MAX_HASHED_LINES = 4'000'000;
 
 }  // namespace
 
-// A text naming a file within room columns: a name too long for them loses
-// its start, so that the words around it stay in sight.
+// A text naming a file within room cells: a name too long for them loses
+// its start, cut between characters, so that the words around it stay in sight.
 std::string naming(const std::string& before, const std::string& name, const std::string& after, int room) {
-    int spare = room - static_cast<int>(before.size() + after.size());
-    if (static_cast<int>(name.size()) <= spare || spare < 4) return before + name + after;
-    return before + "..." + name.substr(name.size() - static_cast<size_t>(spare - 3)) + after;
+    int spare = room - text_width(before) - text_width(after);
+    if (text_width(name) <= spare || spare < 4) return before + name + after;
+    int len = static_cast<int>(name.size());
+    int from = len;
+    for (;;) {
+        int start = text_char_start(name.data(), len, from - 1);
+        if (text_width(name.substr(static_cast<size_t>(start))) > spare - 3) break;
+        from = start;
+    }
+    return before + "..." + name.substr(static_cast<size_t>(from)) + after;
 }
 
 // Returned whole rather than written into a caller's array: a path named on

@@ -40,6 +40,10 @@ int text_char_size(const char* text, int len, int p) { return hooks.char_size ? 
 int text_col_of_cell(const line_rec* l, int cell) { return hooks.col_of_cell ? hooks.col_of_cell(l, cell) : cell; }
 
 int text_cell_of_col(const line_rec* l, int col) { return hooks.cell_of_col ? hooks.cell_of_col(l, col) : col; }
+int text_width(const std::string& text) {
+    int len = static_cast<int>(text.size());
+    return hooks.width ? hooks.width(text.data(), len) : len;
+}
 
 int get_file_index(const char* name) {
     auto known = core.fname_lookup.find(name);

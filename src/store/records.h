@@ -268,10 +268,12 @@ inline int& on_lnum = core.on_lnum;
 // read (text, written where the cursor is), and gives undo the cursor's place
 // as it stands (here), puts the cursor at a place kept (go), and tells whether
 // the folds are shown open for a while (folds_open). The terminal tells
-// whether the editor was told to end (ending, so a long read stops) and where
-// the characters of a text begin and how many bytes they take, which depends
-// on its locale. Unset hooks do nothing (every byte is a character, the place
-// is the current line alone, the folds are never open), so the store runs
+// whether the editor was told to end (ending, so a long read stops), where
+// the characters of a text begin, how many bytes they take and how many cells
+// a text takes, which depend on its locale; the window maps a line's columns
+// to screen cells and back. Unset hooks do nothing (every byte is a character
+// and a cell, the place is the current line alone, the folds are never open),
+// so the store runs
 // alone under its own tests.
 struct store_hooks {
     int (*failure)(const char* text, int wait) = nullptr;
@@ -286,6 +288,7 @@ struct store_hooks {
     int (*char_size)(const char* text, int len, int p) = nullptr;
     int (*col_of_cell)(const line_rec* l, int cell) = nullptr;
     int (*cell_of_col)(const line_rec* l, int col) = nullptr;
+    int (*width)(const char* text, int len) = nullptr;
 };
 extern store_hooks hooks;
 
@@ -312,6 +315,9 @@ int text_col_of_cell(const line_rec* l, int cell);
 // The first screen cell of the character text column col of l lies in,
 // through the window's hook (alone: a cell is a column).
 int text_cell_of_col(const line_rec* l, int col);
+// The cells a text takes on the message line, through the terminal's hook
+// (alone: a byte is a cell).
+int text_width(const std::string& text);
 
 // The file-name table: append-only, so an index names one string for the run.
 int get_file_index(const char* name);
