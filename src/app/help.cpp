@@ -39,7 +39,7 @@ const char* buffer_name(const buf_rec* b) {
 // The row of one buffer on the X screen.
 std::string buffer_row(const buf_rec* b, int number) {
     std::string part;
-    if (const line_rec* l = b->saved.line) part.assign(l->text, std::min(l->len, 20));
+    if (const line_rec* l = b->saved.line) part.assign(l->text, std::min<int>(l->len, 20));
     return format("%c%2d %5d %5d %3d %3d  %-20s  %-30s", change_mark(b), number, b->line_cnt,
                   b->saved.lnum + 1, b->saved.sx, b->saved.sy, part.c_str(), buffer_name(b));
 }

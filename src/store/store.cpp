@@ -754,7 +754,7 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
         p = 0;
     }
     int count = static_cast<int>(piece.size());
-    long long wanted = static_cast<long long>(std::max(p, line->len)) + count;
+    long long wanted = static_cast<long long>(std::max<int>(p, line->len)) + count;
     if (wanted > INT_MAX) {
         report_failure("out of memory", 1);
         return nullptr;
