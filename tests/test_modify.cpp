@@ -389,14 +389,16 @@ TEST_F(LineStore, LinesGrowWithoutALimit) {
     EXPECT_EQ(visible_lines(buf), (lines{"tail"}));
 }
 
-// Past the range the size field counts in units it counts whole MiB.
+// Past the range the size field counts in units it counts whole grains, and
+// a length past what the header's word holds is kept at the record's end.
 TEST_F(LineStore, LineBeyondTheUnitCodesKeepsItsText) {
     start({"ab"});
-    std::string big((size_t{LINE_MIB_CODES} * LINE_UNIT) + 5, 'q');
+    std::string big((size_t{LINE_GRAIN_CODES} * LINE_UNIT) + 5, 'q');
     big.back() = 'e';
     line_rec* line = stuff_chars_in_line(buf, buf->first_line, 1, big.data(), static_cast<int>(big.size()));
     ASSERT_NE(line, nullptr);
-    EXPECT_GE(line->alloc_size, LINE_MIB_CODES);
+    EXPECT_GE(line->alloc_size, LINE_GRAIN_CODES);
+    EXPECT_TRUE(line_is_wide(line));
     EXPECT_GE(line_room(line), big.size() + 2);
     EXPECT_EQ(line->len, static_cast<int>(big.size()) + 2);
     EXPECT_EQ(std::string(line->text, 3), "aqq");
