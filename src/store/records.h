@@ -52,7 +52,7 @@ struct disk_stamp {
 };
 
 // Line records are sized and placed in units of LINE_UNIT bytes.
-constexpr size_t LINE_UNIT = 4;
+constexpr size_t LINE_UNIT = 2;
 
 // Line form bits: what the writer needs beside the text to give a line back
 // as it was read. A line with neither indentation bit takes its buffer's.
@@ -70,7 +70,7 @@ struct line_rec;
 inline char* line_arena = nullptr;
 
 // A link from a line to its neighbour, used as the line_rec* it names.
-struct line_link {
+struct __attribute__((packed)) line_link {
     uint32_t unit;
     line_link() = default;
     line_link(std::nullptr_t) : unit(0) {}
@@ -93,7 +93,7 @@ constexpr uint32_t LEN_WIDE = 0xFFFF;
 constexpr int INDENT_MAX = 0xFFFF;
 constexpr size_t WIDE_LEN_BYTES = 4;
 
-struct line_len {
+struct __attribute__((packed)) line_len {
     uint32_t shape;
     line_len() = default;
     line_len(const line_len&) = delete;
@@ -105,7 +105,7 @@ struct line_len {
     line_len& operator+=(int n) { return *this = int(*this) + n; }
 };
 
-struct line_indent {
+struct __attribute__((packed)) line_indent {
     uint32_t shape;
     line_indent() = default;
     line_indent(const line_indent&) = delete;
@@ -121,11 +121,11 @@ struct line_indent {
 
 // One text line; the text follows the 16-byte header in the same record.
 // The size, the form and the flags share one 32-bit word, so a line costs
-// its text and 16 bytes, rounded to the unit.
-struct line_rec {
+// its text and 16 bytes, rounded to the unit: packed on LINE_UNIT bounds.
+struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
     line_link next;  // next line (hidden runs keep their own links)
     line_link prev;  // previous line
-    union {
+    union __attribute__((packed)) {
         line_len len;        // characters in text
         line_indent indent;  // leading spaces, held as a count
     };
