@@ -878,6 +878,7 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
 
 void set_indent(buf_rec* buf, line_rec* line, int indent) {
     note_text(buf, line);
+    if (indent > INDENT_MAX) report_failure("Warning. Limiting line to 65535 leading spaces", 0);
     line->indent = indent;
 }
 
