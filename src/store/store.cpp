@@ -176,8 +176,7 @@ void* take_span(size_t bytes) {
         ASAN_UNPOISON_MEMORY_REGION(at, bytes);
         return at;
     }
-    char* at = take_from_top(bytes);
-    return at;
+    return take_from_top(bytes);
 }
 
 // A big record's grains go back to the system and join their free
