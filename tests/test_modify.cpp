@@ -389,19 +389,63 @@ TEST_F(LineStore, LinesGrowWithoutALimit) {
     EXPECT_EQ(visible_lines(buf), (lines{"tail"}));
 }
 
-// Past the range the size field counts in units it counts whole MiB.
+// Past the range the size field counts in units it counts whole grains, and
+// a length past what the header's word holds is kept at the record's end.
 TEST_F(LineStore, LineBeyondTheUnitCodesKeepsItsText) {
     start({"ab"});
-    std::string big((size_t{LINE_MIB_CODES} * LINE_UNIT) + 5, 'q');
+    std::string big((size_t{LINE_GRAIN_CODES} * LINE_UNIT) + 5, 'q');
     big.back() = 'e';
     line_rec* line = stuff_chars_in_line(buf, buf->first_line, 1, big.data(), static_cast<int>(big.size()));
     ASSERT_NE(line, nullptr);
-    EXPECT_GE(line->alloc_size, LINE_MIB_CODES);
+    EXPECT_GE(line->alloc_size, LINE_GRAIN_CODES);
+    EXPECT_TRUE(line_is_wide(line));
     EXPECT_GE(line_room(line), big.size() + 2);
     EXPECT_EQ(line->len, static_cast<int>(big.size()) + 2);
     EXPECT_EQ(std::string(line->text, 3), "aqq");
     EXPECT_EQ(std::string(line->text + line->len - 2, 2), "eb");
     seat(line);
+}
+
+// A record too big to be carved takes whole grains of the arena; freed, they
+// serve the next big line, and a line between them links across.
+TEST_F(LineStore, GrainsOfABigLineServeTheNextOne) {
+    start({"top", "end"});
+    std::string big(3 * LINE_GRAIN, 'b');
+    int n = static_cast<int>(big.size());
+    line_rec* first = add_line(buf, buf->first_line, big.data(), 2, n);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(line_is_wide(first));
+    EXPECT_EQ(first->len, n);
+    EXPECT_EQ(first->indent, 2);
+    seat(remove_line(buf, first));
+    line_rec* again = add_line(buf, buf->first_line, big.data(), 0, n - 1);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->len, n - 1);
+    EXPECT_EQ(again->prev, buf->first_line);
+    EXPECT_EQ(again->next, buf->last_line);
+    EXPECT_EQ(buf->last_line->prev, again);
+    EXPECT_EQ(visible_lines(buf), (lines{"top", big.substr(1), "end"}));
+    seat(again);
+}
+
+// An indentation is held in 16 bits: growing it further stops there, says
+// so, and leaves the text be.
+TEST_F(LineStore, IndentationStopsAtItsLargestWithAWarning) {
+    start({"x"});
+    static std::string told;
+    told.clear();
+    hooks.failure = [](const char* text, int) {
+        told = text;
+        return 0;
+    };
+    line_rec* line = buf->first_line;
+    set_indent(buf, line, INDENT_MAX - 1);
+    EXPECT_EQ(line->indent, INDENT_MAX - 1);
+    EXPECT_EQ(told, "");
+    set_indent(buf, line, INDENT_MAX + 9);
+    EXPECT_EQ(line->indent, INDENT_MAX);
+    EXPECT_EQ(told, "Warning. Limiting line to 65535 leading spaces");
+    EXPECT_EQ(std::string(line->text, line->len), "x");
 }
 
 void box_into_line_that_cannot_grow() {

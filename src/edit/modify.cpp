@@ -218,7 +218,7 @@ void split_current_line() {
     int c = cursor_text_col();
     int old_cell = left_edge + sx;
     int new_indent = c < line->indent ? line->indent - c : 0;
-    int pos = std::min(c < line->indent ? 0 : c - line->indent, line->len);
+    int pos = std::min<int>(c < line->indent ? 0 : c - line->indent, line->len);
     line_rec* nw = add_line(on_buf, line, line->text + pos, new_indent, line->len - pos);
     if (!nw) return;
     erase_chars(on_buf, line, pos, line->len - pos);
@@ -723,7 +723,7 @@ void yank_line() {
     const line_rec* src = on_buf == trash ? on_line : trash->saved.line;
     if (!src || !on_line) return;
     cursor_to_char_start();
-    std::string piece(std::min(src->indent, YANK_MAX), ' ');
+    std::string piece(std::min<int>(src->indent, YANK_MAX), ' ');
     piece.append(src->text, std::min<size_t>(src->len, YANK_MAX - piece.size()));
     line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_text_col() - on_line->indent, piece.data(),
                                           static_cast<int>(piece.size()));

@@ -405,7 +405,7 @@ void draw_cells(const line_rec* line, int c0, int end, int& room) {
         set_highlight(hl);
     };
     int cell = c0;
-    for (; cell < std::min(line->indent, end) && room > 0; ++cell, --room) {
+    for (; cell < std::min<int>(line->indent, end) && room > 0; ++cell, --room) {
         highlight(shown.at(cell, cell));
         run += ' ';
     }

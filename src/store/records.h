@@ -4,6 +4,7 @@
 // member values; the names the rest of the code uses are references into it, so
 // reset_store() (buffer_records) can put the store's back in one step.
 #pragma once
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,7 @@ struct disk_stamp {
 };
 
 // Line records are sized and placed in units of LINE_UNIT bytes.
-constexpr size_t LINE_UNIT = 4;
+constexpr size_t LINE_UNIT = 2;
 
 // Line form bits: what the writer needs beside the text to give a line back
 // as it was read. A line with neither indentation bit takes its buffer's.
@@ -61,20 +62,79 @@ constexpr uint32_t F_CRLF = 0x4;    // the line ends in CR LF
 constexpr uint32_t F_STASH = 0x8;   // its bytes as read end the record (see line_stash)
 constexpr uint32_t F_STYLE = F_TABS | F_BLANKS | F_CRLF;
 
-// One text line; the text follows the header in the same allocation. Packed on
-// LINE_UNIT bounds, with the size, the form and the flags sharing one 32-bit
-// word, so a line costs its text and 28 bytes, rounded to the unit.
+struct line_rec;
 
+// Every line record lies in one arena of reserved address space (the store
+// reserves it), so a line is named in 32 bits by the number of its unit
+// there; unit 0 is never a record and names none.
+inline char* line_arena = nullptr;
+
+// A link from a line to its neighbour, used as the line_rec* it names.
+struct __attribute__((packed)) line_link {
+    uint32_t unit;
+    line_link() = default;
+    line_link(std::nullptr_t) : unit(0) {}
+    line_link& operator=(const line_rec* l) {
+        unit = l ? static_cast<uint32_t>((reinterpret_cast<const char*>(l) - line_arena) / LINE_UNIT) : 0;
+        return *this;
+    }
+    operator line_rec*() const {
+        return unit ? reinterpret_cast<line_rec*>(line_arena + size_t{unit} * LINE_UNIT) : nullptr;
+    }
+    line_rec* operator->() const { return *this; }
+};
+
+// A line's length and indentation share one word, 16 bits each. A record too
+// big to be carved keeps the length in its last 4 bytes instead, and holds
+// LEN_WIDE in the word's length; the indentation is at most INDENT_MAX
+// columns, more than a file read ever gives. Each is read and set as an int
+// through its member; a copy of one would lose its line, so none is made.
+constexpr uint32_t LEN_WIDE = 0xFFFF;
+constexpr int INDENT_MAX = 0xFFFF;
+constexpr size_t WIDE_LEN_BYTES = 4;
+
+struct __attribute__((packed)) line_len {
+    uint32_t shape;
+    line_len() = default;
+    line_len(const line_len&) = delete;
+    line_len(line_len&&) = default;
+    line_len& operator=(const line_len&) = delete;
+    operator int() const;
+    line_len& operator=(int len);
+    line_len& operator-=(int n) { return *this = int(*this) - n; }
+    line_len& operator+=(int n) { return *this = int(*this) + n; }
+};
+
+struct __attribute__((packed)) line_indent {
+    uint32_t shape;
+    line_indent() = default;
+    line_indent(const line_indent&) = delete;
+    line_indent(line_indent&&) = default;
+    line_indent& operator=(const line_indent&) = delete;
+    operator int() const { return static_cast<int>(shape >> 16); }
+    line_indent& operator=(int indent) {
+        auto v = static_cast<uint32_t>(std::clamp(indent, 0, INDENT_MAX));
+        shape = (shape & 0xFFFF) | (v << 16);
+        return *this;
+    }
+};
+
+// One text line; the text follows the 16-byte header in the same record.
+// The size, the form and the flags share one 32-bit word, so a line costs
+// its text and 16 bytes, rounded to the unit: packed on LINE_UNIT bounds.
 struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
-    line_rec* next;           // next line (hidden runs keep their own links)
-    line_rec* prev;           // previous line
-    int indent;               // leading spaces, held as a count
-    int len;                  // characters in text
-    uint32_t alloc_size : 22; // the record's size in LINE_UNITs, or a LINE_MIB_CODES code
+    line_link next;  // next line (hidden runs keep their own links)
+    line_link prev;  // previous line
+    union __attribute__((packed)) {
+        line_len len;        // characters in text
+        line_indent indent;  // leading spaces, held as a count
+    };
+    uint32_t alloc_size : 22; // the record's size in LINE_UNITs, or a LINE_GRAIN_CODES code
     uint32_t form : 4;        // F_* bits
     uint32_t flags : 6;       // L_* bits
     char text[];              // len characters, not terminated
 };
+static_assert(offsetof(line_rec, text) == 16);
 
 // The window's bits of line: those of on set, then those of off cleared (of
 // L_DRAW_FLAGS only). Nothing records them.
@@ -82,41 +142,72 @@ inline void set_draw_flags(line_rec* line, uint16_t on, uint16_t off) {
     line->flags = (line->flags | (on & L_DRAW_FLAGS)) & ~(off & L_DRAW_FLAGS);
 }
 
-// Size codes from here on count whole MiB from where the unit codes end, so
-// one line may grow as far as memory allows.
+// Size codes from LINE_GRAIN_CODES on count LINE_GRAINs beyond it: the
+// records too big to be carved, which take whole grains of the arena.
 constexpr uint32_t LINE_SIZE_CODES = 1u << 22;
-constexpr uint32_t LINE_MIB_CODES = LINE_SIZE_CODES >> 1;
-constexpr size_t LINE_MIB_BASE = (LINE_MIB_CODES * LINE_UNIT) >> 20;
+constexpr uint32_t LINE_GRAIN_CODES = 1u << 16;
+constexpr size_t LINE_GRAIN = 64 << 10;
 
 inline size_t record_bytes(const line_rec* l) {
     uint32_t code = l->alloc_size;
-    if (code < LINE_MIB_CODES) return size_t{code} * LINE_UNIT;
-    return (size_t{code - LINE_MIB_CODES} + LINE_MIB_BASE) << 20;
+    if (code < LINE_GRAIN_CODES) return size_t{code} * LINE_UNIT;
+    return size_t{code - LINE_GRAIN_CODES} * LINE_GRAIN;
+}
+
+// Whether l keeps its length at its record's end.
+inline bool line_is_wide(const line_rec* l) { return (l->len.shape & 0xFFFF) == LEN_WIDE; }
+
+// The bytes a record keeps at its very end: the length of a wide one.
+inline size_t tail_bytes(const line_rec* l) { return line_is_wide(l) ? WIDE_LEN_BYTES : 0; }
+
+inline const char* record_end(const line_rec* l) { return reinterpret_cast<const char*>(l) + record_bytes(l); }
+
+inline const line_rec* line_of_len(const line_len* len) {
+    return reinterpret_cast<const line_rec*>(reinterpret_cast<const char*>(len) - offsetof(line_rec, len));
+}
+
+inline line_len::operator int() const {
+    uint32_t v = shape & 0xFFFF;
+    if (v != LEN_WIDE) return static_cast<int>(v);
+    int32_t n;
+    std::memcpy(&n, record_end(line_of_len(this)) - WIDE_LEN_BYTES, sizeof n);
+    return n;
+}
+
+inline line_len& line_len::operator=(int len) {
+    if ((shape & 0xFFFF) != LEN_WIDE) {
+        shape = (shape & 0xFFFF0000) | static_cast<uint32_t>(len);
+        return *this;
+    }
+    auto* end = const_cast<char*>(record_end(line_of_len(this)));
+    int32_t n = len;
+    std::memcpy(end - WIDE_LEN_BYTES, &n, sizeof n);
+    return *this;
 }
 
 // A line whose bytes as read differ from what its text and form give back
-// keeps them at the very end of its record: the bytes, then their count in 4
-// bytes. Editing never touches them; the writer uses them only while they
-// still read as the line's text.
+// keeps them at the end of its record, before its tail: the bytes, then
+// their count in 4 bytes. Editing never touches them; the writer uses them
+// only while they still read as the line's text.
 constexpr size_t STASH_COUNT_BYTES = 4;
 
 inline uint32_t stash_size(const line_rec* l) {
     if (!(l->form & F_STASH)) return 0;
     uint32_t n;
-    std::memcpy(&n, reinterpret_cast<const char*>(l) + record_bytes(l) - STASH_COUNT_BYTES, sizeof n);
+    std::memcpy(&n, record_end(l) - tail_bytes(l) - STASH_COUNT_BYTES, sizeof n);
     return n;
 }
 
 inline std::string_view line_stash(const line_rec* l) {
     size_t n = stash_size(l);
-    const char* end = reinterpret_cast<const char*>(l) + record_bytes(l) - STASH_COUNT_BYTES;
+    const char* end = record_end(l) - tail_bytes(l) - STASH_COUNT_BYTES;
     return {end - n, n};
 }
 
 // Characters of text the record has room for.
 inline size_t line_room(const line_rec* l) {
     size_t stash = (l->form & F_STASH) ? stash_size(l) + STASH_COUNT_BYTES : 0;
-    return record_bytes(l) - offsetof(line_rec, text) - stash;
+    return record_bytes(l) - offsetof(line_rec, text) - tail_bytes(l) - stash;
 }
 
 // Where a read left a new buffer's lines, so the crash journal can number

@@ -7,10 +7,14 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -40,10 +44,12 @@ bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
     return mode == X_DELETE && from == trash && to == trash;
 }
 
-// Line records are carved from large blocks instead of one malloc each: a big
-// file then pays no malloc header or rounding per line. Freed records are
-// kept by size for the next line of that size. Records too big for that are
-// malloc'd one by one.
+// Line records are carved from blocks of one arena of reserved address
+// space instead of one malloc each: a big file then pays no malloc header
+// or rounding per line, and a link to a line takes 32 bits. Freed records
+// are kept by size for the next line of that size. Records too big for that
+// take whole grains of the arena, given back to the system when freed and
+// kept by address for the next big one.
 //
 // No huge pages are asked for: a fault of one may stall (compaction, or a
 // host taking back free memory under a virtual machine) for far longer than
@@ -51,43 +57,86 @@ bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
 // of the carving, one call for many pages; the first block of all faults
 // page by page, so a small file stays small.
 constexpr size_t BLOCK_BYTES = 4 << 20;
-constexpr size_t BLOCK_ALIGN = 2 << 20;
 constexpr size_t PRESENT_BYTES = 512 << 10;
 constexpr size_t LARGEST_CARVED = 64 << 10;
 static_assert(LARGEST_CARVED <= PRESENT_BYTES && BLOCK_BYTES % PRESENT_BYTES == 0);
-constexpr size_t LARGEST_IN_UNITS = (LINE_MIB_CODES - 1) * LINE_UNIT;
-constexpr size_t MIB = 1 << 20;
+static_assert(LARGEST_CARVED / LINE_UNIT < LINE_GRAIN_CODES && LARGEST_CARVED - HEADER_BYTES < LEN_WIDE);
+static_assert(BLOCK_BYTES % LINE_GRAIN == 0);
+// As far as a 32-bit unit number reaches; less under an address-space limit.
+constexpr size_t ARENA_MOST = (size_t{1} << 32) * LINE_UNIT;
+constexpr size_t ARENA_LEAST = 4 * BLOCK_BYTES;
+
+// The arena is the run's, reserved once and kept when the store is reset.
+struct arena_state {
+    char* end = nullptr;  // end of the reservation
+    char* top = nullptr;  // taken up to here
+};
+arena_state arena;
 
 // The bytes of a record with room characters of text, rounded as its size
 // code can say it; 0 when no size code reaches that far.
 size_t bytes_for_room(size_t room) {
     size_t bytes = HEADER_BYTES + room;
-    if (bytes <= LARGEST_IN_UNITS) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
-    size_t mib = (bytes + MIB - 1) / MIB;
-    if (mib - LINE_MIB_BASE >= LINE_SIZE_CODES - LINE_MIB_CODES) return 0;
-    return mib * MIB;
+    if (bytes <= LARGEST_CARVED) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
+    size_t grains = (bytes + WIDE_LEN_BYTES + LINE_GRAIN - 1) / LINE_GRAIN;
+    if (grains >= LINE_SIZE_CODES - LINE_GRAIN_CODES) return 0;
+    return grains * LINE_GRAIN;
 }
 
 uint32_t size_code(size_t bytes) {
-    if (bytes <= LARGEST_IN_UNITS) return static_cast<uint32_t>(bytes / LINE_UNIT);
-    return static_cast<uint32_t>(LINE_MIB_CODES + bytes / MIB - LINE_MIB_BASE);
+    if (bytes <= LARGEST_CARVED) return static_cast<uint32_t>(bytes / LINE_UNIT);
+    return static_cast<uint32_t>(LINE_GRAIN_CODES + bytes / LINE_GRAIN);
 }
 
 size_t size_class(size_t bytes) { return bytes / LINE_UNIT; }
 
-bool new_block() {
-    void* block = std::aligned_alloc(BLOCK_ALIGN, BLOCK_BYTES);
-    if (!block) return false;
-    try {
-        modi.chunks.push_back(block);
-    } catch (const std::bad_alloc&) {
-        std::free(block);
-        return false;
+// The address space this process may still take, as its limit leaves it.
+size_t address_space_left() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    unsigned long long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (statm && std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+    if (statm) std::fclose(statm);
+    size_t used = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return lim.rlim_cur > used ? lim.rlim_cur - used : 0;
+}
+
+// Reserves the arena once for the run: as much as links reach, or a quarter
+// of what an address-space limit leaves, so the rest of the editor keeps
+// room. Nothing is committed until a block is taken.
+bool reserve_arena() {
+    if (line_arena) return true;
+    size_t want = std::min(ARENA_MOST, address_space_left() / 4) & ~(BLOCK_BYTES - 1);
+    for (; want >= ARENA_LEAST; want /= 2) {
+        void* at = mmap(nullptr, want, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at == MAP_FAILED) continue;
+        line_arena = static_cast<char*>(at);
+        arena.end = line_arena + want;
+        // Unit 0 names no line, so the first grain is never handed out.
+        arena.top = line_arena + LINE_GRAIN;
+        return true;
     }
+    return false;
+}
+
+// The next bytes of the arena, made writable; none when it is full or the
+// system refuses.
+char* take_from_top(size_t bytes) {
+    if (!reserve_arena() || static_cast<size_t>(arena.end - arena.top) < bytes) return nullptr;
+    if (mprotect(arena.top, bytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    char* at = arena.top;
+    arena.top += bytes;
+    return at;
+}
+
+bool new_block() {
+    char* block = take_from_top(BLOCK_BYTES);
+    if (!block) return false;
     ASAN_POISON_MEMORY_REGION(block, BLOCK_BYTES);
-    modi.carve = static_cast<char*>(block);
-    modi.carve_end = modi.carve + BLOCK_BYTES;
-    modi.present_end = modi.chunks.size() == 1 ? modi.carve_end : modi.carve;
+    modi.present_end = modi.carve ? block : block + BLOCK_BYTES;
+    modi.carve = block;
+    modi.carve_end = block + BLOCK_BYTES;
     return true;
 }
 
@@ -115,17 +164,57 @@ void* carve_record(size_t bytes) {
     return fresh;
 }
 
+// Grains for a big record: the first span given back that is large enough
+// (what is left of it stays), else fresh ones from the top.
+void* take_span(size_t bytes) {
+    for (auto span = modi.free_spans.begin(); span != modi.free_spans.end(); ++span) {
+        if (span->second < bytes) continue;
+        char* at = span->first;
+        size_t left = span->second - bytes;
+        modi.free_spans.erase(span);
+        if (left > 0) modi.free_spans.emplace(at + bytes, left);
+        ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+        return at;
+    }
+    return take_from_top(bytes);
+}
+
+// A big record's grains go back to the system and join their free
+// neighbours. Should the note of them fail, only the address space is lost.
+void give_back_span(char* at, size_t bytes) {
+    madvise(at, bytes, MADV_DONTNEED);
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+    try {
+        auto next = modi.free_spans.lower_bound(at);
+        if (next != modi.free_spans.end() && at + bytes == next->first) {
+            bytes += next->second;
+            next = modi.free_spans.erase(next);
+        }
+        if (next != modi.free_spans.begin()) {
+            auto prev = std::prev(next);
+            if (prev->first + prev->second == at) {
+                prev->second += bytes;
+                return;
+            }
+        }
+        modi.free_spans.emplace(at, bytes);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 // One record with room for at least room characters of text; none when memory
-// runs out.
+// runs out. A big one keeps its length at its end.
 line_rec* alloc_record(size_t room) {
     size_t bytes = bytes_for_room(room);
     if (bytes == 0 || record_alloc_fails()) return nullptr;
-    void* mem = bytes <= LARGEST_CARVED ? carve_record(bytes) : std::malloc(bytes);
+    bool big = bytes > LARGEST_CARVED;
+    void* mem = big ? take_span(bytes) : carve_record(bytes);
     if (!mem) return nullptr;
     auto* line = static_cast<line_rec*>(mem);
     line->alloc_size = size_code(bytes);
     line->form = 0;
     line->flags = 0;
+    line->len.shape = big ? LEN_WIDE : 0;
     return line;
 }
 
@@ -134,11 +223,11 @@ size_t room_with_stash(int len, std::string_view stash) {
     return static_cast<size_t>(len) + (stash.empty() ? 0 : stash.size() + STASH_COUNT_BYTES);
 }
 
-// Stores the bytes as read at the record's very end, where growth of the
-// text never reaches them.
+// Stores the bytes as read at the record's end, before its tail, where
+// growth of the text never reaches them.
 void put_stash(line_rec* line, std::string_view stash) {
     if (stash.empty()) return;
-    char* end = reinterpret_cast<char*>(line) + record_bytes(line) - STASH_COUNT_BYTES;
+    char* end = reinterpret_cast<char*>(line) + record_bytes(line) - tail_bytes(line) - STASH_COUNT_BYTES;
     auto n = static_cast<uint32_t>(stash.size());
     std::memcpy(end - n, stash.data(), n);
     std::memcpy(end, &n, sizeof n);
@@ -278,10 +367,9 @@ line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
     size_t len = static_cast<size_t>(new_len);
     line_rec* grown = alloc_record(len + 3 + len / 8);
     if (!grown) return nullptr;
-    uint32_t size = grown->alloc_size;
-    std::memcpy(grown, line, HEADER_BYTES + line->len);
-    grown->alloc_size = size;
-    grown->form &= ~F_STASH;
+    fill_line(grown, line->text, line->indent, line->len);
+    grown->form = line->form & ~F_STASH;
+    grown->flags = line->flags;
     replace_record(buf, line, grown);
     return grown;
 }
@@ -415,7 +503,7 @@ void free_line(line_rec* line) {
     forget_line(line);
     size_t bytes = record_bytes(line);
     if (bytes > LARGEST_CARVED) {
-        std::free(line);
+        give_back_span(reinterpret_cast<char*>(line), bytes);
         return;
     }
     size_t cls = size_class(bytes);
@@ -425,11 +513,20 @@ void free_line(line_rec* line) {
     ASAN_POISON_MEMORY_REGION(line, bytes);
 }
 
+// The arena stays reserved for the run; what was taken of it goes back to
+// the system.
 void release_line_store() {
-    for (void* block : modi.chunks) std::free(block);
-    modi.chunks.clear();
     modi.free_recs.clear();
+    modi.free_spans.clear();
     modi.carve = modi.carve_end = modi.present_end = nullptr;
+    if (!line_arena) return;
+    char* first = line_arena + LINE_GRAIN;
+    size_t taken = static_cast<size_t>(arena.top - first);
+    if (taken > 0) {
+        ASAN_UNPOISON_MEMORY_REGION(first, taken);
+        mmap(first, taken, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    }
+    arena.top = first;
 }
 
 namespace {
@@ -768,7 +865,7 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
         p = 0;
     }
     int count = static_cast<int>(piece.size());
-    long long wanted = static_cast<long long>(std::max(p, line->len)) + count;
+    long long wanted = static_cast<long long>(std::max<int>(p, line->len)) + count;
     if (wanted > INT_MAX) {
         report_failure("out of memory", 1);
         return nullptr;
@@ -794,6 +891,7 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
 
 void set_indent(buf_rec* buf, line_rec* line, int indent) {
     note_text(buf, line);
+    if (indent > INDENT_MAX) report_failure("Warning. Limiting line to 65535 leading spaces", 0);
     line->indent = indent;
 }
 

@@ -2,6 +2,7 @@
 // here, which keeps counts, fold linkage, block ends, screen references, marks
 // and relations consistent; so does every change made to a line in place.
 #pragma once
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,11 +10,11 @@
 #include "records.h"
 
 struct modify_state {
-    std::vector<void*> chunks;         // the blocks line records are carved from
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
     char* present_end = nullptr;       // its pages are present up to here
     std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
+    std::map<char*, size_t> free_spans;  // big records' grains given back, by address
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
 };

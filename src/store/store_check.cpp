@@ -92,7 +92,8 @@ struct checker {
             if (n > b->vis_cnt) return fail("main list longer than vis_cnt");
             if (l->prev != last) return fail("main list back link broken");
             if ((l->form & F_TABS) && (l->form & F_BLANKS)) return fail("line indented by both tabs and blanks");
-            if ((l->form & F_STASH) && stash_size(l) + STASH_COUNT_BYTES > record_bytes(l) - offsetof(line_rec, text)) return fail("stash larger than its record");
+            if ((l->form & F_STASH) && stash_size(l) + STASH_COUNT_BYTES + tail_bytes(l) > record_bytes(l) - offsetof(line_rec, text)) return fail("stash larger than its record");
+            if (line_is_wide(l) != (l->alloc_size >= LINE_GRAIN_CODES)) return fail("a line keeps its length where its record's size does not say");
             if (line_room(l) < static_cast<size_t>(l->len)) return fail("line longer than its record");
             mine.insert(l);
             last = l;
