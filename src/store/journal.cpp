@@ -476,7 +476,7 @@ void take_id(journal_rec& j, batch_rec& b, line_rec* line, std::vector<uint32_t>
 text_base text_before(const step_rec& step, const change_rec& c, size_t at) {
     const retake_rec& r = journals.retake;
     if (r.at == at) return {c.line, r.indent, r.text.data(), r.text.size()};
-    return {c.line, c.indent, step.texts.data() + c.at, static_cast<size_t>(c.len)};
+    return {c.line, c.number, step.texts.data() + c.span.at, size_t{c.span.len}};
 }
 
 // Change number `at` of the step, c.
@@ -529,8 +529,8 @@ void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change
                 b.lost = true;
                 return;
             }
-            uint64_t bit_on = (uint64_t{static_cast<uint16_t>(c.number)} << 1) | (c.indent ? 0 : 1);
-            b.ops.push_back({OP_BIT, id, c.line, bit_on, c.len});
+            uint64_t bit_on = (uint64_t{static_cast<uint16_t>(c.number)} << 1) | (c.span.at ? 0 : 1);
+            b.ops.push_back({OP_BIT, id, c.line, bit_on, static_cast<int>(c.span.len)});
             return;
         }
         case C_REPLACED: {
@@ -792,7 +792,8 @@ void add_entries(const step_rec& step, size_t from) {
         // Told to end meanwhile: the rescue copies take over.
         if (i % 65536 == 0 && ending_requested()) return;
         const change_rec& c = step.changes[i];
-        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], step, c, i);
+        buf_rec* buf = change_buf(step, c);
+        if (journal_rec* j = journal_of(buf)) add_change(*j, batches[buf], step, c, i);
     }
     for (auto& [buf, b] : batches) {
         journal_rec& j = *journal_of(buf);
