@@ -175,13 +175,14 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
     buf_rec* buf = change_buf(s, c);
     switch (c.kind) {
         case C_LINKED:
+        case C_RELINKED:
             note_unlinked(buf, c.line, c.line->prev);
             unlink_line(buf, c.line);
             forget_line(c.line);
             return;
         case C_UNLINKED:
             link_line(buf, c.line, c.other);
-            note_linked(buf, c.line);
+            note_relinked(buf, c.line);
             return;
         case C_TEXT:
             put_text(buf, c.line, s, c);
@@ -542,6 +543,15 @@ void note_linked(buf_rec* buf, line_rec* line) {
     uint32_t t = touch_index(buf, line);
     undo.current.touched[t].text = true;
     push(with_other(C_LINKED, t, line, line->prev));
+}
+
+// The history kept the record unchanged since it left buf: the journal
+// names it by the id it had.
+void note_relinked(buf_rec* buf, line_rec* line) {
+    if (!will_record(buf)) return;
+    uint32_t t = touch_index(buf, line);
+    undo.current.touched[t].text = true;
+    push(with_other(C_RELINKED, t, line, line->prev));
 }
 
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev) {

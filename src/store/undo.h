@@ -18,6 +18,7 @@
 
 enum change_kind : uint8_t {
     C_LINKED,       // line went onto the buffer's main list after other (none: first)
+    C_RELINKED,     // as C_LINKED, by undo: line had left this list, and is as it was then
     C_UNLINKED,     // line left the buffer's main list; other was before it
     C_TEXT,         // line's indent was number, its text span.len bytes at span.at of texts
     C_FLAGS,        // the L_BLOK, L_SNAP, L_MARK, L_RELATE bits of span.len lines from line on were number
@@ -146,6 +147,7 @@ void fresh_buffer(const buf_rec* buf);
 // after (links, replacements, folds) they change anything.
 bool recording(const buf_rec* buf);
 void note_linked(buf_rec* buf, line_rec* line);
+void note_relinked(buf_rec* buf, line_rec* line);
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev);
 void note_text(buf_rec* buf, line_rec* line);
 void note_flags(buf_rec* buf, line_rec* line);
