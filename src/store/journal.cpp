@@ -602,7 +602,6 @@ void add_relink(journal_rec& j, batch_rec& b, const change_rec& c) {
         return;
     }
     b.ops.push_back({OP_RELINK, id, ref32(ref_of(j, c.other)), 0});
-    take_id(j, b, c.line, &batch_line::flags);
 }
 
 void add_fold_change(journal_rec& j, batch_rec& b, const change_rec& c) {
