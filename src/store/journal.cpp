@@ -423,13 +423,22 @@ void index_base(base_index& b) {
     std::sort(b.sorted.begin(), b.sorted.end());
 }
 
-// The id of the line at `at` in the read's layout, walking on from where
-// the last one was found when it lies further on in the same run.
+// Whether cursor c stands in a run of lay at or before at.
+bool before_in_run(const read_layout& lay, const laid_cursor& c, const char* at) {
+    return c.run < lay.runs.size() && at >= c.at && at < lay.runs[c.run].end;
+}
+
+// The id of the line at `at` in the read's layout, walking on from the
+// nearer cursor before it in the same run, else from the start of its run.
 uint32_t laid_id(base_index& b, const char* at) {
     const read_layout& lay = b.laid;
-    laid_cursor& c = b.cursor;
-    bool on = c.run < lay.runs.size() && at >= c.at && at < lay.runs[c.run].end;
-    if (!on) {
+    laid_cursor* cs = b.cursors;
+    laid_cursor c;
+    if (before_in_run(lay, cs[0], at))
+        c = cs[0];
+    else if (before_in_run(lay, cs[1], at))
+        c = cs[1];
+    else {
         auto r = std::upper_bound(lay.runs.begin(), lay.runs.end(), at,
                                   [](const char* a, const layout_run& run) { return a < run.first; });
         if (r == lay.runs.begin() || at >= (r - 1)->end) return NO_ID;
@@ -437,13 +446,13 @@ uint32_t laid_id(base_index& b, const char* at) {
         c = {static_cast<size_t>(r - lay.runs.begin()), r->first, r->index};
     }
     const char* end = lay.runs[c.run].end;
-    const char* p = c.at;
-    uint32_t i = c.index;
-    for (; p < at; ++i) p = lay.units[i] ? p + size_t{lay.units[i]} * LINE_UNIT : end;
-    if (p != at) return NO_ID;
-    c.at = p;
-    c.index = i;
-    return i;
+    for (; c.at < at; ++c.index) c.at = lay.units[c.index] ? c.at + size_t{lay.units[c.index]} * LINE_UNIT : end;
+    if (c.at != at) return NO_ID;
+    if (cs[0].at != c.at) {
+        cs[1] = cs[0];
+        cs[0] = c;
+    }
+    return c.index;
 }
 
 uint32_t base_id(base_index& b, const line_rec* line) {

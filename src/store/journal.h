@@ -29,8 +29,9 @@ struct base_run {
     uint32_t begin, end;
 };
 
-// Where the last line found in a layout was: lines are mostly looked up in
-// the order they lie, and the next is then a few steps on.
+// Where a line found in a layout was: lines are mostly looked up in the
+// order they lie, and the next is then a few steps on from the last one
+// found or the one before it (a move names each line and the one before).
 struct laid_cursor {
     size_t run = SIZE_MAX;
     const char* at = nullptr;
@@ -42,7 +43,7 @@ struct laid_cursor {
 // read laid them out, else listed.
 struct base_index {
     read_layout laid;
-    laid_cursor cursor;
+    laid_cursor cursors[2];  // the last found first
     std::vector<const line_rec*> lines;
     std::vector<base_run> runs;                                  // by address, when they do not overlap
     std::vector<std::pair<const line_rec*, uint32_t>> sorted;    // else every line, by address

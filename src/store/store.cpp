@@ -476,7 +476,11 @@ void release_buffers() {
     release_line_store();
 }
 
-line_rec* remove_line(buf_rec* buf, line_rec* line) {
+namespace {
+
+// Takes line off buf's list with its block end, relations and marks, and
+// the references elsewhere to it; the line that takes its place, if any.
+line_rec* detach_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;
     if (buf->blok) {
@@ -487,13 +491,19 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
     if (line->flags & L_MARK) drop_marks(buf, line);
     note_unlinked(buf, line, prev);
     unlink_line(buf, line);
-    // The history keeps the record to put back; references elsewhere go.
-    if (recording(buf))
-        forget_line(line);
-    else
-        free_line(line);
+    forget_line(line);
     if (buf->line_cnt > 0) return next ? next : prev;
     return nullptr;
+}
+
+}  // namespace
+
+line_rec* remove_line(buf_rec* buf, line_rec* line) {
+    bool kept = recording(buf);
+    line_rec* rest = detach_line(buf, line);
+    // The history keeps the record to put back.
+    if (!kept) free_line(line);
+    return rest;
 }
 
 void unlink_line(buf_rec* buf, line_rec* line) {
@@ -661,8 +671,32 @@ line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, 
     return line;
 }
 
+namespace {
+
+// A line moved within its buffer while the history records: the record
+// itself goes to the insertion point, out of the block region, so nothing
+// is copied and the journal names it by its id.
+line_rec* move_within(buf_rec* buf, line_rec* line) {
+    line_rec* after = buf->saved.line == line ? line->prev : buf->saved.line;
+    if (line->flags & L_BLOK) {
+        flag_run out(buf, L_BLOK, false);
+        out.set(line);
+    }
+    line_rec* rest = detach_line(buf, line);
+    set_draw_flags(line, 0, L_DRAW_FLAGS);
+    link_line(buf, line, after);
+    note_relinked(buf, line);
+    if (inside_blok(buf, line->prev)) set_flag(buf, line, L_BLOK, true);
+    buf->saved.line = line;
+    advance_saved_lnum(buf);
+    return rest;
+}
+
+}  // namespace
+
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
+    if (mode == X_MOVE && from == to && recording(from)) return move_within(from, line);
     if (!both_trash_delete(mode, from, to)) {
         line_rec* copy = copy_line(to, to->saved.line, line);
         to->saved.line = copy;

@@ -296,17 +296,49 @@ void forget_states_before(const step_rec& s) {
 
 // ---- keeping and dropping steps ----
 
-// The records a step keeps: those it leaves unlinked at its end. In a step a
-// record starts at most once (linked, or taking another's place) and ends at
-// most once (unlinked, or replaced), and never starts after it ended, so the
-// records that ended are the ones kept, each met once.
+// The records whose last change in s ended them: a record moved within its
+// buffer, or put back by undo, ends and starts again in one step.
+std::vector<line_rec*> last_ended(const step_rec& s) {
+    struct event {
+        line_rec* record;
+        size_t at;
+        bool ends;
+    };
+    std::vector<event> events;
+    for (size_t i = 0; i < s.changes.size(); ++i) {
+        const change_rec& c = s.changes[i];
+        if (c.kind == C_UNLINKED) events.push_back({c.line, i, true});
+        if (c.kind == C_REPLACED) {
+            events.push_back({c.other, i, true});
+            events.push_back({c.line, i, false});
+        }
+        if (c.kind == C_LINKED || c.kind == C_RELINKED) events.push_back({c.line, i, false});
+    }
+    std::sort(events.begin(), events.end(), [](const event& a, const event& b) {
+        return a.record != b.record ? a.record < b.record : a.at < b.at;
+    });
+    std::vector<line_rec*> out;
+    for (size_t i = 0; i < events.size(); ++i) {
+        bool last = i + 1 == events.size() || events[i + 1].record != events[i].record;
+        if (last && events[i].ends) out.push_back(events[i].record);
+    }
+    return out;
+}
+
+// The records a step keeps: those it leaves unlinked at its end. In a step
+// without relinks a record starts at most once (linked, or taking another's
+// place) and ends at most once (unlinked, or replaced), and never starts
+// after it ended, so the records that ended are the ones kept, each met
+// once; with relinks each record's last change tells.
 std::vector<line_rec*> held_records(const step_rec& s) {
     std::vector<line_rec*> out;
+    bool relinks = false;
     for (const change_rec& c : s.changes) {
         if (c.kind == C_UNLINKED) out.push_back(c.line);
         if (c.kind == C_REPLACED) out.push_back(c.other);
+        relinks = relinks || c.kind == C_RELINKED;
     }
-    return out;
+    return relinks ? last_ended(s) : out;
 }
 
 void free_step(step_rec& s) {
