@@ -542,14 +542,53 @@ struct batch_line {
     text_base base;
 };
 
+// An entry being built: its payload cut into pieces of about PIECE_BYTES,
+// hashed as they are cut. The put_ functions write into out; cut() is
+// called between the parts they write.
+struct entry_out {
+    std::string out;
+    std::deque<std::string> cut_off;
+    size_t len = 0;
+    uint32_t hash = 2166136261u;
+
+    void cut() {
+        if (out.size() >= PIECE_BYTES) take_piece();
+    }
+    void take_piece() {
+        hash = fnv32(out.data(), out.size(), hash);
+        len += out.size();
+        cut_off.push_back(std::move(out));
+        out = std::string();
+    }
+    bool empty() const { return len == 0 && out.empty(); }
+};
+
 // What a run of changes did to one buffer. Its lines are found by id
-// through the journal's slots.
+// through the journal's slots. When no record takes another's place in the
+// run, each line's record is the one its changes name, and the ops are
+// written as they come (streamed); else they wait for the run's end, when
+// each id's record is known.
 struct batch_rec {
+    const buf_rec* buf = nullptr;
+    bool stream = false;
+    entry_out e;
     std::deque<op_rec> ops;
     std::deque<batch_line> lines;
     bool blok = false, marks = false, relations = false;
     bool lost = false;  // a line no id names was met
 };
+
+void put_op(std::string& out, const buf_rec* buf, const op_rec& o, const line_rec* holder);
+
+// Op o, whose line's record is holder when the op is streamed.
+void add_op(batch_rec& b, const op_rec& o, const line_rec* holder = nullptr) {
+    if (!b.stream) {
+        b.ops.push_back(o);
+        return;
+    }
+    put_op(b.e.out, b.buf, o, holder);
+    b.e.cut();
+}
 
 batch_line& line_of(journal_rec& j, batch_rec& b, uint32_t id) {
     uint32_t& slot = j.slots.at(id);
@@ -595,7 +634,7 @@ uint32_t ref32(uint64_t ref) { return static_cast<uint32_t>(ref); }
 
 void add_link(journal_rec& j, batch_rec& b, const change_rec& c) {
     uint32_t id = j.next_id++;
-    b.ops.push_back({OP_LINK, id, ref32(ref_of(j, c.other)), 0});
+    add_op(b, {OP_LINK, id, ref32(ref_of(j, c.other)), 0}, c.line);
     j.ids.put(c.line, id);
     batch_line& l = line_of(j, b, id);
     l.holder = c.line;
@@ -610,7 +649,7 @@ void add_relink(journal_rec& j, batch_rec& b, const change_rec& c) {
         add_link(j, b, c);
         return;
     }
-    b.ops.push_back({OP_RELINK, id, ref32(ref_of(j, c.other)), 0});
+    add_op(b, {OP_RELINK, id, ref32(ref_of(j, c.other)), 0});
 }
 
 void add_fold_change(journal_rec& j, batch_rec& b, const change_rec& c) {
@@ -625,9 +664,9 @@ void add_fold_change(journal_rec& j, batch_rec& b, const change_rec& c) {
                                        : OP_FOLD_INDENT;
     uint64_t last = k == OP_FOLD ? ref_of(j, c.other) : 0;
     if (k == OP_FOLD && last == 0) b.lost = true;
-    b.ops.push_back({k, id, ref32(last), k == OP_FOLD ? c.number : 0});
+    add_op(b, {k, id, ref32(last), k == OP_FOLD ? c.number : 0}, c.line);
     // A fold is written with its indent at the end of the batch, found from its line's record then.
-    if (k == OP_FOLD || k == OP_FOLD_INDENT) hold_once(line_of(j, b, id), c.line);
+    if (!b.stream && (k == OP_FOLD || k == OP_FOLD_INDENT)) hold_once(line_of(j, b, id), c.line);
 }
 
 void add_replaced(journal_rec& j, batch_rec& b, const change_rec& c) {
@@ -678,7 +717,7 @@ void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change
                 return;
             }
             uint64_t bit_on = (uint64_t{static_cast<uint16_t>(c.number)} << 1) | (c.span.at ? 0 : 1);
-            b.ops.push_back({OP_BIT, id, ref32(bit_on), static_cast<int>(c.span.len)});
+            add_op(b, {OP_BIT, id, ref32(bit_on), static_cast<int>(c.span.len)});
             return;
         }
         case C_REPLACED: add_replaced(j, b, c); return;
@@ -688,27 +727,6 @@ void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change
         case C_PLACE: return;
     }
 }
-
-// An entry being built: its payload cut into pieces of about PIECE_BYTES,
-// hashed as they are cut. The put_ functions write into out; cut() is
-// called between the parts they write.
-struct entry_out {
-    std::string out;
-    std::deque<std::string> cut_off;
-    size_t len = 0;
-    uint32_t hash = 2166136261u;
-
-    void cut() {
-        if (out.size() >= PIECE_BYTES) take_piece();
-    }
-    void take_piece() {
-        hash = fnv32(out.data(), out.size(), hash);
-        len += out.size();
-        cut_off.push_back(std::move(out));
-        out = std::string();
-    }
-    bool empty() const { return len == 0 && out.empty(); }
-};
 
 void put_link(std::string& out, uint32_t id, uint64_t after, const line_rec* l) {
     out += static_cast<char>(OP_LINK);
@@ -728,9 +746,11 @@ int fold_indent(const buf_rec* buf, const line_rec* l) {
     return rec ? rec->indent : l->indent;
 }
 
-void put_op(std::string& out, journal_rec& j, const buf_rec* buf, batch_rec& b, const op_rec& o) {
+// Op o; holder is its line's record at the end of the batch (LINK, FOLD,
+// FOLD_INDENT).
+void put_op(std::string& out, const buf_rec* buf, const op_rec& o, const line_rec* holder) {
     if (o.kind == OP_LINK) {
-        put_link(out, o.id, o.other, line_of(j, b, o.id).holder);
+        put_link(out, o.id, o.other, holder);
         return;
     }
     out += static_cast<char>(o.kind);
@@ -739,10 +759,10 @@ void put_op(std::string& out, journal_rec& j, const buf_rec* buf, batch_rec& b, 
         case OP_FOLD:
             put_uv(out, o.other);
             put_sv(out, o.count);
-            put_sv(out, fold_indent(buf, line_of(j, b, o.id).holder));
+            put_sv(out, fold_indent(buf, holder));
             break;
         case OP_FOLD_INDENT:
-            put_sv(out, fold_indent(buf, line_of(j, b, o.id).holder));
+            put_sv(out, fold_indent(buf, holder));
             break;
         case OP_RELINK:
             put_uv(out, o.other);
@@ -758,7 +778,8 @@ void put_op(std::string& out, journal_rec& j, const buf_rec* buf, batch_rec& b, 
 
 void put_ops(entry_out& e, journal_rec& j, const buf_rec* buf, batch_rec& b) {
     for (const op_rec& o : b.ops) {
-        put_op(e.out, j, buf, b, o);
+        bool held = o.kind == OP_LINK || o.kind == OP_FOLD || o.kind == OP_FOLD_INDENT;
+        put_op(e.out, buf, o, held ? line_of(j, b, o.id).holder : nullptr);
         e.cut();
     }
 }
@@ -962,6 +983,8 @@ void add_entries(const step_rec& step, size_t from) {
     // flags changed on the next line of a run. It is taken again whole.
     change_kind before = from > 0 ? step.changes[from - 1].kind : C_PLACE;
     size_t first = before == C_TEXT || before == C_FLAGS ? from - 1 : from;
+    bool replaces = false;
+    for (size_t i = first; i < step.changes.size() && !replaces; ++i) replaces = step.changes[i].kind == C_REPLACED;
     // Most steps change one buffer: its journal and batch are kept at hand.
     const buf_rec* last_buf = nullptr;
     journal_rec* j = nullptr;
@@ -976,6 +999,10 @@ void add_entries(const step_rec& step, size_t from) {
             last_buf = buf;
             j = journal_of(buf);
             batch = j ? &batches[buf] : nullptr;
+            if (batch && !batch->buf) {
+                batch->buf = buf;
+                batch->stream = !replaces;
+            }
         }
         if (j && !ended) add_change(*j, *batch, step, c, i);
     }
@@ -989,7 +1016,7 @@ void add_entries(const step_rec& step, size_t from) {
             give_up(jr, buf);
             continue;
         }
-        entry_out e;
+        entry_out& e = b.e;
         put_ops(e, jr, buf, b);
         put_texts(e, b);
         put_flag_values(e, b);

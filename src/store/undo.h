@@ -7,9 +7,11 @@
 // one command changed, in every buffer it touched; undoing it records its
 // own undoing, which is the step that redoes it.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +61,56 @@ static_assert(sizeof(change_rec) == 24);
 // A buffer a step may touch at most this many of; past it the step is too big to keep.
 constexpr uint32_t TOUCH_LIMIT = 1u << 24;
 
+// The changes of a step, in chunks twice as big as the one before (16
+// records first): a step of millions costs a few allocations, never copies
+// its records, and the pages of the last chunk not yet reached are never
+// touched; a small step stays small.
+class change_list {
+   public:
+    void push_back(const change_rec& c) {
+        auto [chunk, at] = place(count);
+        if (chunk == chunks.size()) chunks.push_back(std::make_unique_for_overwrite<change_rec[]>(size_t{FIRST} << chunk));
+        chunks[chunk][at] = c;
+        ++count;
+    }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    change_rec& operator[](size_t i) {
+        auto [chunk, at] = place(i);
+        return chunks[chunk][at];
+    }
+    const change_rec& operator[](size_t i) const {
+        auto [chunk, at] = place(i);
+        return chunks[chunk][at];
+    }
+    change_rec& back() { return (*this)[count - 1]; }
+    const change_rec& back() const { return (*this)[count - 1]; }
+
+    template <typename List, typename Rec>
+    struct walker {
+        List* list;
+        size_t i;
+        Rec& operator*() const { return (*list)[i]; }
+        walker& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const walker& o) const { return i != o.i; }
+    };
+    walker<const change_list, const change_rec> begin() const { return {this, 0}; }
+    walker<const change_list, const change_rec> end() const { return {this, count}; }
+
+   private:
+    static constexpr size_t FIRST = 16;
+    // Record i's chunk and its place there: chunk k starts at FIRST * (2^k - 1).
+    static std::pair<size_t, size_t> place(size_t i) {
+        size_t k = static_cast<size_t>(std::bit_width((i + FIRST) / FIRST)) - 1;
+        return {k, i + FIRST - (FIRST << k)};
+    }
+    std::vector<std::unique_ptr<change_rec[]>> chunks;
+    size_t count = 0;
+};
+
 // What undoing a fold needs beyond its lines: to make it again as it was.
 struct unfold_rec {
     int count;   // lines it hid
@@ -87,7 +139,7 @@ struct step_rec {
     buf_rec* home = nullptr;  // the buffer whose U undoes it
     place_rec cursor{};       // home's cursor when it began
     std::vector<touch_rec> touched;
-    std::deque<change_rec> changes;  // chunked: a step of millions never copies them all at once
+    change_list changes;
     std::string texts;               // the before-images of C_TEXT
     std::vector<blok_rec> bloks;
     std::vector<std::vector<mark_rec>> marks;
