@@ -123,11 +123,11 @@ uint32_t fnv32(const char* p, size_t n, uint32_t h = 2166136261u) {
 }
 
 void put_uv(std::string& out, uint64_t v) {
-    while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7f) | 0x80);
-        v >>= 7;
-    }
-    out += static_cast<char>(v);
+    char bytes[10];
+    size_t n = 0;
+    for (; v >= 0x80; v >>= 7) bytes[n++] = static_cast<char>((v & 0x7f) | 0x80);
+    bytes[n++] = static_cast<char>(v);
+    out.append(bytes, n);
 }
 
 void put_sv(std::string& out, int64_t v) { put_uv(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
@@ -1230,6 +1230,7 @@ void keep_retake(const step_rec& step) {
 }
 
 void remove_journal(const buf_rec* buf) {
+    journals.last_touched = nullptr;
     auto it = journals.of.find(buf);
     if (it == journals.of.end()) return;
     journal_rec& j = it->second;
@@ -1277,7 +1278,11 @@ void recopy_all() {
 void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded) {
     if (!journaled(buf)) return;
     journals.open_changed = true;
-    if (journals.of.count(buf)) return;
+    if (buf == journals.last_touched) return;
+    if (journals.of.count(buf)) {
+        journals.last_touched = buf;
+        return;
+    }
     journal_rec& j = new_journal(buf);
     if (!take_layout(j) && !take_base(j, buf, just_linked)) {
         j = journal_rec{};

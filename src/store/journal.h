@@ -111,6 +111,7 @@ constexpr int64_t JOURNAL_FLOOR = int64_t{64} << 20;
 
 struct journal_state {
     std::unordered_map<const buf_rec*, journal_rec> of;  // the journaled buffers
+    const buf_rec* last_touched = nullptr;               // one of them, the last a change was made in
     size_t step_done = 0;     // changes of the open step already in entries
     bool open_changed = false;  // the open step changed something since
     bool unsynced = false;    // written since the last fsync

@@ -674,14 +674,11 @@ line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, 
 namespace {
 
 // A line moved within its buffer while the history records: the record
-// itself goes to the insertion point, out of the block region, so nothing
-// is copied and the journal names it by its id.
+// itself goes to the insertion point, so nothing is copied and the journal
+// names it by its id. It keeps its flags: the block walk takes the lines
+// that arrived out of the region in one run.
 line_rec* move_within(buf_rec* buf, line_rec* line) {
     line_rec* after = buf->saved.line == line ? line->prev : buf->saved.line;
-    if (line->flags & L_BLOK) {
-        flag_run out(buf, L_BLOK, false);
-        out.set(line);
-    }
     line_rec* rest = detach_line(buf, line);
     set_draw_flags(line, 0, L_DRAW_FLAGS);
     link_line(buf, line, after);
