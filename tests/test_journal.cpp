@@ -902,6 +902,36 @@ TEST_F(Journal, UndoOfABigStepAfterTheJournalWasRewritten) {
     EXPECT_EQ(on_buf->line_cnt, 20'000);
 }
 
+// A block of lines moved within its buffer moves the records themselves:
+// the journal names each line by its id, and the move, its undo and its
+// redo each come back after a kill.
+TEST_F(Journal, ABlockMovedWithinItsBufferComesBack) {
+    std::string text;
+    for (int i = 0; i < 3'000; ++i) text += "line " + std::to_string(i) + "\n";
+    spill("two.txt", text);
+    start_editor("");
+    flush_at_every_key();
+    keys("bsg1001\rbe");
+    key("\x1b[F");
+    keys("bmc");
+    run();
+    ASSERT_EQ(line_text(on_buf->first_line), "line 1000");
+    std::vector<size_t> lengths = entry_lengths(slurp_file(journal_of("two.txt")));
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_LT(lengths.back(), 1'000u * 8);  // by id and place, not by text
+    for (const char* step : {"", "U", "\x19"}) {
+        SCOPED_TRACE(step);
+        keys(step);
+        run();
+        std::string before = file_buffers();
+        kill_editor();
+        start_editor("y");
+        EXPECT_TRUE(same_bytes(file_buffers(), before));
+        flush_at_every_key();
+    }
+    EXPECT_EQ(line_text(on_buf->first_line), "line 1000");
+}
+
 // A journal rewritten as a fresh copy past its bound is still this editor's:
 // the new file is locked before it takes the name, so another open of it
 // (here or in a forked child) cannot take the lock, the child sees this

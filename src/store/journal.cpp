@@ -686,8 +686,36 @@ void add_replaced(journal_rec& j, batch_rec& b, const change_rec& c) {
     base_once(l, {old, old->text, old->indent, static_cast<uint32_t>(old->len)});
 }
 
-// Change number `at` of the step, c.
-void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
+void add_one(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at);
+
+// Whether change `at` of step, an unlink, is the first half of a move: its
+// line linked again by the next change.
+bool moves_on(const step_rec& step, const change_rec& c, size_t at) {
+    if (at + 1 >= step.changes.size()) return false;
+    const change_rec& n = step.changes[at + 1];
+    return n.kind == C_RELINKED && n.line == c.line && n.touch() == c.touch();
+}
+
+void add_move(journal_rec& j, batch_rec& b, const change_rec& relinked) {
+    uint32_t id = id_of(j, relinked.line);
+    if (id == NO_ID) {
+        b.lost = true;
+        return;
+    }
+    add_op(b, {OP_MOVE, id, ref32(ref_of(j, relinked.other)), 0});
+}
+
+// Change number `at` of the step, c; how many changes after it it took too.
+size_t add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
+    if (c.kind == C_UNLINKED && moves_on(step, c, at)) {
+        add_move(j, b, step.changes[at + 1]);
+        return 1;
+    }
+    add_one(j, b, step, c, at);
+    return 0;
+}
+
+void add_one(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
     switch (c.kind) {
         case C_LINKED: add_link(j, b, c); return;
         case C_RELINKED: add_relink(j, b, c); return;
@@ -765,6 +793,7 @@ void put_op(std::string& out, const buf_rec* buf, const op_rec& o, const line_re
             put_sv(out, fold_indent(buf, holder));
             break;
         case OP_RELINK:
+        case OP_MOVE:
             put_uv(out, o.other);
             break;
         case OP_BIT:
@@ -1004,7 +1033,7 @@ void add_entries(const step_rec& step, size_t from) {
                 batch->stream = !replaces;
             }
         }
-        if (j && !ended) add_change(*j, *batch, step, c, i);
+        if (j && !ended) i += add_change(*j, *batch, step, c, i);
     }
     for (auto& [buf, b] : batches) {
         journal_rec& jr = *journal_of(buf);
@@ -1415,6 +1444,19 @@ bool apply_link(replay_state& r, reader& in) {
     return true;
 }
 
+// A line unlinked, then linked again after the line given.
+bool apply_move(replay_state& r, reader& in) {
+    uint32_t id = in.id();
+    uint64_t after = in.uv();
+    line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
+    if (!l || (l->flags & L_SNAP)) return false;
+    unlink_line(r.buf, l);
+    line_rec* prev = after ? line_at(r, after, true) : nullptr;
+    if ((after && !prev) || prev == l) return false;
+    link_line(r.buf, l, prev);
+    return true;
+}
+
 // A line unlinked before, linked again as it was.
 bool apply_relink(replay_state& r, reader& in) {
     uint32_t id = in.id();
@@ -1594,6 +1636,7 @@ bool apply_op(replay_state& r, reader& in) {
     switch (kind) {
         case OP_LINK: return apply_link(r, in);
         case OP_RELINK: return apply_relink(r, in);
+        case OP_MOVE: return apply_move(r, in);
         case OP_UNLINK:
         case OP_FOLD:
         case OP_UNFOLD:

@@ -184,6 +184,7 @@ enum op_kind : uint8_t {
     OP_BASE,         // (nothing): this entry builds the text at the start from nothing
     OP_COPY,         // (nothing): this entry builds a later text from nothing, in place of the file's
     OP_RELINK,       // id, after (ref): the line, unlinked before and unchanged since, linked again
+    OP_MOVE,         // id, after (ref): the line unlinked, then linked again after after
 };
 
 // A journal's header: the file (or the buffer without one) and the text it

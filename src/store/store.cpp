@@ -225,6 +225,12 @@ void carry_references(buf_rec* buf, line_rec* old, line_rec* nw) {
 
 // The region's ends move outward off a line that goes; a one-line region
 // moves as a whole. The line an end moves onto joins the region.
+// Whether move_blok_ends changes b when line goes: a region of a million
+// lines is not noted for each of its inner lines.
+bool ends_move(const blok_rec* b, const line_rec* line) {
+    return b->first_line == line || b->last_line == line || (!b->first_line && !b->last_line && (b->bloked || b->box));
+}
+
 void move_blok_ends(buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) {
     blok_rec* b = buf->blok;
     bool was_first = b->first_line == line;
@@ -483,7 +489,7 @@ namespace {
 line_rec* detach_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;
-    if (buf->blok) {
+    if (buf->blok && ends_move(buf->blok, line)) {
         note_blok(buf);
         move_blok_ends(buf, line, prev, next);
     }
