@@ -695,11 +695,27 @@ line_rec* move_within(buf_rec* buf, line_rec* line) {
     return rest;
 }
 
+// A line deleted into the trash can while the history records: the record
+// itself goes there, out of any block region, so nothing is copied; undo
+// puts the same record back.
+line_rec* move_to_trash(buf_rec* from, line_rec* line) {
+    line_rec* rest = detach_line(from, line);
+    set_draw_flags(line, 0, L_DRAW_FLAGS);
+    link_line(trash, line, trash->saved.line);
+    note_linked_again(trash, line);
+    if (line->flags & L_BLOK) set_flag(trash, line, L_BLOK, false);
+    if (inside_blok(trash, line->prev)) set_flag(trash, line, L_BLOK, true);
+    trash->saved.line = line;
+    advance_saved_lnum(trash);
+    return rest;
+}
+
 }  // namespace
 
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
     if (mode == X_MOVE && from == to && recording(from)) return move_within(from, line);
+    if (mode == X_DELETE && to == trash && from != trash && recording(from)) return move_to_trash(from, line);
     if (!both_trash_delete(mode, from, to)) {
         line_rec* copy = copy_line(to, to->saved.line, line);
         to->saved.line = copy;

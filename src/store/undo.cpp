@@ -332,7 +332,7 @@ std::vector<line_rec*> last_ended(const step_rec& s) {
 // once; with relinks each record's last change tells.
 std::vector<line_rec*> held_records(const step_rec& s) {
     std::vector<line_rec*> out;
-    bool relinks = false;
+    bool relinks = s.relinks;
     for (const change_rec& c : s.changes) {
         if (c.kind == C_UNLINKED) out.push_back(c.line);
         if (c.kind == C_REPLACED) out.push_back(c.other);
@@ -456,6 +456,7 @@ void merge_temp_open() {
         merged.relations.insert(merged.relations.end(), it->relations.begin(), it->relations.end());
         merged.places.insert(merged.places.end(), it->places.begin(), it->places.end());
         merged.bytes += it->bytes;
+        merged.relinks = merged.relinks || it->relinks;
         merged.seq = it->seq;
         merged.origin = it->origin;
     }
@@ -584,6 +585,11 @@ void note_relinked(buf_rec* buf, line_rec* line) {
     uint32_t t = touch_index(buf, line);
     undo.current.touched[t].text = true;
     push(with_other(C_RELINKED, t, line, line->prev));
+}
+
+void note_linked_again(buf_rec* buf, line_rec* line) {
+    note_linked(buf, line);
+    undo.current.relinks = true;
 }
 
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev) {

@@ -147,6 +147,7 @@ struct step_rec {
     std::vector<place_rec> places;
     std::vector<unfold_rec> unfolds;
     line_rec* flag_run_end = nullptr;  // the last line of the newest change, when it is C_FLAGS
+    bool relinks = false;              // a record it unlinked was linked again (C_RELINKED, or note_linked_again)
     size_t bytes = 0;  // memory it keeps, held records included
 };
 
@@ -200,6 +201,8 @@ void fresh_buffer(const buf_rec* buf);
 bool recording(const buf_rec* buf);
 void note_linked(buf_rec* buf, line_rec* line);
 void note_relinked(buf_rec* buf, line_rec* line);
+// As note_linked, for a record the step unlinked from another buffer.
+void note_linked_again(buf_rec* buf, line_rec* line);
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev);
 void note_text(buf_rec* buf, line_rec* line);
 void note_flags(buf_rec* buf, line_rec* line);
