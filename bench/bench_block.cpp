@@ -5,10 +5,10 @@
 //   G2    delete every line not holding it         (- v; vim :v/word/d)
 //   SUB1  replace the word by a longer one, all    (S ... A; vim :%s/word/longer/g)
 //   B1    move a 500,000-line stream region to the end of the buffer
-//         (b s, g, b e, End, b m c; vim :1,500000m$ for reference)
+//         (b s, g, b e, End, b m c; vim :1,500000m$)
 // Each time runs from the keys that start the command to the screen that
 // shows it done; the median of the runs is printed with the ratio
-// plissed/vim. See bench/README.md.
+// plissed/vim (target 0.4 each) and the worst runs. See bench/README.md.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

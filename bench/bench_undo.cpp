@@ -5,7 +5,8 @@
 //       (plissed -d gone, U; vim :g/gone/d, u)
 //   U2  a substitute everywhere on all 1,000,000 lines, then undo
 //       (plissed S - = A, U; vim :%s/-/=/, u)
-// The target: each undo of plissed under 0.5 s. The per-key time of typing
+// The targets: each undo of plissed under 0.5 s, and its peak memory over
+// the change and the undo at most 1.5 of vim's. The per-key time of typing
 // and D with undo recorded is bench_edit's.
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPLISSED_BENCH=ON
 //   cmake --build build-bench -j8 && build-bench/bench_undo [runs]

@@ -696,6 +696,31 @@ void note_relations(buf_rec* buf) {
     if (t) t->info = true;
 }
 
+namespace {
+
+// Empty when every change of s names a buffer the step touched and a value
+// it keeps; else what is wrong.
+std::string check_changes(const step_rec& s) {
+    auto within = [](int i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; };
+    for (const change_rec& c : s.changes) {
+        if (c.touch() >= s.touched.size()) return "a change names a buffer its step did not touch";
+        bool ok = true;
+        switch (c.kind) {
+            case C_TEXT: ok = size_t{c.span.at} + c.span.len <= s.texts.size(); break;
+            case C_UNFOLDED: ok = within(c.number, s.unfolds.size()); break;
+            case C_BLOK: ok = within(c.number, s.bloks.size()); break;
+            case C_MARKS: ok = within(c.number, s.marks.size()); break;
+            case C_RELATIONS: ok = within(c.number, s.relations.size()); break;
+            case C_PLACE: ok = within(c.number, s.places.size()); break;
+            default: break;
+        }
+        if (!ok) return "a change names a value its step does not keep";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
     auto listed = [](const buf_rec* buf) {
         for (const buf_rec* b = buf_head; b; b = b->next)
@@ -714,6 +739,8 @@ std::string check_history(const std::unordered_map<const line_rec*, const buf_re
                 if (!listed(t.buf)) return "a step touched a buffer not in the buffer list";
         }
     if (undo.done.empty()) return {};
+    std::string bad = check_changes(undo.done.back());
+    if (!bad.empty()) return bad;
     for (const line_rec* line : held_records(undo.done.back()))
         if (owner.count(line)) return "a record the history keeps is still a line of a buffer";
     return {};
