@@ -5,10 +5,10 @@
 //   G2    delete every line not holding it         (- v; vim :v/word/d)
 //   SUB1  replace the word by a longer one, all    (S ... A; vim :%s/word/longer/g)
 //   B1    move a 500,000-line stream region to the end of the buffer
-//         (b s, g, b e, End, b m c; vim :1,500000m$ for reference)
+//         (b s, g, b e, End, b m c; vim :1,500000m$)
 // Each time runs from the keys that start the command to the screen that
 // shows it done; the median of the runs is printed with the ratio
-// plissed/vim. See bench/README.md.
+// plissed/vim (target 0.4 each) and the worst runs. See bench/README.md.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,15 +56,20 @@ double time_once(const std::vector<std::string>& argv, const scenario& sc, const
     return t;
 }
 
-double median(const std::vector<std::string>& argv, const scenario& sc, const std::string& quit, int reps) {
+// The median and the worst of reps runs; both -1 when a run failed.
+struct times {
+    double median = -1, worst = -1;
+};
+
+times median(const std::vector<std::string>& argv, const scenario& sc, const std::string& quit, int reps) {
     std::vector<double> all;
     for (int i = 0; i < reps; ++i) {
         double t = time_once(argv, sc, quit);
-        if (t < 0) return -1;
+        if (t < 0) return {};
         all.push_back(t);
     }
     std::sort(all.begin(), all.end());
-    return all[all.size() / 2];
+    return {all[all.size() / 2], all.back()};
 }
 
 std::function<bool(session&)> shows(const std::string& needle) {
@@ -83,16 +88,16 @@ std::function<bool(session&)> typed(std::vector<std::string> steps) {
     };
 }
 
-void print_row(const char* what, double p, double v, double target, bool relative) {
-    if (p < 0 || v < 0) {
+// The medians, their ratio against the target, and the worst runs.
+void print_row(const char* what, times p, times v, double target) {
+    if (p.median < 0 || v.median < 0) {
         std::printf("%-44s a run failed or timed out\n", what);
         return;
     }
-    double ratio = v > 0 ? p / v : 0;
-    double measured = relative ? ratio : p;
-    const char* verdict = measured <= target ? "met" : "MISSED";
-    std::printf("%-44s %9.3f s %9.3f s %7.2f   %s %.2f%s %s\n", what, p, v, ratio,
-                relative ? "ratio <=" : "time <", target, relative ? "" : " s", verdict);
+    double ratio = v.median > 0 ? p.median / v.median : 0;
+    const char* verdict = ratio <= target ? "met" : "MISSED";
+    std::printf("%-44s %9.3f s %9.3f s %7.2f   ratio <= %.2f %s   worst %.3f s / %.3f s\n", what, p.median,
+                v.median, ratio, target, verdict, p.worst, v.worst);
 }
 
 }  // namespace
@@ -104,7 +109,8 @@ int main(int argc, char** argv) {
     fs::path dir = scratch_dir("bench-block");
     fs::path file = dir / "words.txt";
     write_file(file, word_file());
-    const std::vector<std::string> plissed = {PLISSED_BIN, file.string()};
+    const char* plissed_path = std::getenv("BENCH_PLISSED") ? std::getenv("BENCH_PLISSED") : PLISSED_BIN;
+    const std::vector<std::string> plissed = {plissed_path, file.string()};
     const std::vector<std::string> vim = {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE", file.string()};
     const std::string plissed_quit = "Qy";
     const std::string vim_quit = ":q!\r";
@@ -124,19 +130,26 @@ int main(int argc, char** argv) {
                            [](session& s) { return answered(s, 200); }};
     const scenario b1_v = {nullptr, ":1,500000m$\r", shows("lines moved")};
 
-    std::printf("plissed: %s\nvim:     %s\n", PLISSED_BIN, vim_path);
+    std::printf("plissed: %s\nvim:     %s\n", plissed_path, vim_path);
     std::printf("file: %d lines, %.1f MB, the word on every even line; median of %d runs\n\n", LINES,
                 fs::file_size(file) / 1e6, reps);
     std::printf("%-44s %11s %11s %7s   %s\n", "", "plissed", "vim", "ratio", "target");
 
-    double p = median(plissed, g1_p, plissed_quit, reps), v = median(vim, g1_v, vim_quit, reps);
-    print_row("G1 delete lines holding the word", p, v, 0.4, true);
-    p = median(plissed, g2_p, plissed_quit, reps), v = median(vim, g2_v, vim_quit, reps);
-    print_row("G2 delete lines not holding it (Vdelete)", p, v, 0.4, true);
-    p = median(plissed, s1_p, plissed_quit, reps), v = median(vim, s1_v, vim_quit, reps);
-    print_row("SUB1 substitute all by a longer word", p, v, 0.4, true);
-    p = median(plissed, b1_p, plissed_quit, reps), v = median(vim, b1_v, vim_quit, reps);
-    print_row("B1 move 500,000 lines to the end", p, v, 0.5, false);
+    // BENCH_ONLY=B1 (or a list, as G1,SUB1) runs some of them.
+    const char* only = std::getenv("BENCH_ONLY");
+    auto wanted = [&](const std::string& name) { return !only || ("," + std::string(only) + ",").find("," + name + ",") != std::string::npos; };
+    if (wanted("G1"))
+        print_row("G1 delete lines holding the word", median(plissed, g1_p, plissed_quit, reps),
+                  median(vim, g1_v, vim_quit, reps), 0.4);
+    if (wanted("G2"))
+        print_row("G2 delete lines not holding it (Vdelete)", median(plissed, g2_p, plissed_quit, reps),
+                  median(vim, g2_v, vim_quit, reps), 0.4);
+    if (wanted("SUB1"))
+        print_row("SUB1 substitute all by a longer word", median(plissed, s1_p, plissed_quit, reps),
+                  median(vim, s1_v, vim_quit, reps), 0.4);
+    if (wanted("B1"))
+        print_row("B1 move 500,000 lines to the end", median(plissed, b1_p, plissed_quit, reps),
+                  median(vim, b1_v, vim_quit, reps), 0.4);
 
     if (std::getenv("BENCH_KEEP"))
         std::printf("\nfile kept in %s\n", dir.c_str());

@@ -235,10 +235,11 @@ void row(const char* what, const timing& p, const timing& v, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* plissed_path = std::getenv("BENCH_PLISSED") ? std::getenv("BENCH_PLISSED") : PLISSED_BIN;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
-    const std::vector<std::string> plissed = {PLISSED_BIN};
+    const std::vector<std::string> plissed = {plissed_path};
     const std::vector<std::string> vim = {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"};
 
     fs::path dir = scratch_dir("bench-save");
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
     }
     write_file("ins.txt", "inserted line\n");
 
-    std::printf("plissed: %s\nvim:     %s\n", PLISSED_BIN, vim_path);
+    std::printf("plissed: %s\nvim:     %s\n", plissed_path, vim_path);
     std::printf(
         "S4 file: 1000000 lines, %.1f MB; P2: 20 files of 50000 lines, %.1f MB each; median of %d runs\n\n",
         big_text.size() / 1e6, part_text.size() / 1e6, reps);
@@ -289,9 +290,9 @@ int main(int argc, char** argv) {
     w4v.step_s = v4.wall_s;
     row("S4 open, write, quit (process)", w4p, w4v, 0.4);
 
-    timing p1 = median(reps, [&] { return timed_run({PLISSED_BIN, "p1.c"}, first_screen, "Q"); });
+    timing p1 = median(reps, [&] { return timed_run({plissed_path, "p1.c"}, first_screen, "Q"); });
     timing p1plain = median(reps, [&] {
-        return timed_run({PLISSED_BIN, "p1_plain.c"}, first_screen, "Q");
+        return timed_run({plissed_path, "p1_plain.c"}, first_screen, "Q");
     });
     timing v1 = median(reps, [&] {
         std::vector<std::string> a = vim;

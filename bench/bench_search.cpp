@@ -123,9 +123,10 @@ void print_row(const char* what, double p, double v, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* plissed_path = std::getenv("BENCH_PLISSED") ? std::getenv("BENCH_PLISSED") : PLISSED_BIN;
     int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const char* vim_path = std::getenv("BENCH_VIM") ? std::getenv("BENCH_VIM") : "/usr/bin/vim";
-    const editor plissed = {"plissed", {PLISSED_BIN}, "Q"};
+    const editor plissed = {"plissed", {plissed_path}, "Q"};
     const editor vim = {"vim", {vim_path, "-u", "NONE", "-N", "-n", "-i", "NONE"}, "\x1b:q!\r"};
     std::string mark_line = std::to_string(MARK_LINE + 1);
     std::string forty_lines_above = "I";
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     fs::path big = dir / "big.c";
     write_file(big, search_file());
 
-    std::printf("plissed: %s\nvim:     %s\n", PLISSED_BIN, vim_path);
+    std::printf("plissed: %s\nvim:     %s\n", plissed_path, vim_path);
     std::printf("file: %d lines, %.1f MB; median of %d runs; time from the keys to the needle\n\n", LINES,
                 fs::file_size(big) / 1e6, reps);
     std::printf("%-44s %12s %12s %7s   %s\n", "", "plissed", "vim", "ratio", "target");

@@ -820,6 +820,118 @@ TEST_F(Journal, UndoAndRedoOfALargeSubstituteKeepTheJournalBounded) {
     EXPECT_NE(before.find("bb line"), std::string::npos);
 }
 
+// The lengths of the entries of a journal after its header.
+std::vector<size_t> entry_lengths(const std::string& journal) {
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(journal[at + i])} << (8 * i);
+        return v;
+    };
+    std::vector<size_t> out;
+    for (size_t at = 16 + u32(8); at + 8 <= journal.size(); at += 8 + out.back()) out.push_back(u32(at));
+    return out;
+}
+
+// Steps over 200,000 lines: a substitute everywhere, a global delete and its
+// undo, whose entries are each built in many pieces, come back exactly; the
+// undo names the lines it puts back by the ids they had, so its entry holds
+// none of their text.
+TEST_F(Journal, EntriesOfBigStepsBuiltInPiecesRecoverExactly) {
+    std::string text;
+    for (int i = 0; i < 150'000; ++i)
+        text += "line " + std::to_string(i) + (i % 3 ? " kept on the page\n" : " seven gone away\n");
+    spill("two.txt", text);
+    start_editor("");
+    flush_at_every_key();
+    keys("Sline\rrow\rA-dseven\ryy");
+    run();
+    ASSERT_EQ(on_buf->line_cnt, 100'000);
+    keys("U");
+    run();
+    ASSERT_EQ(on_buf->line_cnt, 150'000);
+    std::string before = file_buffers();
+    kill_editor();
+    std::vector<size_t> lengths = entry_lengths(slurp_file(journal_of("two.txt")));
+    // The text at the start (a file under 4 MB), the substitute, the delete, the undo.
+    ASSERT_EQ(lengths.size(), 4u);
+    EXPECT_GT(lengths[0], 4 * PIECE_BYTES);
+    EXPECT_GT(lengths[1], PIECE_BYTES);
+    EXPECT_LT(lengths[3], 50'000u * 8);  // 50,000 lines linked again by id and place, not by text
+    start_editor("y");
+    EXPECT_TRUE(same_bytes(file_buffers(), before));
+    EXPECT_NE(before.find("row 149999 kept"), std::string::npos);
+}
+
+// A global delete, the journal then rewritten as a fresh copy (by a
+// substitute undone and redone), and the delete undone and redone: the
+// lines put back were not in the copy, so they are journaled anew, and all
+// comes back.
+TEST_F(Journal, UndoOfABigStepAfterTheJournalWasRewritten) {
+    std::string text;
+    for (int i = 0; i < 20'000; ++i) text += "line " + std::to_string(i) + (i % 2 ? " kept\n" : " seven gone\n");
+    spill("two.txt", text);
+    start_editor("");
+    ::journals.floor = 16 << 10;
+    flush_at_every_key();
+    const std::string jp = journal_of("two.txt");
+    keys("-dseven\ryySline\rrow\rA");
+    run();
+    struct stat first {}, now {};
+    ASSERT_EQ(stat(jp.c_str(), &first), 0);
+    bool undone = false;
+    for (int i = 0; i < 20 && stat(jp.c_str(), &now) == 0 && now.st_ino == first.st_ino; ++i) {
+        undone = !undone;
+        keys(undone ? "U" : "\x19");
+        run();
+    }
+    ASSERT_NE(now.st_ino, first.st_ino) << "never rewritten";
+    if (!undone) {
+        keys("U");
+        run();
+    }
+    for (const char* step : {"U", "\x19", "U"}) {
+        SCOPED_TRACE(step);
+        keys(step);
+        run();
+        std::string before = file_buffers();
+        kill_editor();
+        start_editor("y");
+        EXPECT_TRUE(same_bytes(file_buffers(), before));
+        flush_at_every_key();
+    }
+    EXPECT_EQ(on_buf->line_cnt, 20'000);
+}
+
+// A block of lines moved within its buffer moves the records themselves:
+// the journal names each line by its id, and the move, its undo and its
+// redo each come back after a kill.
+TEST_F(Journal, ABlockMovedWithinItsBufferComesBack) {
+    std::string text;
+    for (int i = 0; i < 3'000; ++i) text += "line " + std::to_string(i) + "\n";
+    spill("two.txt", text);
+    start_editor("");
+    flush_at_every_key();
+    keys("bsg1001\rbe");
+    key("\x1b[F");
+    keys("bmc");
+    run();
+    ASSERT_EQ(line_text(on_buf->first_line), "line 1000");
+    std::vector<size_t> lengths = entry_lengths(slurp_file(journal_of("two.txt")));
+    ASSERT_FALSE(lengths.empty());
+    EXPECT_LT(lengths.back(), 1'000u * 8);  // by id and place, not by text
+    for (const char* step : {"", "U", "\x19"}) {
+        SCOPED_TRACE(step);
+        keys(step);
+        run();
+        std::string before = file_buffers();
+        kill_editor();
+        start_editor("y");
+        EXPECT_TRUE(same_bytes(file_buffers(), before));
+        flush_at_every_key();
+    }
+    EXPECT_EQ(line_text(on_buf->first_line), "line 1000");
+}
+
 // A journal rewritten as a fresh copy past its bound is still this editor's:
 // the new file is locked before it takes the name, so another open of it
 // (here or in a forked child) cannot take the lock, the child sees this

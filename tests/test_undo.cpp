@@ -215,16 +215,41 @@ TEST_F(Undo, TheHistoryKeepsTheNewestStepsAndRefusesOneTooBig) {
     EXPECT_EQ(row(24), "Nothing to undo");
 }
 
+// A line grown past its record's room moves to a larger one; the history
+// keeps the old record, which must be on no buffer's lines. (A deleted line's
+// record goes to the trash can itself, so the history keeps none.)
 TEST_F(Undo, TheCheckFindsAKeptRecordBackInABuffer) {
     start_with({"one", "two"});
-    keys("D");
+    keys("i" + std::string(40, 'x') + "\x1b");
     run();
     ASSERT_EQ(check_records(), "");
-    const change_rec& gone = undo.done.back().changes.back();
-    ASSERT_EQ(gone.kind, C_UNLINKED);
-    link_line(buf, gone.line, buf->last_line);  // as a faulty undo might
+    line_rec* kept = nullptr;
+    for (const change_rec& c : undo.done.back().changes)
+        if (c.kind == C_REPLACED) kept = c.other;
+    ASSERT_NE(kept, nullptr);
+    link_line(buf, kept, buf->last_line);  // as a faulty undo might
     EXPECT_EQ(check_records(), "a record the history keeps is still a line of a buffer");
-    unlink_line(buf, gone.line);
+    unlink_line(buf, kept);
+}
+
+// A line deleted into the trash can is the same record there, and undo
+// brings that record back: nothing is copied either way.
+TEST_F(Undo, ADeletedLineGoesToTheTrashCanAndComesBackAsItself) {
+    start_with({"one", "two", "three"});
+    line_rec* two = buf->first_line->next;
+    keys("jD");
+    run();
+    ASSERT_EQ(check_records(), "");
+    EXPECT_EQ(trash->last_line, two);
+    keys("U");
+    run();
+    ASSERT_EQ(check_records(), "");
+    EXPECT_EQ(buf->first_line->next, two);
+    EXPECT_EQ(line_text(two), "two");
+    keys("\x19");
+    run();
+    ASSERT_EQ(check_records(), "");
+    EXPECT_EQ(trash->last_line, two);
 }
 
 // Undoing a block end or a mark set, then changing the buffer, must drop

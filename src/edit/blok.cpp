@@ -240,6 +240,7 @@ struct xfer_walk {
     line_rec* fallback;           // where the cursor goes when its line leaves
     blok_rec* arrived = nullptr;  // the destination's record, its first_line the first arrival
     bool any_arrived = false;
+    line_rec* first_arrival = nullptr;
     bool shown = false;            // a region line was on the window
     bool arrivals_behind = false;  // lines arriving in the source land above the walk
     int pos = 0;                   // visible number of the line the walk is at
@@ -290,9 +291,20 @@ struct xfer_walk {
             return;
         }
         if (to->saved.line == before && bloks.box.insert == box_before) return;
-        if (!any_arrived && arrived)
-            arrived->first_line = bloks.box.insert == 1 ? to->saved.line->prev : to->saved.line;
+        if (!any_arrived) first_arrival = bloks.box.insert == 1 ? to->saved.line->prev : to->saved.line;
+        if (!any_arrived && arrived) arrived->first_line = first_arrival;
         any_arrived = true;
+    }
+
+    // Lines moved within their buffer arrive as they were, in the region:
+    // they leave it, in one run.
+    void unflag_arrivals() {
+        if (!any_arrived) return;
+        flag_run out(to, L_BLOK, false);
+        for (line_rec* l = first_arrival; l; l = l->next) {
+            out.set(l);
+            if (l == to->saved.line) break;
+        }
     }
 
     void mark_arrivals(int box_col) {
@@ -417,6 +429,7 @@ void xfer_bloked(int mode, buf_rec* from, buf_rec* to) {
         ++k;
     }
     rest.finish();
+    if (mode == X_MOVE && from == to) w.unflag_arrivals();
     w.mark_arrivals(box_col);
     if (box_into_current) on_line = to->saved.line;
     settle_cursor(box_into_current);

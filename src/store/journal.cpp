@@ -44,6 +44,62 @@ uint64_t content_hash(const char* p, size_t n, uint64_t h) {
 
 namespace {
 
+constexpr uint32_t NO_LINE_ID = UINT32_MAX;
+
+size_t slot_of(const line_rec* line, size_t mask) {
+    auto v = reinterpret_cast<uintptr_t>(line) / LINE_UNIT;
+    return static_cast<size_t>((v * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+}
+
+}  // namespace
+
+uint32_t line_ids::find(const line_rec* line) const {
+    if (keys.empty()) return NO_LINE_ID;
+    size_t mask = keys.size() - 1;
+    for (size_t i = slot_of(line, mask);; i = (i + 1) & mask) {
+        if (keys[i] == line) return ids[i];
+        if (!keys[i]) return NO_LINE_ID;
+    }
+}
+
+void line_ids::put(const line_rec* line, uint32_t id) {
+    // Kept at most three quarters full, so a search ends soon.
+    if ((used + 1) * 4 > keys.size() * 3) {
+        line_ids grown;
+        size_t size = std::max<size_t>(64, keys.size() * 2);
+        grown.keys.assign(size, nullptr);
+        grown.ids.assign(size, 0);
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i]) grown.put(keys[i], ids[i]);
+        *this = std::move(grown);
+    }
+    size_t mask = keys.size() - 1;
+    size_t i = slot_of(line, mask);
+    for (; keys[i] && keys[i] != line; i = (i + 1) & mask) {
+    }
+    if (!keys[i]) ++used;
+    keys[i] = line;
+    ids[i] = id;
+}
+
+uint32_t& id_slots::at(uint32_t id) {
+    size_t page = id / PAGE_IDS;
+    if (page >= pages.size()) pages.resize(page + 1);
+    if (!pages[page]) pages[page] = std::make_unique<uint32_t[]>(PAGE_IDS);
+    return pages[page][id % PAGE_IDS];
+}
+
+void pending_bytes::add(std::string&& bytes) {
+    size += bytes.size();
+    if (!pieces.empty() && pieces.back().size() + bytes.size() <= PIECE_BYTES) {
+        pieces.back() += bytes;
+        return;
+    }
+    pieces.push_back(std::move(bytes));
+}
+
+namespace {
+
 constexpr char MAGIC[] = "PLISJRN2";
 constexpr size_t MAGIC_LEN = 8;
 constexpr uint16_t KEPT_FLAGS = L_BLOK | L_MARK | L_RELATE;  // L_SNAP follows the folds
@@ -67,11 +123,11 @@ uint32_t fnv32(const char* p, size_t n, uint32_t h = 2166136261u) {
 }
 
 void put_uv(std::string& out, uint64_t v) {
-    while (v >= 0x80) {
-        out += static_cast<char>((v & 0x7f) | 0x80);
-        v >>= 7;
-    }
-    out += static_cast<char>(v);
+    char bytes[10];
+    size_t n = 0;
+    for (; v >= 0x80; v >>= 7) bytes[n++] = static_cast<char>((v & 0x7f) | 0x80);
+    bytes[n++] = static_cast<char>(v);
+    out.append(bytes, n);
 }
 
 void put_sv(std::string& out, int64_t v) { put_uv(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
@@ -367,8 +423,40 @@ void index_base(base_index& b) {
     std::sort(b.sorted.begin(), b.sorted.end());
 }
 
-uint32_t base_id(const base_index& b, const line_rec* line) {
-    if (!b.laid.empty()) return laid_index(b.laid, line);
+// Whether cursor c stands in a run of lay at or before at.
+bool before_in_run(const read_layout& lay, const laid_cursor& c, const char* at) {
+    return c.run < lay.runs.size() && at >= c.at && at < lay.runs[c.run].end;
+}
+
+// The id of the line at `at` in the read's layout, walking on from the
+// nearer cursor before it in the same run, else from the start of its run.
+uint32_t laid_id(base_index& b, const char* at) {
+    const read_layout& lay = b.laid;
+    laid_cursor* cs = b.cursors;
+    laid_cursor c;
+    if (before_in_run(lay, cs[0], at))
+        c = cs[0];
+    else if (before_in_run(lay, cs[1], at))
+        c = cs[1];
+    else {
+        auto r = std::upper_bound(lay.runs.begin(), lay.runs.end(), at,
+                                  [](const char* a, const layout_run& run) { return a < run.first; });
+        if (r == lay.runs.begin() || at >= (r - 1)->end) return NO_ID;
+        --r;
+        c = {static_cast<size_t>(r - lay.runs.begin()), r->first, r->index};
+    }
+    const char* end = lay.runs[c.run].end;
+    for (; c.at < at; ++c.index) c.at = lay.units[c.index] ? c.at + size_t{lay.units[c.index]} * LINE_UNIT : end;
+    if (c.at != at) return NO_ID;
+    if (cs[0].at != c.at) {
+        cs[1] = cs[0];
+        cs[0] = c;
+    }
+    return c.index;
+}
+
+uint32_t base_id(base_index& b, const line_rec* line) {
+    if (!b.laid.empty()) return laid_id(b, reinterpret_cast<const char*>(line));
     if (!b.sorted.empty()) {
         auto it = std::lower_bound(b.sorted.begin(), b.sorted.end(), std::make_pair(line, uint32_t{0}));
         return it != b.sorted.end() && it->first == line ? it->second : NO_ID;
@@ -406,13 +494,13 @@ bool take_layout(journal_rec& j) {
     return true;
 }
 
-uint32_t id_of(const journal_rec& j, const line_rec* line) {
-    auto it = j.ids.find(line);
-    return it != j.ids.end() ? it->second : base_id(j.base, line);
+uint32_t id_of(journal_rec& j, const line_rec* line) {
+    uint32_t id = j.ids.find(line);
+    return id != NO_ID ? id : base_id(j.base, line);
 }
 
 // A reference that may be none: 0, else the id + 1.
-uint64_t ref_of(const journal_rec& j, const line_rec* line) {
+uint64_t ref_of(journal_rec& j, const line_rec* line) {
     uint32_t id = line ? id_of(j, line) : NO_ID;
     return id == NO_ID ? 0 : uint64_t{id} + 1;
 }
@@ -426,12 +514,12 @@ journal_rec* journal_of(const buf_rec* buf) {
 
 // ---- building entries ----
 
-// One structural change, in the order it was made.
+// One structural change, in the order it was made: 16 bytes, as a step
+// may make millions.
 struct op_rec {
     op_kind kind;
     uint32_t id;
-    line_rec* line;   // its record when the change was made
-    uint64_t other;   // after (LINK) or last (FOLD), as a reference; the bit and its value (BIT)
+    uint32_t other;   // after (LINK, RELINK) or last (FOLD), as a reference; the bit and its value (BIT)
     int count;        // FOLD, BIT
 };
 
@@ -440,78 +528,205 @@ struct op_rec {
 // whole by its link.
 struct text_base {
     const line_rec* record = nullptr;
-    int indent = 0;
     const char* text = nullptr;
+    int indent = 0;
+    uint32_t len = 0;
+};
+
+// One line a batch names: its record now, and what its text was.
+struct batch_line {
+    uint32_t id = 0;
+    bool text = false, flags = false;  // its text, its flags are given
+    bool has_base = false, linked = false;
+    line_rec* holder = nullptr;
+    text_base base;
+};
+
+// An entry being built: its payload cut into pieces of about PIECE_BYTES,
+// hashed as they are cut. The put_ functions write into out; cut() is
+// called between the parts they write.
+struct entry_out {
+    std::string out;
+    std::deque<std::string> cut_off;
     size_t len = 0;
-    bool linked = false;
+    uint32_t hash = 2166136261u;
+
+    void cut() {
+        if (out.size() >= PIECE_BYTES) take_piece();
+    }
+    void take_piece() {
+        hash = fnv32(out.data(), out.size(), hash);
+        len += out.size();
+        cut_off.push_back(std::move(out));
+        out = std::string();
+    }
+    bool empty() const { return len == 0 && out.empty(); }
 };
 
-// What a run of changes did to one buffer.
+// What a run of changes did to one buffer. Its lines are found by id
+// through the journal's slots. When no record takes another's place in the
+// run, each line's record is the one its changes name, and the ops are
+// written as they come (streamed); else they wait for the run's end, when
+// each id's record is known.
 struct batch_rec {
-    std::vector<op_rec> ops;
-    std::vector<uint32_t> texts, flags;                // ids whose text or flags changed
-    std::unordered_map<uint32_t, line_rec*> holder;    // an id's record now
-    std::unordered_map<uint32_t, text_base> bases;     // an id's line as last journaled
+    const buf_rec* buf = nullptr;
+    bool stream = false;
+    entry_out e;
+    std::deque<op_rec> ops;
+    std::deque<batch_line> lines;
     bool blok = false, marks = false, relations = false;
-    bool lost = false;                                 // a line no id names was met
+    bool lost = false;  // a line no id names was met
 };
 
-line_rec* now_holding(const batch_rec& b, uint32_t id, line_rec* line) {
-    auto it = b.holder.find(id);
-    return it == b.holder.end() ? line : it->second;
+void put_op(std::string& out, const buf_rec* buf, const op_rec& o, const line_rec* holder);
+
+// Op o, whose line's record is holder when the op is streamed.
+void add_op(batch_rec& b, const op_rec& o, const line_rec* holder = nullptr) {
+    if (!b.stream) {
+        b.ops.push_back(o);
+        return;
+    }
+    put_op(b.e.out, b.buf, o, holder);
+    b.e.cut();
 }
 
-void take_id(journal_rec& j, batch_rec& b, line_rec* line, std::vector<uint32_t>* list) {
+batch_line& line_of(journal_rec& j, batch_rec& b, uint32_t id) {
+    uint32_t& slot = j.slots.at(id);
+    if (slot == 0) {
+        b.lines.push_back({});
+        b.lines.back().id = id;
+        slot = static_cast<uint32_t>(b.lines.size());
+    }
+    return b.lines[slot - 1];
+}
+
+void hold_once(batch_line& l, line_rec* line) {
+    if (!l.holder) l.holder = line;
+}
+
+void base_once(batch_line& l, const text_base& base) {
+    if (l.has_base) return;
+    l.has_base = true;
+    l.base = base;
+}
+
+// The line of c, given (its text or flags) by the batch.
+void take_id(journal_rec& j, batch_rec& b, line_rec* line, bool batch_line::*given) {
     uint32_t id = id_of(j, line);
     if (id == NO_ID) {
         b.lost = true;
         return;
     }
-    b.holder.try_emplace(id, line);
-    if (list) list->push_back(id);
+    batch_line& l = line_of(j, b, id);
+    hold_once(l, line);
+    l.*given = true;
 }
 
 // The line a text change starts from: its before-image, or for the change
 // a flush already took, the line as that flush gave it.
 text_base text_before(const step_rec& step, const change_rec& c, size_t at) {
     const retake_rec& r = journals.retake;
-    if (r.at == at) return {c.line, r.indent, r.text.data(), r.text.size()};
-    return {c.line, c.indent, step.texts.data() + c.at, static_cast<size_t>(c.len)};
+    if (r.at == at) return {c.line, r.text.data(), r.indent, static_cast<uint32_t>(r.text.size())};
+    return {c.line, step.texts.data() + c.span.at, c.number, c.span.len};
 }
 
-// Change number `at` of the step, c.
-void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
+uint32_t ref32(uint64_t ref) { return static_cast<uint32_t>(ref); }
+
+void add_link(journal_rec& j, batch_rec& b, const change_rec& c) {
+    uint32_t id = j.next_id++;
+    add_op(b, {OP_LINK, id, ref32(ref_of(j, c.other)), 0}, c.line);
+    j.ids.put(c.line, id);
+    batch_line& l = line_of(j, b, id);
+    l.holder = c.line;
+    l.has_base = l.linked = true;
+}
+
+// A line undo put back as it left: named by the id it had, when the
+// journal saw it go; else linked anew.
+void add_relink(journal_rec& j, batch_rec& b, const change_rec& c) {
+    uint32_t id = id_of(j, c.line);
+    if (id == NO_ID) {
+        add_link(j, b, c);
+        return;
+    }
+    add_op(b, {OP_RELINK, id, ref32(ref_of(j, c.other)), 0});
+}
+
+void add_fold_change(journal_rec& j, batch_rec& b, const change_rec& c) {
+    uint32_t id = id_of(j, c.line);
+    if (id == NO_ID) {
+        b.lost = true;
+        return;
+    }
+    op_kind k = c.kind == C_UNLINKED ? OP_UNLINK
+                : c.kind == C_UNFOLDED ? OP_UNFOLD
+                : c.kind == C_FOLDED   ? OP_FOLD
+                                       : OP_FOLD_INDENT;
+    uint64_t last = k == OP_FOLD ? ref_of(j, c.other) : 0;
+    if (k == OP_FOLD && last == 0) b.lost = true;
+    add_op(b, {k, id, ref32(last), k == OP_FOLD ? c.number : 0}, c.line);
+    // A fold is written with its indent at the end of the batch, found from its line's record then.
+    if (!b.stream && (k == OP_FOLD || k == OP_FOLD_INDENT)) hold_once(line_of(j, b, id), c.line);
+}
+
+void add_replaced(journal_rec& j, batch_rec& b, const change_rec& c) {
+    // The new record may hold other text and flags.
+    uint32_t id = id_of(j, c.other);
+    if (id == NO_ID) id = id_of(j, c.line);  // the start already met the new record
+    if (id == NO_ID) {
+        b.lost = true;
+        return;
+    }
+    j.ids.put(c.line, id);
+    batch_line& l = line_of(j, b, id);
+    l.holder = c.line;
+    l.text = l.flags = true;
+    // The record replaced is kept unchanged since, by the history.
+    const line_rec* old = c.other;
+    base_once(l, {old, old->text, old->indent, static_cast<uint32_t>(old->len)});
+}
+
+void add_one(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at);
+
+// Whether change `at` of step, an unlink, is the first half of a move: its
+// line linked again by the next change.
+bool moves_on(const step_rec& step, const change_rec& c, size_t at) {
+    if (at + 1 >= step.changes.size()) return false;
+    const change_rec& n = step.changes[at + 1];
+    return n.kind == C_RELINKED && n.line == c.line && n.touch() == c.touch();
+}
+
+void add_move(journal_rec& j, batch_rec& b, const change_rec& relinked) {
+    uint32_t id = id_of(j, relinked.line);
+    if (id == NO_ID) {
+        b.lost = true;
+        return;
+    }
+    add_op(b, {OP_MOVE, id, ref32(ref_of(j, relinked.other)), 0});
+}
+
+// Change number `at` of the step, c; how many changes after it it took too.
+size_t add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
+    if (c.kind == C_UNLINKED && moves_on(step, c, at)) {
+        add_move(j, b, step.changes[at + 1]);
+        return 1;
+    }
+    add_one(j, b, step, c, at);
+    return 0;
+}
+
+void add_one(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at) {
     switch (c.kind) {
-        case C_LINKED: {
-            uint32_t id = j.next_id++;
-            b.ops.push_back({OP_LINK, id, c.line, ref_of(j, c.other), 0});
-            j.ids[c.line] = id;
-            b.holder[id] = c.line;
-            b.bases[id].linked = true;
-            return;
-        }
+        case C_LINKED: add_link(j, b, c); return;
+        case C_RELINKED: add_relink(j, b, c); return;
         case C_UNLINKED:
         case C_UNFOLDED:
         case C_FOLDED:
-        case C_FOLD_INDENT: {
-            uint32_t id = id_of(j, c.line);
-            if (id == NO_ID) {
-                b.lost = true;
-                return;
-            }
-            op_kind k = c.kind == C_UNLINKED ? OP_UNLINK
-                        : c.kind == C_UNFOLDED ? OP_UNFOLD
-                        : c.kind == C_FOLDED   ? OP_FOLD
-                                               : OP_FOLD_INDENT;
-            uint64_t last = k == OP_FOLD ? ref_of(j, c.other) : 0;
-            if (k == OP_FOLD && last == 0) b.lost = true;
-            b.ops.push_back({k, id, c.line, last, c.number});
-            return;
-        }
+        case C_FOLD_INDENT: add_fold_change(j, b, c); return;
         case C_TEXT: {
-            take_id(j, b, c.line, &b.texts);
+            take_id(j, b, c.line, &batch_line::text);
             uint32_t id = id_of(j, c.line);
-            if (id != NO_ID) b.bases.try_emplace(id, text_before(step, c, at));
+            if (id != NO_ID) base_once(line_of(j, b, id), text_before(step, c, at));
             return;
         }
         case C_FLAGS:
@@ -519,7 +734,7 @@ void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change
             // taken them off the main list.
             for (auto it = std::lower_bound(journals.flagged.begin(), journals.flagged.end(), flagged_line{at, nullptr});
                  it != journals.flagged.end() && it->first == at && !b.lost; ++it)
-                take_id(j, b, it->second, &b.flags);
+                take_id(j, b, it->second, &batch_line::flags);
             return;
         case C_BIT: {
             // One op for the run, however long: a block region of millions of lines costs no more.
@@ -529,27 +744,11 @@ void add_change(journal_rec& j, batch_rec& b, const step_rec& step, const change
                 b.lost = true;
                 return;
             }
-            uint64_t bit_on = (uint64_t{static_cast<uint16_t>(c.number)} << 1) | (c.indent ? 0 : 1);
-            b.ops.push_back({OP_BIT, id, c.line, bit_on, c.len});
+            uint64_t bit_on = (uint64_t{static_cast<uint16_t>(c.number)} << 1) | (c.span.at ? 0 : 1);
+            add_op(b, {OP_BIT, id, ref32(bit_on), static_cast<int>(c.span.len)});
             return;
         }
-        case C_REPLACED: {
-            // The new record may hold other text and flags.
-            uint32_t id = id_of(j, c.other);
-            if (id == NO_ID) id = id_of(j, c.line);  // the start already met the new record
-            if (id == NO_ID) {
-                b.lost = true;
-                return;
-            }
-            j.ids[c.line] = id;
-            b.holder[id] = c.line;
-            b.texts.push_back(id);
-            b.flags.push_back(id);
-            // The record replaced is kept unchanged since, by the history.
-            const line_rec* old = c.other;
-            b.bases.try_emplace(id, text_base{old, old->indent, old->text, static_cast<size_t>(old->len)});
-            return;
-        }
+        case C_REPLACED: add_replaced(j, b, c); return;
         case C_BLOK: b.blok = true; return;
         case C_MARKS: b.marks = true; return;
         case C_RELATIONS: b.relations = true; return;
@@ -569,32 +768,48 @@ void put_link(std::string& out, uint32_t id, uint64_t after, const line_rec* l) 
     put_bytes(out, stash.data(), stash.size());
 }
 
-void put_ops(std::string& out, const buf_rec* buf, const batch_rec& b) {
+// The indent a fold on l keeps, as the fold record has it at the end of the batch.
+int fold_indent(const buf_rec* buf, const line_rec* l) {
+    const snap_rec* rec = find_snap(buf, l);
+    return rec ? rec->indent : l->indent;
+}
+
+// Op o; holder is its line's record at the end of the batch (LINK, FOLD,
+// FOLD_INDENT).
+void put_op(std::string& out, const buf_rec* buf, const op_rec& o, const line_rec* holder) {
+    if (o.kind == OP_LINK) {
+        put_link(out, o.id, o.other, holder);
+        return;
+    }
+    out += static_cast<char>(o.kind);
+    put_uv(out, o.id);
+    switch (o.kind) {
+        case OP_FOLD:
+            put_uv(out, o.other);
+            put_sv(out, o.count);
+            put_sv(out, fold_indent(buf, holder));
+            break;
+        case OP_FOLD_INDENT:
+            put_sv(out, fold_indent(buf, holder));
+            break;
+        case OP_RELINK:
+        case OP_MOVE:
+            put_uv(out, o.other);
+            break;
+        case OP_BIT:
+            put_uv(out, o.other);
+            put_uv(out, static_cast<uint64_t>(o.count));
+            break;
+        default:
+            break;
+    }
+}
+
+void put_ops(entry_out& e, journal_rec& j, const buf_rec* buf, batch_rec& b) {
     for (const op_rec& o : b.ops) {
-        line_rec* l = now_holding(b, o.id, o.line);
-        if (o.kind == OP_LINK) {
-            put_link(out, o.id, o.other, l);
-            continue;
-        }
-        out += static_cast<char>(o.kind);
-        put_uv(out, o.id);
-        const snap_rec* rec = find_snap(buf, l);
-        switch (o.kind) {
-            case OP_FOLD:
-                put_uv(out, o.other);
-                put_sv(out, o.count);
-                put_sv(out, rec ? rec->indent : l->indent);
-                break;
-            case OP_FOLD_INDENT:
-                put_sv(out, rec ? rec->indent : l->indent);
-                break;
-            case OP_BIT:
-                put_uv(out, o.other);
-                put_uv(out, static_cast<uint64_t>(o.count));
-                break;
-            default:
-                break;
-        }
+        bool held = o.kind == OP_LINK || o.kind == OP_FOLD || o.kind == OP_FOLD_INDENT;
+        put_op(e.out, buf, o, held ? line_of(j, b, o.id).holder : nullptr);
+        e.cut();
     }
 }
 
@@ -644,29 +859,25 @@ void put_text_change(std::string& out, uint32_t id, const line_rec* l, const tex
     put_stash_change(out, l, was.record);
 }
 
-std::vector<uint32_t> each_once(const std::vector<uint32_t>& ids) {
-    std::vector<uint32_t> seen = ids;
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    return seen;
-}
-
-void put_texts(std::string& out, const batch_rec& b) {
-    for (uint32_t id : each_once(b.texts)) {
-        const text_base& was = b.bases.at(id);
-        if (!was.linked) put_text_change(out, id, b.holder.at(id), was);
+void put_texts(entry_out& e, const batch_rec& b) {
+    for (const batch_line& l : b.lines) {
+        if (!l.text || l.linked) continue;
+        put_text_change(e.out, l.id, l.holder, l.base);
+        e.cut();
     }
 }
 
-void put_flag_values(std::string& out, const batch_rec& b) {
-    for (uint32_t id : each_once(b.flags)) {
-        out += static_cast<char>(OP_FLAGS);
-        put_uv(out, id);
-        put_uv(out, b.holder.at(id)->flags & KEPT_FLAGS);
+void put_flag_values(entry_out& e, const batch_rec& b) {
+    for (const batch_line& l : b.lines) {
+        if (!l.flags) continue;
+        e.out += static_cast<char>(OP_FLAGS);
+        put_uv(e.out, l.id);
+        put_uv(e.out, l.holder->flags & KEPT_FLAGS);
+        e.cut();
     }
 }
 
-void put_blok_value(std::string& out, const journal_rec& j, const buf_rec* buf) {
+void put_blok_value(std::string& out, journal_rec& j, const buf_rec* buf) {
     out += static_cast<char>(OP_BLOK);
     const blok_rec* k = buf->blok;
     put_uv(out, k ? 1 : 0);
@@ -679,7 +890,7 @@ void put_blok_value(std::string& out, const journal_rec& j, const buf_rec* buf) 
     put_sv(out, k->box);
 }
 
-void put_marks_value(std::string& out, const journal_rec& j, const buf_rec* buf) {
+void put_marks_value(std::string& out, journal_rec& j, const buf_rec* buf) {
     out += static_cast<char>(OP_MARKS);
     put_uv(out, static_cast<uint64_t>(buf->mark_cnt));
     for (const mark_rec* m = buf->first_mark; m; m = m->next) {
@@ -689,7 +900,7 @@ void put_marks_value(std::string& out, const journal_rec& j, const buf_rec* buf)
     }
 }
 
-void put_relations_value(std::string& out, const journal_rec& j, const buf_rec* buf) {
+void put_relations_value(std::string& out, journal_rec& j, const buf_rec* buf) {
     out += static_cast<char>(OP_RELATIONS);
     put_uv(out, static_cast<uint64_t>(buf->lrelate_cnt));
     for (const lrelate_rec* r = buf->first_lrelate; r; r = r->next) {
@@ -707,10 +918,20 @@ void put_relations_value(std::string& out, const journal_rec& j, const buf_rec* 
     }
 }
 
-void append_entry(journal_rec& j, const std::string& payload) {
-    put_u32(j.pending, static_cast<uint32_t>(payload.size()));
-    put_u32(j.pending, fnv32(payload.data(), payload.size()));
-    j.pending += payload;
+// The batch's lines leave the slots, for the next batch.
+void clear_slots(journal_rec& j, const batch_rec& b) {
+    for (const batch_line& l : b.lines) j.slots.at(l.id) = 0;
+}
+
+// The entry e, its length and hash first, onto the bytes pending.
+void append_entry(journal_rec& j, entry_out& e) {
+    if (!e.out.empty()) e.take_piece();
+    std::string head;
+    put_u32(head, static_cast<uint32_t>(e.len));
+    put_u32(head, e.hash);
+    j.pending.add(std::move(head));
+    for (std::string& piece : e.cut_off) j.pending.add(std::move(piece));
+    e.cut_off.clear();
 }
 
 // What the base entry holds of the lines from l (to last, for a hidden run):
@@ -719,7 +940,7 @@ void append_entry(journal_rec& j, const std::string& payload) {
 // hidden lines are there, inner ones first. The fold the touching change
 // made itself is left out, as the change's own entry makes it.
 struct base_walk {
-    std::string& out;
+    entry_out& e;
     const buf_rec* buf;
     const line_rec* skip;
     const line_rec* just_folded;
@@ -730,6 +951,8 @@ struct base_walk {
         for (; l; l = l == last ? nullptr : l->next) {
             if (l == skip) continue;
             uint32_t id = next_id++;
+            e.cut();
+            std::string& out = e.out;
             put_link(out, id, tail, l);
             tail = uint64_t{id} + 1;
             const snap_rec* rec = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
@@ -750,12 +973,13 @@ struct base_walk {
 // (OP_BASE), or as a fresh starting copy of a later text (OP_COPY).
 void append_base(journal_rec& j, const buf_rec* buf, const line_rec* skip, const line_rec* just_folded,
                  op_kind kind = OP_BASE) {
-    std::string payload(1, static_cast<char>(kind));
-    base_walk{payload, buf, skip, just_folded}.lines(buf->first_line, nullptr);
-    if (buf->blok) put_blok_value(payload, j, buf);
-    if (buf->first_mark) put_marks_value(payload, j, buf);
-    if (buf->first_lrelate || buf->first_wrelate) put_relations_value(payload, j, buf);
-    append_entry(j, payload);
+    entry_out e;
+    e.out += static_cast<char>(kind);
+    base_walk{e, buf, skip, just_folded}.lines(buf->first_line, nullptr);
+    if (buf->blok) put_blok_value(e.out, j, buf);
+    if (buf->first_mark) put_marks_value(e.out, j, buf);
+    if (buf->first_lrelate || buf->first_wrelate) put_relations_value(e.out, j, buf);
+    append_entry(j, e);
 }
 
 }  // namespace
@@ -788,26 +1012,48 @@ void add_entries(const step_rec& step, size_t from) {
     // flags changed on the next line of a run. It is taken again whole.
     change_kind before = from > 0 ? step.changes[from - 1].kind : C_PLACE;
     size_t first = before == C_TEXT || before == C_FLAGS ? from - 1 : from;
-    for (size_t i = first; i < step.changes.size(); ++i) {
+    bool replaces = false;
+    for (size_t i = first; i < step.changes.size() && !replaces; ++i) replaces = step.changes[i].kind == C_REPLACED;
+    // Most steps change one buffer: its journal and batch are kept at hand.
+    const buf_rec* last_buf = nullptr;
+    journal_rec* j = nullptr;
+    batch_rec* batch = nullptr;
+    bool ended = false;
+    for (size_t i = first; i < step.changes.size() && !ended; ++i) {
         // Told to end meanwhile: the rescue copies take over.
-        if (i % 65536 == 0 && ending_requested()) return;
+        ended = i % 65536 == 0 && ending_requested();
         const change_rec& c = step.changes[i];
-        if (journal_rec* j = journal_of(c.buf)) add_change(*j, batches[c.buf], step, c, i);
+        buf_rec* buf = change_buf(step, c);
+        if (buf != last_buf) {
+            last_buf = buf;
+            j = journal_of(buf);
+            batch = j ? &batches[buf] : nullptr;
+            if (batch && !batch->buf) {
+                batch->buf = buf;
+                batch->stream = !replaces;
+            }
+        }
+        if (j && !ended) i += add_change(*j, *batch, step, c, i);
     }
     for (auto& [buf, b] : batches) {
-        journal_rec& j = *journal_of(buf);
-        if (b.lost) {
-            give_up(j, buf);
+        journal_rec& jr = *journal_of(buf);
+        if (ended) {
+            clear_slots(jr, b);
             continue;
         }
-        std::string payload;
-        put_ops(payload, buf, b);
-        put_texts(payload, b);
-        put_flag_values(payload, b);
-        if (b.blok) put_blok_value(payload, j, buf);
-        if (b.marks) put_marks_value(payload, j, buf);
-        if (b.relations) put_relations_value(payload, j, buf);
-        if (!payload.empty()) append_entry(j, payload);
+        if (b.lost) {
+            give_up(jr, buf);
+            continue;
+        }
+        entry_out& e = b.e;
+        put_ops(e, jr, buf, b);
+        put_texts(e, b);
+        put_flag_values(e, b);
+        if (b.blok) put_blok_value(e.out, jr, buf);
+        if (b.marks) put_marks_value(e.out, jr, buf);
+        if (b.relations) put_relations_value(e.out, jr, buf);
+        if (!e.empty()) append_entry(jr, e);
+        clear_slots(jr, b);
     }
 }
 
@@ -831,6 +1077,12 @@ bool write_all(int fd, const std::string& bytes) {
         if (w <= 0) return false;
         done += static_cast<size_t>(w);
     }
+    return true;
+}
+
+bool write_pieces(int fd, const pending_bytes& bytes) {
+    for (const std::string& piece : bytes.pieces)
+        if (!write_all(fd, piece)) return false;
     return true;
 }
 
@@ -938,7 +1190,7 @@ int64_t text_bytes(const buf_rec* buf) {
 // buffer's text above the floor. The text is measured only when the bound
 // last measured is passed.
 bool over_bound(journal_rec& j, const buf_rec* buf) {
-    int64_t size = j.size + static_cast<int64_t>(j.pending.size());
+    int64_t size = j.size + static_cast<int64_t>(j.pending.size);
     if (size <= std::max(j.limit, journals.floor)) return false;
     j.limit = 2 * text_bytes(buf) + journals.floor;
     return size > j.limit;
@@ -949,11 +1201,11 @@ bool over_bound(journal_rec& j, const buf_rec* buf) {
 // one or the other whole; its descriptor, open for appending and locked
 // before it has the name, so no other editor finds it free; -1 when that
 // failed (nothing changed).
-int replace_file(const journal_rec& j, const std::string& entries) {
+int replace_file(const journal_rec& j, const pending_bytes& entries) {
     std::string temp = j.path + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    bool ok = fchmod(fd, 0600) == 0 && lock_journal(fd) && write_all(fd, j.header) && write_all(fd, entries) &&
+    bool ok = fchmod(fd, 0600) == 0 && lock_journal(fd) && write_all(fd, j.header) && write_pieces(fd, entries) &&
               fdatasync(fd) == 0 && rename(temp.c_str(), j.path.c_str()) == 0;
     if (ok) return fd;
     close(fd);
@@ -976,8 +1228,8 @@ bool start_afresh(journal_rec& j, const buf_rec* buf) {
         fresh.fd = replace_file(j, fresh.pending);
         if (fresh.fd < 0) return false;
         close(j.fd);
-        fresh.size = static_cast<int64_t>(j.header.size() + fresh.pending.size());
-        fresh.pending.clear();
+        fresh.size = static_cast<int64_t>(j.header.size() + fresh.pending.size);
+        fresh.pending = pending_bytes{};
     }
     j = std::move(fresh);
     return true;
@@ -988,12 +1240,12 @@ void write_pending(journal_rec& j, const buf_rec* buf) {
     if (j.fd < 0 && !open_journal(j, buf)) return;
     // When the copy cannot be written, the journal goes on growing.
     if (over_bound(j, buf) && start_afresh(j, buf)) return;
-    if (!write_all(j.fd, j.pending)) {
+    if (!write_pieces(j.fd, j.pending)) {
         give_up(j, buf);
         return;
     }
-    j.size += static_cast<int64_t>(j.pending.size());
-    j.pending.clear();
+    j.size += static_cast<int64_t>(j.pending.size);
+    j.pending = pending_bytes{};
     journals.unsynced = true;
 }
 
@@ -1007,6 +1259,7 @@ void keep_retake(const step_rec& step) {
 }
 
 void remove_journal(const buf_rec* buf) {
+    journals.last_touched = nullptr;
     auto it = journals.of.find(buf);
     if (it == journals.of.end()) return;
     journal_rec& j = it->second;
@@ -1054,7 +1307,11 @@ void recopy_all() {
 void journal_touch(buf_rec* buf, const line_rec* just_linked, const line_rec* just_folded) {
     if (!journaled(buf)) return;
     journals.open_changed = true;
-    if (journals.of.count(buf)) return;
+    if (buf == journals.last_touched) return;
+    if (journals.of.count(buf)) {
+        journals.last_touched = buf;
+        return;
+    }
     journal_rec& j = new_journal(buf);
     if (!take_layout(j) && !take_base(j, buf, just_linked)) {
         j = journal_rec{};
@@ -1184,6 +1441,31 @@ bool apply_link(replay_state& r, reader& in) {
     put_flags(r.buf, l, flags);
     r.by_id.push_back(l);
     r.in_buf.push_back(1);
+    return true;
+}
+
+// A line unlinked, then linked again after the line given.
+bool apply_move(replay_state& r, reader& in) {
+    uint32_t id = in.id();
+    uint64_t after = in.uv();
+    line_rec* l = in.ok ? line_at(r, uint64_t{id} + 1, true) : nullptr;
+    if (!l || (l->flags & L_SNAP)) return false;
+    unlink_line(r.buf, l);
+    line_rec* prev = after ? line_at(r, after, true) : nullptr;
+    if ((after && !prev) || prev == l) return false;
+    link_line(r.buf, l, prev);
+    return true;
+}
+
+// A line unlinked before, linked again as it was.
+bool apply_relink(replay_state& r, reader& in) {
+    uint32_t id = in.id();
+    uint64_t after = in.uv();
+    if (!in.ok || id >= r.by_id.size() || r.in_buf[id]) return false;
+    line_rec* prev = after ? line_at(r, after, true) : nullptr;
+    if (after && !prev) return false;
+    link_line(r.buf, r.by_id[id], prev);
+    r.in_buf[id] = 1;
     return true;
 }
 
@@ -1353,6 +1635,8 @@ bool apply_op(replay_state& r, reader& in) {
     auto kind = static_cast<op_kind>(static_cast<unsigned char>(in.s[in.at++]));
     switch (kind) {
         case OP_LINK: return apply_link(r, in);
+        case OP_RELINK: return apply_relink(r, in);
+        case OP_MOVE: return apply_move(r, in);
         case OP_UNLINK:
         case OP_FOLD:
         case OP_UNFOLD:
@@ -1527,7 +1811,7 @@ void adopt(const replay_state& r, journal_file taken, const std::string& header,
     for (; id < r.base_count; ++id) j.base.lines.push_back(r.in_buf[id] ? r.by_id[id] : nullptr);
     index_base(j.base);
     for (; id < r.by_id.size(); ++id)
-        if (r.in_buf[id]) j.ids[r.by_id[id]] = id;
+        if (r.in_buf[id]) j.ids.put(r.by_id[id], id);
     j.next_id = static_cast<uint32_t>(r.by_id.size());
     journals.of[r.buf] = std::move(j);
 }

@@ -13,6 +13,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,14 +29,53 @@ struct base_run {
     uint32_t begin, end;
 };
 
+// Where a line found in a layout was: lines are mostly looked up in the
+// order they lie, and the next is then a few steps on from the last one
+// found or the one before it (a move names each line and the one before).
+struct laid_cursor {
+    size_t run = SIZE_MAX;
+    const char* at = nullptr;
+    uint32_t index = 0;
+};
+
 // The lines a buffer had when its journal started, in text order (a line's
 // place is its id; none where a line has gone), found by address: as the
 // read laid them out, else listed.
 struct base_index {
     read_layout laid;
+    laid_cursor cursors[2];  // the last found first
     std::vector<const line_rec*> lines;
     std::vector<base_run> runs;                                  // by address, when they do not overlap
     std::vector<std::pair<const line_rec*, uint32_t>> sorted;    // else every line, by address
+};
+
+// The ids of lines linked since the journal's start, by address: open
+// addressing over two arrays, 12 bytes a slot and no node per line. Lines
+// moved back by undo keep the ids they had and are not here.
+struct line_ids {
+    std::vector<const line_rec*> keys;
+    std::vector<uint32_t> ids;
+    size_t used = 0;
+    uint32_t find(const line_rec* line) const;  // UINT32_MAX: none
+    void put(const line_rec* line, uint32_t id);
+};
+
+// Per id, the place + 1 of its line among the batch being built (0: none),
+// in pages made as ids are met; emptied again after each batch.
+struct id_slots {
+    static constexpr uint32_t PAGE_IDS = 4096;
+    std::vector<std::unique_ptr<uint32_t[]>> pages;
+    uint32_t& at(uint32_t id);
+};
+
+// Entries not yet written: pieces of about PIECE_BYTES, so a step of
+// millions of lines is never one string, nor copied whole.
+constexpr size_t PIECE_BYTES = 1 << 20;
+struct pending_bytes {
+    std::deque<std::string> pieces;
+    size_t size = 0;
+    bool empty() const { return size == 0; }
+    void add(std::string&& bytes);
 };
 
 // One buffer's journal while it is being written.
@@ -43,10 +84,11 @@ struct journal_rec {
     bool scratch = false;  // the buffer has no file: its journal begins with its whole text
     int fd = -1;           // open for appending; -1 until the first flush
     bool off = false;      // it could not be made: this buffer is not journaled (the status line says so)
-    std::unordered_map<const line_rec*, uint32_t> ids;         // lines met since the start
+    line_ids ids;          // lines linked since the start
     base_index base;       // the lines at the start
+    id_slots slots;        // the batch being built, by id
     uint32_t next_id = 0;  // the id the next linked line gets
-    std::string pending;   // entries not yet written
+    pending_bytes pending; // entries not yet written
     std::string header;    // its header as written
     int64_t size = 0;      // bytes written to the file
     int64_t limit = 0;     // past this size it is rewritten as a fresh starting copy (0: the floor)
@@ -69,6 +111,7 @@ constexpr int64_t JOURNAL_FLOOR = int64_t{64} << 20;
 
 struct journal_state {
     std::unordered_map<const buf_rec*, journal_rec> of;  // the journaled buffers
+    const buf_rec* last_touched = nullptr;               // one of them, the last a change was made in
     size_t step_done = 0;     // changes of the open step already in entries
     bool open_changed = false;  // the open step changed something since
     bool unsynced = false;    // written since the last fsync
@@ -140,6 +183,8 @@ enum op_kind : uint8_t {
     OP_BIT,          // id, bit << 1 | on, count: the bit of count lines from id on, as a block region sets it
     OP_BASE,         // (nothing): this entry builds the text at the start from nothing
     OP_COPY,         // (nothing): this entry builds a later text from nothing, in place of the file's
+    OP_RELINK,       // id, after (ref): the line, unlinked before and unchanged since, linked again
+    OP_MOVE,         // id, after (ref): the line unlinked, then linked again after after
 };
 
 // A journal's header: the file (or the buffer without one) and the text it

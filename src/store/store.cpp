@@ -314,6 +314,12 @@ void carry_references(buf_rec* buf, line_rec* old, line_rec* nw) {
 
 // The region's ends move outward off a line that goes; a one-line region
 // moves as a whole. The line an end moves onto joins the region.
+// Whether move_blok_ends changes b when line goes: a region of a million
+// lines is not noted for each of its inner lines.
+bool ends_move(const blok_rec* b, const line_rec* line) {
+    return b->first_line == line || b->last_line == line || (!b->first_line && !b->last_line && (b->bloked || b->box));
+}
+
 void move_blok_ends(buf_rec* buf, const line_rec* line, line_rec* prev, line_rec* next) {
     blok_rec* b = buf->blok;
     bool was_first = b->first_line == line;
@@ -576,10 +582,14 @@ void release_buffers() {
     release_line_store();
 }
 
-line_rec* remove_line(buf_rec* buf, line_rec* line) {
+namespace {
+
+// Takes line off buf's list with its block end, relations and marks, and
+// the references elsewhere to it; the line that takes its place, if any.
+line_rec* detach_line(buf_rec* buf, line_rec* line) {
     line_rec* prev = line->prev;
     line_rec* next = line->next;
-    if (buf->blok) {
+    if (buf->blok && ends_move(buf->blok, line)) {
         note_blok(buf);
         move_blok_ends(buf, line, prev, next);
     }
@@ -587,13 +597,19 @@ line_rec* remove_line(buf_rec* buf, line_rec* line) {
     if (line->flags & L_MARK) drop_marks(buf, line);
     note_unlinked(buf, line, prev);
     unlink_line(buf, line);
-    // The history keeps the record to put back; references elsewhere go.
-    if (recording(buf))
-        forget_line(line);
-    else
-        free_line(line);
+    forget_line(line);
     if (buf->line_cnt > 0) return next ? next : prev;
     return nullptr;
+}
+
+}  // namespace
+
+line_rec* remove_line(buf_rec* buf, line_rec* line) {
+    bool kept = recording(buf);
+    line_rec* rest = detach_line(buf, line);
+    // The history keeps the record to put back.
+    if (!kept) free_line(line);
+    return rest;
 }
 
 void unlink_line(buf_rec* buf, line_rec* line) {
@@ -772,8 +788,45 @@ line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, 
     return line;
 }
 
+namespace {
+
+// A line moved within its buffer while the history records: the record
+// itself goes to the insertion point, so nothing is copied and the journal
+// names it by its id. It keeps its flags: the block walk takes the lines
+// that arrived out of the region in one run.
+line_rec* move_within(buf_rec* buf, line_rec* line) {
+    line_rec* after = buf->saved.line == line ? line->prev : buf->saved.line;
+    line_rec* rest = detach_line(buf, line);
+    set_draw_flags(line, 0, L_DRAW_FLAGS);
+    link_line(buf, line, after);
+    note_relinked(buf, line);
+    if (inside_blok(buf, line->prev)) set_flag(buf, line, L_BLOK, true);
+    buf->saved.line = line;
+    advance_saved_lnum(buf);
+    return rest;
+}
+
+// A line deleted into the trash can while the history records: the record
+// itself goes there, out of any block region, so nothing is copied; undo
+// puts the same record back.
+line_rec* move_to_trash(buf_rec* from, line_rec* line) {
+    line_rec* rest = detach_line(from, line);
+    set_draw_flags(line, 0, L_DRAW_FLAGS);
+    link_line(trash, line, trash->saved.line);
+    note_linked_again(trash, line);
+    if (line->flags & L_BLOK) set_flag(trash, line, L_BLOK, false);
+    if (inside_blok(trash, line->prev)) set_flag(trash, line, L_BLOK, true);
+    trash->saved.line = line;
+    advance_saved_lnum(trash);
+    return rest;
+}
+
+}  // namespace
+
 line_rec* xfer_line(int mode, buf_rec* from, buf_rec* to, line_rec* line) {
     if (from->line_cnt == 0) return line;
+    if (mode == X_MOVE && from == to && recording(from)) return move_within(from, line);
+    if (mode == X_DELETE && to == trash && from != trash && recording(from)) return move_to_trash(from, line);
     if (!both_trash_delete(mode, from, to)) {
         line_rec* copy = copy_line(to, to->saved.line, line);
         to->saved.line = copy;

@@ -32,16 +32,44 @@ void push(const change_rec& c, size_t extra = 0) {
     undo.current.bytes += sizeof(change_rec) + extra;
 }
 
-// The step's record of buf, made on first touch with buf's saved cursor.
-touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr, const line_rec* just_folded = nullptr) {
+change_rec with_other(change_kind kind, uint32_t touched, line_rec* line, line_rec* other, int number = 0) {
+    change_rec c{};
+    c.line = line;
+    c.other = other;
+    c.number = number;
+    c.kind = kind;
+    c.touch_high = static_cast<uint8_t>(touched >> 16);
+    c.touch_low = static_cast<uint16_t>(touched);
+    return c;
+}
+
+change_rec with_span(change_kind kind, uint32_t touched, line_rec* line, uint32_t at, uint32_t len, int number) {
+    change_rec c = with_other(kind, touched, line, nullptr, number);
+    c.span = {at, len};
+    return c;
+}
+
+// A change of a value kept beside the changes: number is its index.
+change_rec of_value(change_kind kind, uint32_t touched, size_t index) {
+    return with_other(kind, touched, nullptr, nullptr, static_cast<int>(index));
+}
+
+// The place of buf among the step's touched buffers, added on first touch
+// with buf's saved cursor.
+uint32_t touch_index(buf_rec* buf, const line_rec* just_linked = nullptr, const line_rec* just_folded = nullptr) {
     if (follower.touched) follower.touched(buf, just_linked, just_folded);
     step_rec& s = undo.current;
-    for (touch_rec& t : s.touched)
-        if (t.buf == buf) return t;
+    for (size_t i = 0; i < s.touched.size(); ++i)
+        if (s.touched[i].buf == buf) return static_cast<uint32_t>(i);
+    auto at = static_cast<uint32_t>(s.touched.size());
     s.touched.push_back({buf, false, false, false});
     s.places.push_back(buf->saved);
-    push({C_PLACE, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.places.size() - 1), 0});
-    return s.touched.back();
+    push(of_value(C_PLACE, at, s.places.size() - 1));
+    return at;
+}
+
+touch_rec& touch(buf_rec* buf, const line_rec* just_linked = nullptr, const line_rec* just_folded = nullptr) {
+    return undo.current.touched[touch_index(buf, just_linked, just_folded)];
 }
 
 blok_rec blok_value(const buf_rec* buf) { return buf->blok ? *buf->blok : blok_rec{}; }
@@ -64,22 +92,24 @@ relations_rec relations_value(const buf_rec* buf) {
 
 void record_blok(buf_rec* buf) {
     step_rec& s = undo.current;
+    uint32_t t = touch_index(buf);
     s.bloks.push_back(blok_value(buf));
-    push({C_BLOK, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.bloks.size() - 1), 0}, sizeof(blok_rec));
+    push(of_value(C_BLOK, t, s.bloks.size() - 1), sizeof(blok_rec));
 }
 
 void record_marks(buf_rec* buf) {
     step_rec& s = undo.current;
+    uint32_t t = touch_index(buf);
     s.marks.push_back(marks_value(buf));
-    push({C_MARKS, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.marks.size() - 1), 0},
-         s.marks.back().size() * sizeof(mark_rec));
+    push(of_value(C_MARKS, t, s.marks.size() - 1), s.marks.back().size() * sizeof(mark_rec));
 }
 
 void record_relations(buf_rec* buf) {
     step_rec& s = undo.current;
+    uint32_t t = touch_index(buf);
     s.relations.push_back(relations_value(buf));
     const relations_rec& r = s.relations.back();
-    push({C_RELATIONS, buf, nullptr, nullptr, 0, 0, static_cast<int>(s.relations.size() - 1), 0},
+    push(of_value(C_RELATIONS, t, s.relations.size() - 1),
          r.links.size() * sizeof(lrelate_rec) + r.words.size() * sizeof(wrelate_rec));
 }
 
@@ -136,29 +166,30 @@ namespace {
 
 void put_text(buf_rec* buf, line_rec* line, const step_rec& s, const change_rec& c) {
     note_text(buf, line);
-    line->indent = c.indent;
-    line->len = c.len;
-    if (c.len > 0) std::memcpy(line->text, s.texts.data() + c.at, static_cast<size_t>(c.len));
+    line->indent = c.number;
+    line->len = static_cast<int>(c.span.len);
+    if (c.span.len > 0) std::memcpy(line->text, s.texts.data() + c.span.at, c.span.len);
 }
 
 void apply_backwards(const step_rec& s, const change_rec& c) {
-    buf_rec* buf = c.buf;
+    buf_rec* buf = change_buf(s, c);
     switch (c.kind) {
         case C_LINKED:
+        case C_RELINKED:
             note_unlinked(buf, c.line, c.line->prev);
             unlink_line(buf, c.line);
             forget_line(c.line);
             return;
         case C_UNLINKED:
             link_line(buf, c.line, c.other);
-            note_linked(buf, c.line);
+            note_relinked(buf, c.line);
             return;
         case C_TEXT:
             put_text(buf, c.line, s, c);
             return;
         case C_FLAGS: {
             line_rec* l = c.line;
-            for (int i = 0; i < c.len; ++i, l = l->next) {
+            for (uint32_t i = 0; i < c.span.len; ++i, l = l->next) {
                 note_flags(buf, l);
                 l->flags = (l->flags & ~RECORD_FLAGS) | c.number;
             }
@@ -172,14 +203,16 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
             note_unfolded(buf, find_snap(buf, c.line));
             open_fold(buf, c.line);
             return;
-        case C_UNFOLDED:
-            fold_run(buf, c.line, c.other, c.number, c.indent, c.at);
-            note_folded(buf, c.line, c.other, c.number);
+        case C_UNFOLDED: {
+            const unfold_rec& u = s.unfolds[static_cast<size_t>(c.number)];
+            fold_run(buf, c.line, c.other, u.count, u.indent, u.place);
+            note_folded(buf, c.line, c.other, u.count);
             return;
+        }
         case C_BIT: {
-            flag_run run(buf, static_cast<uint16_t>(c.number), c.indent != 0);
+            flag_run run(buf, static_cast<uint16_t>(c.number), c.span.at != 0);
             line_rec* l = c.line;
-            for (int i = 0; i < c.len; ++i, l = l->next) run.set(l);
+            for (uint32_t i = 0; i < c.span.len; ++i, l = l->next) run.set(l);
             return;
         }
         case C_FOLD_INDENT: {
@@ -193,20 +226,20 @@ void apply_backwards(const step_rec& s, const change_rec& c) {
         case C_BLOK:
             touch(buf);
             record_blok(buf);
-            put_blok(buf, s.bloks[c.at]);
+            put_blok(buf, s.bloks[static_cast<size_t>(c.number)]);
             return;
         case C_MARKS:
             touch(buf);
             record_marks(buf);
-            put_marks(buf, s.marks[c.at]);
+            put_marks(buf, s.marks[static_cast<size_t>(c.number)]);
             return;
         case C_RELATIONS:
             touch(buf).info = true;
             record_relations(buf);
-            put_relations(buf, s.relations[c.at]);
+            put_relations(buf, s.relations[static_cast<size_t>(c.number)]);
             return;
         case C_PLACE:
-            buf->saved = s.places[c.at];
+            buf->saved = s.places[static_cast<size_t>(c.number)];
             return;
     }
 }
@@ -263,17 +296,49 @@ void forget_states_before(const step_rec& s) {
 
 // ---- keeping and dropping steps ----
 
-// The records a step keeps: those it leaves unlinked at its end. In a step a
-// record starts at most once (linked, or taking another's place) and ends at
-// most once (unlinked, or replaced), and never starts after it ended, so the
-// records that ended are the ones kept, each met once.
+// The records whose last change in s ended them: a record moved within its
+// buffer, or put back by undo, ends and starts again in one step.
+std::vector<line_rec*> last_ended(const step_rec& s) {
+    struct event {
+        line_rec* record;
+        size_t at;
+        bool ends;
+    };
+    std::vector<event> events;
+    for (size_t i = 0; i < s.changes.size(); ++i) {
+        const change_rec& c = s.changes[i];
+        if (c.kind == C_UNLINKED) events.push_back({c.line, i, true});
+        if (c.kind == C_REPLACED) {
+            events.push_back({c.other, i, true});
+            events.push_back({c.line, i, false});
+        }
+        if (c.kind == C_LINKED || c.kind == C_RELINKED) events.push_back({c.line, i, false});
+    }
+    std::sort(events.begin(), events.end(), [](const event& a, const event& b) {
+        return a.record != b.record ? a.record < b.record : a.at < b.at;
+    });
+    std::vector<line_rec*> out;
+    for (size_t i = 0; i < events.size(); ++i) {
+        bool last = i + 1 == events.size() || events[i + 1].record != events[i].record;
+        if (last && events[i].ends) out.push_back(events[i].record);
+    }
+    return out;
+}
+
+// The records a step keeps: those it leaves unlinked at its end. In a step
+// without relinks a record starts at most once (linked, or taking another's
+// place) and ends at most once (unlinked, or replaced), and never starts
+// after it ended, so the records that ended are the ones kept, each met
+// once; with relinks each record's last change tells.
 std::vector<line_rec*> held_records(const step_rec& s) {
     std::vector<line_rec*> out;
+    bool relinks = s.relinks;
     for (const change_rec& c : s.changes) {
         if (c.kind == C_UNLINKED) out.push_back(c.line);
         if (c.kind == C_REPLACED) out.push_back(c.other);
+        relinks = relinks || c.kind == C_RELINKED;
     }
-    return out;
+    return relinks ? last_ended(s) : out;
 }
 
 void free_step(step_rec& s) {
@@ -290,7 +355,7 @@ bool will_record(buf_rec* buf) {
         forget_saved_states(buf);
         return false;
     }
-    if (undo.current.bytes <= undo.byte_limit) return true;
+    if (undo.current.bytes <= undo.byte_limit && undo.current.touched.size() < TOUCH_LIMIT) return true;
     if (follower.lost) follower.lost();
     free_step(undo.current);
     undo.too_big = true;
@@ -360,22 +425,11 @@ void merge_temp_open() {
     if (first == undo.done.end()) return;
     step_rec merged = std::move(*first);
     for (auto it = first + 1; it != undo.done.end(); ++it) {
-        for (change_rec c : it->changes) {
-            if (c.kind == C_TEXT) c.at += static_cast<int>(merged.texts.size());
-            if (c.kind == C_BLOK) c.at += static_cast<int>(merged.bloks.size());
-            if (c.kind == C_MARKS) c.at += static_cast<int>(merged.marks.size());
-            if (c.kind == C_RELATIONS) c.at += static_cast<int>(merged.relations.size());
-            if (c.kind == C_PLACE) c.at += static_cast<int>(merged.places.size());
-            merged.changes.push_back(c);
-        }
-        merged.texts += it->texts;
-        merged.bloks.insert(merged.bloks.end(), it->bloks.begin(), it->bloks.end());
-        merged.marks.insert(merged.marks.end(), it->marks.begin(), it->marks.end());
-        merged.relations.insert(merged.relations.end(), it->relations.begin(), it->relations.end());
-        merged.places.insert(merged.places.end(), it->places.begin(), it->places.end());
+        std::vector<uint32_t> touched_at;
         for (const touch_rec& t : it->touched) {
             auto m = std::find_if(merged.touched.begin(), merged.touched.end(),
                                   [&](const touch_rec& x) { return x.buf == t.buf; });
+            touched_at.push_back(static_cast<uint32_t>(m - merged.touched.begin()));
             if (m == merged.touched.end()) {
                 merged.touched.push_back(t);
                 continue;
@@ -383,7 +437,26 @@ void merge_temp_open() {
             m->text = m->text || t.text;
             m->info = m->info || t.info;
         }
+        for (change_rec c : it->changes) {
+            if (c.kind == C_TEXT) c.span.at += static_cast<uint32_t>(merged.texts.size());
+            if (c.kind == C_UNFOLDED) c.number += static_cast<int>(merged.unfolds.size());
+            if (c.kind == C_BLOK) c.number += static_cast<int>(merged.bloks.size());
+            if (c.kind == C_MARKS) c.number += static_cast<int>(merged.marks.size());
+            if (c.kind == C_RELATIONS) c.number += static_cast<int>(merged.relations.size());
+            if (c.kind == C_PLACE) c.number += static_cast<int>(merged.places.size());
+            uint32_t t = touched_at[c.touch()];
+            c.touch_high = static_cast<uint8_t>(t >> 16);
+            c.touch_low = static_cast<uint16_t>(t);
+            merged.changes.push_back(c);
+        }
+        merged.texts += it->texts;
+        merged.unfolds.insert(merged.unfolds.end(), it->unfolds.begin(), it->unfolds.end());
+        merged.bloks.insert(merged.bloks.end(), it->bloks.begin(), it->bloks.end());
+        merged.marks.insert(merged.marks.end(), it->marks.begin(), it->marks.end());
+        merged.relations.insert(merged.relations.end(), it->relations.begin(), it->relations.end());
+        merged.places.insert(merged.places.end(), it->places.begin(), it->places.end());
         merged.bytes += it->bytes;
+        merged.relinks = merged.relinks || it->relinks;
         merged.seq = it->seq;
         merged.origin = it->origin;
     }
@@ -500,23 +573,40 @@ bool recording(const buf_rec* buf) { return undo.open && !undo.too_big && !is_fr
 
 void note_linked(buf_rec* buf, line_rec* line) {
     if (!will_record(buf)) return;
-    touch(buf, line).text = true;
-    push({C_LINKED, buf, line, line->prev, 0, 0, 0, 0});
+    uint32_t t = touch_index(buf, line);
+    undo.current.touched[t].text = true;
+    push(with_other(C_LINKED, t, line, line->prev));
+}
+
+// The history kept the record unchanged since it left buf: the journal
+// names it by the id it had.
+void note_relinked(buf_rec* buf, line_rec* line) {
+    if (!will_record(buf)) return;
+    uint32_t t = touch_index(buf, line);
+    undo.current.touched[t].text = true;
+    push(with_other(C_RELINKED, t, line, line->prev));
+}
+
+void note_linked_again(buf_rec* buf, line_rec* line) {
+    note_linked(buf, line);
+    undo.current.relinks = true;
 }
 
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev) {
     if (!will_record(buf)) return;
-    touch(buf).text = true;
-    push({C_UNLINKED, buf, line, prev, 0, 0, 0, 0}, record_bytes(line));
+    uint32_t t = touch_index(buf);
+    undo.current.touched[t].text = true;
+    push(with_other(C_UNLINKED, t, line, prev), record_bytes(line));
 }
 
 void note_text(buf_rec* buf, line_rec* line) {
     if (!will_record(buf)) return;
-    touch(buf).text = true;
+    uint32_t t = touch_index(buf);
     step_rec& s = undo.current;
+    s.touched[t].text = true;
     const change_rec& last = s.changes.back();
     if (last.kind == C_TEXT && last.line == line) return;
-    push({C_TEXT, buf, line, nullptr, 0, line->indent, static_cast<int>(s.texts.size()), line->len},
+    push(with_span(C_TEXT, t, line, static_cast<uint32_t>(s.texts.size()), static_cast<uint32_t>(line->len), line->indent),
          static_cast<size_t>(line->len));
     s.texts.append(line->text, static_cast<size_t>(line->len));
 }
@@ -527,52 +617,59 @@ void note_text(buf_rec* buf, line_rec* line) {
 void note_flags(buf_rec* buf, line_rec* line) {
     if (!undo.open || undo.too_big) return;
     int old = line->flags & RECORD_FLAGS;
-    auto& changes = undo.current.changes;
-    if (!changes.empty()) {
-        change_rec& last = changes.back();
-        if (last.kind == C_FLAGS && last.buf == buf && last.number == old && last.other->next == line) {
-            last.other = line;
-            ++last.len;
-            if (follower.flagged) follower.flagged(changes.size() - 1, line);
+    step_rec& s = undo.current;
+    if (!s.changes.empty()) {
+        change_rec& last = s.changes.back();
+        if (last.kind == C_FLAGS && change_buf(s, last) == buf && last.number == old && s.flag_run_end->next == line) {
+            s.flag_run_end = line;
+            ++last.span.len;
+            if (follower.flagged) follower.flagged(s.changes.size() - 1, line);
             return;
         }
     }
     if (!will_record(buf)) return;
-    touch(buf);
-    push({C_FLAGS, buf, line, line, old, 0, 0, 1});
-    if (follower.flagged) follower.flagged(changes.size() - 1, line);
+    push(with_span(C_FLAGS, touch_index(buf), line, 0, 1, old));
+    s.flag_run_end = line;
+    if (follower.flagged) follower.flagged(s.changes.size() - 1, line);
 }
 
-void note_flag_run(buf_rec* buf, line_rec* first, line_rec* last, int count, uint16_t bit, bool was_on) {
+// The run's last line is not kept: undoing it counts its lines from the first.
+void note_flag_run(buf_rec* buf, line_rec* first, line_rec*, int count, uint16_t bit, bool was_on) {
     if (!will_record(buf)) return;
-    touch(buf);
-    push({C_BIT, buf, first, last, bit, was_on ? 1 : 0, 0, count});
+    push(with_span(C_BIT, touch_index(buf), first, was_on ? 1 : 0, static_cast<uint32_t>(count), bit));
 }
 
 void note_replaced(buf_rec* buf, line_rec* nw, line_rec* old) {
     if (!will_record(buf)) return;
-    touch(buf).text = true;
-    push({C_REPLACED, buf, nw, old, 0, 0, 0, 0}, record_bytes(old));
+    uint32_t t = touch_index(buf);
+    undo.current.touched[t].text = true;
+    push(with_other(C_REPLACED, t, nw, old), record_bytes(old));
 }
 
 void note_folded(buf_rec* buf, line_rec* fold_line, line_rec* last, int count) {
     if (!will_record(buf)) return;
-    touch(buf, nullptr, fold_line).info = true;
-    push({C_FOLDED, buf, fold_line, last, count, 0, 0, 0});
+    uint32_t t = touch_index(buf, nullptr, fold_line);
+    undo.current.touched[t].info = true;
+    push(with_other(C_FOLDED, t, fold_line, last, count));
 }
 
 void note_unfolded(buf_rec* buf, const snap_rec* rec) {
     if (!will_record(buf)) return;
-    touch(buf).info = true;
+    uint32_t t = touch_index(buf);
+    step_rec& s = undo.current;
+    s.touched[t].info = true;
     int place = 0;
-    for (const snap_rec* s = buf->first_snap; s && s != rec; s = s->next) ++place;
-    push({C_UNFOLDED, buf, rec->fold_line, rec->last_hidden, rec->hidden_cnt, rec->indent, place, 0});
+    for (const snap_rec* f = buf->first_snap; f && f != rec; f = f->next) ++place;
+    s.unfolds.push_back({rec->hidden_cnt, rec->indent, place});
+    push(with_other(C_UNFOLDED, t, rec->fold_line, rec->last_hidden, static_cast<int>(s.unfolds.size() - 1)),
+         sizeof(unfold_rec));
 }
 
 void note_fold_indent(buf_rec* buf, const snap_rec* rec) {
     if (!will_record(buf)) return;
-    touch(buf).info = true;
-    push({C_FOLD_INDENT, buf, rec->fold_line, nullptr, rec->indent, 0, 0, 0});
+    uint32_t t = touch_index(buf);
+    undo.current.touched[t].info = true;
+    push(with_other(C_FOLD_INDENT, t, rec->fold_line, nullptr, rec->indent));
 }
 
 namespace {
@@ -599,6 +696,31 @@ void note_relations(buf_rec* buf) {
     if (t) t->info = true;
 }
 
+namespace {
+
+// Empty when every change of s names a buffer the step touched and a value
+// it keeps; else what is wrong.
+std::string check_changes(const step_rec& s) {
+    auto within = [](int i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; };
+    for (const change_rec& c : s.changes) {
+        if (c.touch() >= s.touched.size()) return "a change names a buffer its step did not touch";
+        bool ok = true;
+        switch (c.kind) {
+            case C_TEXT: ok = size_t{c.span.at} + c.span.len <= s.texts.size(); break;
+            case C_UNFOLDED: ok = within(c.number, s.unfolds.size()); break;
+            case C_BLOK: ok = within(c.number, s.bloks.size()); break;
+            case C_MARKS: ok = within(c.number, s.marks.size()); break;
+            case C_RELATIONS: ok = within(c.number, s.relations.size()); break;
+            case C_PLACE: ok = within(c.number, s.places.size()); break;
+            default: break;
+        }
+        if (!ok) return "a change names a value its step does not keep";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string check_history(const std::unordered_map<const line_rec*, const buf_rec*>& owner) {
     auto listed = [](const buf_rec* buf) {
         for (const buf_rec* b = buf_head; b; b = b->next)
@@ -617,6 +739,8 @@ std::string check_history(const std::unordered_map<const line_rec*, const buf_re
                 if (!listed(t.buf)) return "a step touched a buffer not in the buffer list";
         }
     if (undo.done.empty()) return {};
+    std::string bad = check_changes(undo.done.back());
+    if (!bad.empty()) return bad;
     for (const line_rec* line : held_records(undo.done.back()))
         if (owner.count(line)) return "a record the history keeps is still a line of a buffer";
     return {};

@@ -7,9 +7,11 @@
 // one command changed, in every buffer it touched; undoing it records its
 // own undoing, which is the step that redoes it.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,30 +19,103 @@
 #include "records.h"
 
 enum change_kind : uint8_t {
-    C_LINKED,       // line went onto buf's main list after other (none: first)
-    C_UNLINKED,     // line left buf's main list; other was before it
-    C_TEXT,         // line's indent was indent, its text len bytes at at
-    C_FLAGS,        // the L_BLOK, L_SNAP, L_MARK, L_RELATE bits of len lines from line to other were number
+    C_LINKED,       // line went onto the buffer's main list after other (none: first)
+    C_RELINKED,     // as C_LINKED, by undo: line had left this list, and is as it was then
+    C_UNLINKED,     // line left the buffer's main list; other was before it
+    C_TEXT,         // line's indent was number, its text span.len bytes at span.at of texts
+    C_FLAGS,        // the L_BLOK, L_SNAP, L_MARK, L_RELATE bits of span.len lines from line on were number
     C_REPLACED,     // record line took the place of record other
     C_FOLDED,       // a fold was made on line hiding number lines, down to other
-    C_UNFOLDED,     // that fold (made with indent, at place at of the list) was undone
+    C_UNFOLDED,     // the fold on line down to other, as unfolds[number] tells, was undone
     C_FOLD_INDENT,  // the indent kept by the fold on line was number
-    C_BIT,          // bit number of len lines from line to other was set (indent 1) or clear
-    C_BLOK,         // buf's block region was bloks[at]
-    C_MARKS,        // buf's marks were marks[at]
-    C_RELATIONS,    // buf's relations were relations[at]
-    C_PLACE,        // buf's saved cursor was places[at]
+    C_BIT,          // bit number of span.len lines from line on was set (span.at 1) or clear
+    C_BLOK,         // the buffer's block region was bloks[number]
+    C_MARKS,        // the buffer's marks were marks[number]
+    C_RELATIONS,    // the buffer's relations were relations[number]
+    C_PLACE,        // the buffer's saved cursor was places[number]
 };
 
+// Two numbers where a change names no second line.
+struct change_span {
+    uint32_t at, len;
+};
+
+// One change in 24 bytes, since a step of a million lines keeps millions:
+// the buffer is named by its place among the step's touched buffers, and
+// each kind uses the fields its comment above names.
 struct change_rec {
-    change_kind kind;
-    buf_rec* buf;
     line_rec* line;
-    line_rec* other;
+    union {
+        line_rec* other;
+        change_span span;
+    };
     int number;
-    int indent;
-    int at;
-    int len;
+    change_kind kind;
+    uint8_t touch_high;   // touched[touch_high << 16 | touch_low] is its buffer
+    uint16_t touch_low;
+
+    uint32_t touch() const { return uint32_t{touch_high} << 16 | touch_low; }
+};
+static_assert(sizeof(change_rec) == 24);
+
+// A buffer a step may touch at most this many of; past it the step is too big to keep.
+constexpr uint32_t TOUCH_LIMIT = 1u << 24;
+
+// The changes of a step, in chunks twice as big as the one before (16
+// records first): a step of millions costs a few allocations, never copies
+// its records, and the pages of the last chunk not yet reached are never
+// touched; a small step stays small.
+class change_list {
+   public:
+    void push_back(const change_rec& c) {
+        auto [chunk, at] = place(count);
+        if (chunk == chunks.size()) chunks.push_back(std::make_unique_for_overwrite<change_rec[]>(size_t{FIRST} << chunk));
+        chunks[chunk][at] = c;
+        ++count;
+    }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    change_rec& operator[](size_t i) {
+        auto [chunk, at] = place(i);
+        return chunks[chunk][at];
+    }
+    const change_rec& operator[](size_t i) const {
+        auto [chunk, at] = place(i);
+        return chunks[chunk][at];
+    }
+    change_rec& back() { return (*this)[count - 1]; }
+    const change_rec& back() const { return (*this)[count - 1]; }
+
+    template <typename List, typename Rec>
+    struct walker {
+        List* list;
+        size_t i;
+        Rec& operator*() const { return (*list)[i]; }
+        walker& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const walker& o) const { return i != o.i; }
+    };
+    walker<const change_list, const change_rec> begin() const { return {this, 0}; }
+    walker<const change_list, const change_rec> end() const { return {this, count}; }
+
+   private:
+    static constexpr size_t FIRST = 16;
+    // Record i's chunk and its place there: chunk k starts at FIRST * (2^k - 1).
+    static std::pair<size_t, size_t> place(size_t i) {
+        size_t k = static_cast<size_t>(std::bit_width((i + FIRST) / FIRST)) - 1;
+        return {k, i + FIRST - (FIRST << k)};
+    }
+    std::vector<std::unique_ptr<change_rec[]>> chunks;
+    size_t count = 0;
+};
+
+// What undoing a fold needs beyond its lines: to make it again as it was.
+struct unfold_rec {
+    int count;   // lines it hid
+    int indent;  // the indent it was made with
+    int place;   // its place in the buffer's fold list
 };
 
 // A buffer's relations by value (a line relation's partner, a cache found
@@ -64,14 +139,20 @@ struct step_rec {
     buf_rec* home = nullptr;  // the buffer whose U undoes it
     place_rec cursor{};       // home's cursor when it began
     std::vector<touch_rec> touched;
-    std::deque<change_rec> changes;  // chunked: a step of millions never copies them all at once
+    change_list changes;
     std::string texts;               // the before-images of C_TEXT
     std::vector<blok_rec> bloks;
     std::vector<std::vector<mark_rec>> marks;
     std::vector<relations_rec> relations;
     std::vector<place_rec> places;
+    std::vector<unfold_rec> unfolds;
+    line_rec* flag_run_end = nullptr;  // the last line of the newest change, when it is C_FLAGS
+    bool relinks = false;              // a record it unlinked was linked again (C_RELINKED, or note_linked_again)
     size_t bytes = 0;  // memory it keeps, held records included
 };
+
+// The buffer change c of step s was made in.
+inline buf_rec* change_buf(const step_rec& s, const change_rec& c) { return s.touched[c.touch()].buf; }
 
 // History bounds: the oldest steps are dropped beyond them.
 constexpr size_t UNDO_STEPS = 1000;
@@ -119,6 +200,9 @@ void fresh_buffer(const buf_rec* buf);
 // after (links, replacements, folds) they change anything.
 bool recording(const buf_rec* buf);
 void note_linked(buf_rec* buf, line_rec* line);
+void note_relinked(buf_rec* buf, line_rec* line);
+// As note_linked, for a record the step unlinked from another buffer.
+void note_linked_again(buf_rec* buf, line_rec* line);
 void note_unlinked(buf_rec* buf, line_rec* line, line_rec* prev);
 void note_text(buf_rec* buf, line_rec* line);
 void note_flags(buf_rec* buf, line_rec* line);
