@@ -237,6 +237,22 @@ int copy_text_run(const char* p, int n) {
     return j;
 }
 
+// The chunk's whole words up to end join a new buffer's hash. Taken line by
+// line, the hash's chain of multiplies runs beside the scanning instead of
+// in a pass of its own.
+void hash_through(reader& r, int end) {
+    if (!r.new_buffer) return;
+    int to = end & ~7;
+    if (to <= r.hashed) return;
+    r.hash = content_hash_words(r.chunk + r.hashed, static_cast<size_t>(to - r.hashed) / 8, r.hash);
+    r.hashed = to;
+}
+
+// The rest of the chunk joins the hash, its last bytes one by one.
+void hash_rest(reader& r, int n) {
+    if (r.new_buffer) r.hash = content_hash(r.chunk + r.hashed, static_cast<size_t>(n - r.hashed), r.hash);
+}
+
 // Nothing of the next line has been taken yet.
 bool at_line_start(const reader& r) { return r.leading && !any_lead(r) && !r.keep_raw; }
 
@@ -265,6 +281,7 @@ int take_plain_line(reader& r, int at, int n) {
         return 0;
     }
     took_line(r, line);
+    hash_through(r, at + lf + 1);
     return lf + 1;
 }
 
@@ -313,6 +330,7 @@ void settle_pending_cr(reader& r, const char* p, int n) {
 void convert_chunk(reader& r, const char* p, int n) {
     r.chunk = p;
     r.raw_from = 0;
+    r.hashed = 0;
     settle_pending_cr(r, p, n);
     int i = 0;
     while (i < n && !r.stopped) {
@@ -339,6 +357,7 @@ void convert_chunk(reader& r, const char* p, int n) {
         ++i;
     }
     if (r.keep_raw && !r.stopped) r.raw.append(p + r.raw_from, static_cast<size_t>(n - r.raw_from));
+    hash_rest(r, n);
     if (n > 0) r.last_of_chunk = p[n - 1];
 }
 
@@ -403,7 +422,6 @@ bool convert_file(int fd, reader& r) {
             break;
         }
         report_progress(".");
-        if (r.new_buffer) r.hash = content_hash(fio.buffer, got, r.hash);
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }
