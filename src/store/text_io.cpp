@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "journal.h"
+#include "prefault.h"
 #include "snap_records.h"
 #include "store.h"
 
@@ -406,6 +407,7 @@ void keep_layout(reader& r, bool ok) {
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     r.hash = CONTENT_HASH_START;
+    prefault_begin();
     r.direct = r.whole_lines && r.cur == r.buf->last_line && appends_unrecorded(r.buf);
     bool ok = true;
     for (;;) {
@@ -436,6 +438,7 @@ bool convert_file(int fd, reader& r) {
     }
     fio.num_chars = 0;
     if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);
+    prefault_end();
     return ok;
 }
 

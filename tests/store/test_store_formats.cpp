@@ -216,6 +216,19 @@ TEST_F(TextFiles, TheReadersHashIsTheFilesBytesHash) {
     }
 }
 
+// A file whose records fill several blocks of the arena, made present by the
+// helper thread while the reader carves them, comes back byte for byte.
+TEST_F(TextFiles, AFileOfManyBlocksComesBackWhole) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (14u << 20); ++i)
+        bytes += (i % 3 ? "\t" : "    ") + std::to_string(i) + std::string(static_cast<size_t>(i % 61), 'q') + "\n";
+    start({});
+    put_file("in.txt", bytes);
+    ASSERT_TRUE(read_into(buf, "in.txt"));
+    EXPECT_EQ(written(buf), bytes);
+    EXPECT_EQ(check_store(), "");
+}
+
 // The reader expands tabs and counts the indent; an edited line keeps its
 // own indentation style and line end when written.
 TEST_F(TextFiles, AnEditedLineKeepsItsStyle) {
