@@ -11,6 +11,13 @@
 // asked of it and is gone.
 void prefault_begin();
 void prefault_end();
+// A read's span, ended however the read ends.
+struct prefault_scope {
+    prefault_scope() { prefault_begin(); }
+    ~prefault_scope() { prefault_end(); }
+    prefault_scope(const prefault_scope&) = delete;
+    prefault_scope& operator=(const prefault_scope&) = delete;
+};
 // The bytes at at are about to be carved: they are made present, at once
 // when no read is on or no helper can run; else the helper makes them and
 // as many after them present, up to the block's end.

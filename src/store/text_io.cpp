@@ -407,7 +407,7 @@ void keep_layout(reader& r, bool ok) {
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     r.hash = CONTENT_HASH_START;
-    prefault_begin();
+    prefault_scope helper;
     r.direct = r.whole_lines && r.cur == r.buf->last_line && appends_unrecorded(r.buf);
     bool ok = true;
     for (;;) {
@@ -438,7 +438,6 @@ bool convert_file(int fd, reader& r) {
     }
     fio.num_chars = 0;
     if (fio.fb.size() > CHUNK) std::string().swap(fio.fb);
-    prefault_end();
     return ok;
 }
 
