@@ -375,6 +375,16 @@ int read_chunk(int fd) {
     return got;
 }
 
+// A dot for every 16384 bytes read, and one for the last, short chunk: the
+// progress the user knows, whatever the chunks' size. One write for them all.
+void show_progress(int got) {
+    constexpr int DOT_BYTES = 16384;
+    static_assert(CHUNK % DOT_BYTES == 0);
+    char dots[CHUNK / DOT_BYTES + 1] = {};
+    std::memset(dots, '.', static_cast<size_t>(got / DOT_BYTES + (got < CHUNK ? 1 : 0)));
+    report_progress(dots);
+}
+
 // A new buffer's file read whole keeps its hash for the journal's header,
 // with the stamp it was read under. Only a file last changed a while before
 // the read: a write of ours then always gives it another time, so the hash
@@ -423,7 +433,7 @@ bool convert_file(int fd, reader& r) {
             ok = false;
             break;
         }
-        report_progress(".");
+        show_progress(got);
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }
