@@ -18,6 +18,7 @@
 #include "misc.h"
 #include "modify.h"
 #include "records.h"
+#include "save_seam.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -109,16 +110,22 @@ std::string xs(int n) { return std::string(n, 'x'); }
 // Bytes with the high bit set whose low bits are tab, line feed and carriage return.
 const std::string HIGH = "\x80\x89\x8a\x8d\xe9\xff";
 
-// 1638 lines of ten bytes: the fourth byte after them is the last of the
-// first 16384-byte chunk.
+constexpr int CHUNK = sizeof fio.buffer;
+// A short line, then lines of ten bytes: the fourth byte after them is the
+// last of the first read chunk.
+constexpr int CHUNK_PAD = (CHUNK - 4) % 10;
+constexpr int CHUNK_LINES = (CHUNK - 4) / 10;
+
 std::string chunk_lines() {
-    std::string s;
-    for (int i = 0; i < 1638; ++i) s += xs(9) + "\n";
+    std::string s = CHUNK_PAD ? xs(CHUNK_PAD - 1) + "\n" : "";
+    for (int i = 0; i < CHUNK_LINES; ++i) s += xs(9) + "\n";
     return s;
 }
 
 std::vector<text_line> with_chunk_lines(const text_line& last) {
-    std::vector<text_line> lines(1638, text_line{0, xs(9)});
+    std::vector<text_line> lines;
+    if (CHUNK_PAD) lines.push_back({0, xs(CHUNK_PAD - 1)});
+    lines.insert(lines.end(), CHUNK_LINES, text_line{0, xs(9)});
     lines.push_back(last);
     return lines;
 }
@@ -145,7 +152,7 @@ TEST_F(FileRead, ConvertsBytesToLines) {
         {"512 chars are one line", xs(512) + "\n", {{0, xs(512)}}, 0},
         {"a blank after 511 chars is text", xs(511) + " y\n", {{0, xs(511) + " y"}}, 0},
         {"a tab past 508 chars is text", xs(508) + "\ty\n", {{0, xs(508) + "    y"}}, 0},
-        {"a line over many chunks", xs(40000) + "\tz\n", {{0, xs(40000) + "        z"}}, 0},
+        {"a line over many chunks", xs(CHUNK * 5 / 2) + "\tz\n", {{0, xs(CHUNK * 5 / 2) + "        z"}}, 0},
         {"empty file", "", {}, 0},
         {"no final line feed", "a\nb", {{0, "a"}, {0, "b"}}, 0},
         {"blanks after last line feed", "a\n  ", {{0, "a"}, {2, ""}}, 0},
@@ -206,7 +213,7 @@ TEST_F(FileRead, RemembersLineEndOfFirstLine) {
 TEST_F(FileRead, LinesAcrossChunksArrivesWhole) {
     std::string bytes;
     std::vector<text_line> want;
-    for (int i = 0; bytes.size() < 40000; ++i) {
+    for (int i = 0; bytes.size() < 2 * CHUNK + 7000; ++i) {
         std::string text = "line " + std::to_string(i) + " " + xs(i % 97);
         bytes += std::string(i % 5, '\t') + text + "\r\n";
         want.push_back({(i % 5) * 8, text});
@@ -217,11 +224,21 @@ TEST_F(FileRead, LinesAcrossChunksArrivesWhole) {
     EXPECT_EQ(check_records(), "");
 }
 
-TEST_F(FileRead, ShowsNameAndOneDotPerChunk) {
-    std::string path = fixture("dots.txt", std::string(40000, '\n'));
-    ASSERT_TRUE(read(buf_cnt, path));
-    EXPECT_EQ(row(11), std::string(20, ' ') + path);
-    EXPECT_EQ(row(12), std::string(20, ' ') + "Reading...");
+// One dot for every 16384 bytes, and one for the last, short piece, however
+// many bytes each read takes.
+TEST_F(FileRead, ShowsNameAndOneDotPer16384Bytes) {
+    const struct {
+        int size;
+        int dots;
+    } cases[] = {{0, 1}, {1, 1}, {16383, 1}, {16384, 2}, {40000, 3}, {CHUNK - 1, CHUNK / 16384},
+                 {CHUNK, CHUNK / 16384 + 1}, {CHUNK + 16384, CHUNK / 16384 + 2}, {2 * CHUNK + 5, 2 * CHUNK / 16384 + 1}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string path = fixture("dots" + std::to_string(c.size) + ".txt", std::string(static_cast<size_t>(c.size), '\n'));
+        ASSERT_TRUE(read(buf_cnt, path));
+        EXPECT_EQ(row(11), std::string(20, ' ') + path);
+        EXPECT_EQ(row(12), std::string(20, ' ') + "Reading" + std::string(static_cast<size_t>(c.dots), '.'));
+    }
 }
 
 TEST_F(FileRead, InsertsAfterCurrentLine) {

@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "misc.h"
 #include "records.h"
+#include "save_seam.h"
 #include "snap.h"
 
 namespace {
@@ -175,7 +176,8 @@ TEST_F(Huge, OneHugeLineOpensWhole) {
 // Lengths around where lines used to be broken, and one over several read
 // chunks: each is one line, written back unchanged.
 TEST_F(Huge, LinesOfAnyLengthStayWhole) {
-    for (int size : {510, 511, 512, 4 * 511 + 1, 16384 + 3, 3 * 16384}) {
+    const int chunk = sizeof fio.buffer;
+    for (int size : {510, 511, 512, 4 * 511 + 1, chunk + 3, 3 * chunk}) {
         SCOPED_TRACE(size);
         std::string line(size, 'q');
         line[size / 2] = '\t';

@@ -23,6 +23,7 @@
 #include "misc.h"
 #include "plissed.h"
 #include "records.h"
+#include "save_seam.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -99,7 +100,7 @@ TEST_F(Write, ReadAndWrittenBackUnchangedIsByteForByteTheSame) {
         {"a tab-only last line without a line feed", "a\n\t"},
         {"NUL and tabs", NUL + "\t" + NUL + "\n\t" + NUL + "\n"},
         {"a long line with tabs", std::string(3000, 'l') + "\t" + std::string(20000, 'm') + "\tend\n"},
-        {"a long line across read chunks", std::string(40000, 'k') + "\r\n" + std::string(16383, 'j') + "\r\n"},
+        {"a long line across read chunks", std::string(sizeof fio.buffer * 5 / 2, 'k') + "\r\n" + std::string(sizeof fio.buffer - 1, 'j') + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -32,12 +32,8 @@
 journal_state journals;
 
 uint64_t content_hash(const char* p, size_t n, uint64_t h) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        h = (h ^ w) * 1099511628211ull;
-    }
+    size_t i = n / 8 * 8;
+    h = content_hash_words(p, n / 8, h);
     for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
     return h;
 }

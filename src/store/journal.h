@@ -13,6 +13,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -161,6 +162,16 @@ void journal_close_all();
 // multiples of 8 gives the hash of the whole.
 constexpr uint64_t CONTENT_HASH_START = 14695981039346656037ull;
 uint64_t content_hash(const char* p, size_t n, uint64_t h = CONTENT_HASH_START);
+// The word steps alone, inline, so the reader can take them line by line
+// between its own work.
+inline uint64_t content_hash_words(const char* p, size_t words, uint64_t h) {
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t w;
+        std::memcpy(&w, p + i * 8, sizeof w);
+        h = (h ^ w) * 1099511628211ull;
+    }
+    return h;
+}
 
 // ---- reading journals back, for recovery ----
 

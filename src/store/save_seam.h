@@ -34,7 +34,7 @@ struct io_fault {
 
 // The state of files being read and written.
 struct file_io_state {
-    char buffer[16384] = {};  // one chunk of the file being read
+    char buffer[65536] = {};  // one chunk of the file being read
     std::string fb;           // holds the text of the line being assembled
     int num_chars = 0;        // its length so far
     io_fault fault;           // planned failure of the save seam

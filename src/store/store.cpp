@@ -21,6 +21,7 @@
 #include <string>
 
 #include "mark_records.h"
+#include "prefault.h"
 #include "relate_records.h"
 #include "snap_records.h"
 #include "undo.h"
@@ -54,8 +55,9 @@ bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
 // No huge pages are asked for: a fault of one may stall (compaction, or a
 // host taking back free memory under a virtual machine) for far longer than
 // it saves. Instead a block's pages are made present a piece at a time ahead
-// of the carving, one call for many pages; the first block of all faults
-// page by page, so a small file stays small.
+// of the carving, one call for many pages (during a read, by a helper
+// thread beside it); the first block of all faults page by page, so a small
+// file stays small.
 constexpr size_t BLOCK_BYTES = 4 << 20;
 constexpr size_t PRESENT_BYTES = 512 << 10;
 constexpr size_t LARGEST_CARVED = 64 << 10;
@@ -143,8 +145,9 @@ bool new_block() {
 // The next piece of the block is made present before records are carved
 // from it (a record is smaller than a piece, and pieces divide the block).
 // Only a hint: a kernel without it faults the pages one by one as before.
+// During a read a helper thread does it, a piece ahead.
 void make_present() {
-    madvise(modi.present_end, PRESENT_BYTES, MADV_POPULATE_WRITE);
+    prefault_piece(modi.present_end, PRESENT_BYTES, modi.carve_end);
     modi.present_end += PRESENT_BYTES;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "journal.h"
+#include "prefault.h"
 #include "snap_records.h"
 #include "store.h"
 
@@ -237,6 +238,22 @@ int copy_text_run(const char* p, int n) {
     return j;
 }
 
+// The chunk's whole words up to end join a new buffer's hash. Taken line by
+// line, the hash's chain of multiplies runs beside the scanning instead of
+// in a pass of its own.
+void hash_through(reader& r, int end) {
+    if (!r.new_buffer) return;
+    int to = end & ~7;
+    if (to <= r.hashed) return;
+    r.hash = content_hash_words(r.chunk + r.hashed, static_cast<size_t>(to - r.hashed) / 8, r.hash);
+    r.hashed = to;
+}
+
+// The rest of the chunk joins the hash, its last bytes one by one.
+void hash_rest(reader& r, int n) {
+    if (r.new_buffer) r.hash = content_hash(r.chunk + r.hashed, static_cast<size_t>(n - r.hashed), r.hash);
+}
+
 // Nothing of the next line has been taken yet.
 bool at_line_start(const reader& r) { return r.leading && !any_lead(r) && !r.keep_raw; }
 
@@ -265,6 +282,7 @@ int take_plain_line(reader& r, int at, int n) {
         return 0;
     }
     took_line(r, line);
+    hash_through(r, at + lf + 1);
     return lf + 1;
 }
 
@@ -313,6 +331,7 @@ void settle_pending_cr(reader& r, const char* p, int n) {
 void convert_chunk(reader& r, const char* p, int n) {
     r.chunk = p;
     r.raw_from = 0;
+    r.hashed = 0;
     settle_pending_cr(r, p, n);
     int i = 0;
     while (i < n && !r.stopped) {
@@ -339,6 +358,7 @@ void convert_chunk(reader& r, const char* p, int n) {
         ++i;
     }
     if (r.keep_raw && !r.stopped) r.raw.append(p + r.raw_from, static_cast<size_t>(n - r.raw_from));
+    hash_rest(r, n);
     if (n > 0) r.last_of_chunk = p[n - 1];
 }
 
@@ -353,6 +373,16 @@ int read_chunk(int fd) {
         got += static_cast<int>(n);
     }
     return got;
+}
+
+// A dot for every 16384 bytes read, and one for the last, short chunk: the
+// progress the user knows, whatever the chunks' size. One write for them all.
+void show_progress(int got) {
+    constexpr int DOT_BYTES = 16384;
+    static_assert(CHUNK % DOT_BYTES == 0);
+    char dots[CHUNK / DOT_BYTES + 1] = {};
+    std::memset(dots, '.', static_cast<size_t>(got / DOT_BYTES + (got < CHUNK ? 1 : 0)));
+    report_progress(dots);
 }
 
 // A new buffer's file read whole keeps its hash for the journal's header,
@@ -387,6 +417,7 @@ void keep_layout(reader& r, bool ok) {
 bool convert_file(int fd, reader& r) {
     fio.num_chars = 0;
     r.hash = CONTENT_HASH_START;
+    prefault_scope helper;
     r.direct = r.whole_lines && r.cur == r.buf->last_line && appends_unrecorded(r.buf);
     bool ok = true;
     for (;;) {
@@ -402,8 +433,7 @@ bool convert_file(int fd, reader& r) {
             ok = false;
             break;
         }
-        report_progress(".");
-        if (r.new_buffer) r.hash = content_hash(fio.buffer, got, r.hash);
+        show_progress(got);
         convert_chunk(r, fio.buffer, got);
         if (r.stopped || got < CHUNK) break;
     }

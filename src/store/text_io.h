@@ -41,6 +41,7 @@ struct reader {
     bool whole_lines = true;  // plain lines may be taken whole (off: every line byte by byte)
     bool direct = false;      // they are: the lines go at the end of a buffer recording nothing
     uint64_t hash = 0;        // of a new buffer's file, the bytes read so far
+    int hashed = 0;           // of the chunk, hashed up to here (a multiple of 8)
     read_layout layout;       // and where its lines were made
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "journal.h"
 #include "relate_records.h"
 #include "snap_records.h"
 #include "store.h"
@@ -186,6 +187,46 @@ TEST_F(TextFiles, LinesTakenWholeOrByteByByteAreTheSame) {
             ASSERT_EQ(check_store(), "");
         }
     }
+}
+
+// The hash the reader takes as it reads is the one a journal's header gives
+// the file's bytes, whether its lines are taken whole or byte by byte and
+// wherever the chunks end; the hash itself never changes, or older
+// journals would stop matching their files.
+TEST_F(TextFiles, TheReadersHashIsTheFilesBytesHash) {
+    EXPECT_EQ(content_hash("plain line\n\tand a tab\r\nend", 26), 0x177039329f9a4ull);
+    std::string bytes;
+    const char* lines[] = {"plain\n", "\tindented line\n", "crlf\r\n", "  \tmixed\n", "lone\rcr\n", "odd\n"};
+    for (int i = 0; bytes.size() < 3 * sizeof fio.buffer + 5; ++i) bytes += lines[i % 6] + std::string(i % 13, 'x') + "\n";
+    bytes += "unended";
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        start({});
+        put_file("in.txt", bytes);
+        int fd = open("in.txt", O_RDONLY);
+        ASSERT_GE(fd, 0);
+        reader r;
+        r.buf = buf;
+        r.new_buffer = true;
+        r.whole_lines = whole;
+        ASSERT_TRUE(convert_file(fd, r));
+        close(fd);
+        EXPECT_EQ(r.hash, content_hash(bytes.data(), bytes.size()));
+        EXPECT_EQ(written(buf), bytes);
+    }
+}
+
+// A file whose records fill several blocks of the arena, made present by the
+// helper thread while the reader carves them, comes back byte for byte.
+TEST_F(TextFiles, AFileOfManyBlocksComesBackWhole) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < (14u << 20); ++i)
+        bytes += (i % 3 ? "\t" : "    ") + std::to_string(i) + std::string(static_cast<size_t>(i % 61), 'q') + "\n";
+    start({});
+    put_file("in.txt", bytes);
+    ASSERT_TRUE(read_into(buf, "in.txt"));
+    EXPECT_EQ(written(buf), bytes);
+    EXPECT_EQ(check_store(), "");
 }
 
 // The reader expands tabs and counts the indent; an edited line keeps its
