@@ -428,24 +428,41 @@ TEST_F(LineStore, GrainsOfABigLineServeTheNextOne) {
     seat(again);
 }
 
-// An indentation is held in 16 bits: growing it further stops there, says
-// so, and leaves the text be.
+// An indentation is held in 16 bits: one grown or made past it stops there,
+// says so, and leaves the text be; one up to it is said nothing of.
 TEST_F(LineStore, IndentationStopsAtItsLargestWithAWarning) {
-    start({"x"});
     static std::string told;
-    told.clear();
-    hooks.failure = [](const char* text, int) {
-        told = text;
-        return 0;
+    const std::string warning = "Warning. Limiting line to 65535 leading spaces";
+    struct indent_case {
+        const char* how;
+        bool new_line;  // made by add_line, else grown by set_indent
+        int asked, kept;
+        std::string said;
     };
-    line_rec* line = buf->first_line;
-    set_indent(buf, line, INDENT_MAX - 1);
-    EXPECT_EQ(line->indent, INDENT_MAX - 1);
-    EXPECT_EQ(told, "");
-    set_indent(buf, line, INDENT_MAX + 9);
-    EXPECT_EQ(line->indent, INDENT_MAX);
-    EXPECT_EQ(told, "Warning. Limiting line to 65535 leading spaces");
-    EXPECT_EQ(std::string(line->text, line->len), "x");
+    const indent_case cases[] = {
+        {"grown to just under", false, INDENT_MAX - 1, INDENT_MAX - 1, ""},
+        {"grown past", false, INDENT_MAX + 9, INDENT_MAX, warning},
+        {"made at the most", true, INDENT_MAX, INDENT_MAX, ""},
+        {"made past", true, INDENT_MAX + 9, INDENT_MAX, warning},
+    };
+    for (const indent_case& c : cases) {
+        SCOPED_TRACE(c.how);
+        start({"x"});
+        hooks.failure = [](const char* text, int) {
+            told = text;
+            return 0;
+        };
+        told.clear();
+        line_rec* line = buf->first_line;
+        if (c.new_line)
+            line = add_line(buf, line, "x", c.asked, 1);
+        else
+            set_indent(buf, line, c.asked);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->indent, c.kept);
+        EXPECT_EQ(told, c.said);
+        EXPECT_EQ(std::string(line->text, line->len), "x");
+    }
 }
 
 void box_into_line_that_cannot_grow() {

@@ -221,6 +221,12 @@ line_rec* alloc_record(size_t room) {
     return line;
 }
 
+// A line's header holds an indentation of at most INDENT_MAX columns: one
+// asked for beyond it is cut there, and the user told.
+void warn_if_indent_cut(int indent) {
+    if (indent > INDENT_MAX) report_failure("Warning. Limiting line to 65535 leading spaces", 0);
+}
+
 // Room for a line of len characters and, when it keeps one, its stash.
 size_t room_with_stash(int len, std::string_view stash) {
     return static_cast<size_t>(len) + (stash.empty() ? 0 : stash.size() + STASH_COUNT_BYTES);
@@ -701,6 +707,7 @@ uint32_t neighbour_style(const buf_rec* buf, const line_rec* line) {
 line_rec* add_line(buf_rec* buf, line_rec* after, const char* text, int indent, int len) {
     line_rec* line = new_line_record(static_cast<size_t>(len));
     if (!line) return nullptr;
+    warn_if_indent_cut(indent);
     fill_line(line, text, indent, len);
     place_line(buf, after, line);
     line->form = neighbour_style(buf, line);
@@ -947,7 +954,7 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
 
 void set_indent(buf_rec* buf, line_rec* line, int indent) {
     note_text(buf, line);
-    if (indent > INDENT_MAX) report_failure("Warning. Limiting line to 65535 leading spaces", 0);
+    warn_if_indent_cut(indent);
     line->indent = indent;
 }
 
