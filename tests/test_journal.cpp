@@ -280,6 +280,31 @@ TEST_F(Journal, ABigFileIsJournaledAsTheReadLaidItOut) {
     EXPECT_EQ(slurp_file("two.txt"), big);
 }
 
+// Undo puts the lines of a global delete back last first, so the journal
+// numbers them walking back through the read's layout: they must come back
+// as the lines they were.
+TEST_F(Journal, LinesPutBackLastFirstAreNamedAsRead) {
+    std::string text;
+    for (int n = 0; n < 5000; ++n)
+        text += (n % 2 ? "keep " : "gone ") + std::to_string(n) + std::string(n % 37, 'x') + "\n";
+    spill("two.txt", text);
+    start_editor("");
+    EXPECT_FALSE(on_buf->laid.empty());
+    keys("-dgone\ryy");
+    run();
+    ASSERT_EQ(on_buf->line_cnt, 2500);
+    keys("U");
+    run();
+    ASSERT_EQ(on_buf->line_cnt, 5000);
+    keys("g4000\rdd");
+    run();
+    std::string before = buffer_state(on_buf);
+    kill_editor();
+    start_editor("y");
+    EXPECT_EQ(buffer_state(on_buf), before);
+    EXPECT_EQ(slurp_file("two.txt"), text);
+}
+
 // The buffer without a file that holds the text, if any.
 const buf_rec* scratch_holding(const std::string& state) {
     for (buf_rec* b = buf_head; b; b = b->next)

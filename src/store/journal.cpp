@@ -419,30 +419,44 @@ void index_base(base_index& b) {
     std::sort(b.sorted.begin(), b.sorted.end());
 }
 
-// Whether cursor c stands in a run of lay at or before at.
-bool before_in_run(const read_layout& lay, const laid_cursor& c, const char* at) {
-    return c.run < lay.runs.size() && at >= c.at && at < lay.runs[c.run].end;
+// Whether cursor c stands in the run of lay that holds at.
+bool in_run_of(const read_layout& lay, const laid_cursor& c, const char* at) {
+    return c.run < lay.runs.size() && at >= lay.runs[c.run].first && at < lay.runs[c.run].end;
 }
 
-// The id of the line at `at` in the read's layout, walking on from the
-// nearer cursor before it in the same run, else from the start of its run.
+size_t distance(const char* a, const char* b) { return static_cast<size_t>(a < b ? b - a : a - b); }
+
+// The cursor to walk from to at: the nearer of the two last found in its
+// run, else the start of its run; none (run past the end) when no run holds at.
+bool walk_start(const read_layout& lay, const laid_cursor* cs, const char* at, laid_cursor& c) {
+    bool first = in_run_of(lay, cs[0], at), second = in_run_of(lay, cs[1], at);
+    if (first && (!second || distance(cs[0].at, at) <= distance(cs[1].at, at))) {
+        c = cs[0];
+        return true;
+    }
+    if (second) {
+        c = cs[1];
+        return true;
+    }
+    auto r = std::upper_bound(lay.runs.begin(), lay.runs.end(), at,
+                              [](const char* a, const layout_run& run) { return a < run.first; });
+    if (r == lay.runs.begin() || at >= (r - 1)->end) return false;
+    --r;
+    c = {static_cast<size_t>(r - lay.runs.begin()), r->first, r->index};
+    return true;
+}
+
+// The id of the line at `at` in the read's layout, walking on or back from
+// the nearer cursor in the same run (undo puts lines back last first), else
+// from the start of its run. Only a run of one record has a size of 0.
 uint32_t laid_id(base_index& b, const char* at) {
     const read_layout& lay = b.laid;
     laid_cursor* cs = b.cursors;
     laid_cursor c;
-    if (before_in_run(lay, cs[0], at))
-        c = cs[0];
-    else if (before_in_run(lay, cs[1], at))
-        c = cs[1];
-    else {
-        auto r = std::upper_bound(lay.runs.begin(), lay.runs.end(), at,
-                                  [](const char* a, const layout_run& run) { return a < run.first; });
-        if (r == lay.runs.begin() || at >= (r - 1)->end) return NO_ID;
-        --r;
-        c = {static_cast<size_t>(r - lay.runs.begin()), r->first, r->index};
-    }
+    if (!walk_start(lay, cs, at, c)) return NO_ID;
     const char* end = lay.runs[c.run].end;
     for (; c.at < at; ++c.index) c.at = lay.units[c.index] ? c.at + size_t{lay.units[c.index]} * LINE_UNIT : end;
+    while (c.at > at && lay.units[c.index - 1]) c.at -= size_t{lay.units[--c.index]} * LINE_UNIT;
     if (c.at != at) return NO_ID;
     if (cs[0].at != c.at) {
         cs[1] = cs[0];
