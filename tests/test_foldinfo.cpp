@@ -17,6 +17,7 @@
 #include "buffers.h"
 #include "disk.h"
 #include "file_io.h"
+#include "fold_lists.h"
 #include "harness.h"
 #include "misc.h"
 #include "plissed.h"
@@ -39,24 +40,6 @@ std::vector<std::string> numbered(int n) {
     return lines;
 }
 
-// Folds as the side file records them: (text-order line, hidden_cnt).
-using fold_list = std::vector<std::pair<int, int>>;
-
-void make_folds(buf_rec* b, const fold_list& folds) {
-    scnt = 0;
-    for (auto [line, size] : folds) push_scratch(line, size);
-    resnap(b, b->last_line, nullptr, b->line_cnt);
-}
-
-fold_list folds_of(buf_rec* b) {
-    scnt = 0;
-    int n = 0;
-    for (line_rec* l = b->first_line; l; ++n) l = (l->flags & L_SNAP) ? t_unsnap(b, l, n) : l->next;
-    fold_list out;
-    for (int i = 0; i < scnt; ++i) out.push_back({snp.sline[i], snp.ssize[i]});
-    scnt = 0;
-    return out;
-}
 
 // Text-order number of every line of b.
 std::unordered_map<const line_rec*, int> numbers_of(buf_rec* b) {

@@ -17,6 +17,7 @@
 #include "buffers.h"
 #include "disk.h"
 #include "file_io.h"
+#include "fold_lists.h"
 #include "harness.h"
 #include "journal.h"
 #include "mark_records.h"
@@ -42,25 +43,8 @@ std::string ret(int n) { return "    return " + std::to_string(n) + ";\n"; }
 const std::string TEXT = "/* a.c */\n" + function("f1", ret(1)) + function("f2", ret(2)) + function("f3", ret(3));
 
 // Folds as a side file records them: (text-order line, hidden lines).
-using fold_list = std::vector<std::pair<int, int>>;
-
 const fold_list EACH_FUNCTION = {{1, 2}, {5, 2}, {9, 2}};
 
-void make_folds(buf_rec* b, const fold_list& folds) {
-    scnt = 0;
-    for (auto [line, size] : folds) push_scratch(line, size);
-    resnap(b, b->last_line, nullptr, b->line_cnt);
-}
-
-fold_list folds_of(buf_rec* b) {
-    scnt = 0;
-    int n = 0;
-    for (line_rec* l = b->first_line; l; ++n) l = (l->flags & L_SNAP) ? t_unsnap(b, l, n) : l->next;
-    fold_list out;
-    for (int i = 0; i < scnt; ++i) out.push_back({snp.sline[i], snp.ssize[i]});
-    scnt = 0;
-    return out;
-}
 
 // The bytes the writer makes of the whole of b.
 std::string written(buf_rec* b) {

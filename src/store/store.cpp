@@ -724,26 +724,33 @@ line_rec* add_read_line(buf_rec* buf, line_rec* after, const read_line& read) {
     return line;
 }
 
-line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_t spare) {
-    size_t room = static_cast<size_t>(read.len) + spare + (read.stash.empty() ? 0 : read.stash.size() + STASH_COUNT_BYTES);
-    line_rec* nw = new_line_record(room);
+namespace {
+
+// A new record holding read, with room for spare characters more, flagged
+// as line is.
+line_rec* record_like(const line_rec* line, const read_line& read, size_t spare) {
+    line_rec* nw = new_line_record(room_with_stash(read.len, read.stash) + spare);
     if (!nw) return nullptr;
     put_stash(nw, read.stash);
     fill_line(nw, read.text, read.indent, read.len);
     nw->form |= read.form;
     nw->flags = line->flags;
+    return nw;
+}
+
+}  // namespace
+
+line_rec* remake_line(buf_rec* buf, line_rec* line, const read_line& read, size_t spare) {
+    line_rec* nw = record_like(line, read, spare);
+    if (!nw) return nullptr;
     swap_record(buf, line, nw);
     free_line(line);
     return nw;
 }
 
 line_rec* reread_line(buf_rec* buf, line_rec* line, const read_line& read) {
-    line_rec* nw = new_line_record(room_with_stash(read.len, read.stash));
+    line_rec* nw = record_like(line, read, 0);
     if (!nw) return nullptr;
-    put_stash(nw, read.stash);
-    fill_line(nw, read.text, read.indent, read.len);
-    nw->form |= read.form;
-    nw->flags = line->flags;
     replace_record(buf, line, nw);
     return nw;
 }
