@@ -71,6 +71,12 @@ TEST(Utf8, TextTakesItsCells) {
          0, "a<c3>b", 1},
         {"cut at the line's end", "ab\xe6\x97", 0, "ab<e6><97>", 2},
         {"overlong form", "\xc0\xaf", 0, "<c0><af>", 0},
+        {"three-byte overlong form", "\xe0\x80\xaf", 0, "<e0><80><af>", 0},
+        {"four-byte overlong form", "\xf0\x8f\xbf\xbf", 0, "<f0><8f><bf><bf>", 0},
+        {"a surrogate is no character", "\xed\xa0\x80", 0, "<ed><a0><80>", 0},
+        {"past U+10FFFF is no character", "\xf4\x90\x80\x80", 0, "<f4><90><80><80>", 0},
+        {"a lead byte beyond any", "\xf5\x80", 0, "<f5><80>", 0},
+        {"the last code point of all", "\xf4\x8f\xbf\xbfz", 0, "\xf4\x8f\xbf\xbfz", -1},
         {"a C1 control is no character", "\xc2\x9b[", 0, "<9b>[", 0},
         {"a control character",
          "a\x01"

@@ -448,7 +448,9 @@ void out_line(int x, int y) {
     set_draw_flags(line, L_SHOWN, L_REDRAW);
 
     bool fold = line->flags & L_SNAP;
-    int end = cell_of_col(line, line->indent + line->len);
+    // The drawing of cells stops at the text's end by itself: only a fold
+    // line needs to know where that is before it is drawn.
+    int end = term.utf8 && !fold ? right_edge + 1 : cell_of_col(line, line->indent + line->len);
     if (fold && line->indent <= c0) {
         bold_on();
         if (end <= left_edge) draw_fold_warning(room);

@@ -78,19 +78,26 @@ constexpr char32_t cp437_high[128] = {
 // its code point in *cp; 0 for anything else (overlong forms, surrogates,
 // code points past U+10FFFF, cut sequences).
 int utf8_sequence(const unsigned char* s, int n, char32_t* cp) {
+    auto cont = [s](int i) { return (s[i] & 0xc0) == 0x80; };
     unsigned char lead = s[0];
-    if (lead < 0xc2 || lead > 0xf4) return 0;
-    int k = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-    if (n < k) return 0;
-    char32_t c = lead & (0x7f >> k);
-    for (int i = 1; i < k; i++) {
-        if ((s[i] & 0xc0) != 0x80) return 0;
-        c = (c << 6) | (s[i] & 0x3f);
+    if (lead < 0xc2) return 0;
+    if (lead < 0xe0) {
+        if (n < 2 || !cont(1)) return 0;
+        *cp = char32_t(lead & 0x1f) << 6 | (s[1] & 0x3f);
+        return 2;
     }
-    bool overlong = (k == 3 && c < 0x800) || (k == 4 && c < 0x10000);
-    if (overlong || (c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff) return 0;
+    if (lead < 0xf0) {
+        if (n < 3 || !cont(1) || !cont(2)) return 0;
+        char32_t c = char32_t(lead & 0x0f) << 12 | char32_t(s[1] & 0x3f) << 6 | (s[2] & 0x3f);
+        if (c < 0x800 || (c >= 0xd800 && c <= 0xdfff)) return 0;
+        *cp = c;
+        return 3;
+    }
+    if (lead > 0xf4 || n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    char32_t c = char32_t(lead & 0x07) << 18 | char32_t(s[1] & 0x3f) << 12 | char32_t(s[2] & 0x3f) << 6 | (s[3] & 0x3f);
+    if (c < 0x10000 || c > 0x10ffff) return 0;
     *cp = c;
-    return k;
+    return 4;
 }
 
 // Characters a terminal would take as controls or as direction marks are
@@ -135,6 +142,25 @@ constexpr bmp_cells_table make_bmp_cells() {
 }
 
 constexpr bmp_cells_table BMP_CELLS = make_bmp_cells();
+
+// Per lead byte of a two- or three-byte sequence (0xc0 to 0xef), whether any
+// code point it can begin takes no cell: most text (Latin, CJK) then needs
+// no decoding to learn that nothing joins the character before it.
+struct joining_leads_table {
+    bool may[0x30] = {};
+};
+
+constexpr joining_leads_table make_joining_leads() {
+    joining_leads_table t;
+    for (char32_t c = 0x80; c < BMP_END; ++c) {
+        if ((BMP_CELLS.bits[c >> 2] >> ((c & 3) * 2) & 3) != 0) continue;
+        unsigned lead = c < 0x800 ? 0xc0 | (c >> 6) : 0xe0 | (c >> 12);
+        t.may[lead - 0xc0] = true;
+    }
+    return t;
+}
+
+constexpr joining_leads_table JOINING_LEADS = make_joining_leads();
 
 bool utf8_from_locale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -670,9 +696,11 @@ int cells_of(char32_t c) {
 namespace {
 
 // The zero-cell code point at p, its bytes; 0 when there is none. None lies
-// below U+0300, whose first byte is 0xcc.
+// below U+0300, whose first byte is 0xcc, nor behind most lead bytes.
 int joining_at(const char* text, int len, int p) {
-    if (p >= len || static_cast<unsigned char>(text[p]) < 0xcc) return 0;
+    if (p >= len) return 0;
+    auto lead = static_cast<unsigned char>(text[p]);
+    if (lead < 0xcc || (lead < 0xf0 && !JOINING_LEADS.may[lead - 0xc0])) return 0;
     char32_t cp;
     int k = p < len ? utf8_sequence(reinterpret_cast<const unsigned char*>(text + p), len - p, &cp) : 0;
     return k > 0 && drawable(cp) && cells_of(cp) == 0 ? k : 0;
@@ -741,7 +769,7 @@ int utf8_char_size(const char* text, int len, int p) {
 // A character that joins nothing before it (a mark at a line's start) is
 // drawn over a blank of its own, so it takes its cell.
 void put_utf8_char(const char* s, int k, int width) {
-    char32_t cp;
+    char32_t cp = 0;
     utf8_sequence(reinterpret_cast<const unsigned char*>(s), k, &cp);
     if (cells_of(cp) == 0) term.out += ' ';
     term.out.append(s, k);
