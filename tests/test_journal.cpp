@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <unordered_map>
@@ -101,6 +102,10 @@ class Journal : public InScratchDir {
         journal_flush();
         reset_editing_state();
     }
+
+    // Each step typed, then the editor killed and its files recovered
+    // exactly, the journal flushed again at every key.
+    void recovers_after_each(std::initializer_list<const char*> steps);
 
     // plissed -r, then Enter at the question for a file.
     void start_minus_r_with_nothing_to_recover() {
@@ -785,6 +790,19 @@ void flush_at_every_key() {
             }};
 }
 
+void Journal::recovers_after_each(std::initializer_list<const char*> steps) {
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        keys(step);
+        run();
+        std::string before = file_buffers();
+        kill_editor();
+        start_editor("y");
+        EXPECT_TRUE(same_bytes(file_buffers(), before));
+        flush_at_every_key();
+    }
+}
+
 int64_t size_of(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -914,16 +932,7 @@ TEST_F(Journal, UndoOfABigStepAfterTheJournalWasRewritten) {
         keys("U");
         run();
     }
-    for (const char* step : {"U", "\x19", "U"}) {
-        SCOPED_TRACE(step);
-        keys(step);
-        run();
-        std::string before = file_buffers();
-        kill_editor();
-        start_editor("y");
-        EXPECT_TRUE(same_bytes(file_buffers(), before));
-        flush_at_every_key();
-    }
+    recovers_after_each({"U", "\x19", "U"});
     EXPECT_EQ(on_buf->line_cnt, 20'000);
 }
 
@@ -944,16 +953,7 @@ TEST_F(Journal, ABlockMovedWithinItsBufferComesBack) {
     std::vector<size_t> lengths = entry_lengths(slurp_file(journal_of("two.txt")));
     ASSERT_FALSE(lengths.empty());
     EXPECT_LT(lengths.back(), 1'000u * 8);  // by id and place, not by text
-    for (const char* step : {"", "U", "\x19"}) {
-        SCOPED_TRACE(step);
-        keys(step);
-        run();
-        std::string before = file_buffers();
-        kill_editor();
-        start_editor("y");
-        EXPECT_TRUE(same_bytes(file_buffers(), before));
-        flush_at_every_key();
-    }
+    recovers_after_each({"", "U", "\x19"});
     EXPECT_EQ(line_text(on_buf->first_line), "line 1000");
 }
 

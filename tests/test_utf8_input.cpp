@@ -35,6 +35,17 @@ void ask_at_26() {
     tbgetstr(pbot, 26, H_FILE, NAME_MAX_ANSWER);
 }
 
+// Types keys into the question asked at column 26, leaving it waiting:
+// what the row shows from there, and the cursor's column.
+void expect_typed(const std::vector<std::string>& typed, const std::string& shown, int cursor) {
+    harness_start();
+    term.utf8 = 1;
+    for (const std::string& k : typed) key(k);
+    EXPECT_FALSE(run_fn(ask_at_26));
+    EXPECT_EQ(row(24), PROMPT + std::string(26 - PROMPT.size(), ' ') + shown);
+    EXPECT_EQ(cursor_col(), cursor);
+}
+
 // What run_fn's functions take; it takes no closures.
 std::string text_arg;
 int key_got;
@@ -193,12 +204,7 @@ TEST(Utf8Answer, TypedCharactersTakeTheirCellsAndEditWhole) {
     // clang-format on
     for (const answer_case& c : cases) {
         SCOPED_TRACE(c.name);
-        harness_start();
-        term.utf8 = 1;
-        for (const std::string& k : c.keys) key(k);
-        EXPECT_FALSE(run_fn(ask_at_26));
-        EXPECT_EQ(row(24), PROMPT + std::string(26 - PROMPT.size(), ' ') + c.shown);
-        EXPECT_EQ(cursor_col(), c.cursor);
+        expect_typed(c.keys, c.shown, c.cursor);
         EXPECT_EQ(bells(), 0);
         harness_start();
         term.utf8 = 1;
@@ -294,12 +300,7 @@ TEST(Utf8Answer, AWideAnswerScrollsByWholeCharacters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        harness_start();
-        term.utf8 = 1;
-        for (const std::string& k : c.keys) key(k);
-        EXPECT_FALSE(run_fn(ask_at_26));
-        EXPECT_EQ(row(24), PROMPT + std::string(26 - PROMPT.size(), ' ') + c.shown);
-        EXPECT_EQ(cursor_col(), c.cursor);
+        expect_typed(c.keys, c.shown, c.cursor);
     }
 }
 
