@@ -178,18 +178,20 @@ void emit(const char* s) {
     if (term.out.size() >= FLUSH_AT) term_flush();
 }
 
+}  // namespace
+
 void utf8_to(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
+        return;
     }
+    static constexpr unsigned char LEAD[] = {0, 0, 0xc0, 0xe0, 0xf0};  // by length
+    int k = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    out += char(LEAD[k] | (c >> (6 * (k - 1))));
+    for (int i = k - 2; i >= 0; --i) out += char(0x80 | ((c >> (6 * i)) & 0x3f));
 }
+
+namespace {
 
 void glyph_to(std::string& out, unsigned char b) {
     if (b >= 32 && b < 127) {

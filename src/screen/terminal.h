@@ -150,6 +150,8 @@ int text_cells(const char* s, int n);
 // Draws a character of k bytes (the marks that join it included) in its
 // first cells (width of them).
 void put_utf8_char(const char* s, int k, int width);
+// Appends code point c to out in UTF-8.
+void utf8_to(std::string& out, char32_t c);
 // The cells a terminal draws code point c in: 0 for a combining mark or a
 // joiner, 2 for East Asian wide and emoji, else 1.
 int cells_of(char32_t c);

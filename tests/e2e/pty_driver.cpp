@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "terminal.h"
+
 namespace {
 
 long now_ms() {
@@ -75,16 +77,7 @@ bool read_some(pty_session& s, int wait_ms) {
 
 std::string utf8(uint32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xc0 | (c >> 6));
-        out += char(0x80 | (c & 0x3f));
-    } else {
-        out += char(0xe0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3f));
-        out += char(0x80 | (c & 0x3f));
-    }
+    utf8_to(out, c);
     return out;
 }
 
