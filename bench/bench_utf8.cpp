@@ -106,6 +106,26 @@ long long press(session& s, const std::string& key, double* seconds = nullptr) {
     return n;
 }
 
+// What the timed presses of a run came to.
+struct pressed {
+    double seconds;
+    long long bytes;
+    int presses;
+};
+
+// Ends a run: the program told to quit when all went well, and the figures
+// per key beside its CPU time.
+key_run ended(session& s, const editor& ed, bool ok, const pressed& p) {
+    if (ok) send(s, ed.quit);
+    outcome o = finish(s, ok);
+    key_run r;
+    r.ok = o.ok;
+    r.seconds_per_key = p.seconds / p.presses;
+    r.bytes_per_key = static_cast<double>(p.bytes) / p.presses;
+    r.cpu_s = o.cpu_s;
+    return r;
+}
+
 // U1: j presses from the first line, the cursor first taken (untimed) to
 // the line's eighth character.
 key_run step_down(const editor& ed, const fs::path& file, int presses) {
@@ -120,14 +140,7 @@ key_run step_down(const editor& ed, const fs::path& file, int presses) {
         ok = n >= 0;
         bytes += n;
     }
-    key_run r;
-    r.seconds_per_key = seconds / presses;
-    r.bytes_per_key = static_cast<double>(bytes) / presses;
-    if (ok) send(s, ed.quit);
-    outcome o = finish(s, ok);
-    r.ok = o.ok;
-    r.cpu_s = o.cpu_s;
-    return r;
+    return ended(s, ed, ok, {seconds, bytes, presses});
 }
 
 // U2: l presses in runs along the lines; only the l presses are timed.
@@ -145,14 +158,7 @@ key_run step_right(const editor& ed, const fs::path& file, int presses, int per_
             bytes += n;
         }
     }
-    key_run r;
-    r.seconds_per_key = seconds / presses;
-    r.bytes_per_key = static_cast<double>(bytes) / presses;
-    if (ok) send(s, ed.quit);
-    outcome o = finish(s, ok);
-    r.ok = o.ok;
-    r.cpu_s = o.cpu_s;
-    return r;
+    return ended(s, ed, ok, {seconds, bytes, presses});
 }
 
 // The median and the worst of a figure over the runs.

@@ -103,6 +103,16 @@ class Journal : public InScratchDir {
         reset_editing_state();
     }
 
+    // Keys typed and journaled: the header of two.txt's journal then.
+    header_rec header_after(const char* typed) {
+        keys(typed);
+        run();
+        journal_flush();
+        header_rec h;
+        EXPECT_TRUE(peek_header(journal_of("two.txt"), h));
+        return h;
+    }
+
     // Each step typed, then the editor killed and its files recovered
     // exactly, the journal flushed again at every key.
     void recovers_after_each(std::initializer_list<const char*> steps);
@@ -222,19 +232,12 @@ TEST_F(Journal, TheHeaderHashIsTheFilesAsReadAndAfterAWrite) {
     start_editor("");
     EXPECT_EQ(on_buf->hashed_disk, on_buf->disk);
     EXPECT_EQ(on_buf->read_hash, header_of_file("two.txt").hash);
-    keys("ix\x1b");
-    run();
-    journal_flush();
-    header_rec h;
-    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    header_rec h = header_after("ix\x1b");
     EXPECT_NE(h.hash, 0u);
     EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
     ASSERT_TRUE(write_with("", 1, "\r\r"));
     EXPECT_NE(on_buf->hashed_disk, on_buf->disk);
-    keys("iy\x1b");
-    run();
-    journal_flush();
-    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    h = header_after("iy\x1b");
     EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
     EXPECT_EQ(h.size, static_cast<int64_t>(slurp_file("two.txt").size()));
 }
@@ -244,11 +247,7 @@ TEST_F(Journal, TheHeaderHashIsTheFilesAsReadAndAfterAWrite) {
 TEST_F(Journal, AFileChangedJustBeforeTheReadIsHashedAgain) {
     start_editor("");
     EXPECT_FALSE(on_buf->hashed_disk.known);
-    keys("ix\x1b");
-    run();
-    journal_flush();
-    header_rec h;
-    ASSERT_TRUE(peek_header(journal_of("two.txt"), h));
+    header_rec h = header_after("ix\x1b");
     EXPECT_NE(h.hash, 0u);
     EXPECT_EQ(h.hash, header_of_file("two.txt").hash);
 }

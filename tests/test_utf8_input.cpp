@@ -242,24 +242,21 @@ TEST(Utf8Answer, ABytesHexFormIsOneCharacterOfTheAnswer) {
         EXPECT_NE(attr(24, 27).reverse, attr(24, 26).reverse);
         EXPECT_EQ(cursor_col(), m.cursor);
     }
-    harness_start();
-    term.utf8 = 1;
-    remember_answer(H_FILE,
-                    "a\xff"
-                    "b");
-    key(UP);
-    key(LEFT);
-    key("\x7f");
+    // The answer recalled, and Backspace behind its hex form.
+    auto take_the_byte_back = [] {
+        harness_start();
+        term.utf8 = 1;
+        remember_answer(H_FILE,
+                        "a\xff"
+                        "b");
+        key(UP);
+        key(LEFT);
+        key("\x7f");
+    };
+    take_the_byte_back();
     EXPECT_FALSE(run_fn(ask_at_26));
     EXPECT_EQ(row(24), PROMPT + "         ab");
-    harness_start();
-    term.utf8 = 1;
-    remember_answer(H_FILE,
-                    "a\xff"
-                    "b");
-    key(UP);
-    key(LEFT);
-    key("\x7f");
+    take_the_byte_back();
     key("\r");
     EXPECT_TRUE(run_fn(ask_at_26));
     EXPECT_EQ(std::string(ans), "ab");
