@@ -34,7 +34,7 @@ std::string without_layout(const char* s, size_t n) {
 std::string buffer_text(const buf_rec* buf) {
     std::string all;
     for (const line_rec* l = buf->first_line; l;) {
-        all += without_layout(l->text, static_cast<size_t>(l->len));
+        all += without_layout(l->text(), static_cast<size_t>(l->len));
         const snap_rec* s = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
         l = s ? s->first_hidden : l->next;
     }

@@ -61,7 +61,7 @@ inline void put_buffer_state(std::ostringstream& out, buf_rec* b, link_numbers& 
         number[l] = n;
         out << " " << l->indent << " " << (l->flags & (L_BLOK | L_SNAP | L_MARK | L_RELATE)) << " "
             << (l->form & F_STYLE) << " |"
-            << std::string(l->text, l->len) << "|\n";
+            << std::string(l->text(), l->len) << "|\n";
         const snap_rec* s = (l->flags & L_SNAP) ? find_snap(b, l) : nullptr;
         l = s ? s->first_hidden : l->next;
     }

@@ -27,7 +27,7 @@ const char DEL[] = "\x1b[3~";
 
 // A line as "indent|text", so indentation and blanks in the text differ.
 std::string shape(const line_rec* l) {
-    return std::to_string(l->indent) + "|" + std::string(l->text, l->len);
+    return std::to_string(l->indent) + "|" + std::string(l->text(), l->len);
 }
 
 lines shapes(const buf_rec* buf) {
@@ -206,7 +206,7 @@ TEST_F(Edit, InsertModeMessagesAndOddKeys) {
     EXPECT_EQ(opts.auto_indent, 0);
     EXPECT_EQ(bells(), 1);
     EXPECT_TRUE(message_line_free()) << row(pbot);
-    EXPECT_EQ(std::string(on_line->text, on_line->len),
+    EXPECT_EQ(std::string(on_line->text(), on_line->len),
               "a\xd3\xc7"
               "b");
 }

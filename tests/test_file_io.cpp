@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& os, const text_line& l) {
 std::vector<text_line> lines_of(const buf_rec* buf) {
     std::vector<text_line> out;
     for (const line_rec* l = buf->first_line; l; l = l->next)
-        out.push_back({l->indent, std::string(l->text, l->len)});
+        out.push_back({l->indent, std::string(l->text(), l->len)});
     return out;
 }
 

@@ -151,7 +151,7 @@ TEST_F(Huge, OneHugeLineOpensWhole) {
     EXPECT_EQ(keys_read(), 0);
     EXPECT_EQ(occurrences(bytes_written(), "Adding a return"), 0);
     ASSERT_EQ(on_buf->line_cnt, 3);
-    EXPECT_TRUE(same_bytes(std::string(on_buf->first_line->text, on_buf->first_line->len), line));
+    EXPECT_TRUE(same_bytes(std::string(on_buf->first_line->text(), on_buf->first_line->len), line));
 
     type("/TAIL" + ESC);
     EXPECT_EQ(on_lnum, 0);

@@ -517,7 +517,7 @@ TEST_F(Journal, AHashThatDoesNotMatchRefusesTheJournal) {
     ASSERT_EQ(utimensat(AT_FDCWD, "two.txt", times, 0), 0);
     start_editor("y");
     EXPECT_EQ(on_buf->text_changed, 0);
-    EXPECT_EQ(std::string(on_buf->first_line->text, on_buf->first_line->len), "Alpha beta gamma");
+    EXPECT_EQ(std::string(on_buf->first_line->text(), on_buf->first_line->len), "Alpha beta gamma");
     EXPECT_NE(scratch_holding(before), nullptr);
     EXPECT_EQ(slurp_file("two.txt"), text);
 }

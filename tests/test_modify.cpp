@@ -302,7 +302,7 @@ TEST_F(LineStore, BytesAsReadStayOutOfTheTextsWay) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->form, F_CRLF | F_STASH);
     EXPECT_EQ(line_stash(line), raw);
-    EXPECT_EQ(line_room(line) + raw.size() + STASH_COUNT_BYTES + offsetof(line_rec, text), record_bytes(line));
+    EXPECT_EQ(line_room(line) + raw.size() + STASH_COUNT_BYTES + header_bytes(line), record_bytes(line));
 
     buf->saved.line = buf->last_line;
     xfer_line(X_COPY, buf, buf, line);
@@ -380,7 +380,7 @@ TEST_F(LineStore, LinesGrowWithoutALimit) {
         want += piece;
     }
     EXPECT_EQ(line->len, 200004);
-    EXPECT_EQ(std::string(line->text, line->len), want);
+    EXPECT_EQ(std::string(line->text(), line->len), want);
     EXPECT_EQ(buf->first_mark->line, line);
     EXPECT_EQ(on_line, line);
     EXPECT_LT(moves, 100);
@@ -397,12 +397,12 @@ TEST_F(LineStore, LineBeyondTheUnitCodesKeepsItsText) {
     big.back() = 'e';
     line_rec* line = stuff_chars_in_line(buf, buf->first_line, 1, big.data(), static_cast<int>(big.size()));
     ASSERT_NE(line, nullptr);
-    EXPECT_GE(line->alloc_size, LINE_GRAIN_CODES);
+    EXPECT_GE(line->shape, LINE_GRAIN_CODES);
     EXPECT_TRUE(line_is_wide(line));
     EXPECT_GE(line_room(line), big.size() + 2);
     EXPECT_EQ(line->len, static_cast<int>(big.size()) + 2);
-    EXPECT_EQ(std::string(line->text, 3), "aqq");
-    EXPECT_EQ(std::string(line->text + line->len - 2, 2), "eb");
+    EXPECT_EQ(std::string(line->text(), 3), "aqq");
+    EXPECT_EQ(std::string(line->text() + line->len - 2, 2), "eb");
     seat(line);
 }
 
@@ -461,7 +461,7 @@ TEST_F(LineStore, IndentationStopsAtItsLargestWithAWarning) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->indent, c.kept);
         EXPECT_EQ(told, c.said);
-        EXPECT_EQ(std::string(line->text, line->len), "x");
+        EXPECT_EQ(std::string(line->text(), line->len), "x");
     }
 }
 

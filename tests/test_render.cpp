@@ -93,8 +93,8 @@ TEST(Render, WindowCutsLinesOnBothSides) {
 TEST(Render, DrawingFromAColumnLeavesTheLeftPartAlone) {
     harness_start(25, 80);
     harness_buffer({"abcdefgh"});
-    on_line->text[0] = 'X';
-    on_line->text[5] = 'Y';
+    on_line->text()[0] = 'X';
+    on_line->text()[5] = 'Y';
     out_line(4, 0);
     term_flush();
     EXPECT_EQ(row(0), "abcdeYgh");
@@ -230,9 +230,9 @@ TEST_F(RenderBlok, HighlightIsOffWhenRegionIsNotMarked) {
 TEST(Render, PendingOnlyRedrawDrawsTheMarkedRows) {
     harness_start(25, 80);
     harness_buffer(numbered(30));
-    nth_line(3)->text[0] = 'X';
+    nth_line(3)->text()[0] = 'X';
     nth_line(3)->flags |= L_REDRAW;
-    nth_line(5)->text[0] = 'Y';
+    nth_line(5)->text()[0] = 'Y';
     nth_line(27)->flags |= L_REDRAW;  // off the window: stays pending
     redraw_screen(1);
     term_flush();
@@ -260,7 +260,7 @@ TEST(Render, FullRedrawForgetsTheOldWindow) {
 TEST(Render, NothingIsDrawnWhileNoshowIsSet) {
     harness_start(25, 80);
     harness_buffer({"one", "two"});
-    on_line->text[0] = 'X';
+    on_line->text()[0] = 'X';
     noshow = 1;
     bytes_reset();
     redraw_all();
@@ -378,7 +378,7 @@ TEST(Render, RandomKeysKeepTheWindowTrue) {
             ASSERT_EQ(check_records(), "") << "seed " << seed << " keys " << script;
             term_flush();
             const line_rec* l = nth_line(on_buf, scr_top);
-            for (int r = 0; r <= plen; ++r, l = l ? l->next : nullptr) {
+            for (int r = 0; r <= plen; ++r, l = l ? static_cast<const line_rec*>(l->next) : nullptr) {
                 std::string want = on_buf->vis_cnt ? row_from_records(l) : "";  // an empty buffer: blank
                 ASSERT_EQ(row(r), want) << "seed " << seed << " row " << r << " keys " << script;
             }

@@ -56,7 +56,7 @@ std::string written(buf_rec* b) {
     return std::string(out.bytes());
 }
 
-std::string text(const line_rec* l) { return l ? std::string(l->text, static_cast<size_t>(l->len)) : "(none)"; }
+std::string text(const line_rec* l) { return l ? std::string(l->text(), static_cast<size_t>(l->len)) : "(none)"; }
 
 // Visible line n of b.
 line_rec* visible(buf_rec* b, int n) {

@@ -645,11 +645,11 @@ TEST(BlockTest, ScannerStateCarriesAcrossLines) {
     for (const scan_case& c : cases) {
         snp.in_block = snp.in_comment = snp.in_single = snp.in_double = 0;
         std::string s = c.text;
-        std::vector<char> rec(sizeof(line_rec) + s.size());
+        std::vector<char> rec(FULL_HEADER + s.size());
         auto* l = reinterpret_cast<line_rec*>(rec.data());
         l->len = static_cast<int>(s.size());
         l->indent = 0;
-        s.copy(l->text, s.size());
+        s.copy(l->text(), s.size());
         EXPECT_EQ(block_test(l), c.opened) << c.text;
         EXPECT_EQ(snp.in_block, c.depth) << c.text;
         EXPECT_EQ(snp.in_comment, c.comment) << c.text;
@@ -681,7 +681,7 @@ TEST_F(FoldTest, MoveFoldLineRetargetsTheRecord) {
     fold(0, 1);
     line_rec* old = line(0);
     // a replacement record taking the fold line's place, as a column edit makes
-    line_rec* nw = add_line(buf, nullptr, old->text, old->indent, old->len);
+    line_rec* nw = add_line(buf, nullptr, old->text(), old->indent, old->len);
     nw->next = old->next;
     nw->next->prev = nw;
     nw->flags = old->flags;

@@ -66,7 +66,7 @@ std::string serialise() {
             << " " << b->lrelate_cnt << " " << b->wrelate_cnt << "\n";
         for (const line_rec* l : order)
             out << " " << l->indent << " " << (l->flags & RECORD_FLAGS) << " " << l->form << " "
-                << line_stash(l) << " |" << std::string(l->text, l->len) << "|\n";
+                << line_stash(l) << " |" << std::string(l->text(), l->len) << "|\n";
         out << " main:";
         for (const line_rec* l = b->first_line; l; l = l->next) out << " " << n(l);
         out << " last " << n(b->last_line) << "\n";

@@ -78,7 +78,7 @@ TEST_F(Workspace, SaveAllWritesItAndDashCBringsItBack) {
     buf_rec* a = buf_by_number(1);
     EXPECT_EQ(a->editable, 1);
     EXPECT_EQ(a->saved.lnum, 12);
-    EXPECT_EQ(std::string(a->saved.line->text, a->saved.line->len), "a line 13");
+    EXPECT_EQ(std::string(a->saved.line->text(), a->saved.line->len), "a line 13");
 }
 
 // A file changed since the workspace was saved comes back with its folds on
@@ -102,7 +102,7 @@ TEST_F(Workspace, DashCPlacesTheFoldsOfAChangedFileOnTheirLines) {
     std::vector<std::string> folded;
     for (const line_rec* l = a->first_line; l; l = l->next)
         if (l->flags & L_SNAP)
-            folded.push_back(std::string(l->text, l->len) + " hides " +
+            folded.push_back(std::string(l->text(), l->len) + " hides " +
                              std::to_string(find_snap(a, l)->hidden_cnt));
     EXPECT_EQ(folded, (std::vector<std::string>{"a line 11 hides 3"}));
 }

@@ -304,7 +304,7 @@ TEST_F(Write, BackupKeepsTheOldFileOncePerRun) {
     EXPECT_EQ(fs::hard_link_count("b.txt"), 1u);  // the backup does not share the new file
 
     b->text_changed = 1;
-    nth_line(b, 0)->text[0] = 'S';
+    nth_line(b, 0)->text()[0] = 'S';
     ASSERT_TRUE(write("b.txt", 1));
     EXPECT_EQ(slurp_file("plbackup/b.txt"), "first\n");
     EXPECT_EQ(slurp_file("b.txt"), "Second\n");

@@ -44,7 +44,7 @@ constexpr int PART_BYTES = 1024;  // far more than those cells of any text
 std::string buffer_row(const buf_rec* b, int number) {
     std::string part;
     if (const line_rec* l = b->saved.line)
-        part = cut_to_cells(std::string(l->text, std::min<int>(l->len, PART_BYTES)), PART_CELLS);
+        part = cut_to_cells(std::string(l->text(), std::min<int>(l->len, PART_BYTES)), PART_CELLS);
     part.append(static_cast<size_t>(PART_CELLS - msg_cells(part)), ' ');
     return format("%c%2d %5d %5d %3d %3d  %s  %-30s", change_mark(b), number, b->line_cnt, b->saved.lnum + 1,
                   b->saved.sx, b->saved.sy, part.c_str(), buffer_name(b));

@@ -529,7 +529,7 @@ bool write_block(int fd, const blok_rec* b) {
     const line_rec* stop = b->last_line->next;
     for (const line_rec* l = b->first_line; l && l != stop;) {
         out.append(l->indent, ' ');
-        out.append(l->text, l->len);
+        out.append(l->text(), l->len);
         out += '\n';
         if (out.size() >= 1 << 16) {
             if (!scratch_write(fd, out.data(), static_cast<long>(out.size()))) return false;

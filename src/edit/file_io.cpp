@@ -506,7 +506,7 @@ void write_one(const write_job& job, const char* name_arg) {
     text_walk w = whole_buffer(buf);
     if (job.mode == 2) {
         w.first = buf->blok->first_line;
-        w.end = buf->blok->last_line ? buf->blok->last_line->next : nullptr;
+        w.end = buf->blok->last_line ? static_cast<line_rec*>(buf->blok->last_line->next) : nullptr;
     }
     bool own = is_own_file(buf, name);
     if (own ? !may_write_own(job, name, w) : !may_write_other(job, name, asked)) return;

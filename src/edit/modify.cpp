@@ -79,7 +79,7 @@ void cursor_to_char_start() {
 int columns_of_chars(const line_rec* l, int col, int count) {
     int end = line_end(l);
     for (; count > 0 && col < end; --count)
-        col += col < l->indent ? 1 : utf8_char_size(l->text, l->len, col - l->indent);
+        col += col < l->indent ? 1 : utf8_char_size(l->text(), l->len, col - l->indent);
     return col;
 }
 
@@ -119,7 +119,7 @@ void cursor_right_one() {
     int at = cursor_text_col();
     int p = at - on_line->indent;
     bool in_text = p >= 0 && p < on_line->len;
-    int col = cell_of_col(on_line, at + (in_text ? utf8_char_size(on_line->text, on_line->len, p) : 1));
+    int col = cell_of_col(on_line, at + (in_text ? utf8_char_size(on_line->text(), on_line->len, p) : 1));
     page_right(col - (left_edge + sx));
     if (left_edge + sx == col) return;
     sx = col - left_edge;
@@ -219,7 +219,7 @@ void split_current_line() {
     int old_cell = left_edge + sx;
     int new_indent = c < line->indent ? line->indent - c : 0;
     int pos = std::min<int>(c < line->indent ? 0 : c - line->indent, line->len);
-    line_rec* nw = add_line(on_buf, line, line->text + pos, new_indent, line->len - pos);
+    line_rec* nw = add_line(on_buf, line, line->text() + pos, new_indent, line->len - pos);
     if (!nw) return;
     erase_chars(on_buf, line, pos, line->len - pos);
     set_indent(on_buf, line, line->indent - new_indent);
@@ -245,7 +245,7 @@ void split_current_line() {
 line_rec* join_line(line_rec* upper) {
     line_rec* lower = upper->next;
     std::string piece(lower->indent, ' ');
-    piece.append(lower->text, lower->len);
+    piece.append(lower->text(), lower->len);
     line_rec* joined =
         stuff_chars_in_line(on_buf, upper, upper->len, piece.data(), static_cast<int>(piece.size()));
     if (!joined) return nullptr;
@@ -321,7 +321,7 @@ void backspace_key() {
     int col = cursor_text_col();
     int p = col - on_line->indent;
     bool in_text = p > 0 && p <= on_line->len;
-    int k = in_text ? p - utf8_char_start(on_line->text, on_line->len, p - 1) : 1;
+    int k = in_text ? p - utf8_char_start(on_line->text(), on_line->len, p - 1) : 1;
     int cell = in_text ? cell_of_col(on_line, col - k) : left_edge + sx - 1;
     if (cell < left_edge) page_left(std::max(window_step(), left_edge - cell));
     if (p <= 0)
@@ -337,10 +337,10 @@ void backspace_key() {
 // after it along into the indentation, so the text starts with a non-blank
 // again.
 void delete_one(line_rec* l, int p) {
-    int size = utf8_char_size(l->text, l->len, p);
+    int size = utf8_char_size(l->text(), l->len, p);
     int k = size;
     if (p == 0)
-        while (k < l->len && l->text[k] == ' ') ++k;
+        while (k < l->len && l->text()[k] == ' ') ++k;
     erase_chars(on_buf, l, p, k);
     set_indent(on_buf, l, l->indent + k - size);
 }
@@ -724,7 +724,7 @@ void yank_line() {
     if (!src || !on_line) return;
     cursor_to_char_start();
     std::string piece(std::min<int>(src->indent, YANK_MAX), ' ');
-    piece.append(src->text, std::min<size_t>(src->len, YANK_MAX - piece.size()));
+    piece.append(src->text(), std::min<size_t>(src->len, YANK_MAX - piece.size()));
     line_rec* grown = stuff_chars_in_line(on_buf, on_line, cursor_text_col() - on_line->indent, piece.data(),
                                           static_cast<int>(piece.size()));
     if (grown) on_line = grown;
@@ -743,7 +743,7 @@ void sub_char() {
     cursor_to_char_start();
     p = cursor_text_col() - on_line->indent;
     on_buf->text_changed = 1;
-    int old_size = utf8_char_size(on_line->text, on_line->len, p);
+    int old_size = utf8_char_size(on_line->text(), on_line->len, p);
     if (static_cast<int>(typed.size()) == old_size) {
         replace_chars(on_buf, on_line, p, typed.data(), old_size);
     } else {

@@ -595,7 +595,7 @@ struct error_place {
 bool error_place_of(const line_rec* line, const buf_rec* from, error_place* at) {
     std::string name;
     int number = 0, column = 0;
-    if (!parse_error_line(line->text, line->len, &name, &number, &column)) return false;
+    if (!parse_error_line(line->text(), line->len, &name, &number, &column)) return false;
     int index = error_file_index(name, from);
     if (index == NO_FILE) return false;
     *at = {index, std::max(0, number - 1), column - 1};

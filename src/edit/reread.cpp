@@ -107,7 +107,7 @@ std::vector<line_rec*> lines_of(const buf_rec* buf) {
 std::vector<uint32_t> hashes_of(const std::vector<line_rec*>& lines) {
     std::vector<uint32_t> out;
     out.reserve(lines.size());
-    for (const line_rec* l : lines) out.push_back(line_hash(l->indent, l->text, l->len));
+    for (const line_rec* l : lines) out.push_back(line_hash(l->indent, l->text(), l->len));
     return out;
 }
 
@@ -117,11 +117,11 @@ int index_of(const std::vector<line_rec*>& lines, const line_rec* line) {
 }
 
 // The line as the file reads now, for the store to make.
-read_line as_read(const line_rec* l) { return {l->text, l->indent, l->len, l->form & F_STYLE, line_stash(l)}; }
+read_line as_read(const line_rec* l) { return {l->text(), l->indent, l->len, l->form & F_STYLE, line_stash(l)}; }
 
 // Whether a writer gives back the same bytes for a and b.
 bool same_bytes(const line_rec* a, const line_rec* b) {
-    return a->indent == b->indent && a->len == b->len && std::memcmp(a->text, b->text, a->len) == 0 &&
+    return a->indent == b->indent && a->len == b->len && std::memcmp(a->text(), b->text(), a->len) == 0 &&
            (a->form & F_STYLE) == (b->form & F_STYLE) && line_stash(a) == line_stash(b);
 }
 

@@ -57,7 +57,7 @@ struct extent {
 // signature, call or object, which belongs to what it closes.
 bool closes_bracket(const line_rec* l, int indent) {
     if (l->indent != indent || l->len == 0) return false;
-    char c = l->text[0];
+    char c = l->text()[0];
     return c == ')' || c == ']' || c == '}';
 }
 
@@ -220,8 +220,8 @@ void block_snap() {
 int block_test(const line_rec* line) {
     int opened = 0;
     for (int i = 0; i < line->len; ++i) {
-        char c = line->text[i];
-        char before = i > 0 ? line->text[i - 1] : '\0';
+        char c = line->text()[i];
+        char before = i > 0 ? line->text()[i - 1] : '\0';
         if (snp.in_comment) {
             if (c == '/' && before == '*') snp.in_comment = 0;
         } else if (snp.in_single) {

@@ -59,22 +59,22 @@ bool match_at(const char* text, int len, int p, const char* s, int n, int exact)
 
 // The first match in l's text starting at or after position p; -1 for none.
 int match_in_line(const line_rec* l, int p, const char* s, int n, int exact) {
-    std::string_view text(l->text, l->len);
+    std::string_view text(l->text(), l->len);
     std::string_view needle(s, n);
     for (size_t at = p; (at = text.find(needle, at)) != std::string_view::npos; ++at)
-        if (match_at(l->text, l->len, static_cast<int>(at), s, n, exact)) return static_cast<int>(at);
+        if (match_at(l->text(), l->len, static_cast<int>(at), s, n, exact)) return static_cast<int>(at);
     return -1;
 }
 
 // The last match in l's text that starts before position limit; -1 for none.
 int last_match_in_line(const line_rec* l, int limit, const char* s, int n, int exact) {
     if (limit <= 0 || n > l->len) return -1;
-    std::string_view text(l->text, l->len);
+    std::string_view text(l->text(), l->len);
     std::string_view needle(s, n);
     size_t from = std::min(limit - 1, l->len - n);
     for (size_t at = text.rfind(needle, from); at != std::string_view::npos;
          at = text.rfind(needle, at - 1)) {
-        if (match_at(l->text, l->len, static_cast<int>(at), s, n, exact)) return static_cast<int>(at);
+        if (match_at(l->text(), l->len, static_cast<int>(at), s, n, exact)) return static_cast<int>(at);
         if (at == 0) break;
     }
     return -1;
@@ -87,7 +87,7 @@ int pick_word(const line_rec* line, int column, bool (*is_char)(unsigned char)) 
     if (!line) return 0;
     int p = column - line->indent;
     if (p < 0 || p >= line->len) return 0;
-    const auto* text = reinterpret_cast<const unsigned char*>(line->text);
+    const auto* text = reinterpret_cast<const unsigned char*>(line->text());
     if (!is_char(text[p])) return 0;
     int start = p;
     while (start > 0 && is_char(text[start - 1])) --start;
@@ -95,7 +95,7 @@ int pick_word(const line_rec* line, int column, bool (*is_char)(unsigned char)) 
     while (end < line->len && is_char(text[end])) ++end;
     int n = end - start;
     if (n > static_cast<int>(sizeof on_word) - 1) n = sizeof on_word - 1;
-    memcpy(on_word, line->text + start, n);
+    memcpy(on_word, line->text() + start, n);
     on_word[n] = 0;
     return p - (start - 1);
 }
@@ -244,7 +244,7 @@ bool is_enter(int k) { return k == 13 || k == 10; }
 int match_forward(const line_rec* line, int start, int n, int exact) {
     if (n == 0) return start;
     int last = line->len - n;
-    const char* text = line->text;
+    const char* text = line->text();
     for (int pos = start; pos <= last; ++pos) {
         const void* hit = std::memchr(text + pos, lookfor[0], last - pos + 1);
         if (!hit) return -1;
@@ -258,7 +258,7 @@ int match_forward(const line_rec* line, int start, int n, int exact) {
 // The last match ending at or before end, or -1; the result is where it starts.
 int match_backward(const line_rec* line, int end, int n, int exact) {
     end = std::min(end, line->len - 1);
-    const char* text = line->text;
+    const char* text = line->text();
     for (int pos = end - n + 1; pos >= 0; --pos) {
         const void* hit = memrchr(text, lookfor[0], pos + 1);
         if (!hit) return -1;
@@ -901,11 +901,11 @@ line_rec* replace_matches(line_rec* line, const std::vector<int>& at) {
     text.reserve(static_cast<size_t>(new_len));
     int from = 0;
     for (int p : at) {
-        text.append(line->text + from, p - from);
+        text.append(line->text() + from, p - from);
         text.append(sub_to, t);
         from = p + f;
     }
-    text.append(line->text + from, line->len - from);
+    text.append(line->text() + from, line->len - from);
     int grow = static_cast<int>(new_len) - line->len;
     if (grow > 0) {
         line_rec* grown = stuff_chars_in_line(on_buf, line, line->len, text.data() + line->len, grow);

@@ -84,7 +84,7 @@ void append_column(std::string& row, const line_rec* line, int c, int& room) {
         --room;
         return;
     }
-    unsigned char ch = static_cast<unsigned char>(line->text[c - line->indent]);
+    unsigned char ch = static_cast<unsigned char>(line->text()[c - line->indent]);
     if (ch >= 32 && ch != 127) {
         row += static_cast<char>(ch);
         --room;
@@ -206,14 +206,14 @@ void set_right_edge(int right) {
 namespace {
 
 bool plain_byte(const line_rec* l, int p) {
-    auto b = static_cast<unsigned char>(l->text[p]);
-    return b >= 32 && b < 127 && (p + 1 >= l->len || static_cast<unsigned char>(l->text[p + 1]) < 0x80);
+    auto b = static_cast<unsigned char>(l->text()[p]);
+    return b >= 32 && b < 127 && (p + 1 >= l->len || static_cast<unsigned char>(l->text()[p + 1]) < 0x80);
 }
 
 // The character at byte p of l's text, drawn from display column cell.
 text_char char_in_line(const line_rec* l, int p, int cell) {
     if (plain_byte(l, p)) return {1, 1, CH_PLAIN};
-    text_char ch = char_at(l->text, l->len, p);
+    text_char ch = char_at(l->text(), l->len, p);
     if (ch.form == CH_TAB) ch.cells = expand_tab(cell) - cell;
     return ch;
 }
@@ -299,7 +299,7 @@ int cells_of_chars(int n, bool left) {
     for (; n > 0 && col > 0; --n)
         col = col <= l->indent || col > end
                   ? col - 1
-                  : l->indent + utf8_char_start(l->text, l->len, col - l->indent - 1);
+                  : l->indent + utf8_char_start(l->text(), l->len, col - l->indent - 1);
     return cell - cell_of_col(l, col) + n;
 }
 
@@ -326,7 +326,7 @@ int cell_draw_start(const line_rec* line, int x) {
 // character, its "^X" or its hex form; a wide character without room for
 // both cells shows a marker.
 void draw_char(std::string& run, const line_rec* line, int p, const text_char& ch, int& room) {
-    const char* s = line->text + p;
+    const char* s = line->text() + p;
     int shown = std::min(ch.cells, room);
     room -= shown;
     switch (ch.form) {
@@ -361,7 +361,7 @@ void draw_char(std::string& run, const line_rec* line, int p, const text_char& c
 
 // The cells of a character left of c0 cut off, what shows of the rest.
 void draw_char_tail(std::string& run, const line_rec* line, int p, const text_char& ch, int skip, int& room) {
-    const char* s = line->text + p;
+    const char* s = line->text() + p;
     int shown = std::min(ch.cells - skip, room);
     room -= shown;
     if (ch.form == CH_CONTROL) {

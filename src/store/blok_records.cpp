@@ -121,7 +121,7 @@ int col_from_cell(const line_rec* line, int cell) {
     int col = text_col_of_cell(line, cell);
     int p = col - line->indent;
     if (p < 0 || p >= line->len || text_cell_of_col(line, col) >= cell) return col;
-    return col + text_char_size(line->text, line->len, p);
+    return col + text_char_size(line->text(), line->len, p);
 }
 
 void box_columns(const line_rec* line, box_span span, int* start, int* end) {

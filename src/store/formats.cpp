@@ -676,7 +676,7 @@ std::vector<uint32_t> hashes_read(const line_rec* first_read, int lines_read) {
     std::vector<uint32_t> out;
     out.reserve(static_cast<size_t>(std::max(lines_read, 0)));
     for (const line_rec* l = first_read; l && static_cast<int>(out.size()) < lines_read; l = l->next)
-        out.push_back(line_hash(l->indent, l->text, l->len));
+        out.push_back(line_hash(l->indent, l->text(), l->len));
     return out;
 }
 
@@ -946,12 +946,12 @@ std::vector<uint32_t> written_hashes(const buf_rec* buf, int lines, bool block_o
     if (block_only) {
         if (!buf->blok) return {};
         l = buf->blok->first_line;
-        end = buf->blok->last_line ? buf->blok->last_line->next : nullptr;
+        end = buf->blok->last_line ? static_cast<line_rec*>(buf->blok->last_line->next) : nullptr;
     }
     std::vector<uint32_t> out;
     out.reserve(static_cast<size_t>(lines));
     while (l && l != end && static_cast<int>(out.size()) < lines) {
-        out.push_back(line_hash(l->indent, l->text, l->len));
+        out.push_back(line_hash(l->indent, l->text(), l->len));
         const snap_rec* fold = (l->flags & L_SNAP) ? find_snap(buf, l) : nullptr;
         l = fold ? fold->first_hidden : l->next;
     }

@@ -693,7 +693,7 @@ void add_replaced(journal_rec& j, batch_rec& b, const change_rec& c) {
     l.text = l.flags = true;
     // The record replaced is kept unchanged since, by the history.
     const line_rec* old = c.other;
-    base_once(l, {old, old->text, old->indent, static_cast<uint32_t>(old->len)});
+    base_once(l, {old, old->text(), old->indent, static_cast<uint32_t>(old->len)});
 }
 
 void add_one(journal_rec& j, batch_rec& b, const step_rec& step, const change_rec& c, size_t at);
@@ -771,7 +771,7 @@ void put_link(std::string& out, uint32_t id, uint64_t after, const line_rec* l) 
     put_uv(out, id);
     put_uv(out, after);
     put_sv(out, l->indent);
-    put_bytes(out, l->text, static_cast<size_t>(l->len));
+    put_bytes(out, l->text(), static_cast<size_t>(l->len));
     put_uv(out, l->flags & KEPT_FLAGS);
     put_uv(out, l->form & F_STYLE);
     std::string_view stash = line_stash(l);
@@ -855,7 +855,7 @@ void put_stash_change(std::string& out, const line_rec* l, const line_rec* was) 
 // between the ends that stayed alike, its indent, style and stash.
 void put_text_change(std::string& out, uint32_t id, const line_rec* l, const text_base& was) {
     auto len = static_cast<size_t>(l->len);
-    auto [head, tail] = alike_ends(was.text, was.len, l->text, len);
+    auto [head, tail] = alike_ends(was.text, was.len, l->text(), len);
     size_t erased = was.len - head - tail, inserted = len - head - tail;
     bool same_style = (l->form & F_STYLE) == (was.record->form & F_STYLE);
     if (erased == 0 && inserted == 0 && l->indent == was.indent && same_style && l == was.record) return;
@@ -864,7 +864,7 @@ void put_text_change(std::string& out, uint32_t id, const line_rec* l, const tex
     put_sv(out, l->indent);
     put_uv(out, head);
     put_uv(out, erased);
-    put_bytes(out, l->text + head, inserted);
+    put_bytes(out, l->text() + head, inserted);
     put_uv(out, l->form & F_STYLE);
     put_stash_change(out, l, was.record);
 }
@@ -958,7 +958,7 @@ struct base_walk {
     uint64_t tail = 0;  // the last line on the main list, as a reference
 
     void lines(const line_rec* l, const line_rec* last) {
-        for (; l; l = l == last ? nullptr : l->next) {
+        for (; l; l = l == last ? nullptr : static_cast<const line_rec*>(l->next)) {
             if (l == skip) continue;
             uint32_t id = next_id++;
             e.cut();
@@ -1265,7 +1265,7 @@ void keep_retake(const step_rec& step) {
     journals.retake = retake_rec{};
     if (step.changes.empty() || step.changes.back().kind != C_TEXT) return;
     const line_rec* l = step.changes.back().line;
-    journals.retake = {step.changes.size() - 1, l->indent, std::string(l->text, static_cast<size_t>(l->len))};
+    journals.retake = {step.changes.size() - 1, l->indent, std::string(l->text(), static_cast<size_t>(l->len))};
 }
 
 void remove_journal(const buf_rec* buf) {
@@ -1523,9 +1523,9 @@ bool apply_flags(replay_state& r, reader& in) {
 // to grow as a record moved on typing has.
 line_rec* splice_anew(replay_state& r, line_rec* l, size_t from, size_t erased, const std::string& inserted,
                       const std::string* stash) {
-    std::string text(l->text, from);
+    std::string text(l->text(), from);
     text += inserted;
-    text.append(l->text + from + erased, static_cast<size_t>(l->len) - from - erased);
+    text.append(l->text() + from + erased, static_cast<size_t>(l->len) - from - erased);
     std::string kept = stash ? *stash : std::string(line_stash(l));
     read_line read{text.data(), l->indent, static_cast<int>(text.size()), l->form & F_STYLE, kept};
     return remake_line(r.buf, l, read, text.size() / 8 + 3);

@@ -69,72 +69,128 @@ struct line_rec;
 // there; unit 0 is never a record and names none.
 inline char* line_arena = nullptr;
 
-// A link from a line to its neighbour, used as the line_rec* it names.
-struct __attribute__((packed)) line_link {
-    uint32_t unit;
-    line_link() = default;
-    line_link(std::nullptr_t) : unit(0) {}
-    line_link& operator=(const line_rec* l) {
-        unit = l ? static_cast<uint32_t>((reinterpret_cast<const char*>(l) - line_arena) / LINE_UNIT) : 0;
-        return *this;
-    }
-    operator line_rec*() const {
-        return unit ? reinterpret_cast<line_rec*>(line_arena + size_t{unit} * LINE_UNIT) : nullptr;
-    }
-    line_rec* operator->() const { return *this; }
+inline uint32_t unit_of(const line_rec* l) {
+    return l ? static_cast<uint32_t>((reinterpret_cast<const char*>(l) - line_arena) / LINE_UNIT) : 0;
+}
+inline line_rec* line_at_unit(uint32_t unit) {
+    return unit ? reinterpret_cast<line_rec*>(line_arena + size_t{unit} * LINE_UNIT) : nullptr;
+}
+
+// A line record has one of two forms, told apart by its head's first bit.
+// A full record: the head, the length and indentation in one word, the links
+// to the next and the previous line, then the text, 16 bytes in. A packed
+// record, which the reader makes for a short line: the head, the length and
+// the indentation in a byte each, then the text, 6 bytes in. It holds no
+// links: its neighbours are the records on either side of it in the arena,
+// or none, as its head says. Once one of them cannot be said so (a line
+// linked elsewhere, an indentation past a byte), the line is detached: the
+// store keeps its links and indentation in a side table. So a line read
+// costs its text and 6 bytes, and only lines whose neighbours change pay
+// for links.
+constexpr size_t FULL_HEADER = 16;
+constexpr size_t PACKED_HEADER = 6;
+constexpr size_t HEAD_BYTES = 4;
+
+// The packed head's shape bits: its size and its previous record's, in
+// units, and what its links are.
+constexpr uint32_t PACKED_UNITS = 0x7F;
+constexpr int PREV_UNITS_SHIFT = 7;
+constexpr uint32_t PACKED_DETACHED = 1u << 14;
+constexpr uint32_t PACKED_NO_NEXT = 1u << 15;
+constexpr uint32_t PACKED_NO_PREV = 1u << 16;
+constexpr size_t PACKED_MOST = PACKED_UNITS * LINE_UNIT;
+constexpr int PACKED_INDENT_MOST = 0xFF;
+
+// A detached packed line's links (units) and indentation.
+struct detached_line {
+    uint32_t next = 0;
+    uint32_t prev = 0;
+    int32_t indent = 0;
+};
+// The side table's entry of a detached line (the store's).
+const detached_line& detached_of(const line_rec* l);
+
+// A line's length and indentation, and its links, are read and set through
+// members that find their record from their own address. A copy of one would
+// lose its line, so none is made: one assigned from another takes its value.
+struct line_field {
+    line_field() = default;
+    line_field(const line_field&) = delete;
+    line_field(line_field&&) = default;
+    const line_rec* rec() const { return reinterpret_cast<const line_rec*>(reinterpret_cast<const char*>(this) - HEAD_BYTES); }
+    line_rec* rec() { return reinterpret_cast<line_rec*>(reinterpret_cast<char*>(this) - HEAD_BYTES); }
 };
 
-// A line's length and indentation share one word, 16 bits each. A record too
-// big to be carved keeps the length in its last 4 bytes instead, and holds
-// LEN_WIDE in the word's length; the indentation is at most INDENT_MAX
-// columns, more than a file read ever gives. Each is read and set as an int
-// through its member; a copy of one would lose its line, so none is made.
+// A full record too big to be carved keeps the length in its last 4 bytes
+// instead, and holds LEN_WIDE in the word's length; the indentation is at
+// most INDENT_MAX columns, more than a file read ever gives.
 constexpr uint32_t LEN_WIDE = 0xFFFF;
 constexpr int INDENT_MAX = 0xFFFF;
 constexpr size_t WIDE_LEN_BYTES = 4;
 
-struct __attribute__((packed)) line_len {
-    uint32_t shape;
-    line_len() = default;
-    line_len(const line_len&) = delete;
-    line_len(line_len&&) = default;
-    line_len& operator=(const line_len&) = delete;
+struct __attribute__((packed)) line_len : line_field {
+    line_len& operator=(const line_len& o) { return *this = int(o); }
     operator int() const;
     line_len& operator=(int len);
     line_len& operator-=(int n) { return *this = int(*this) - n; }
     line_len& operator+=(int n) { return *this = int(*this) + n; }
 };
 
-struct __attribute__((packed)) line_indent {
-    uint32_t shape;
-    line_indent() = default;
-    line_indent(const line_indent&) = delete;
-    line_indent(line_indent&&) = default;
-    line_indent& operator=(const line_indent&) = delete;
-    operator int() const { return static_cast<int>(shape >> 16); }
-    line_indent& operator=(int indent) {
-        auto v = static_cast<uint32_t>(std::clamp(indent, 0, INDENT_MAX));
-        shape = (shape & 0xFFFF) | (v << 16);
-        return *this;
-    }
+struct __attribute__((packed)) line_indent : line_field {
+    line_indent& operator=(const line_indent& o) { return *this = int(o); }
+    operator int() const;
+    line_indent& operator=(int indent);
 };
 
-// One text line; the text follows the 16-byte header in the same record.
-// The size, the form and the flags share one 32-bit word, so a line costs
-// its text and 16 bytes, rounded to the unit: packed on LINE_UNIT bounds.
+// The links, used as the line_rec* they name.
+struct __attribute__((packed)) line_next : line_field {
+    line_next& operator=(const line_next& o) { return *this = static_cast<line_rec*>(o); }
+    line_next& operator=(const line_rec* l);
+    operator line_rec*() const;
+    line_rec* operator->() const { return *this; }
+};
+
+struct __attribute__((packed)) line_prev : line_field {
+    line_prev& operator=(const line_prev& o) { return *this = static_cast<line_rec*>(o); }
+    line_prev& operator=(const line_rec* l);
+    operator line_rec*() const;
+    line_rec* operator->() const { return *this; }
+};
+
+// One text line. The head's word holds its form, its flags and its shape:
+// a full record's size code, or a packed record's bits above.
 struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
-    line_link next;  // next line (hidden runs keep their own links)
-    line_link prev;  // previous line
+    uint32_t packed : 1;
+    uint32_t shape : 21;
+    uint32_t form : 4;   // F_* bits
+    uint32_t flags : 6;  // L_* bits
     union __attribute__((packed)) {
         line_len len;        // characters in text
         line_indent indent;  // leading spaces, held as a count
+        line_next next;      // next line (hidden runs keep their own links)
+        line_prev prev;      // previous line
     };
-    uint32_t alloc_size : 22; // the record's size in LINE_UNITs, or a LINE_GRAIN_CODES code
-    uint32_t form : 4;        // F_* bits
-    uint32_t flags : 6;       // L_* bits
-    char text[];              // len characters, not terminated
+    char* text() { return reinterpret_cast<char*>(this) + (packed ? PACKED_HEADER : FULL_HEADER); }
+    const char* text() const { return reinterpret_cast<const char*>(this) + (packed ? PACKED_HEADER : FULL_HEADER); }
 };
-static_assert(offsetof(line_rec, text) == 16);
+static_assert(offsetof(line_rec, len) == HEAD_BYTES);
+
+// The raw fields of a record, at their offsets.
+inline uint32_t record_word(const line_rec* l, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const char*>(l) + at, sizeof v);
+    return v;
+}
+inline void set_record_word(line_rec* l, size_t at, uint32_t v) { std::memcpy(reinterpret_cast<char*>(l) + at, &v, sizeof v); }
+inline uint8_t record_byte(const line_rec* l, size_t at) { return static_cast<uint8_t>(reinterpret_cast<const char*>(l)[at]); }
+inline void set_record_byte(line_rec* l, size_t at, int v) { reinterpret_cast<char*>(l)[at] = static_cast<char>(v); }
+constexpr size_t SHAPE_AT = 4;  // a full record's length and indentation
+constexpr size_t NEXT_AT = 8;
+constexpr size_t PREV_AT = 12;
+constexpr size_t PACKED_LEN_AT = 4;
+constexpr size_t PACKED_INDENT_AT = 5;
+
+inline size_t header_bytes(const line_rec* l) { return l->packed ? PACKED_HEADER : FULL_HEADER; }
 
 // The window's bits of line: those of on set, then those of off cleared (of
 // L_DRAW_FLAGS only). Nothing records them.
@@ -144,45 +200,77 @@ inline void set_draw_flags(line_rec* line, uint16_t on, uint16_t off) {
 
 // Size codes from LINE_GRAIN_CODES on count LINE_GRAINs beyond it: the
 // records too big to be carved, which take whole grains of the arena.
-constexpr uint32_t LINE_SIZE_CODES = 1u << 22;
+constexpr uint32_t LINE_SIZE_CODES = 1u << 21;
 constexpr uint32_t LINE_GRAIN_CODES = 1u << 16;
 constexpr size_t LINE_GRAIN = 64 << 10;
 
 inline size_t record_bytes(const line_rec* l) {
-    uint32_t code = l->alloc_size;
+    uint32_t code = l->shape;
+    if (l->packed) return size_t{code & PACKED_UNITS} * LINE_UNIT;
     if (code < LINE_GRAIN_CODES) return size_t{code} * LINE_UNIT;
     return size_t{code - LINE_GRAIN_CODES} * LINE_GRAIN;
 }
 
 // Whether l keeps its length at its record's end.
-inline bool line_is_wide(const line_rec* l) { return (l->len.shape & 0xFFFF) == LEN_WIDE; }
+inline bool line_is_wide(const line_rec* l) { return !l->packed && (record_word(l, SHAPE_AT) & 0xFFFF) == LEN_WIDE; }
 
 // The bytes a record keeps at its very end: the length of a wide one.
 inline size_t tail_bytes(const line_rec* l) { return line_is_wide(l) ? WIDE_LEN_BYTES : 0; }
 
 inline const char* record_end(const line_rec* l) { return reinterpret_cast<const char*>(l) + record_bytes(l); }
 
-inline const line_rec* line_of_len(const line_len* len) {
-    return reinterpret_cast<const line_rec*>(reinterpret_cast<const char*>(len) - offsetof(line_rec, len));
-}
-
 inline line_len::operator int() const {
-    uint32_t v = shape & 0xFFFF;
+    const line_rec* l = rec();
+    if (l->packed) return record_byte(l, PACKED_LEN_AT);
+    uint32_t v = record_word(l, SHAPE_AT) & 0xFFFF;
     if (v != LEN_WIDE) return static_cast<int>(v);
     int32_t n;
-    std::memcpy(&n, record_end(line_of_len(this)) - WIDE_LEN_BYTES, sizeof n);
+    std::memcpy(&n, record_end(l) - WIDE_LEN_BYTES, sizeof n);
     return n;
 }
 
+// A packed record's length fits its byte: its room is less than 256.
 inline line_len& line_len::operator=(int len) {
-    if ((shape & 0xFFFF) != LEN_WIDE) {
-        shape = (shape & 0xFFFF0000) | static_cast<uint32_t>(len);
+    line_rec* l = rec();
+    if (l->packed) {
+        set_record_byte(l, PACKED_LEN_AT, len);
         return *this;
     }
-    auto* end = const_cast<char*>(record_end(line_of_len(this)));
+    uint32_t shape = record_word(l, SHAPE_AT);
+    if ((shape & 0xFFFF) != LEN_WIDE) {
+        set_record_word(l, SHAPE_AT, (shape & 0xFFFF0000) | static_cast<uint32_t>(len));
+        return *this;
+    }
+    auto* end = const_cast<char*>(record_end(l));
     int32_t n = len;
     std::memcpy(end - WIDE_LEN_BYTES, &n, sizeof n);
     return *this;
+}
+
+inline line_indent::operator int() const {
+    const line_rec* l = rec();
+    if (!l->packed) return static_cast<int>(record_word(l, SHAPE_AT) >> 16);
+    if (l->shape & PACKED_DETACHED) return detached_of(l).indent;
+    return record_byte(l, PACKED_INDENT_AT);
+}
+
+inline line_next::operator line_rec*() const {
+    const line_rec* l = rec();
+    if (!l->packed) return line_at_unit(record_word(l, NEXT_AT));
+    uint32_t shape = l->shape;
+    if (shape & PACKED_DETACHED) return line_at_unit(detached_of(l).next);
+    if (shape & PACKED_NO_NEXT) return nullptr;
+    return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) + size_t{shape & PACKED_UNITS} * LINE_UNIT);
+}
+
+inline line_prev::operator line_rec*() const {
+    const line_rec* l = rec();
+    if (!l->packed) return line_at_unit(record_word(l, PREV_AT));
+    uint32_t shape = l->shape;
+    if (shape & PACKED_DETACHED) return line_at_unit(detached_of(l).prev);
+    if (shape & PACKED_NO_PREV) return nullptr;
+    size_t back = size_t{(shape >> PREV_UNITS_SHIFT) & PACKED_UNITS} * LINE_UNIT;
+    return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) - back);
 }
 
 // A line whose bytes as read differ from what its text and form give back
@@ -207,7 +295,7 @@ inline std::string_view line_stash(const line_rec* l) {
 // Characters of text the record has room for.
 inline size_t line_room(const line_rec* l) {
     size_t stash = (l->form & F_STASH) ? stash_size(l) + STASH_COUNT_BYTES : 0;
-    return record_bytes(l) - offsetof(line_rec, text) - tail_bytes(l) - stash;
+    return record_bytes(l) - header_bytes(l) - tail_bytes(l) - stash;
 }
 
 // Where a read left a new buffer's lines, so the crash journal can number

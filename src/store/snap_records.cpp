@@ -155,8 +155,9 @@ line_rec* t_unsnap(buf_rec* buf, line_rec* fold_line, int number) {
 // would pass the last line given is shortened to the lines that exist; one of
 // size 0, or on a line that already heads a fold, is skipped; entries numbered
 // beyond the last line are dropped.
-line_rec* resnap(buf_rec* buf, line_rec* last, line_rec* stop, int count) {    line_rec* highest = nullptr;
-    const line_rec* beyond = last ? last->next : nullptr;
+line_rec* resnap(buf_rec* buf, line_rec* last, line_rec* stop, int count) {
+    line_rec* highest = nullptr;
+    const line_rec* beyond = last ? static_cast<line_rec*>(last->next) : nullptr;
     int n = count - 1;
     int k = scnt - 1;
     for (line_rec* cur = last; k >= 0 && cur && cur != stop; cur = cur->prev, --n) {

@@ -39,7 +39,8 @@ void unlay(buf_rec* buf) {
     if (!buf->laid.empty() && !recording(buf)) buf->laid = read_layout{};
 }
 
-constexpr size_t HEADER_BYTES = offsetof(line_rec, text);
+// A freed record names the next of its size class here, in any form.
+constexpr size_t FREE_LINK_AT = 2;
 
 bool both_trash_delete(int mode, const buf_rec* from, const buf_rec* to) {
     return mode == X_DELETE && from == trash && to == trash;
@@ -62,7 +63,7 @@ constexpr size_t BLOCK_BYTES = 4 << 20;
 constexpr size_t PRESENT_BYTES = 512 << 10;
 constexpr size_t LARGEST_CARVED = 64 << 10;
 static_assert(LARGEST_CARVED <= PRESENT_BYTES && BLOCK_BYTES % PRESENT_BYTES == 0);
-static_assert(LARGEST_CARVED / LINE_UNIT < LINE_GRAIN_CODES && LARGEST_CARVED - HEADER_BYTES < LEN_WIDE);
+static_assert(LARGEST_CARVED / LINE_UNIT < LINE_GRAIN_CODES && LARGEST_CARVED - FULL_HEADER < LEN_WIDE);
 static_assert(BLOCK_BYTES % LINE_GRAIN == 0);
 // As far as a 32-bit unit number reaches; less under an address-space limit.
 constexpr size_t ARENA_MOST = (size_t{1} << 32) * LINE_UNIT;
@@ -78,7 +79,7 @@ arena_state arena;
 // The bytes of a record with room characters of text, rounded as its size
 // code can say it; 0 when no size code reaches that far.
 size_t bytes_for_room(size_t room) {
-    size_t bytes = HEADER_BYTES + room;
+    size_t bytes = FULL_HEADER + room;
     if (bytes <= LARGEST_CARVED) return (bytes + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
     size_t grains = (bytes + WIDE_LEN_BYTES + LINE_GRAIN - 1) / LINE_GRAIN;
     if (grains >= LINE_SIZE_CODES - LINE_GRAIN_CODES) return 0;
@@ -151,20 +152,24 @@ void make_present() {
     modi.present_end += PRESENT_BYTES;
 }
 
-void* carve_record(size_t bytes) {
-    size_t cls = size_class(bytes);
-    if (cls < modi.free_recs.size() && modi.free_recs[cls]) {
-        line_rec* reused = modi.free_recs[cls];
-        ASAN_UNPOISON_MEMORY_REGION(reused, bytes);
-        modi.free_recs[cls] = reused->next;
-        return reused;
-    }
+void* carve_fresh(size_t bytes) {
     if (static_cast<size_t>(modi.carve_end - modi.carve) < bytes && !new_block()) return nullptr;
     if (modi.carve + bytes > modi.present_end) make_present();
     void* fresh = modi.carve;
     modi.carve += bytes;
     ASAN_UNPOISON_MEMORY_REGION(fresh, bytes);
     return fresh;
+}
+
+void* carve_record(size_t bytes) {
+    size_t cls = size_class(bytes);
+    if (cls < modi.free_recs.size() && modi.free_recs[cls]) {
+        line_rec* reused = modi.free_recs[cls];
+        ASAN_UNPOISON_MEMORY_REGION(reused, bytes);
+        modi.free_recs[cls] = line_at_unit(record_word(reused, FREE_LINK_AT));
+        return reused;
+    }
+    return carve_fresh(bytes);
 }
 
 // Grains for a big record: the first span given back that is large enough
@@ -214,10 +219,11 @@ line_rec* alloc_record(size_t room) {
     void* mem = big ? take_span(bytes) : carve_record(bytes);
     if (!mem) return nullptr;
     auto* line = static_cast<line_rec*>(mem);
-    line->alloc_size = size_code(bytes);
+    line->packed = 0;
+    line->shape = size_code(bytes);
     line->form = 0;
     line->flags = 0;
-    line->len.shape = big ? LEN_WIDE : 0;
+    set_record_word(line, SHAPE_AT, big ? LEN_WIDE : 0);
     return line;
 }
 
@@ -364,7 +370,7 @@ line_rec* new_line_record(size_t room) {
 void fill_line(line_rec* line, const char* text, int indent, int len) {
     line->indent = indent;
     line->len = len;
-    if (len > 0) std::memcpy(line->text, text, len);
+    if (len > 0) std::memcpy(line->text(), text, len);
 }
 
 // nw takes old's place everywhere; the history keeps old to put back.
@@ -382,7 +388,7 @@ line_rec* move_to_larger_record(buf_rec* buf, line_rec* line, int new_len) {
     size_t len = static_cast<size_t>(new_len);
     line_rec* grown = alloc_record(len + 3 + len / 8);
     if (!grown) return nullptr;
-    fill_line(grown, line->text, line->indent, line->len);
+    fill_line(grown, line->text(), line->indent, line->len);
     grown->form = line->form & ~F_STASH;
     grown->flags = line->flags;
     replace_record(buf, line, grown);
@@ -402,7 +408,7 @@ struct split_line {
 
 int char_start_col(const line_rec* l, int col) {
     int p = col - l->indent;
-    return p > 0 ? l->indent + text_char_start(l->text, l->len, p) : col;
+    return p > 0 ? l->indent + text_char_start(l->text(), l->len, p) : col;
 }
 
 namespace {
@@ -412,8 +418,8 @@ void whole_characters(const line_rec* l, int& start, int& end) {
     start = char_start_col(l, start);
     int p = end - l->indent;
     if (p <= 0 || p >= l->len) return;
-    int lead = text_char_start(l->text, l->len, p);
-    if (lead != p) end = l->indent + lead + text_char_size(l->text, l->len, lead);
+    int lead = text_char_start(l->text(), l->len, p);
+    if (lead != p) end = l->indent + lead + text_char_size(l->text(), l->len, lead);
 }
 
 split_line split_columns(const line_rec* line, int start, int end) {
@@ -425,7 +431,7 @@ split_line split_columns(const line_rec* line, int start, int end) {
             ++(inside ? part.taken_indent : part.kept_indent);
             continue;
         }
-        (inside ? part.taken : part.kept) += line->text[col - line->indent];
+        (inside ? part.taken : part.kept) += line->text()[col - line->indent];
     }
     int taken_end = std::min(end, width);
     if (start < taken_end) part.taken_cells = text_cell_of_col(line, taken_end) - text_cell_of_col(line, start);
@@ -516,6 +522,7 @@ bool record_alloc_fails() {
 
 void free_line(line_rec* line) {
     forget_line(line);
+    forget_detached(line);
     size_t bytes = record_bytes(line);
     if (bytes > LARGEST_CARVED) {
         give_back_span(reinterpret_cast<char*>(line), bytes);
@@ -523,7 +530,7 @@ void free_line(line_rec* line) {
     }
     size_t cls = size_class(bytes);
     if (cls >= modi.free_recs.size()) modi.free_recs.resize(cls + 1, nullptr);
-    line->next = modi.free_recs[cls];
+    set_record_word(line, FREE_LINK_AT, unit_of(modi.free_recs[cls]));
     modi.free_recs[cls] = line;
     ASAN_POISON_MEMORY_REGION(line, bytes);
 }
@@ -533,6 +540,7 @@ void free_line(line_rec* line) {
 void release_line_store() {
     modi.free_recs.clear();
     modi.free_spans.clear();
+    modi.detached = detached_table{};
     modi.carve = modi.carve_end = modi.present_end = nullptr;
     if (!line_arena) return;
     char* first = line_arena + LINE_GRAIN;
@@ -689,7 +697,7 @@ line_rec* copy_line(buf_rec* to, line_rec* after, const line_rec* model) {
     line_rec* line = new_line_record(room_with_stash(model->len, stash));
     if (!line) return nullptr;
     put_stash(line, stash);
-    fill_line(line, model->text, model->indent, model->len);
+    fill_line(line, model->text(), model->indent, model->len);
     line->form = (model->form & ~F_STASH) | (line->form & F_STASH);
     return place_line(to, after, line);
 }
@@ -784,12 +792,41 @@ uint32_t laid_index(const read_layout& lay, const line_rec* line) {
     return p == at ? i : UINT32_MAX;
 }
 
+namespace {
+
+// The bytes of a packed record for a line read after last, carved where
+// last ends; 0 when the line would not fit one or the carving cannot go on
+// there, and a full record is made instead.
+size_t packed_bytes(const line_rec* last, int indent, int len, uint32_t form) {
+    size_t bytes = (PACKED_HEADER + static_cast<size_t>(len) + LINE_UNIT - 1) & ~(LINE_UNIT - 1);
+    if (bytes > PACKED_MOST || indent > PACKED_INDENT_MOST || (form & F_STASH)) return 0;
+    if (last && (record_end(last) != modi.carve || record_bytes(last) > PACKED_MOST)) return 0;
+    return static_cast<size_t>(modi.carve_end - modi.carve) < bytes ? 0 : bytes;
+}
+
+// A packed record of bytes, linked to nothing; none with the failure reported.
+line_rec* new_packed_record(size_t bytes) {
+    if (record_alloc_fails()) {
+        report_failure("Error alloc'ing memory for a line.", 1);
+        return nullptr;
+    }
+    auto* line = static_cast<line_rec*>(carve_fresh(bytes));
+    line->packed = 1;
+    line->shape = static_cast<uint32_t>(bytes / LINE_UNIT) | PACKED_NO_NEXT | PACKED_NO_PREV;
+    line->form = 0;
+    line->flags = 0;
+    return line;
+}
+
+}  // namespace
+
 bool appends_unrecorded(const buf_rec* buf) { return !recording(buf) && !buf->blok && !buf->first_snap; }
 
 // No history to tell, no region to join, no fold end to move: the record is
 // filled and linked at the end, and that is all.
 line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form) {
-    line_rec* line = new_line_record(static_cast<size_t>(len));
+    size_t packed = packed_bytes(buf->last_line, indent, len, form);
+    line_rec* line = packed ? new_packed_record(packed) : new_line_record(static_cast<size_t>(len));
     if (!line) return nullptr;
     fill_line(line, text, indent, len);
     line->form = form;
@@ -951,10 +988,10 @@ line_rec* stuff_chars_in_line(buf_rec* buf, line_rec* line, int p, const char* s
     note_text(buf, line);
     line->indent = indent;
     if (p > line->len)
-        std::memset(line->text + line->len, ' ', p - line->len);
+        std::memset(line->text() + line->len, ' ', p - line->len);
     else
-        std::memmove(line->text + p + count, line->text + p, line->len - p);
-    std::memcpy(line->text + p, piece.data(), count);
+        std::memmove(line->text() + p + count, line->text() + p, line->len - p);
+    std::memcpy(line->text() + p, piece.data(), count);
     line->len = new_len;
     return line;
 }
@@ -967,18 +1004,18 @@ void set_indent(buf_rec* buf, line_rec* line, int indent) {
 
 void erase_chars(buf_rec* buf, line_rec* line, int p, int n) {
     note_text(buf, line);
-    std::memmove(line->text + p, line->text + p + n, line->len - p - n);
+    std::memmove(line->text() + p, line->text() + p + n, line->len - p - n);
     line->len -= n;
 }
 
 void replace_chars(buf_rec* buf, line_rec* line, int p, const char* s, int n) {
     note_text(buf, line);
-    std::memcpy(line->text + p, s, n);
+    std::memcpy(line->text() + p, s, n);
 }
 
 void set_text(buf_rec* buf, line_rec* line, const char* s, int n) {
     note_text(buf, line);
-    std::memcpy(line->text, s, n);
+    std::memcpy(line->text(), s, n);
     line->len = n;
 }
 
@@ -1003,8 +1040,8 @@ void replay_flags(buf_rec*, line_rec* line, uint16_t bits, uint16_t flags) {
 
 void replay_splice(buf_rec*, line_rec* line, size_t from, size_t erased, std::string_view inserted) {
     size_t len = static_cast<size_t>(line->len);
-    std::memmove(line->text + from + inserted.size(), line->text + from + erased, len - from - erased);
-    std::memcpy(line->text + from, inserted.data(), inserted.size());
+    std::memmove(line->text() + from + inserted.size(), line->text() + from + erased, len - from - erased);
+    std::memcpy(line->text() + from, inserted.data(), inserted.size());
     line->len = static_cast<int>(len - erased + inserted.size());
 }
 

@@ -9,14 +9,23 @@
 
 #include "records.h"
 
+// The links and indentation of detached packed lines, by unit (0: a free
+// slot); never more than half full.
+struct detached_table {
+    std::vector<uint32_t> keys;
+    std::vector<detached_line> values;
+    size_t count = 0;
+};
+
 struct modify_state {
     char* carve = nullptr;             // next free byte of the newest block
     char* carve_end = nullptr;         // end of the newest block
     char* present_end = nullptr;       // its pages are present up to here
-    std::vector<line_rec*> free_recs;  // freed records by size class, linked through next
+    std::vector<line_rec*> free_recs;  // freed records by size class, linked through their FREE_LINK_AT word
     std::map<char*, size_t> free_spans;  // big records' grains given back, by address
     int fail_record_at = 0;            // tests: the request of this number fails (0: none)
     int record_requests = 0;           // requests for a line, fold, mark or relation record so far
+    detached_table detached;           // detached packed lines' links
 };
 extern modify_state modi;
 
@@ -141,6 +150,10 @@ void unlink_line(buf_rec* buf, line_rec* line);
 // to takes from's place in the list and in every reference to it.
 void swap_record(buf_rec* buf, line_rec* from, line_rec* to);
 
+// A packed line's entry in the side table goes, when it has one.
+void forget_detached(const line_rec* line);
+// Whether the side table holds line's entry.
+bool has_detached(const line_rec* line);
 // Frees a line record that no list holds any more.
 void free_line(line_rec* line);
 // Gives back the memory of every line record; only when no line is left.

@@ -85,6 +85,18 @@ struct checker {
         return b->last_snap == prev || fail("last_snap is not the tail of the fold list");
     }
 
+    // A record's size, length, stash and form agree with each other.
+    bool record_shape(const line_rec* l) {
+        if (l->packed) {
+            if (record_bytes(l) < PACKED_HEADER || record_bytes(l) > PACKED_MOST) return fail("packed record of a size it cannot have");
+            if (l->form & F_STASH) return fail("packed record keeping bytes as read");
+            if ((l->shape & PACKED_DETACHED) && !has_detached(l)) return fail("detached line without its links");
+            return true;
+        }
+        if ((l->form & F_STASH) && stash_size(l) + STASH_COUNT_BYTES + tail_bytes(l) > record_bytes(l) - FULL_HEADER) return fail("stash larger than its record");
+        return line_is_wide(l) == (l->shape >= LINE_GRAIN_CODES) || fail("a line keeps its length where its record's size does not say");
+    }
+
     bool main_list(const buf_rec* b, std::unordered_set<const line_rec*>& mine) {
         int n = 0;
         const line_rec* last = nullptr;
@@ -92,8 +104,7 @@ struct checker {
             if (n > b->vis_cnt) return fail("main list longer than vis_cnt");
             if (l->prev != last) return fail("main list back link broken");
             if ((l->form & F_TABS) && (l->form & F_BLANKS)) return fail("line indented by both tabs and blanks");
-            if ((l->form & F_STASH) && stash_size(l) + STASH_COUNT_BYTES + tail_bytes(l) > record_bytes(l) - offsetof(line_rec, text)) return fail("stash larger than its record");
-            if (line_is_wide(l) != (l->alloc_size >= LINE_GRAIN_CODES)) return fail("a line keeps its length where its record's size does not say");
+            if (!record_shape(l)) return false;
             if (line_room(l) < static_cast<size_t>(l->len)) return fail("line longer than its record");
             mine.insert(l);
             last = l;

@@ -515,7 +515,7 @@ bool stash_holds(std::string_view raw, const line_rec* l) {
         char c = raw[i] == '\t' ? ' ' : raw[i];
         if (t + n > l->len) return false;
         for (int k = 0; k < n; ++k, ++t)
-            if (l->text[t] != c) return false;
+            if (l->text()[t] != c) return false;
     }
     return t == l->len;
 }
@@ -534,7 +534,7 @@ void put_tab_indent(sink& out, int indent) {
 
 void put_body(sink& out, const line_rec* l, const text_walk& w) {
     if (w.style == line_style::optimized) {
-        out.put(optimize_line(l->indent, l->text, l->len));
+        out.put(optimize_line(l->indent, l->text(), l->len));
         return;
     }
     if ((l->form & F_STASH) && w.style == line_style::as_read) {
@@ -548,7 +548,7 @@ void put_body(sink& out, const line_rec* l, const text_walk& w) {
         put_tab_indent(out, l->indent);
     else
         out.put_blanks(static_cast<size_t>(l->indent));
-    out.put(l->text, static_cast<size_t>(l->len));
+    out.put(l->text(), static_cast<size_t>(l->len));
 }
 
 // The file's last line goes without a line feed when it was read so.

@@ -168,7 +168,7 @@ void put_text(buf_rec* buf, line_rec* line, const step_rec& s, const change_rec&
     note_text(buf, line);
     line->indent = c.number;
     line->len = static_cast<int>(c.span.len);
-    if (c.span.len > 0) std::memcpy(line->text, s.texts.data() + c.span.at, c.span.len);
+    if (c.span.len > 0) std::memcpy(line->text(), s.texts.data() + c.span.at, c.span.len);
 }
 
 void apply_backwards(const step_rec& s, const change_rec& c) {
@@ -608,7 +608,7 @@ void note_text(buf_rec* buf, line_rec* line) {
     if (last.kind == C_TEXT && last.line == line) return;
     push(with_span(C_TEXT, t, line, static_cast<uint32_t>(s.texts.size()), static_cast<uint32_t>(line->len), line->indent),
          static_cast<size_t>(line->len));
-    s.texts.append(line->text, static_cast<size_t>(line->len));
+    s.texts.append(line->text(), static_cast<size_t>(line->len));
 }
 
 // A run of neighbours that had the same flags, as a block region's lines

@@ -4,7 +4,7 @@
 #include "snap_records.h"
 
 std::string line_text(const line_rec* l) {
-    return std::string(l->indent, ' ') + std::string(l->text, l->len);
+    return std::string(l->indent, ' ') + std::string(l->text(), l->len);
 }
 
 line_rec* nth_line(const buf_rec* buf, int i) {

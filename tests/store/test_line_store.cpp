@@ -360,8 +360,8 @@ namespace {
 
 // A stand-in for the window's cells: every byte from 0x80 up starts or
 // continues a character two cells wide, each other byte is one cell.
-bool wide_byte(const line_rec* l, int p) { return static_cast<unsigned char>(l->text[p]) >= 0x80; }
-bool continues(const line_rec* l, int p) { return (static_cast<unsigned char>(l->text[p]) & 0xc0) == 0x80; }
+bool wide_byte(const line_rec* l, int p) { return static_cast<unsigned char>(l->text()[p]) >= 0x80; }
+bool continues(const line_rec* l, int p) { return (static_cast<unsigned char>(l->text()[p]) & 0xc0) == 0x80; }
 
 int two_cell_of_col(const line_rec* l, int col) {
     int cell = l->indent;

@@ -56,7 +56,7 @@ std::vector<std::string> records_of(const buf_rec* buf) {
     std::vector<std::string> out;
     for (const line_rec* l = buf->first_line; l; l = l->next)
         out.push_back(std::to_string(l->indent) + " " + std::to_string(l->form) + " [" +
-                      std::string(l->text, static_cast<size_t>(l->len)) + "] [" + std::string(line_stash(l)) + "]");
+                      std::string(l->text(), static_cast<size_t>(l->len)) + "] [" + std::string(line_stash(l)) + "]");
     out.push_back("crlf " + std::to_string(buf->crlf) + " tabbed " + std::to_string(buf->tabbed) + " unended " +
                   std::to_string(buf->unended));
     return out;
