@@ -804,17 +804,34 @@ size_t packed_bytes(const line_rec* last, int indent, int len, uint32_t form) {
     return static_cast<size_t>(modi.carve_end - modi.carve) < bytes ? 0 : bytes;
 }
 
-// A packed record of bytes, linked to nothing; none with the failure reported.
-line_rec* new_packed_record(size_t bytes) {
+// A line read, in a packed record of bytes carved where the buffer's last
+// line ends, linked after it; none with the failure reported. Its links are
+// said by its head alone, and so is the last line's when it is packed too.
+line_rec* append_packed(buf_rec* buf, size_t bytes, const char* text, int indent, int len, uint32_t form) {
     if (record_alloc_fails()) {
         report_failure("Error alloc'ing memory for a line.", 1);
         return nullptr;
     }
     auto* line = static_cast<line_rec*>(carve_fresh(bytes));
+    line_rec* last = buf->last_line;
+    auto shape = static_cast<uint32_t>(bytes / LINE_UNIT) | PACKED_NO_NEXT;
+    shape |= last ? static_cast<uint32_t>(record_bytes(last) / LINE_UNIT) << PREV_UNITS_SHIFT : PACKED_NO_PREV;
     line->packed = 1;
-    line->shape = static_cast<uint32_t>(bytes / LINE_UNIT) | PACKED_NO_NEXT | PACKED_NO_PREV;
-    line->form = 0;
+    line->shape = shape;
+    line->form = form;
     line->flags = 0;
+    set_record_byte(line, PACKED_LEN_AT, len);
+    set_record_byte(line, PACKED_INDENT_AT, indent);
+    std::memcpy(line->text(), text, static_cast<size_t>(len));
+    if (!last)
+        buf->first_line = line;
+    else if (last->packed && !(last->shape & PACKED_DETACHED))
+        last->shape = last->shape & ~PACKED_NO_NEXT;
+    else
+        last->next = line;
+    buf->last_line = line;
+    ++buf->line_cnt;
+    ++buf->vis_cnt;
     return line;
 }
 
@@ -826,7 +843,8 @@ bool appends_unrecorded(const buf_rec* buf) { return !recording(buf) && !buf->bl
 // filled and linked at the end, and that is all.
 line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, uint32_t form) {
     size_t packed = packed_bytes(buf->last_line, indent, len, form);
-    line_rec* line = packed ? new_packed_record(packed) : new_line_record(static_cast<size_t>(len));
+    if (packed) return append_packed(buf, packed, text, indent, len, form);
+    line_rec* line = new_line_record(static_cast<size_t>(len));
     if (!line) return nullptr;
     fill_line(line, text, indent, len);
     line->form = form;
