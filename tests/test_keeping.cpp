@@ -516,6 +516,9 @@ TEST_F(Rescue, WhereTheStateDirectoryCannotBeWrittenACopyGoesBesideTheFile) {
     std::vector<rescue_note> notes = rescue("f.txt", {"unsaved"});
     EXPECT_EQ(notes[0].copy, "f.txt.plsave");
     EXPECT_EQ(slurp_file("f.txt.plsave"), "unsaved\n");
+    // Written in the same tick as the file, the copy would not be newer.
+    struct timespec earlier[2] = {{0, UTIME_NOW}, {time(nullptr) - 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "f.txt", earlier, 0), 0);
     EXPECT_NE(shown_reading("f.txt").find("A newer rescue copy exists: ./f.txt.plsave"), std::string::npos);
     fs::remove(state);
 }

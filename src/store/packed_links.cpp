@@ -10,7 +10,10 @@ namespace {
 
 detached_table& table() { return modi.detached; }
 
-size_t slot_of(uint32_t unit, size_t mask) { return (size_t{unit} * 0x9E3779B1u) & mask; }
+// Lines near each other in the arena take slots near each other, so a change
+// that walks a buffer walks the table in step with it instead of missing
+// the cache at every line. A record is at least 3 units long.
+size_t slot_of(uint32_t unit, size_t mask) { return (size_t{unit} >> 2) & mask; }
 
 size_t find_slot(uint32_t unit) {
     const detached_table& t = table();
@@ -128,36 +131,24 @@ void forget_detached(const line_rec* l) {
     if (l->packed && (l->shape & PACKED_DETACHED)) erase(unit_of(l));
 }
 
-line_next& line_next::operator=(const line_rec* to) {
-    line_rec* l = rec();
-    if (!l->packed) {
-        set_record_word(l, NEXT_AT, unit_of(to));
-        return *this;
-    }
+void set_packed_next(line_rec* l, const line_rec* to) {
     if (!(l->shape & PACKED_DETACHED) && says_next(l, unit_of(to))) {
         say_next(l, to);
-        return *this;
+        return;
     }
     detached_line& links = (l->shape & PACKED_DETACHED) ? entry_of(l) : detach(l);
     links.next = unit_of(to);
     attach_if_it_can(l, links);
-    return *this;
 }
 
-line_prev& line_prev::operator=(const line_rec* to) {
-    line_rec* l = rec();
-    if (!l->packed) {
-        set_record_word(l, PREV_AT, unit_of(to));
-        return *this;
-    }
+void set_packed_prev(line_rec* l, const line_rec* to) {
     if (!(l->shape & PACKED_DETACHED) && says_prev(l, unit_of(to))) {
         say_prev(l, to);
-        return *this;
+        return;
     }
     detached_line& links = (l->shape & PACKED_DETACHED) ? entry_of(l) : detach(l);
     links.prev = unit_of(to);
     attach_if_it_can(l, links);
-    return *this;
 }
 
 line_indent& line_indent::operator=(int indent) {

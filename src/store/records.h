@@ -109,6 +109,9 @@ struct detached_line {
 };
 // The side table's entry of a detached line (the store's).
 const detached_line& detached_of(const line_rec* l);
+// A packed line's link set: said by its head, or by its entry.
+void set_packed_next(line_rec* l, const line_rec* to);
+void set_packed_prev(line_rec* l, const line_rec* to);
 
 // A line's length and indentation, and its links, are read and set through
 // members that find their record from their own address. A copy of one would
@@ -252,6 +255,20 @@ inline line_indent::operator int() const {
     if (!l->packed) return static_cast<int>(record_word(l, SHAPE_AT) >> 16);
     if (l->shape & PACKED_DETACHED) return detached_of(l).indent;
     return record_byte(l, PACKED_INDENT_AT);
+}
+
+inline line_next& line_next::operator=(const line_rec* to) {
+    line_rec* l = rec();
+    if (l->packed) set_packed_next(l, to);
+    else set_record_word(l, NEXT_AT, unit_of(to));
+    return *this;
+}
+
+inline line_prev& line_prev::operator=(const line_rec* to) {
+    line_rec* l = rec();
+    if (l->packed) set_packed_prev(l, to);
+    else set_record_word(l, PREV_AT, unit_of(to));
+    return *this;
 }
 
 inline line_next::operator line_rec*() const {
