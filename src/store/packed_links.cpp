@@ -23,14 +23,18 @@ size_t find_slot(uint32_t unit) {
     return i;
 }
 
-void put(detached_table& t, uint32_t unit, const detached_line& links) {
+detached_line& put(detached_table& t, uint32_t unit, const detached_line& links) {
     size_t mask = t.keys.size() - 1;
     size_t i = slot_of(unit, mask);
     while (t.keys[i] != 0) i = (i + 1) & mask;
     t.keys[i] = unit;
     t.values[i] = links;
     ++t.count;
+    return t.values[i];
 }
+
+// The table grows before it is 70% full.
+bool crowded(const detached_table& t) { return (t.count + 1) * 10 > t.keys.size() * 7; }
 
 // The table twice as large, or, when memory runs out, as it is while it has
 // room: it is grown long before it fills.
@@ -101,10 +105,9 @@ void say_prev(line_rec* l, const line_rec* prev) {
 detached_line& detach(line_rec* l) {
     detached_line links{unit_of(l->next), unit_of(l->prev), l->indent};
     detached_table& t = table();
-    if ((t.count + 1) * 2 > t.keys.size()) grow();
-    put(t, unit_of(l), links);
+    if (crowded(t)) grow();
     l->shape |= PACKED_DETACHED;
-    return entry_of(l);
+    return put(t, unit_of(l), links);
 }
 
 // A detached line whose links and indentation its record can say again

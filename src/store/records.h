@@ -275,19 +275,20 @@ inline line_next::operator line_rec*() const {
     const line_rec* l = rec();
     if (!l->packed) return line_at_unit(record_word(l, NEXT_AT));
     uint32_t shape = l->shape;
-    if (shape & PACKED_DETACHED) return line_at_unit(detached_of(l).next);
-    if (shape & PACKED_NO_NEXT) return nullptr;
-    return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) + size_t{shape & PACKED_UNITS} * LINE_UNIT);
+    if (!(shape & (PACKED_DETACHED | PACKED_NO_NEXT)))
+        return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) + size_t{shape & PACKED_UNITS} * LINE_UNIT);
+    return (shape & PACKED_DETACHED) ? line_at_unit(detached_of(l).next) : nullptr;
 }
 
 inline line_prev::operator line_rec*() const {
     const line_rec* l = rec();
     if (!l->packed) return line_at_unit(record_word(l, PREV_AT));
     uint32_t shape = l->shape;
-    if (shape & PACKED_DETACHED) return line_at_unit(detached_of(l).prev);
-    if (shape & PACKED_NO_PREV) return nullptr;
-    size_t back = size_t{(shape >> PREV_UNITS_SHIFT) & PACKED_UNITS} * LINE_UNIT;
-    return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) - back);
+    if (!(shape & (PACKED_DETACHED | PACKED_NO_PREV))) {
+        size_t back = size_t{(shape >> PREV_UNITS_SHIFT) & PACKED_UNITS} * LINE_UNIT;
+        return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) - back);
+    }
+    return (shape & PACKED_DETACHED) ? line_at_unit(detached_of(l).prev) : nullptr;
 }
 
 // A line whose bytes as read differ from what its text and form give back

@@ -645,21 +645,20 @@ void unlink_line(buf_rec* buf, line_rec* line) {
     if (buf->line_cnt == 0) buf->first_line = buf->last_line = buf->saved.line = nullptr;
 }
 
+// Each link is set once: a packed line's may cost a look in the side table.
 void link_line(buf_rec* buf, line_rec* line, line_rec* after) {
     unlay(buf);
-    line->prev = nullptr;
-    line->next = nullptr;
-    if (buf->line_cnt > 0) {
-        line->prev = after;
-        line->next = after ? after->next : buf->first_line;
-        if (after) after->next = line;
-        if (line->next) line->next->prev = line;
-    }
-    if (!line->next) buf->last_line = line;
-    if (!line->prev)
+    line_rec* prev = buf->line_cnt > 0 ? after : nullptr;
+    line_rec* next = buf->line_cnt == 0 ? nullptr : after ? static_cast<line_rec*>(after->next) : buf->first_line;
+    line->prev = prev;
+    line->next = next;
+    if (prev) prev->next = line;
+    if (next) next->prev = line;
+    if (!next) buf->last_line = line;
+    if (!prev)
         buf->first_line = line;
-    else if (line->prev->flags & L_SNAP)
-        relink_fold_ends(buf, line->next, line);
+    else if (prev->flags & L_SNAP)
+        relink_fold_ends(buf, next, line);
     ++buf->line_cnt;
     ++buf->vis_cnt;
 }

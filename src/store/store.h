@@ -10,7 +10,7 @@
 #include "records.h"
 
 // The links and indentation of detached packed lines, by unit (0: a free
-// slot); never more than half full.
+// slot); never more than 70% full.
 struct detached_table {
     std::vector<uint32_t> keys;
     std::vector<detached_line> values;
