@@ -256,6 +256,10 @@ void hash_rest(reader& r, int n) {
     if (r.new_buffer) r.hash = content_hash(r.chunk + r.hashed, static_cast<size_t>(n - r.hashed), r.hash);
 }
 
+// The plain lines' bytes join the hash in steps of this many, each whole
+// rounds of its four words: the loop is entered once every line or so.
+constexpr int HASH_STEP = 64;
+
 // Nothing of the next line has been taken yet.
 bool at_line_start(const reader& r) { return r.leading && !any_lead(r) && !r.keep_raw; }
 
@@ -333,9 +337,10 @@ int take_plain_lines(reader& r, int at, int n) {
         }
         took_line(r, line);
         at += lf + 1;
-        if (!r.new_buffer || (at & ~7) <= hashed) continue;
-        hash = content_hash_words(chunk + hashed, static_cast<size_t>((at & ~7) - hashed) / 8, hash);
-        hashed = at & ~7;
+        int to = at & ~(HASH_STEP - 1);
+        if (!r.new_buffer || to - hashed < HASH_STEP) continue;
+        hash = content_hash_words(chunk + hashed, static_cast<size_t>(to - hashed) / 8, hash);
+        hashed = to;
     }
     r.hash = hash;
     r.hashed = hashed;
