@@ -2,6 +2,7 @@
 // current buffer, and the name, new-file and error exchanges on the message line.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "buffers.h"
 #include "file_io.h"
+#include "journal.h"
 #include "harness.h"
 #include "misc.h"
 #include "modify.h"
@@ -159,6 +161,16 @@ TEST_F(FileRead, ConvertsBytesToLines) {
         {"Ctrl-Z is text", "a\n\x1a", {{0, "a"}, {0, "\x1a"}}, 0},
         {"other bytes kept", "\x01\xe9\xff\n", {{0, "\x01\xe9\xff"}}, 0},
         {"high bytes in a long run", HIGH + "abcdefghij\t!\n", {{0, HIGH + "abcdefghij        !"}}, 0},
+        {"15 blanks in a look", std::string(15, ' ') + "ab\n" + xs(20) + "\n", {{15, "ab"}, {0, xs(20)}}, 0},
+        {"16 blanks fill a look", std::string(16, ' ') + "ab\n" + xs(20) + "\n", {{16, "ab"}, {0, xs(20)}}, 0},
+        {"two tabs, 7 blanks", "\t\t       x\n" + xs(20) + "\n", {{23, "x"}, {0, xs(20)}}, 0},
+        {"a tab, 8 blanks", "\t        x\n" + xs(20) + "\n", {{16, "x"}, {0, xs(20)}}, 0},
+        {"a lone CR in a look", "abc\rdef" + xs(20) + "\n", {{0, "abc\rdef" + xs(20)}}, 0},
+        {"CR LF ends a look", xs(14) + "\r\n" + xs(20) + "\n", {{0, xs(14)}, {0, xs(20)}}, 0},
+        {"CR LF across looks", xs(15) + "\r\n" + xs(20) + "\n", {{0, xs(15)}, {0, xs(20)}}, 0},
+        {"CR LF past 31", xs(31) + "\r\n" + xs(33) + "\r\n", {{0, xs(31)}, {0, xs(33)}}, 0},
+        {"a tab past the first look", "ab" + xs(14) + "\tc\n" + xs(20) + "\n", {{0, "ab" + xs(14) + "        c"}, {0, xs(20)}}, 0},
+        {"a control byte past the first look", xs(17) + "\x01z\n" + xs(20) + "\n", {{0, xs(17) + "\x01z"}, {0, xs(20)}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +233,23 @@ TEST_F(FileRead, LinesAcrossChunksArrivesWhole) {
     std::string path = fixture("big.txt", bytes);
     ASSERT_TRUE(read(buf_cnt, path));
     EXPECT_EQ(lines_of(on_buf), want);
+    EXPECT_EQ(check_records(), "");
+}
+
+// The hash a new buffer keeps of its file is the file's own, whether its
+// lines were taken whole or byte by byte, and across chunks.
+TEST_F(FileRead, TheHashTakenWhileReadingIsTheFiles) {
+    const std::string shapes[] = {"plain", "\tsome tabs", "    blanks", "\t        odd lead", "lone\rCR",
+                                  "crlf\r", "", "a\ttab", "\x01control", std::string(40, ' ') + "deep"};
+    std::string bytes;
+    for (int i = 0; bytes.size() < 2 * CHUNK + 3000; ++i) bytes += shapes[i % 10] + xs(i % 37) + "\n";
+    bytes += "no line feed";
+    std::string path = fixture("hashed.txt", bytes);
+    timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+    ASSERT_TRUE(read(buf_cnt, path));
+    ASSERT_TRUE(on_buf->hashed_disk.known);
+    EXPECT_EQ(on_buf->read_hash, content_hash(bytes.data(), bytes.size()));
     EXPECT_EQ(check_records(), "");
 }
 

@@ -163,13 +163,23 @@ void journal_close_all();
 constexpr uint64_t CONTENT_HASH_START = 14695981039346656037ull;
 uint64_t content_hash(const char* p, size_t n, uint64_t h = CONTENT_HASH_START);
 // The word steps alone, inline, so the reader can take them line by line
-// between its own work.
+// between its own work; four a round, which spends fewer instructions on
+// the loop than on the chain of multiplies itself.
+inline uint64_t content_hash_word(uint64_t h, const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (h ^ w) * 1099511628211ull;
+}
+
 inline uint64_t content_hash_words(const char* p, size_t words, uint64_t h) {
-    for (size_t i = 0; i < words; ++i) {
-        uint64_t w;
-        std::memcpy(&w, p + i * 8, sizeof w);
-        h = (h ^ w) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 4 <= words; i += 4) {
+        h = content_hash_word(h, p + i * 8);
+        h = content_hash_word(h, p + i * 8 + 8);
+        h = content_hash_word(h, p + i * 8 + 16);
+        h = content_hash_word(h, p + i * 8 + 24);
     }
+    for (; i < words; ++i) h = content_hash_word(h, p + i * 8);
     return h;
 }
 

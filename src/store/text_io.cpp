@@ -57,16 +57,15 @@ void start_raw(reader& r) {
     r.raw_from = r.pos;
 }
 
-// The indentation style of the leading blanks and tabs read, counted for
-// the style most of the file uses.
+// The indentation style of leading blanks and tabs.
+uint32_t lead_form(int tabs, int blanks) { return tabs > 0 ? F_TABS : blanks > 0 ? F_BLANKS : 0; }
+
+// The style of the leading blanks and tabs read, counted for the style most
+// of the file uses.
 uint32_t lead_style(reader& r, int tabs, int blanks) {
-    if (tabs > 0) {
-        ++r.tab_lines;
-        return F_TABS;
-    }
-    if (blanks == 0) return 0;
-    ++r.blank_lines;
-    return F_BLANKS;
+    r.tab_lines += tabs > 0;
+    r.blank_lines += tabs == 0 && blanks > 0;
+    return lead_form(tabs, blanks);
 }
 
 // The style would not write the leading blanks and tabs back as they were:
@@ -186,16 +185,30 @@ uint64_t low_bytes(uint64_t w) {
     return (w - ones * 14) & ~w & highs;
 }
 
-// The length of the run of plain bytes at p (at most n), looked at sixteen
+#if defined(__SSE2__)
+// The bytes of the sixteen at p that are not plain, as 0xff.
+__m128i low_lanes(const char* p) {
+    const __m128i highest_low = _mm_set1_epi8(13);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, highest_low), highest_low);
+}
+
+unsigned lane_mask(__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); }
+#endif
+
+// The length of the run of plain bytes at p (at most n), looked at 32, 16
 // or eight at a time where it can.
 int plain_run(const char* p, int n) {
     int j = 0;
 #if defined(__SSE2__)
-    const __m128i highest_low = _mm_set1_epi8(13);
-    for (; j + 16 <= n; j += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, highest_low), highest_low)));
-        if (low) return j + std::countr_zero(low);
+    for (; j + 32 <= n; j += 32) {
+        __m128i first = low_lanes(p + j), second = low_lanes(p + j + 16);
+        if (lane_mask(_mm_or_si128(first, second)) == 0) continue;
+        return j + std::countr_zero(lane_mask(first) | lane_mask(second) << 16);
+    }
+    if (j + 16 <= n) {
+        if (unsigned low = lane_mask(low_lanes(p + j))) return j + std::countr_zero(low);
+        j += 16;
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {
@@ -238,52 +251,102 @@ int copy_text_run(const char* p, int n) {
     return j;
 }
 
-// The chunk's whole words up to end join a new buffer's hash. Taken line by
-// line, the hash's chain of multiplies runs beside the scanning instead of
-// in a pass of its own.
-void hash_through(reader& r, int end) {
-    if (!r.new_buffer) return;
-    int to = end & ~7;
-    if (to <= r.hashed) return;
-    r.hash = content_hash_words(r.chunk + r.hashed, static_cast<size_t>(to - r.hashed) / 8, r.hash);
-    r.hashed = to;
-}
-
 // The rest of the chunk joins the hash, its last bytes one by one.
 void hash_rest(reader& r, int n) {
     if (r.new_buffer) r.hash = content_hash(r.chunk + r.hashed, static_cast<size_t>(n - r.hashed), r.hash);
 }
 
+// The plain lines' bytes join the hash in steps of this many, each whole
+// rounds of its four words: the loop is entered once every line or so.
+constexpr int HASH_STEP = 64;
+
 // Nothing of the next line has been taken yet.
 bool at_line_start(const reader& r) { return r.leading && !any_lead(r) && !r.keep_raw; }
 
-// A plain line is taken whole, straight from the chunk: tabs, then blanks the
+// A line's leading tabs, the blanks after them, and where the plain run of
+// its text ends (the first byte that is not plain, or the end of the chunk).
+struct line_shape {
+    int tabs = 0;
+    int blanks = 0;
+    int end = 0;
+};
+
+// The shape of the line at p (at most left bytes). Where the lead is shorter
+// than sixteen bytes one look at them gives all three; else the runs do.
+line_shape shape_of(const char* p, int left) {
+#if defined(__SSE2__)
+    if (left >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned tab = lane_mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+        unsigned blank = lane_mask(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+        unsigned low = lane_mask(low_lanes(p));
+        int tabs = std::countr_one(tab);
+        int blanks = std::countr_one(blank >> tabs);
+        int text = tabs + blanks;
+        if (text < 16) {
+            unsigned after = low >> text;
+            int end = after ? text + std::countr_zero(after) : 16 + plain_run(p + 16, left - 16);
+            return {tabs, blanks, end};
+        }
+    }
+#endif
+    int tabs = run_of(p, left, '\t');
+    int blanks = run_of(p + tabs, left - tabs, ' ');
+    int text = tabs + blanks;
+    return {tabs, blanks, text + plain_run(p + text, left - text)};
+}
+
+// The line feed that ends a plain run at end, alone or after a carriage
+// return, inside the chunk; -1 when the run ends otherwise.
+int plain_line_feed(const char* p, int end, int left) {
+    if (end < left && p[end] == '\n') return end;
+    if (end + 1 < left && p[end] == '\r' && p[end + 1] == '\n') return end + 1;
+    return -1;
+}
+
+// Plain lines are taken whole, straight from the chunk: tabs, then blanks the
 // style writes back as they were (fewer than 8 after tabs, none past the
 // indent limit), then text of plain bytes only, ended inside the chunk by a
 // line feed or CR LF. Each gives the record take_byte and close_line would
-// make of it. The bytes taken through the line feed; 0 when the line there
-// is not plain (or, r.stopped set, no record could be made).
-int take_plain_line(reader& r, int at, int n) {
-    const char* p = r.chunk + at;
-    int left = n - at;
-    int tabs = run_of(p, left, '\t');
-    int blanks = run_of(p + tabs, left - tabs, ' ');
-    if (tabs > 0 ? blanks >= 8 || tabs > MAX_INDENT / 8 : blanks > MAX_INDENT) return 0;
-    int text = tabs + blanks;
-    int end = text + plain_run(p + text, left - text);
-    int lf = end + (end + 1 < left && p[end] == '\r');
-    if (lf == left || p[lf] != '\n') return 0;
-    char before = at + lf > 0 ? r.chunk[at + lf - 1] : r.last_of_chunk;
-    note_line_end(r, before);
-    uint32_t form = lead_style(r, tabs, blanks) | (before == '\r' ? F_CRLF : 0);
-    line_rec* line = append_read_line(r.buf, p + text, tabs * 8 + blanks, end - text, form);
-    if (!line) {
-        r.stopped = true;
-        return 0;
+// make of it. A new buffer's hash takes the chunk's whole words line by
+// line, so its chain of multiplies runs beside the scanning instead of in a
+// pass of its own. The chunk position after the last line taken (r.stopped
+// set when a record could not be made).
+int take_plain_lines(reader& r, int at, int n) {
+    const char* chunk = r.chunk;
+    uint64_t hash = r.hash;
+    int hashed = r.hashed;
+    int tab_lines = 0, blank_lines = 0;
+    while (at < n) {
+        const char* p = chunk + at;
+        int left = n - at;
+        line_shape s = shape_of(p, left);
+        if (s.tabs > 0 ? s.blanks >= 8 || s.tabs > MAX_INDENT / 8 : s.blanks > MAX_INDENT) break;
+        int lf = plain_line_feed(p, s.end, left);
+        if (lf < 0) break;
+        char before = at + lf > 0 ? chunk[at + lf - 1] : r.last_of_chunk;
+        note_line_end(r, before);
+        tab_lines += s.tabs > 0;
+        blank_lines += s.tabs == 0 && s.blanks > 0;
+        uint32_t form = lead_form(s.tabs, s.blanks) | (before == '\r' ? F_CRLF : 0);
+        int text = s.tabs + s.blanks;
+        line_rec* line = append_read_line(r.buf, p + text, s.tabs * 8 + s.blanks, s.end - text, form);
+        if (!line) {
+            r.stopped = true;
+            break;
+        }
+        took_line(r, line);
+        at += lf + 1;
+        int to = at & ~(HASH_STEP - 1);
+        if (!r.new_buffer || to - hashed < HASH_STEP) continue;
+        hash = content_hash_words(chunk + hashed, static_cast<size_t>(to - hashed) / 8, hash);
+        hashed = to;
     }
-    took_line(r, line);
-    hash_through(r, at + lf + 1);
-    return lf + 1;
+    r.hash = hash;
+    r.hashed = hashed;
+    r.tab_lines += tab_lines;
+    r.blank_lines += blank_lines;
+    return at;
 }
 
 // Counts the leading blanks at p while no single one can pass the indent
@@ -336,7 +399,7 @@ void convert_chunk(reader& r, const char* p, int n) {
     int i = 0;
     while (i < n && !r.stopped) {
         if (r.direct && at_line_start(r)) {
-            for (int took; (took = take_plain_line(r, i, n)) > 0;) i += took;
+            i = take_plain_lines(r, i, n);
             if (r.stopped || i == n) continue;
         }
         if (r.leading) i += count_blank_run(r, p + i, n - i);
