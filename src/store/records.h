@@ -257,17 +257,46 @@ inline line_indent::operator int() const {
     return record_byte(l, PACKED_INDENT_AT);
 }
 
+// A packed line's link that its head can say is set there at once; the
+// rest go by the side table.
 inline line_next& line_next::operator=(const line_rec* to) {
     line_rec* l = rec();
-    if (l->packed) set_packed_next(l, to);
-    else set_record_word(l, NEXT_AT, unit_of(to));
+    if (!l->packed) {
+        set_record_word(l, NEXT_AT, unit_of(to));
+        return *this;
+    }
+    uint32_t shape = l->shape;
+    const char* beside = reinterpret_cast<const char*>(l) + size_t{shape & PACKED_UNITS} * LINE_UNIT;
+    if ((shape & PACKED_DETACHED) || (to && reinterpret_cast<const char*>(to) != beside)) {
+        set_packed_next(l, to);
+        return *this;
+    }
+    l->shape = to ? shape & ~PACKED_NO_NEXT : shape | PACKED_NO_NEXT;
     return *this;
 }
 
 inline line_prev& line_prev::operator=(const line_rec* to) {
     line_rec* l = rec();
-    if (l->packed) set_packed_prev(l, to);
-    else set_record_word(l, PREV_AT, unit_of(to));
+    if (!l->packed) {
+        set_record_word(l, PREV_AT, unit_of(to));
+        return *this;
+    }
+    uint32_t shape = l->shape;
+    if (shape & PACKED_DETACHED) {
+        set_packed_prev(l, to);
+        return *this;
+    }
+    if (!to) {
+        l->shape = shape | PACKED_NO_PREV;
+        return *this;
+    }
+    size_t back = static_cast<size_t>(reinterpret_cast<const char*>(l) - reinterpret_cast<const char*>(to));
+    if (back > PACKED_MOST || back != record_bytes(to)) {
+        set_packed_prev(l, to);
+        return *this;
+    }
+    shape &= ~(PACKED_NO_PREV | (PACKED_UNITS << PREV_UNITS_SHIFT));
+    l->shape = shape | static_cast<uint32_t>(back / LINE_UNIT) << PREV_UNITS_SHIFT;
     return *this;
 }
 
