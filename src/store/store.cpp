@@ -793,6 +793,17 @@ uint32_t laid_index(const read_layout& lay, const line_rec* line) {
 
 namespace {
 
+// line, its own links set, becomes buf's last line.
+void end_with(buf_rec* buf, line_rec* line) {
+    if (buf->last_line)
+        buf->last_line->next = line;
+    else
+        buf->first_line = line;
+    buf->last_line = line;
+    ++buf->line_cnt;
+    ++buf->vis_cnt;
+}
+
 // The bytes of a packed record for a line read after last, carved where
 // last ends; 0 when the line would not fit one or the carving cannot go on
 // there, and a full record is made instead.
@@ -822,15 +833,7 @@ line_rec* append_packed(buf_rec* buf, size_t bytes, const char* text, int indent
     set_record_byte(line, PACKED_LEN_AT, len);
     set_record_byte(line, PACKED_INDENT_AT, indent);
     std::memcpy(line->text(), text, static_cast<size_t>(len));
-    if (!last)
-        buf->first_line = line;
-    else if (last->packed && !(last->shape & PACKED_DETACHED))
-        last->shape = last->shape & ~PACKED_NO_NEXT;
-    else
-        last->next = line;
-    buf->last_line = line;
-    ++buf->line_cnt;
-    ++buf->vis_cnt;
+    end_with(buf, line);
     return line;
 }
 
@@ -849,13 +852,7 @@ line_rec* append_read_line(buf_rec* buf, const char* text, int indent, int len, 
     line->form = form;
     line->next = nullptr;
     line->prev = buf->last_line;
-    if (buf->last_line)
-        buf->last_line->next = line;
-    else
-        buf->first_line = line;
-    buf->last_line = line;
-    ++buf->line_cnt;
-    ++buf->vis_cnt;
+    end_with(buf, line);
     return line;
 }
 
