@@ -1,6 +1,6 @@
 // The links of packed line records: a packed line names its neighbours by
 // where they lie, and a detached one through the side table kept here, an
-// open-addressed table by unit (linear probing, no tombstones).
+// open-addressed table by unit (linear probing).
 #include <cstdlib>
 #include <new>
 
@@ -12,68 +12,64 @@ detached_table& table() { return modi.detached; }
 
 // Lines near each other in the arena take slots near each other, so a change
 // that walks a buffer walks the table in step with it instead of missing
-// the cache at every line. A record is at least 3 units long.
-size_t slot_of(uint32_t unit, size_t mask) { return (size_t{unit} >> 2) & mask; }
+// the cache at every line. A record is at least 3 units long, so lines of
+// one stretch of the arena never share a home slot.
+size_t slot_of(uint32_t unit, size_t mask) { return (unit / 3) & mask; }
+
+// An entry taken out leaves a mark that lookups pass over: moving entries
+// back instead would walk the whole of a run of neighbouring lines.
+constexpr uint32_t GONE_UNIT = UINT32_MAX;
 
 size_t find_slot(uint32_t unit) {
-    const detached_table& t = table();
-    size_t mask = t.keys.size() - 1;
+    const std::vector<detached_slot>& slots = table().slots;
+    size_t mask = slots.size() - 1;
     size_t i = slot_of(unit, mask);
-    while (t.keys[i] != unit && t.keys[i] != 0) i = (i + 1) & mask;
+    while (slots[i].unit != unit && slots[i].unit != 0) i = (i + 1) & mask;
     return i;
 }
 
 detached_line& put(detached_table& t, uint32_t unit, const detached_line& links) {
-    size_t mask = t.keys.size() - 1;
+    size_t mask = t.slots.size() - 1;
     size_t i = slot_of(unit, mask);
-    while (t.keys[i] != 0) i = (i + 1) & mask;
-    t.keys[i] = unit;
-    t.values[i] = links;
+    while (t.slots[i].unit != 0 && t.slots[i].unit != GONE_UNIT) i = (i + 1) & mask;
+    if (t.slots[i].unit == GONE_UNIT) --t.gone;
+    t.slots[i] = {unit, links};
     ++t.count;
-    return t.values[i];
+    return t.slots[i].links;
 }
 
-// The table grows before it is 70% full.
-bool crowded(const detached_table& t) { return (t.count + 1) * 10 > t.keys.size() * 7; }
+// Entries and marks together fill less than 70% of the table.
+bool crowded(const detached_table& t) { return (t.count + t.gone + 1) * 10 > t.slots.size() * 7; }
 
-// The table twice as large, or, when memory runs out, as it is while it has
-// room: it is grown long before it fills.
+// The table made again without its marks, twice as large when its entries
+// alone fill a third of it; when memory runs out, it stays as it is while
+// it has room.
 void grow() {
     detached_table& t = table();
-    size_t size = t.keys.empty() ? 1024 : t.keys.size() * 2;
+    size_t size = t.slots.empty() ? 1024 : t.count * 3 > t.slots.size() ? t.slots.size() * 2 : t.slots.size();
     detached_table bigger;
     try {
-        bigger.keys.assign(size, 0);
-        bigger.values.resize(size);
+        bigger.slots.resize(size);
     } catch (const std::bad_alloc&) {
-        if (t.count + 1 < t.keys.size()) return;
+        // Lookups end at a free slot, so one must be left.
+        if (t.count + t.gone + 2 <= t.slots.size()) return;
         report_failure("Error alloc'ing memory for a line.", 1);
         std::abort();
     }
-    for (size_t i = 0; i < t.keys.size(); ++i)
-        if (t.keys[i]) put(bigger, t.keys[i], t.values[i]);
+    for (const detached_slot& slot : t.slots)
+        if (slot.unit && slot.unit != GONE_UNIT) put(bigger, slot.unit, slot.links);
     t = std::move(bigger);
 }
 
-detached_line& entry_of(const line_rec* l) { return table().values[find_slot(unit_of(l))]; }
+detached_line& entry_of(const line_rec* l) { return table().slots[find_slot(unit_of(l))].links; }
 
-// Takes out the entry of unit; the run after it moves back into the gap.
 void erase(uint32_t unit) {
     detached_table& t = table();
-    size_t mask = t.keys.size() - 1;
-    size_t gap = find_slot(unit);
-    if (t.keys[gap] == 0) return;
-    for (size_t i = (gap + 1) & mask; t.keys[i] != 0; i = (i + 1) & mask) {
-        size_t home = slot_of(t.keys[i], mask);
-        // The entry at i may fill the gap unless its home lies in (gap, i].
-        bool home_between = gap <= i ? (home > gap && home <= i) : (home > gap || home <= i);
-        if (home_between) continue;
-        t.keys[gap] = t.keys[i];
-        t.values[gap] = t.values[i];
-        gap = i;
-    }
-    t.keys[gap] = 0;
+    size_t at = find_slot(unit);
+    if (t.slots[at].unit == 0) return;
+    t.slots[at].unit = GONE_UNIT;
     --t.count;
+    ++t.gone;
 }
 
 char* after_record(const line_rec* l) { return const_cast<char*>(record_end(l)); }
@@ -127,7 +123,7 @@ void attach_if_it_can(line_rec* l, const detached_line& links) {
 const detached_line& detached_of(const line_rec* l) { return entry_of(l); }
 
 bool has_detached(const line_rec* l) {
-    return !table().keys.empty() && table().keys[find_slot(unit_of(l))] == unit_of(l);
+    return !table().slots.empty() && table().slots[find_slot(unit_of(l))].unit == unit_of(l);
 }
 
 void forget_detached(const line_rec* l) {

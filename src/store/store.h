@@ -10,11 +10,15 @@
 #include "records.h"
 
 // The links and indentation of detached packed lines, by unit (0: a free
-// slot); never more than 70% full.
+// slot; UINT32_MAX: one whose entry was taken out); never more than 70% full.
+struct detached_slot {
+    uint32_t unit = 0;
+    detached_line links;
+};
 struct detached_table {
-    std::vector<uint32_t> keys;
-    std::vector<detached_line> values;
-    size_t count = 0;
+    std::vector<detached_slot> slots;
+    size_t count = 0;  // entries
+    size_t gone = 0;   // slots of entries taken out
 };
 
 struct modify_state {

@@ -130,10 +130,15 @@ TEST_F(PackedLines, RandomChangesKeepListsAndTableTogether) {
 
 // Every other line deleted in one step detaches the lines on both sides;
 // undone, every line lies between its neighbours again and the table is
-// empty, and so after a redo and a second undo.
-TEST_F(PackedLines, UndoingADeleteGivesTheSideTableBack) {
+// empty, and so after a redo and a second undo. Empty lines lie closer
+// together than the table's slots, so their entries spill over.
+class PackedUndo : public PackedLines, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Lines, PackedUndo, ::testing::Values("entry ", ""));
+
+TEST_P(PackedUndo, UndoingADeleteGivesTheSideTableBack) {
     lines text;
-    for (int i = 0; i < 4000; ++i) text.push_back("entry " + std::to_string(i));
+    for (int i = 0; i < 4000; ++i) text.push_back(*GetParam() ? GetParam() + std::to_string(i) : "");
     read(text);
     begin_step();
     for (line_rec* l = buf->first_line; l && l->next;) l = remove_line(buf, l)->next;
