@@ -76,9 +76,17 @@ session start(const editor& ed, const fs::path& file) {
     return start_program(args);
 }
 
+// M1's run ends with its inserted lines unsaved, so the kill that ends it
+// leaves plissed's crash journal; the next run would be asked about that
+// first and take its keys as the answer. Each run starts without one.
+void forget_journals() {
+    if (const char* state = std::getenv("XDG_STATE_HOME")) fs::remove_all(fs::path(state) / "plissed");
+}
+
 // One run: open, answer the setup keys, then time keys until needle shows.
 // Negative when a step failed or timed out.
 double timed(const editor& ed, const fs::path& file, const keys_for& k, const std::string& needle) {
+    forget_journals();
     session s = start(ed, file);
     bool ok = wait_for(s, FIRST_MARK);
     if (ok) drain(s, 300);
