@@ -100,6 +100,7 @@ constexpr uint32_t PACKED_NO_NEXT = 1u << 15;
 constexpr uint32_t PACKED_NO_PREV = 1u << 16;
 constexpr size_t PACKED_MOST = PACKED_UNITS * LINE_UNIT;
 constexpr int PACKED_INDENT_MOST = 0xFF;
+static_assert(PACKED_MOST - PACKED_HEADER <= 0xFF, "a packed record's length fits its byte");
 
 // A detached packed line's links (units) and indentation.
 struct detached_line {
