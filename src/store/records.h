@@ -174,8 +174,8 @@ struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
         line_next next;      // next line (hidden runs keep their own links)
         line_prev prev;      // previous line
     };
-    char* text() { return reinterpret_cast<char*>(this) + (packed ? PACKED_HEADER : FULL_HEADER); }
-    const char* text() const { return reinterpret_cast<const char*>(this) + (packed ? PACKED_HEADER : FULL_HEADER); }
+    char* text();
+    const char* text() const;
 };
 static_assert(offsetof(line_rec, len) == HEAD_BYTES);
 
@@ -194,7 +194,22 @@ constexpr size_t PREV_AT = 12;
 constexpr size_t PACKED_LEN_AT = 4;
 constexpr size_t PACKED_INDENT_AT = 5;
 
-inline size_t header_bytes(const line_rec* l) { return l->packed ? PACKED_HEADER : FULL_HEADER; }
+// The head's form bit and shape, read and set as one word (a record is
+// aligned to 2 bytes only, so the members are read a byte or two at a
+// time); the same bits as the members packed and shape.
+constexpr uint32_t HEAD_PACKED = 1;
+constexpr int HEAD_SHAPE_SHIFT = 1;
+constexpr uint32_t HEAD_SHAPE_MASK = 0x1FFFFF;
+inline bool is_packed(const line_rec* l) { return record_word(l, 0) & HEAD_PACKED; }
+inline uint32_t shape_of(const line_rec* l) { return (record_word(l, 0) >> HEAD_SHAPE_SHIFT) & HEAD_SHAPE_MASK; }
+inline void set_shape(line_rec* l, uint32_t shape) {
+    uint32_t head = record_word(l, 0) & ~(HEAD_SHAPE_MASK << HEAD_SHAPE_SHIFT);
+    set_record_word(l, 0, head | (shape & HEAD_SHAPE_MASK) << HEAD_SHAPE_SHIFT);
+}
+
+inline size_t header_bytes(const line_rec* l) { return is_packed(l) ? PACKED_HEADER : FULL_HEADER; }
+inline char* line_rec::text() { return reinterpret_cast<char*>(this) + header_bytes(this); }
+inline const char* line_rec::text() const { return reinterpret_cast<const char*>(this) + header_bytes(this); }
 
 // The window's bits of line: those of on set, then those of off cleared (of
 // L_DRAW_FLAGS only). Nothing records them.
@@ -209,14 +224,14 @@ constexpr uint32_t LINE_GRAIN_CODES = 1u << 16;
 constexpr size_t LINE_GRAIN = 64 << 10;
 
 inline size_t record_bytes(const line_rec* l) {
-    uint32_t code = l->shape;
-    if (l->packed) return size_t{code & PACKED_UNITS} * LINE_UNIT;
+    uint32_t code = shape_of(l);
+    if (is_packed(l)) return size_t{code & PACKED_UNITS} * LINE_UNIT;
     if (code < LINE_GRAIN_CODES) return size_t{code} * LINE_UNIT;
     return size_t{code - LINE_GRAIN_CODES} * LINE_GRAIN;
 }
 
 // Whether l keeps its length at its record's end.
-inline bool line_is_wide(const line_rec* l) { return !l->packed && (record_word(l, SHAPE_AT) & 0xFFFF) == LEN_WIDE; }
+inline bool line_is_wide(const line_rec* l) { return !is_packed(l) && (record_word(l, SHAPE_AT) & 0xFFFF) == LEN_WIDE; }
 
 // The bytes a record keeps at its very end: the length of a wide one.
 inline size_t tail_bytes(const line_rec* l) { return line_is_wide(l) ? WIDE_LEN_BYTES : 0; }
@@ -225,7 +240,7 @@ inline const char* record_end(const line_rec* l) { return reinterpret_cast<const
 
 inline line_len::operator int() const {
     const line_rec* l = rec();
-    if (l->packed) return record_byte(l, PACKED_LEN_AT);
+    if (is_packed(l)) return record_byte(l, PACKED_LEN_AT);
     uint32_t v = record_word(l, SHAPE_AT) & 0xFFFF;
     if (v != LEN_WIDE) return static_cast<int>(v);
     int32_t n;
@@ -236,7 +251,7 @@ inline line_len::operator int() const {
 // A packed record's length fits its byte: its room is less than 256.
 inline line_len& line_len::operator=(int len) {
     line_rec* l = rec();
-    if (l->packed) {
+    if (is_packed(l)) {
         set_record_byte(l, PACKED_LEN_AT, len);
         return *this;
     }
@@ -253,8 +268,8 @@ inline line_len& line_len::operator=(int len) {
 
 inline line_indent::operator int() const {
     const line_rec* l = rec();
-    if (!l->packed) return static_cast<int>(record_word(l, SHAPE_AT) >> 16);
-    if (l->shape & PACKED_DETACHED) return detached_of(l).indent;
+    if (!is_packed(l)) return static_cast<int>(record_word(l, SHAPE_AT) >> 16);
+    if (shape_of(l) & PACKED_DETACHED) return detached_of(l).indent;
     return record_byte(l, PACKED_INDENT_AT);
 }
 
@@ -262,33 +277,33 @@ inline line_indent::operator int() const {
 // rest go by the side table.
 inline line_next& line_next::operator=(const line_rec* to) {
     line_rec* l = rec();
-    if (!l->packed) {
+    if (!is_packed(l)) {
         set_record_word(l, NEXT_AT, unit_of(to));
         return *this;
     }
-    uint32_t shape = l->shape;
+    uint32_t shape = shape_of(l);
     const char* beside = reinterpret_cast<const char*>(l) + size_t{shape & PACKED_UNITS} * LINE_UNIT;
     if ((shape & PACKED_DETACHED) || (to && reinterpret_cast<const char*>(to) != beside)) {
         set_packed_next(l, to);
         return *this;
     }
-    l->shape = to ? shape & ~PACKED_NO_NEXT : shape | PACKED_NO_NEXT;
+    set_shape(l, to ? shape & ~PACKED_NO_NEXT : shape | PACKED_NO_NEXT);
     return *this;
 }
 
 inline line_prev& line_prev::operator=(const line_rec* to) {
     line_rec* l = rec();
-    if (!l->packed) {
+    if (!is_packed(l)) {
         set_record_word(l, PREV_AT, unit_of(to));
         return *this;
     }
-    uint32_t shape = l->shape;
+    uint32_t shape = shape_of(l);
     if (shape & PACKED_DETACHED) {
         set_packed_prev(l, to);
         return *this;
     }
     if (!to) {
-        l->shape = shape | PACKED_NO_PREV;
+        set_shape(l, shape | PACKED_NO_PREV);
         return *this;
     }
     size_t back = static_cast<size_t>(reinterpret_cast<const char*>(l) - reinterpret_cast<const char*>(to));
@@ -297,14 +312,14 @@ inline line_prev& line_prev::operator=(const line_rec* to) {
         return *this;
     }
     shape &= ~(PACKED_NO_PREV | (PACKED_UNITS << PREV_UNITS_SHIFT));
-    l->shape = shape | static_cast<uint32_t>(back / LINE_UNIT) << PREV_UNITS_SHIFT;
+    set_shape(l, shape | static_cast<uint32_t>(back / LINE_UNIT) << PREV_UNITS_SHIFT);
     return *this;
 }
 
 inline line_next::operator line_rec*() const {
     const line_rec* l = rec();
-    if (!l->packed) return line_at_unit(record_word(l, NEXT_AT));
-    uint32_t shape = l->shape;
+    if (!is_packed(l)) return line_at_unit(record_word(l, NEXT_AT));
+    uint32_t shape = shape_of(l);
     if (!(shape & (PACKED_DETACHED | PACKED_NO_NEXT)))
         return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) + size_t{shape & PACKED_UNITS} * LINE_UNIT);
     return (shape & PACKED_DETACHED) ? line_at_unit(detached_of(l).next) : nullptr;
@@ -312,8 +327,8 @@ inline line_next::operator line_rec*() const {
 
 inline line_prev::operator line_rec*() const {
     const line_rec* l = rec();
-    if (!l->packed) return line_at_unit(record_word(l, PREV_AT));
-    uint32_t shape = l->shape;
+    if (!is_packed(l)) return line_at_unit(record_word(l, PREV_AT));
+    uint32_t shape = shape_of(l);
     if (!(shape & (PACKED_DETACHED | PACKED_NO_PREV))) {
         size_t back = size_t{(shape >> PREV_UNITS_SHIFT) & PACKED_UNITS} * LINE_UNIT;
         return reinterpret_cast<line_rec*>(const_cast<char*>(reinterpret_cast<const char*>(l)) - back);

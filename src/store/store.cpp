@@ -152,11 +152,21 @@ void make_present() {
     modi.present_end += PRESENT_BYTES;
 }
 
-void* carve_fresh(size_t bytes) {
+[[gnu::noinline]] void* carve_with_room(size_t bytes) {
     if (static_cast<size_t>(modi.carve_end - modi.carve) < bytes && !new_block()) return nullptr;
     if (modi.carve + bytes > modi.present_end) make_present();
     void* fresh = modi.carve;
     modi.carve += bytes;
+    ASAN_UNPOISON_MEMORY_REGION(fresh, bytes);
+    return fresh;
+}
+
+// The next bytes of the newest block; inline while its present pages have
+// room, which is all but once in a piece.
+void* carve_fresh(size_t bytes) {
+    char* fresh = modi.carve;
+    if (!fresh || fresh + bytes > modi.present_end || fresh + bytes > modi.carve_end) return carve_with_room(bytes);
+    modi.carve = fresh + bytes;
     ASAN_UNPOISON_MEMORY_REGION(fresh, bytes);
     return fresh;
 }
@@ -826,13 +836,11 @@ line_rec* append_packed(buf_rec* buf, size_t bytes, const char* text, int indent
     line_rec* last = buf->last_line;
     auto shape = static_cast<uint32_t>(bytes / LINE_UNIT) | PACKED_NO_NEXT;
     shape |= last ? static_cast<uint32_t>(record_bytes(last) / LINE_UNIT) << PREV_UNITS_SHIFT : PACKED_NO_PREV;
-    line->packed = 1;
-    line->shape = shape;
+    set_record_word(line, 0, HEAD_PACKED | shape << HEAD_SHAPE_SHIFT);
     line->form = form;
-    line->flags = 0;
     set_record_byte(line, PACKED_LEN_AT, len);
     set_record_byte(line, PACKED_INDENT_AT, indent);
-    std::memcpy(line->text(), text, static_cast<size_t>(len));
+    std::memcpy(reinterpret_cast<char*>(line) + PACKED_HEADER, text, static_cast<size_t>(len));
     end_with(buf, line);
     return line;
 }

@@ -63,6 +63,11 @@ TEST_F(PackedLines, ShortLinesReadArePackedAndLongOnesFull) {
     EXPECT_EQ(buf->first_line->prev, nullptr);
     EXPECT_EQ(buf->last_line->next, nullptr);
     for (const line_rec* l = buf->first_line; l->next; l = l->next) EXPECT_EQ(l->next->prev, l);
+    // The head read as one word holds the same bits as its members.
+    for (const line_rec* l = buf->first_line; l; l = l->next) {
+        EXPECT_EQ(is_packed(l), l->packed != 0);
+        EXPECT_EQ(shape_of(l), l->shape);
+    }
     EXPECT_EQ(modi.detached.count, 0u);
 }
 
