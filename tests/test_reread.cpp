@@ -46,16 +46,6 @@ const std::string TEXT = "/* a.c */\n" + function("f1", ret(1)) + function("f2",
 const fold_list EACH_FUNCTION = {{1, 2}, {5, 2}, {9, 2}};
 
 
-// The bytes the writer makes of the whole of b.
-std::string written(buf_rec* b) {
-    sink out;
-    relate_index none;
-    scnt = 0;
-    walk_written(whole_buffer(b), &out, none);
-    scnt = 0;
-    return std::string(out.bytes());
-}
-
 std::string text(const line_rec* l) { return l ? std::string(l->text(), static_cast<size_t>(l->len)) : "(none)"; }
 
 // Visible line n of b.

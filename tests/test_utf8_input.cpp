@@ -228,14 +228,18 @@ TEST(Utf8Answer, ABytesHexFormIsOneCharacterOfTheAnswer) {
         {{LEFT, LEFT}, 27},
         {{HOME, RIGHT, RIGHT}, 31},
     };
-    for (const auto& m : moves) {
-        SCOPED_TRACE(m.cursor);
+    // The answer "a", 0xff, "b" recalled into a fresh question.
+    auto recall = [] {
         harness_start();
         term.utf8 = 1;
         remember_answer(H_FILE,
                         "a\xff"
                         "b");
         key(UP);
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.cursor);
+        recall();
         for (const std::string& k : m.keys) key(k);
         EXPECT_FALSE(run_fn(ask_at_26));
         EXPECT_EQ(row(24), PROMPT + "         a<ff>b");
@@ -243,13 +247,8 @@ TEST(Utf8Answer, ABytesHexFormIsOneCharacterOfTheAnswer) {
         EXPECT_EQ(cursor_col(), m.cursor);
     }
     // The answer recalled, and Backspace behind its hex form.
-    auto take_the_byte_back = [] {
-        harness_start();
-        term.utf8 = 1;
-        remember_answer(H_FILE,
-                        "a\xff"
-                        "b");
-        key(UP);
+    auto take_the_byte_back = [&recall] {
+        recall();
         key(LEFT);
         key("\x7f");
     };

@@ -2,9 +2,19 @@
 #include "records_by_hand.h"
 
 #include "snap_records.h"
+#include "text_io.h"
 
 std::string line_text(const line_rec* l) {
     return std::string(l->indent, ' ') + std::string(l->text(), l->len);
+}
+
+std::string written(buf_rec* buf) {
+    sink out;
+    relate_index none;
+    scnt = 0;
+    walk_written(whole_buffer(buf), &out, none);
+    scnt = 0;
+    return std::string(out.bytes());
 }
 
 line_rec* nth_line(const buf_rec* buf, int i) {

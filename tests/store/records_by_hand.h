@@ -10,6 +10,8 @@
 
 // The text of a line as its columns show it (indent as blanks).
 std::string line_text(const line_rec* l);
+// The bytes the writer makes of the whole of buf.
+std::string written(buf_rec* buf);
 // Line i of buf's main list (none past the end), and the whole main list's texts.
 line_rec* nth_line(const buf_rec* buf, int i);
 std::vector<std::string> visible_lines(const buf_rec* buf);

@@ -62,16 +62,6 @@ std::vector<std::string> records_of(const buf_rec* buf) {
     return out;
 }
 
-// The bytes the writer makes of the whole of buf.
-std::string written(buf_rec* buf) {
-    sink out;
-    relate_index idx;
-    scnt = 0;
-    walk_written(whole_buffer(buf), &out, idx);
-    scnt = 0;
-    return std::string(out.bytes());
-}
-
 class TextFiles : public StoreDirTest {};
 class SideFiles : public StoreDirTest {};
 class WorkspaceFile : public StoreDirTest {};
