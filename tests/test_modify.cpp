@@ -397,7 +397,7 @@ TEST_F(LineStore, LineBeyondTheUnitCodesKeepsItsText) {
     big.back() = 'e';
     line_rec* line = stuff_chars_in_line(buf, buf->first_line, 1, big.data(), static_cast<int>(big.size()));
     ASSERT_NE(line, nullptr);
-    EXPECT_GE(line->shape, LINE_GRAIN_CODES);
+    EXPECT_GE(shape_of(line), LINE_GRAIN_CODES);
     EXPECT_TRUE(line_is_wide(line));
     EXPECT_GE(line_room(line), big.size() + 2);
     EXPECT_EQ(line->len, static_cast<int>(big.size()) + 2);

@@ -86,15 +86,15 @@ bool says_prev(const line_rec* l, uint32_t prev) {
 }
 
 void say_next(line_rec* l, const line_rec* next) {
-    uint32_t shape = l->shape & ~PACKED_NO_NEXT;
-    l->shape = next ? shape : shape | PACKED_NO_NEXT;
+    uint32_t shape = shape_of(l) & ~PACKED_NO_NEXT;
+    set_shape(l, next ? shape : shape | PACKED_NO_NEXT);
 }
 
 void say_prev(line_rec* l, const line_rec* prev) {
-    uint32_t shape = l->shape & ~(PACKED_NO_PREV | (PACKED_UNITS << PREV_UNITS_SHIFT));
+    uint32_t shape = shape_of(l) & ~(PACKED_NO_PREV | (PACKED_UNITS << PREV_UNITS_SHIFT));
     if (!prev) shape |= PACKED_NO_PREV;
     else shape |= static_cast<uint32_t>(record_bytes(prev) / LINE_UNIT) << PREV_UNITS_SHIFT;
-    l->shape = shape;
+    set_shape(l, shape);
 }
 
 // The packed line's links and indentation move to the side table.
@@ -102,7 +102,7 @@ detached_line& detach(line_rec* l) {
     detached_line links{unit_of(l->next), unit_of(l->prev), l->indent};
     detached_table& t = table();
     if (crowded(t)) grow();
-    l->shape |= PACKED_DETACHED;
+    set_shape(l, shape_of(l) | PACKED_DETACHED);
     return put(t, unit_of(l), links);
 }
 
@@ -112,7 +112,7 @@ void attach_if_it_can(line_rec* l, const detached_line& links) {
     if (links.indent > PACKED_INDENT_MOST || !says_next(l, links.next) || !says_prev(l, links.prev)) return;
     detached_line kept = links;
     erase(unit_of(l));
-    l->shape &= ~PACKED_DETACHED;
+    set_shape(l, shape_of(l) & ~PACKED_DETACHED);
     say_next(l, line_at_unit(kept.next));
     say_prev(l, line_at_unit(kept.prev));
     set_record_byte(l, PACKED_INDENT_AT, kept.indent);
@@ -127,25 +127,25 @@ bool has_detached(const line_rec* l) {
 }
 
 void forget_detached(const line_rec* l) {
-    if (l->packed && (l->shape & PACKED_DETACHED)) erase(unit_of(l));
+    if (is_packed(l) && (shape_of(l) & PACKED_DETACHED)) erase(unit_of(l));
 }
 
 void set_packed_next(line_rec* l, const line_rec* to) {
-    if (!(l->shape & PACKED_DETACHED) && says_next(l, unit_of(to))) {
+    if (!(shape_of(l) & PACKED_DETACHED) && says_next(l, unit_of(to))) {
         say_next(l, to);
         return;
     }
-    detached_line& links = (l->shape & PACKED_DETACHED) ? entry_of(l) : detach(l);
+    detached_line& links = (shape_of(l) & PACKED_DETACHED) ? entry_of(l) : detach(l);
     links.next = unit_of(to);
     attach_if_it_can(l, links);
 }
 
 void set_packed_prev(line_rec* l, const line_rec* to) {
-    if (!(l->shape & PACKED_DETACHED) && says_prev(l, unit_of(to))) {
+    if (!(shape_of(l) & PACKED_DETACHED) && says_prev(l, unit_of(to))) {
         say_prev(l, to);
         return;
     }
-    detached_line& links = (l->shape & PACKED_DETACHED) ? entry_of(l) : detach(l);
+    detached_line& links = (shape_of(l) & PACKED_DETACHED) ? entry_of(l) : detach(l);
     links.prev = unit_of(to);
     attach_if_it_can(l, links);
 }
@@ -153,16 +153,16 @@ void set_packed_prev(line_rec* l, const line_rec* to) {
 line_indent& line_indent::operator=(int indent) {
     line_rec* l = rec();
     int v = std::clamp(indent, 0, INDENT_MAX);
-    if (!l->packed) {
+    if (!is_packed(l)) {
         uint32_t shape = record_word(l, SHAPE_AT);
         set_record_word(l, SHAPE_AT, (shape & 0xFFFF) | (static_cast<uint32_t>(v) << 16));
         return *this;
     }
-    if (!(l->shape & PACKED_DETACHED) && v <= PACKED_INDENT_MOST) {
+    if (!(shape_of(l) & PACKED_DETACHED) && v <= PACKED_INDENT_MOST) {
         set_record_byte(l, PACKED_INDENT_AT, v);
         return *this;
     }
-    detached_line& links = (l->shape & PACKED_DETACHED) ? entry_of(l) : detach(l);
+    detached_line& links = (shape_of(l) & PACKED_DETACHED) ? entry_of(l) : detach(l);
     links.indent = v;
     attach_if_it_can(l, links);
     return *this;

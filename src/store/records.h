@@ -164,8 +164,7 @@ struct __attribute__((packed)) line_prev : line_field {
 // One text line. The head's word holds its form, its flags and its shape:
 // a full record's size code, or a packed record's bits above.
 struct __attribute__((packed, aligned(LINE_UNIT))) line_rec {
-    uint32_t packed : 1;
-    uint32_t shape : 21;
+    uint32_t head : 22;  // the form bit and the shape, read through is_packed and shape_of
     uint32_t form : 4;   // F_* bits
     uint32_t flags : 6;  // L_* bits
     union __attribute__((packed)) {
@@ -194,9 +193,9 @@ constexpr size_t PREV_AT = 12;
 constexpr size_t PACKED_LEN_AT = 4;
 constexpr size_t PACKED_INDENT_AT = 5;
 
-// The head's form bit and shape, read and set as one word (a record is
-// aligned to 2 bytes only, so the members are read a byte or two at a
-// time); the same bits as the members packed and shape.
+// The head's form bit and shape, the low 22 bits of its word, read and set
+// as one word: a record is aligned to 2 bytes only, so a member would be
+// read a byte or two at a time.
 constexpr uint32_t HEAD_PACKED = 1;
 constexpr int HEAD_SHAPE_SHIFT = 1;
 constexpr uint32_t HEAD_SHAPE_MASK = 0x1FFFFF;

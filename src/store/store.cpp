@@ -229,10 +229,7 @@ line_rec* alloc_record(size_t room) {
     void* mem = big ? take_span(bytes) : carve_record(bytes);
     if (!mem) return nullptr;
     auto* line = static_cast<line_rec*>(mem);
-    line->packed = 0;
-    line->shape = size_code(bytes);
-    line->form = 0;
-    line->flags = 0;
+    set_record_word(line, 0, size_code(bytes) << HEAD_SHAPE_SHIFT);
     set_record_word(line, SHAPE_AT, big ? LEN_WIDE : 0);
     return line;
 }

@@ -87,14 +87,14 @@ struct checker {
 
     // A record's size, length, stash and form agree with each other.
     bool record_shape(const line_rec* l) {
-        if (l->packed) {
+        if (is_packed(l)) {
             if (record_bytes(l) < PACKED_HEADER || record_bytes(l) > PACKED_MOST) return fail("packed record of a size it cannot have");
             if (l->form & F_STASH) return fail("packed record keeping bytes as read");
-            if ((l->shape & PACKED_DETACHED) && !has_detached(l)) return fail("detached line without its links");
+            if ((shape_of(l) & PACKED_DETACHED) && !has_detached(l)) return fail("detached line without its links");
             return true;
         }
         if ((l->form & F_STASH) && stash_size(l) + STASH_COUNT_BYTES + tail_bytes(l) > record_bytes(l) - FULL_HEADER) return fail("stash larger than its record");
-        return line_is_wide(l) == (l->shape >= LINE_GRAIN_CODES) || fail("a line keeps its length where its record's size does not say");
+        return line_is_wide(l) == (shape_of(l) >= LINE_GRAIN_CODES) || fail("a line keeps its length where its record's size does not say");
     }
 
     bool main_list(const buf_rec* b, std::unordered_set<const line_rec*>& mine) {

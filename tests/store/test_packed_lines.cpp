@@ -34,14 +34,14 @@ class PackedLines : public StoreTest {
     }
     static std::vector<int> packed_of(const buf_rec* b) {
         std::vector<int> out;
-        for (const line_rec* l = b->first_line; l; l = l->next) out.push_back(l->packed);
+        for (const line_rec* l = b->first_line; l; l = l->next) out.push_back(is_packed(l));
         return out;
     }
     // Lines of every buffer whose links are in the side table.
     static size_t detached_lines() {
         size_t n = 0;
         for (const buf_rec* b = buf_head; b; b = b->next)
-            for (const line_rec* l = b->first_line; l; l = l->next) n += l->packed && (l->shape & PACKED_DETACHED);
+            for (const line_rec* l = b->first_line; l; l = l->next) n += is_packed(l) && (shape_of(l) & PACKED_DETACHED);
         return n;
     }
 };
@@ -63,10 +63,23 @@ TEST_F(PackedLines, ShortLinesReadArePackedAndLongOnesFull) {
     EXPECT_EQ(buf->first_line->prev, nullptr);
     EXPECT_EQ(buf->last_line->next, nullptr);
     for (const line_rec* l = buf->first_line; l->next; l = l->next) EXPECT_EQ(l->next->prev, l);
-    // The head read as one word holds the same bits as its members.
-    for (const line_rec* l = buf->first_line; l; l = l->next) {
-        EXPECT_EQ(is_packed(l), l->packed != 0);
-        EXPECT_EQ(shape_of(l), l->shape);
+    // The form bit and shape, set and read as the head's low word bits, and
+    // the form and flags members share the word without touching each other.
+    for (line_rec* l = buf->first_line; l; l = l->next) {
+        bool packed = is_packed(l);
+        uint32_t shape = shape_of(l);
+        uint32_t form = l->form;
+        l->form = F_STYLE;
+        l->flags = L_BLOK | L_RELATE;
+        EXPECT_EQ(is_packed(l), packed);
+        EXPECT_EQ(shape_of(l), shape);
+        set_shape(l, shape ^ 0x100000);
+        EXPECT_EQ(l->form, F_STYLE);
+        EXPECT_EQ(l->flags, L_BLOK | L_RELATE);
+        EXPECT_EQ(is_packed(l), packed);
+        set_shape(l, shape);
+        l->form = form;
+        l->flags = 0;
     }
     EXPECT_EQ(modi.detached.count, 0u);
 }
@@ -78,12 +91,12 @@ TEST_F(PackedLines, AnIndentPastAByteDetachesTheLineUntilItFitsAgain) {
     line_rec* b = nth_line(buf, 1);
     set_indent(buf, b, 1000);
     EXPECT_EQ(int(b->indent), 1000);
-    EXPECT_TRUE(b->shape & PACKED_DETACHED);
+    EXPECT_TRUE(shape_of(b) & PACKED_DETACHED);
     EXPECT_EQ(b->prev, buf->first_line);
     EXPECT_EQ(b->next, buf->last_line);
     EXPECT_EQ(check_store(), "");
     set_indent(buf, b, 4);
-    EXPECT_FALSE(b->shape & PACKED_DETACHED);
+    EXPECT_FALSE(shape_of(b) & PACKED_DETACHED);
     EXPECT_EQ(visible_lines(buf), (lines{"a", "    b", "c"}));
     EXPECT_EQ(modi.detached.count, 0u);
 }
